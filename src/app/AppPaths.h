@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+namespace quelmix {
+
+// Where the program keeps its own files (the cache file, the temporary multi-game image,
+// SRAM snapshots, the virtual card) and its settings.
+//  - --data-dir DIR (SetDataDir): DIR for everything, settings included.
+//  - otherwise the folder of the executable when it is writable (running from the build tree),
+//    settings beside it too;
+//  - otherwise (installed) ~/.local/share/Quelmix for data and ~/.config/Quelmix for settings.
+namespace AppPaths {
+
+void SetDataDir(const QString& dir);  // empty: back to the automatic choice
+void SetExecutableDir(const QString& dir);  // for tests; normally the running binary's folder
+
+// The program's folder, with no trailing separator; created if missing.
+QString DataDir();
+// Full path of a file in DataDir().
+QString DataFile(const QString& name);
+// The settings file.
+QString SettingsFile();
+// True when the program runs from a folder it cannot write (an installed binary).
+bool RunningInstalled();
+
+}  // namespace AppPaths
+}  // namespace quelmix

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace quelmix {
+
+// Every modal box and file dialog of the program goes through here, so that tests can answer
+// them without a person (SetDialogAnswerer) and nothing else shows a box of its own.
+struct FileDialogSpec {
+  QString title;
+  QString filter;        // "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*" form
+  QString defaultExt;    // "GB", ".exe", "*"
+  bool save = false;
+  bool confirmOverwrite = false;
+  bool mustExist = false;  // open: file and path must exist
+};
+
+class DialogAnswerer {
+public:
+  virtual ~DialogAnswerer() = default;
+  enum class Kind { Error, Information, Warning };
+  virtual void MessageBox(Kind kind, const QString& text) = 0;
+  virtual bool YesNo(const QString& text) = 0;
+  // Empty result: cancelled.
+  virtual QString FileName(const FileDialogSpec& spec) = 0;
+};
+
+// nullptr restores the real dialogs. Not owned.
+void SetDialogAnswerer(DialogAnswerer* answerer);
+
+void ErrorBox(QWidget* parent, const QString& text);
+void InfoBox(QWidget* parent, const QString& text);
+bool AskYesNo(QWidget* parent, const QString& text, bool warning = false);
+QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec);
+
+// The top-level error handling: runs body, shows any exception's text in the error box.
+// Returns false when an exception was caught.
+bool GuardedUi(QWidget* parent, const std::function<void()>& body);
+QString ErrorText(const std::exception& e);
+
+// "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*" to Qt's "Gameboy Roms (*.GB *.gb);;All Files (*)".
+// On Linux a pattern also matches its other letter case.
+QString QtFilter(const QString& windowsFilter);
+
+}  // namespace quelmix

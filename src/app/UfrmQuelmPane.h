@@ -1,0 +1,66 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "app/MessageColours.h"
+
+class QGroupBox;
+
+namespace quelmix {
+
+class TRegIniFile;
+
+// The message callback every pane holds; empty until the main window sets it.
+using TStatusMessageEvent = std::function<void(MsgColour, const QString&)>;
+
+// Base of the six panes: a framed group box with 4-pixel margins inside and out, docked into
+// one host panel of the main window and kept filling it.
+class TfrmQuelmPane : public QWidget {
+  Q_OBJECT
+public:
+  explicit TfrmQuelmPane(QWidget* owner = nullptr);
+  ~TfrmQuelmPane() override;
+
+  // Makes the pane a borderless child filling hostPanel and follows the panel's size.
+  template <class Pane, class... Args>
+  static Pane* CreateDocked(QWidget* owner, QWidget* hostPanel, Args&&... args) {
+    auto* pane = new Pane(owner, std::forward<Args>(args)...);
+    pane->Dock(hostPanel);
+    return pane;
+  }
+  void Dock(QWidget* hostPanel);
+
+  // Hide and show again: every change of the host panel's size while the window is visible.
+  void Refit();
+
+  void StatusMessage(MsgColour colour, const QString& text);
+  TStatusMessageEvent OnStatusMessage;
+
+  virtual void SaveSettings(TRegIniFile& settings);
+  virtual void LoadSettings(TRegIniFile& settings);
+
+  QWidget* HostPanel() const { return host_; }
+
+  QWidget* pnlTopSpacer = nullptr;
+  QGroupBox* pnlUnderClient = nullptr;
+  QWidget* pnlRightSpacer = nullptr;
+  QWidget* pnlLeftSpacer = nullptr;
+  QWidget* pnlBottomSpacer = nullptr;
+  QWidget* pnlClient = nullptr;
+
+protected:
+  // The form's show and hide handlers: at the first show of the main window and at every Refit.
+  virtual void FormShow() {}
+  virtual void FormHide() {}
+
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QWidget* host_ = nullptr;
+  bool refitting_ = false;
+};
+
+}  // namespace quelmix

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/MessageColours.h"
+
+namespace quelmix {
+
+// The only way the link and the cartridge file operations talk upward. The cartridge pane
+// implements it with its widgets (through queued signals when the work runs on the worker
+// thread); tests and the command line implement it with plain recorders.
+class LinkHost {
+public:
+  enum class Label { GBExchanger, FlashRamSize, Task };
+
+  virtual ~LinkHost() = default;
+  virtual void StatusMessage(MsgColour colour, const std::string& text) = 0;
+  virtual void SetLabel(Label label, const std::string& caption) = 0;
+  virtual void SetProgressMax(int maximum) = 0;
+  virtual void SetProgressPos(int position) = 0;
+  // Caption of pnlAction; colour is set only when the letter has one of its own.
+  virtual void SetAction(const std::string& letter, std::optional<std::uint32_t> colour) = 0;
+  // One turn of the message pump. May throw LinkAborted when the user closes the window.
+  virtual void Pump() = 0;
+  // Shared option values, read at every card check.
+  virtual std::uint16_t PortBase() = 0;
+  virtual bool WindowsNTPatch() = 0;
+};
+
+// Thrown from Pump() to end an operation early (window closing). Not a hardware result.
+struct LinkAborted {};
+
+}  // namespace quelmix

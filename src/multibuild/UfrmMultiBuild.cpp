@@ -1,0 +1,12 @@
+#include "multibuild/UfrmMultiBuild.h"
+
+#include <QGroupBox>
+
+namespace quelmix {
+
+TfrmMultiBuild::TfrmMultiBuild(QWidget* owner) : TfrmQuelmPane(owner) {
+  setObjectName("TfrmMultiBuild");
+  pnlUnderClient->setTitle("GB Exchanger Multi-Rom builder.");
+}
+
+}  // namespace quelmix
