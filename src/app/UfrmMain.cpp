@@ -109,6 +109,8 @@ void TfrmMain::FormCreate() {
   PaneList.push_back(frmEmulator = TfrmQuelmPane::CreateDocked<TfrmEmulator>(this, pnlEmulator));
   PaneList.push_back(frmExchangerTalk = TfrmQuelmPane::CreateDocked<TfrmExchangerTalk>(this, pnlExchangerTalk));
   PaneList.push_back(frmMultiBuild = TfrmQuelmPane::CreateDocked<TfrmMultiBuild>(this, pnlMultiBuild));
+  frmMultiBuild->CartridgePane = frmExchangerTalk;
+  frmGames->MultiBuild = frmMultiBuild;
   RegSettings = std::make_unique<TRegIniFile>(AppPaths::SettingsFile());
 }
 

@@ -9,4 +9,6 @@ TfrmMessages::TfrmMessages(QWidget* owner) : TfrmQuelmPane(owner) {
   pnlUnderClient->setTitle("Status");
 }
 
+void TfrmMessages::AddMessage(MsgColour, const QString&) {}
+
 }  // namespace quelmix

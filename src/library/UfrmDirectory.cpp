@@ -9,4 +9,7 @@ TfrmDirectory::TfrmDirectory(QWidget* owner) : TfrmQuelmPane(owner) {
   pnlUnderClient->setTitle("");
 }
 
+QString TfrmDirectory::GetDirectory() const { return QString(); }
+void TfrmDirectory::SetDirectory(const QString&) {}
+
 }  // namespace quelmix

@@ -9,4 +9,6 @@ TfrmMultiBuild::TfrmMultiBuild(QWidget* owner) : TfrmQuelmPane(owner) {
   pnlUnderClient->setTitle("GB Exchanger Multi-Rom builder.");
 }
 
+void TfrmMultiBuild::pnlClientDragDrop(QObject*, QObject*) {}
+
 }  // namespace quelmix

@@ -1,0 +1,10 @@
+#include "app/SharedOptions.h"
+
+namespace quelmix {
+
+SharedOptions& Options() {
+  static SharedOptions options;
+  return options;
+}
+
+}  // namespace quelmix

@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+
+namespace quelmix {
+
+// The process-wide option values: loaded and saved by the main window, changed by the Options
+// menu, read by the link, the emulator pane and the multi-game builder.
+struct SharedOptions {
+  std::uint16_t PortBase = 0x378;
+  bool WindowsNTPatch = false;
+  QString EmulatorFileName;
+  bool EmulatorIncludeQuotes = true;
+  QString GBPackFileName;
+  // Our addition: drive the built-in simulated programmer instead of a parallel port.
+  bool UseSimulator = false;
+};
+
+SharedOptions& Options();
+
+}  // namespace quelmix

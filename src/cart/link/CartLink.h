@@ -1,0 +1,108 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "cart/link/LinkHost.h"
+#include "cart/link/Port.h"
+
+namespace quelmix {
+
+// The parallel-port link to the GB Exchanger: its state and every primitive, with the exact
+// port traffic real hardware expects. Nothing above it writes to the port.
+// Not thread-safe: one cartridge operation at a time (the cartridge pane makes sure).
+class CartLink {
+public:
+  static constexpr int kBufferSize = 32768;
+  static constexpr int kRomBank = 16384;
+  static constexpr int kSramBank = 8192;
+
+  // Neither is owned; both must outlive the link. The port may be replaced between operations.
+  CartLink(Port* port, LinkHost* host);
+  void SetPort(Port* port) { port_ = port; }
+  Port* GetPort() const { return port_; }
+  LinkHost* Host() const { return host_; }
+
+  // Link state (all zero when created).
+  std::array<std::uint8_t, kBufferSize> Buffer{};
+  std::uint8_t ChipKind = 0;       // 0 the 4Mb chip, 1 the 16Mb chip, 2 none known
+  std::int32_t FlashSize = 0;
+  std::int32_t SramBankCount = 0;
+  bool Mbc1Mode = false;
+  std::uint8_t CartType = 0;
+  std::int32_t RomSizeCode = 0;
+  std::int32_t RamSizeCode = 0;
+  std::uint16_t CurrentPortBase = 0;
+  std::int32_t DataPort = 0, StatusPort = 0, ControlPort = 0, EppAddressPort = 0, EppDataPort = 0;
+  bool GiveIOOpened = false;
+
+  // Port access
+  void PortOut(std::uint16_t port, std::uint8_t value);
+  std::uint8_t PortIn(std::uint16_t port);
+  void ControlSelect();
+  void ControlWrite();
+  void ControlRead();
+  void ControlIdle();
+  void OpenGiveIO();  // Windows NT only; elsewhere it only sets GiveIOOpened
+
+  // Bus cycles
+  void SelectRegister(std::uint8_t reg);
+  void WriteRegister(std::uint8_t reg, std::uint8_t value);
+  void OpenLink();
+  void CloseLink();
+  void SetCartAddress(std::uint16_t address);
+  void WriteCartByte(std::uint16_t address, std::uint8_t value);
+  void WriteCartData(std::uint8_t value);
+  std::uint8_t ReadCartData();
+  void WriteFlashData(std::uint8_t value);
+  void SetSecondaryBank(std::uint8_t value);
+  void ReadBank(std::uint8_t bank);
+  bool VerifyBank(std::uint8_t bank);
+  void Pause(int count);
+  void ShowAction(const std::string& letter);
+
+  // Detection
+  bool CheckCard();
+  bool ProbeExchanger();
+  bool DetectFlash();
+  void WriteFlash4Mb(std::uint32_t offset, std::uint8_t value);
+  void WriteFlash16Mb(std::uint32_t wordAddress, std::uint8_t value);
+  void Reset16Mb();
+
+  // Erase and programming
+  bool EraseFlash();
+  bool EraseChip4Mb();
+  bool EraseChip16Mb();
+  bool ProgramBank(std::uint8_t bank);
+  bool ProgramBank4Mb(std::uint8_t bank);
+  bool ProgramBank16Mb(std::uint8_t bank);
+  bool ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page, int bufferOffset);
+  bool WaitToggle4Mb();
+  bool WaitStatus16Mb();
+  void Unlock4MbProgram();
+  void Unlock16MbProgram();
+
+  // SRAM
+  void EnableSram();
+  void ReadSramPage(int page, int offset);
+  void WriteSramPage(int page, int offset);
+  void ClearSramPage(int page);
+
+  // Reads of the 16Mb status byte before WaitStatus16Mb gives up (the real part is ready
+  // within a few thousand reads; a stuck one must not hang the program).
+  static constexpr std::uint32_t kStatusPollLimit = 0x1000000;
+  static constexpr std::uint32_t kTogglePollLimit = 0x7FFFFFF;
+
+  // Lets a simulated or recorded port skip the real-time meaning of the pump counts.
+  void SetPumpScale(int divisor) { pumpDivisor_ = divisor < 1 ? 1 : divisor; }
+
+private:
+  void SelectBank(std::uint8_t& bank);  // MBC1 rules; returns the bank used for the window
+  void Post(MsgColour colour, const std::string& text);
+
+  Port* port_;
+  LinkHost* host_;
+  int pumpDivisor_ = 1;
+};
+
+}  // namespace quelmix

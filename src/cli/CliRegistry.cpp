@@ -1,0 +1,28 @@
+#include "cli/CliRegistry.h"
+
+namespace quelmix::cli {
+
+namespace {
+std::vector<CliCommand>& Table() {
+  static std::vector<CliCommand> table;
+  return table;
+}
+}  // namespace
+
+void RegisterCommand(CliCommand command) { Table().push_back(std::move(command)); }
+
+const std::vector<CliCommand>& Commands() {
+  static const bool filled = [] {
+    RegisterCartCommands();
+    RegisterScanCommand();
+    RegisterBuildCommand();
+    return true;
+  }();
+  (void)filled;
+  return Table();
+}
+
+// Placeholder until the command-line front end lands: no command, start the window.
+int RunCli(int, char**) { return -1; }
+
+}  // namespace quelmix::cli

@@ -1,0 +1,46 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quelmix::cli {
+
+// What every command gets: its own words (after the command name) and the global options.
+struct CliContext {
+  std::vector<std::string> args;  // the command's arguments, global options removed
+  std::string port = "sim";       // --port sim|0x378|/dev/parportN
+  std::string trace;              // --trace FILE
+  std::string dataDir;            // --data-dir DIR
+  std::string chip = "16Mb";      // --chip 4Mb|16Mb|none (simulator only)
+  std::string cardDir;            // --card DIR (simulator's virtual card folder)
+  bool noSnapshot = false;        // --no-snapshot
+  std::string gbpack;             // --gbpack FILE
+  // Output: messages and progress. Tests capture these.
+  std::function<void(const std::string&)> out;
+  std::function<void(const std::string&)> err;
+};
+
+// Exit codes: 0 success, 1 the operation failed, 2 usage error.
+struct CliCommand {
+  std::string name;      // "flash", "sram save", ...: one or two words
+  std::string synopsis;  // "flash FILE"
+  std::string help;      // one line
+  std::string example;   // "quelmix --port sim flash game.gb"
+  std::function<int(CliContext&)> run;
+};
+
+void RegisterCommand(CliCommand command);
+// Every command, in the order of the help text. The first call fills the table.
+const std::vector<CliCommand>& Commands();
+
+// Each command file adds its commands here; Commands() calls them in this order.
+// (Explicit calls, because a static library drops files nothing refers to.)
+void RegisterCartCommands();   // CliCart.cpp: check, flash, backup, erase, sram, header
+void RegisterScanCommand();    // CliScan.cpp: scan
+void RegisterBuildCommand();   // CliBuild.cpp: build
+
+// The whole command line: returns the exit code, or -1 when argv names no command (start the
+// window). Global options are taken from anywhere before the command's own words.
+int RunCli(int argc, char** argv);
+
+}  // namespace quelmix::cli

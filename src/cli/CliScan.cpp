@@ -1,0 +1,7 @@
+#include "cli/CliRegistry.h"
+
+namespace quelmix::cli {
+
+void RegisterScanCommand() {}
+
+}  // namespace quelmix::cli
