@@ -32,7 +32,8 @@ RawIoPort::RawIoPort(std::uint16_t base) : base_(base) {
     if (error == EPERM)
       throw PortError("No right to reach the parallel port at " + HexText(base) +
                       " directly: that needs CAP_SYS_RAWIO (run as root, or use ppdev and join group lp).");
-    throw PortError("Cannot reach the parallel port at " + HexText(base) + " directly (" + std::strerror(error) + ").");
+    throw PortError("Cannot reach the parallel port at " + HexText(base) + " directly (" + std::strerror(error) +
+                    "); direct port I/O needs a kernel that allows ioperm and CAP_SYS_RAWIO.");
   }
 }
 
