@@ -59,21 +59,22 @@ struct SimProgrammer::Impl {
   std::vector<std::uint8_t> sram;
   std::uint8_t sramBankMask = 3;
 
-  std::uint64_t now = 0;    // simulated microseconds since creation
-  std::uint64_t epoch = 0;  // SimMicros() counts from here
-  std::uint64_t accesses = 0;
+  std::uint64_t now = 0;      // simulated microseconds since creation: accesses plus outside time
+  std::uint64_t outside = 0;  // the part of now that passed outside port accesses
+  std::uint64_t epoch = 0, outsideAtEpoch = 0;  // the counters count from here
 
   // Programmer
   std::uint8_t control = 0;
   std::uint8_t selected = 0;
   std::uint8_t mode = 0;
-  std::uint8_t addressLow = 0, addressHigh = 0;
+  std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
 
   // The card's mapper
   std::uint8_t romBank = 1;
   std::uint8_t secondary = 0;
   bool ramEnabled = false;
   bool mbc1 = false;
+  std::uint32_t windowBase[2] = {0, 0};  // flash offsets of the 0x0000 and 0x4000 windows
 
   bool Present() const { return config.programmerPresent && !faults.noProgrammer; }
 
@@ -82,11 +83,11 @@ struct SimProgrammer::Impl {
     chip.Insert(model);
     sram.assign(SramBytes(model), 0x00);
     sramBankMask = static_cast<std::uint8_t>(SramBanks(model) - 1);
+    MapWindows();
   }
 
   void Out(std::uint16_t port, std::uint8_t value) {
     ++now;
-    ++accesses;
     switch (static_cast<std::uint16_t>(port - config.base)) {
       case kControlOffset:
         // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
@@ -105,7 +106,6 @@ struct SimProgrammer::Impl {
 
   std::uint8_t In(std::uint16_t port) {
     ++now;
-    ++accesses;
     if (!Present()) return 0xFF;
     switch (static_cast<std::uint16_t>(port - config.base)) {
       case kStatusOffset:
@@ -124,10 +124,10 @@ struct SimProgrammer::Impl {
   void DataWrite(std::uint8_t value) {
     switch (selected) {
       case kRegAddressLow:
-        addressLow = value;
+        held = static_cast<std::uint16_t>((held & 0xFF00) | value);
         break;
       case kRegAddressHigh:
-        addressHigh = value;
+        held = static_cast<std::uint16_t>((held & 0x00FF) | value << 8);
         break;
       case kRegMode:
         mode = value;
@@ -142,9 +142,9 @@ struct SimProgrammer::Impl {
   std::uint8_t DataRead() {
     switch (selected) {
       case kRegAddressLow:
-        return addressLow;
+        return static_cast<std::uint8_t>(held);
       case kRegAddressHigh:
-        return addressHigh;
+        return static_cast<std::uint8_t>(held >> 8);
       case kRegMode:
         return mode;
       default:
@@ -152,12 +152,10 @@ struct SimProgrammer::Impl {
     }
   }
 
-  std::uint16_t Address() const { return static_cast<std::uint16_t>(addressHigh << 8 | addressLow); }
-
   // The address counter is the low address register: it wraps inside the 256-byte page, so
   // every page transfer latches its own high byte.
   void Advance() {
-    if (mode & kModeIncrement) ++addressLow;
+    held = static_cast<std::uint16_t>((held & 0xFF00) | ((held + (mode & kModeIncrement)) & 0x00FF));
   }
 
   static bool InSram(std::uint16_t address) { return address >= kSramStart && address <= kSramEnd; }
@@ -170,17 +168,20 @@ struct SimProgrammer::Impl {
     return (bank << 14 | (address & 0x3FFFu)) & chip.OffsetMask();
   }
 
-  // Which flash bank a read of the ROM area sees.
-  std::uint32_t ReadBank(std::uint16_t address) const {
-    if (!mbc1) return address < 0x4000 ? 0u : romBank;
-    const std::uint32_t upper = static_cast<std::uint32_t>(secondary & 0x03) << 5;
-    if (address < 0x4000) return upper;
-    const std::uint32_t lower = romBank & 0x1Fu;
-    return upper | (lower ? lower : 1u);  // an MBC1 never maps bank 0 into the upper window
+  // Which flash banks reads of the two ROM windows see; kept up to date by every mapper change.
+  void MapWindows() {
+    std::uint32_t lowerBank = 0, upperBank = romBank;
+    if (mbc1) {
+      lowerBank = static_cast<std::uint32_t>(secondary & 0x03) << 5;
+      const std::uint32_t low5 = romBank & 0x1Fu;
+      upperBank = lowerBank | (low5 ? low5 : 1u);  // an MBC1 never maps bank 0 into the upper window
+    }
+    windowBase[0] = (lowerBank << 14) & chip.OffsetMask();
+    windowBase[1] = (upperBank << 14) & chip.OffsetMask();
   }
 
   void CartWrite(std::uint8_t value) {
-    const std::uint16_t address = Address();
+    const std::uint16_t address = held;
     if (mode & kModeFlashWrite) {
       // The flash's write strobe; the mapper does not see the cycle. The chip sees the bank
       // register's own lines, whatever mapping the reads use.
@@ -194,10 +195,11 @@ struct SimProgrammer::Impl {
   }
 
   std::uint8_t CartRead() {
-    const std::uint16_t address = Address();
+    const std::uint16_t address = held;
     std::uint8_t value = 0xFF;  // nothing drives the bus
     if (address < 0x8000) {
-      value = chip.Read(FlashOffset(ReadBank(address), address), now);
+      // Window bases are masked to the chip; a card without a chip never indexes its array.
+      value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), now);
     } else if (InSram(address) && ramEnabled) {
       const std::uint32_t offset = SramOffset(address);
       value = sram[offset];
@@ -222,6 +224,7 @@ struct SimProgrammer::Impl {
         mbc1 = true;
         break;
     }
+    MapWindows();
   }
 
   void ResetMapper() {
@@ -229,6 +232,7 @@ struct SimProgrammer::Impl {
     secondary = 0;
     ramEnabled = false;
     mbc1 = false;
+    MapWindows();
   }
 };
 
@@ -271,19 +275,23 @@ SimFaults& SimProgrammer::Faults() { return d_->faults; }
 
 void SimProgrammer::AdvanceMicros(std::uint64_t us) {
   const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - d_->now;
-  d_->now += us < room ? us : room;
+  if (us > room) us = room;
+  d_->now += us;
+  d_->outside += us;
   d_->chip.Settle(d_->now);
 }
 
 std::uint64_t SimProgrammer::SimMicros() const { return d_->now - d_->epoch; }
 
-std::uint64_t SimProgrammer::AccessCount() const { return d_->accesses; }
+std::uint64_t SimProgrammer::AccessCount() const {
+  return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
+}
 
 std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(d_->now); }
 
 void SimProgrammer::ResetCounters() {
   d_->epoch = d_->now;
-  d_->accesses = 0;
+  d_->outsideAtEpoch = d_->outside;
   d_->chip.ResetBusyMicros(d_->now);
 }
 
