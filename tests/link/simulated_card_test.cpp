@@ -40,6 +40,24 @@ protected:
                       flash.begin() + bank * CartLink::kRomBank);
   }
 
+  // Programs each bank from a buffer of its own and checks the card, the indicator and the
+  // number of units written; prints what one bank costs on the simulator.
+  void ProgramWholeBanks(const char* chip, std::initializer_list<int> banks, int unitsPerBank) {
+    for (int bank : banks) {
+      FillBuffer(static_cast<unsigned>(bank) + unitsPerBank);
+      host.actions.clear();
+      recorder.Clear();
+      programmer.ResetCounters();
+      EXPECT_TRUE(link.ProgramBank(static_cast<std::uint8_t>(bank))) << bank;
+      EXPECT_TRUE(BankHoldsBuffer(bank)) << bank;
+      EXPECT_EQ(host.Letters(), "wv");
+      EXPECT_EQ(UnitWrites(), unitsPerBank);
+      std::cout << chip << " bank " << bank << " on the simulator: " << recorder.Accesses() << " port accesses, "
+                << programmer.SimMicros() << " simulated us\n";
+    }
+    EXPECT_TRUE(host.messages.empty());
+  }
+
   // Unit writes in the recorded trace: every R2 <- 0x83 starts one.
   int UnitWrites() const {
     const auto& t = recorder.trace;
@@ -141,36 +159,10 @@ TEST_F(Sim16Mb, EraseThenProgramWritesAndVerifiesWholeBanks) {
   std::fill(programmer.Flash().begin(), programmer.Flash().end(), 0x00);
   ASSERT_TRUE(link.EraseFlash());
   EXPECT_TRUE(std::all_of(programmer.Flash().begin(), programmer.Flash().end(), [](auto b) { return b == 0xFF; }));
-  for (int bank : {0, 1, 127}) {
-    FillBuffer(static_cast<unsigned>(bank));
-    host.actions.clear();
-    recorder.Clear();
-    programmer.ResetCounters();
-    EXPECT_TRUE(link.ProgramBank(static_cast<std::uint8_t>(bank))) << bank;
-    EXPECT_TRUE(BankHoldsBuffer(bank)) << bank;
-    EXPECT_EQ(host.Letters(), "wv");
-    EXPECT_EQ(UnitWrites(), 128);
-    std::cout << "16Mb bank " << bank << " on the simulator: " << recorder.Accesses() << " port accesses, "
-              << programmer.SimMicros() << " simulated us\n";
-  }
-  EXPECT_TRUE(host.messages.empty());
+  ProgramWholeBanks("16Mb", {0, 1, 127}, 128);
 }
 
-TEST_F(Sim4Mb, ProgramWritesAndVerifiesWholeBanksWithoutErase) {
-  for (int bank : {0, 1, 31}) {
-    FillBuffer(static_cast<unsigned>(bank) + 100);
-    host.actions.clear();
-    recorder.Clear();
-    programmer.ResetCounters();
-    EXPECT_TRUE(link.ProgramBank(static_cast<std::uint8_t>(bank))) << bank;
-    EXPECT_TRUE(BankHoldsBuffer(bank)) << bank;
-    EXPECT_EQ(host.Letters(), "wv");
-    EXPECT_EQ(UnitWrites(), 64);
-    std::cout << "4Mb bank " << bank << " on the simulator: " << recorder.Accesses() << " port accesses, "
-              << programmer.SimMicros() << " simulated us\n";
-  }
-  EXPECT_TRUE(host.messages.empty());
-}
+TEST_F(Sim4Mb, ProgramWritesAndVerifiesWholeBanksWithoutErase) { ProgramWholeBanks("4Mb", {0, 1, 31}, 64); }
 
 TEST_F(Sim4Mb, EraseLeavesTheChipBlank) {
   std::fill(programmer.Flash().begin(), programmer.Flash().end(), 0x12);
