@@ -1,0 +1,96 @@
+#pragma once
+// Port traffic of real link operations against the simulated programmer, written in the byte
+// encodings of the simulator and link fuzz targets: their seeds start from what the hardware
+// really sees and answers.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cart/link/CartLink.h"
+#include "cart/sim/SimProgrammer.h"
+
+namespace quelmix::fuzz {
+
+// Busy times short enough that a fuzz run polls a few times, not thousands.
+inline sim::SimTiming FastTiming() {
+  sim::SimTiming t;
+  t.page4MbMicros = 40;
+  t.erase4MbMicros = 1000;
+  t.halfPage16MbMicros = 20;
+  t.erase16MbMicros = 300;
+  return t;  // byteLoadMicros stays: the link writes a page's bytes back to back
+}
+
+// The simulator target's operations (see fuzz_sim.cpp for the whole encoding).
+enum SimOp : std::uint8_t { kSimOut = 0x00, kSimIn = 0x10, kSimAdvance = 0x20, kSimSpecial = 0x30 };
+
+// Simulated microseconds one turn of the message pump lets pass in a recorded run.
+constexpr std::uint8_t kPumpMicros = 10;
+
+// Link pumps are scaled down so a chip erase's Pause(65536) is a few dozen turns.
+constexpr int kPumpScale = 1000;
+
+// Sits between the link and the simulator and writes down every access twice: as simulator
+// input (config byte, then out/in/advance operations) and as link input (the answers to reads).
+class TraceRecorder : public Port, public LinkHost {
+public:
+  TraceRecorder(sim::ChipModel chip, std::uint8_t simConfigByte)
+      : sim_(sim::SimConfig{0x378, chip, true, FastTiming()}) {
+    simInput.push_back(simConfigByte);
+  }
+
+  void PortOut(std::uint16_t port, std::uint8_t value) override {
+    simInput.push_back(static_cast<std::uint8_t>(kSimOut | Offset(port)));
+    simInput.push_back(value);
+    sim_.PortOut(port, value);
+  }
+  std::uint8_t PortIn(std::uint16_t port) override {
+    simInput.push_back(static_cast<std::uint8_t>(kSimIn | Offset(port)));
+    const std::uint8_t value = sim_.PortIn(port);
+    linkAnswers.push_back(value);
+    return value;
+  }
+
+  void StatusMessage(MsgColour, const std::string&) override {}
+  void SetLabel(Label, const std::string&) override {}
+  void SetProgressMax(int) override {}
+  void SetProgressPos(int) override {}
+  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void Pump() override {
+    simInput.push_back(kSimAdvance);
+    simInput.push_back(kPumpMicros);
+    sim_.AdvanceMicros(kPumpMicros);
+  }
+  std::uint16_t PortBase() override { return 0x378; }
+  bool WindowsNTPatch() override { return false; }
+
+  sim::SimProgrammer& Sim() { return sim_; }
+
+  std::vector<std::uint8_t> simInput;
+  std::vector<std::uint8_t> linkAnswers;
+
+private:
+  static std::uint8_t Offset(std::uint16_t port) { return static_cast<std::uint8_t>((port - 0x378) & 0x07); }
+  sim::SimProgrammer sim_;
+};
+
+// One recorded operation: a link over the recorder, set up as the cartridge operations use it.
+struct RecordedRun {
+  RecordedRun(sim::ChipModel chip, std::uint8_t simConfigByte) : recorder(chip, simConfigByte), link(&recorder, &recorder) {
+    link.SetPumpScale(kPumpScale);
+  }
+  TraceRecorder recorder;
+  CartLink link;
+};
+
+// A bank's worth of data that is not all 0xFF, so programming has something to do.
+inline void FillBank(CartLink& link) {
+  std::uint32_t x = 0x12345678;
+  for (int i = 0; i < CartLink::kRomBank; ++i) {
+    x = x * 1103515245u + 12345u;
+    link.Buffer[i] = static_cast<std::uint8_t>(x >> 24);
+  }
+}
+
+}  // namespace quelmix::fuzz

@@ -1,0 +1,112 @@
+// The link against hardware that answers anything: a broken cable, another device on the port,
+// a card that lies. Every operation must end (bounded polls and retries) and must not crash.
+//
+// Input: one byte of operations to run after the card check, one byte of bank, then the answers
+// the port gives to reads, in order; past the end every read floats high (0xFF).
+//   operations: bit 0 erase, bit 1 program the bank, bit 2 verify it, bit 3 read it, bit 4 write
+//   an SRAM page, bit 5 read one, bit 6 clear one, bit 7 MBC1 mapping. They run even when the
+//   card check fails, so that every path sees odd answers.
+#include <cstdint>
+
+#include "FuzzSupport.h"
+#include "SimTrace.h"
+
+namespace quelmix::fuzz {
+namespace {
+
+enum LinkOps : std::uint8_t {
+  kErase = 0x01,
+  kProgram = 0x02,
+  kVerify = 0x04,
+  kRead = 0x08,
+  kSramWrite = 0x10,
+  kSramRead = 0x20,
+  kSramClear = 0x40,
+  kMbc1 = 0x80,
+};
+
+// Polls give up after this many reads here (the real bounds take minutes of reads); still more
+// than the simulated chips need with their short busy times, so the seeds succeed.
+constexpr std::uint32_t kPollLimit = 1024;
+
+class AnsweringPort : public Port, public LinkHost {
+public:
+  explicit AnsweringPort(ByteReader& answers) : answers_(answers) {}
+  void PortOut(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t PortIn(std::uint16_t) override { return answers_.AtEnd() ? 0xFF : answers_.Byte(); }
+
+  void StatusMessage(MsgColour, const std::string& text) override { FUZZ_CHECK(!text.empty()); }
+  void SetLabel(Label, const std::string&) override {}
+  void SetProgressMax(int) override {}
+  void SetProgressPos(int) override {}
+  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void Pump() override {}
+  std::uint16_t PortBase() override { return 0x378; }
+  bool WindowsNTPatch() override { return false; }
+
+private:
+  ByteReader& answers_;
+};
+
+void RunOperations(CartLink& link, std::uint8_t ops, std::uint8_t bank) {
+  link.CheckCard();
+  if (ops & kMbc1) link.Mbc1Mode = true;
+  link.OpenLink();
+  if (ops & kErase) link.EraseFlash();
+  if (ops & kProgram) link.ProgramBank(bank);
+  if (ops & kVerify) link.VerifyBank(bank);
+  if (ops & kRead) link.ReadBank(bank);
+  if (ops & (kSramWrite | kSramRead | kSramClear)) {
+    link.EnableSram();
+    link.SetSecondaryBank(bank & 0x0F);
+    const int page = bank & 0x1F;
+    if (ops & kSramWrite) link.WriteSramPage(page, 0);
+    if (ops & kSramRead) link.ReadSramPage(page, CartLink::kBufferSize - 256);
+    if (ops & kSramClear) link.ClearSramPage(page);
+  }
+  link.CloseLink();
+}
+
+}  // namespace
+
+void WriteSeeds(SeedWriter& seeds) {
+  struct Seed {
+    const char* name;
+    sim::ChipModel chip;
+    std::uint8_t ops;
+  };
+  for (const Seed& s : {Seed{"check-16mb", sim::ChipModel::Flash16Mb, 0},
+                        Seed{"check-4mb", sim::ChipModel::Flash4Mb, 0},
+                        Seed{"check-no-chip", sim::ChipModel::None, 0},
+                        Seed{"erase-16mb", sim::ChipModel::Flash16Mb, kErase},
+                        Seed{"erase-4mb", sim::ChipModel::Flash4Mb, kErase},
+                        Seed{"program-16mb", sim::ChipModel::Flash16Mb, kProgram | kVerify},
+                        Seed{"program-4mb", sim::ChipModel::Flash4Mb, kProgram | kVerify},
+                        Seed{"read-4mb-mbc1", sim::ChipModel::Flash4Mb, kRead | kMbc1},
+                        Seed{"sram-16mb", sim::ChipModel::Flash16Mb, kSramWrite | kSramRead | kSramClear}}) {
+    RecordedRun run(s.chip, 0);
+    run.link.StatusPollLimit = run.link.TogglePollLimit = kPollLimit;
+    FillBank(run.link);
+    RunOperations(run.link, s.ops, 1);
+    std::vector<std::uint8_t> input{s.ops, 1};
+    input.insert(input.end(), run.recorder.linkAnswers.begin(), run.recorder.linkAnswers.end());
+    seeds.Add(s.name, input);
+  }
+}
+
+}  // namespace quelmix::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quelmix;
+  using namespace quelmix::fuzz;
+  ByteReader in(data, size);
+  const std::uint8_t ops = in.Byte();
+  const std::uint8_t bank = in.Byte();
+  AnsweringPort port(in);
+  CartLink link(&port, &port);
+  link.SetPumpScale(kPumpScale);
+  link.StatusPollLimit = link.TogglePollLimit = kPollLimit;
+  FillBank(link);
+  RunOperations(link, ops, bank);
+  return 0;
+}
