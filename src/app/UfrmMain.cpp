@@ -261,8 +261,7 @@ void TfrmMain::FormShow() {
     pane->OnStatusMessage = [this](MsgColour c, const QString& t) { StatusMessage(c, t); };
     GuardedUi(this, [&] { pane->LoadSettings(*RegSettings); });
   }
-  StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT +
-                                 " - flash, back up and fill Game Boy cartridges on the GB Exchanger.");
+  StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
   if (frmGames && frmGames->edtFilter) frmGames->edtFilter->setFocus();
 }
 

@@ -1,6 +1,7 @@
 #include "app/UfrmPleaseWait.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -62,8 +63,12 @@ TfrmPleaseWait::TfrmPleaseWait(QWidget* parent) : QWidget(parent, Qt::Window) {
   Panel1->setGeometry(8, 8, 329, 49);
   Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
   Panel1->setAlignment(Qt::AlignCenter);
-  QFont font = Panel1->font();
+  QFont font("Arial");
   font.setPixelSize(20);
+  // Where Arial is missing a wider face stands in; shrink it until the line fits the panel.
+  const int room = Panel1->contentsRect().width() - 8;
+  while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(Panel1->text()) > room)
+    font.setPixelSize(font.pixelSize() - 1);
   Panel1->setFont(font);
   QPalette palette = Panel1->palette();
   palette.setColor(QPalette::WindowText, Qt::black);
