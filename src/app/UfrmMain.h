@@ -8,7 +8,6 @@
 #include "app/MessageColours.h"
 
 class QAction;
-class QActionGroup;
 class QFrame;
 class QMenu;
 class QSplitter;

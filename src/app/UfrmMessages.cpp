@@ -12,7 +12,7 @@ namespace quelmix {
 TfrmMessages::TfrmMessages(QWidget* owner) : TfrmQuelmPane(owner) {
   setObjectName("TfrmMessages");
   pnlUnderClient->setTitle("Status");
-  pnlUnderClient->setStyleSheet("QGroupBox#pnlUnderClient { color: red; }");
+  SetCaptionColour(Qt::red);
 
   reditMessages = new QTextEdit(pnlClient);
   reditMessages->setObjectName("reditMessages");

@@ -4,11 +4,31 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QResizeEvent>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace quelmix {
 
 namespace {
+// The pane's frame, whose caption alone takes the pane's colour: a palette or style sheet on
+// the group box would reach every control inside it as well.
+class TPaneFrame : public QGroupBox {
+public:
+  using QGroupBox::QGroupBox;
+  QColor captionColour = Qt::blue;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    option.textColor = captionColour;
+    option.palette.setColor(QPalette::WindowText, captionColour);
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+  }
+};
+
 // The host panel remembers which pane its size changes re-fit, like a panel's one resize handler.
 constexpr const char* kResizeHandler = "quelmixResizeHandler";
 
@@ -38,11 +58,9 @@ QGridLayout* Margins(QWidget* owner, const char* top, const char* left, const ch
 TfrmQuelmPane::TfrmQuelmPane(QWidget* owner) : QWidget(owner) {
   setObjectName("TfrmQuelmPane");
   setFont(QFont("MS Sans Serif", 8));
-  pnlUnderClient = new QGroupBox("QuelmPane", this);
+  pnlUnderClient = new TPaneFrame("QuelmPane", this);
   pnlUnderClient->setObjectName("pnlUnderClient");
   pnlUnderClient->setFont(QFont("Arial", 8));
-  // Only the caption is blue; the selector keeps the colour off the controls inside.
-  pnlUnderClient->setStyleSheet("QGroupBox#pnlUnderClient { color: blue; }");
   // A caption longer than the pane is cut off, as on a panel; it must not hold the splitters.
   pnlUnderClient->setMinimumSize(1, 1);
   Margins(this, "pnlTopSpacer", "pnlLeftSpacer", "pnlRightSpacer", "pnlBottomSpacer", pnlUnderClient);
@@ -56,6 +74,13 @@ TfrmQuelmPane::TfrmQuelmPane(QWidget* owner) : QWidget(owner) {
   pnlClient->setFont(QFont("MS Sans Serif", 8));
   Margins(pnlUnderClient, "Panel1", "Panel2", "Panel3", "Panel4", pnlClient);
 }
+
+void TfrmQuelmPane::SetCaptionColour(const QColor& colour) {
+  static_cast<TPaneFrame*>(pnlUnderClient)->captionColour = colour;
+  pnlUnderClient->update();
+}
+
+QColor TfrmQuelmPane::CaptionColour() const { return static_cast<const TPaneFrame*>(pnlUnderClient)->captionColour; }
 
 TfrmQuelmPane::~TfrmQuelmPane() {
   // The panel must never call a freed pane.

@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -42,6 +43,10 @@ public:
 
   virtual void SaveSettings(TRegIniFile& settings);
   virtual void LoadSettings(TRegIniFile& settings);
+
+  // The colour of the frame's caption (blue unless the pane says otherwise).
+  void SetCaptionColour(const QColor& colour);
+  QColor CaptionColour() const;
 
   QWidget* HostPanel() const { return host_; }
   // The pane whose Refit the panel's size changes run, or nullptr.

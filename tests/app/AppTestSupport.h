@@ -1,5 +1,9 @@
 #pragma once
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -46,6 +50,20 @@ inline QColor FirstCharColour(const QTextEdit* box) {
   QTextCursor cursor(box->document());
   cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
   return cursor.charFormat().foreground().color();
+}
+
+// How many pixels of the frame's caption line are (nearly) the given colour.
+inline int CaptionPixels(QWidget* frame, const QColor& colour) {
+  const QImage image = frame->grab(QRect(0, 0, frame->width(), frame->fontMetrics().height() + 2)).toImage();
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+          std::abs(c.blue() - colour.blue()) < 40)
+        ++n;
+    }
+  return n;
 }
 
 // Every test starts from a first start: no settings file, the shared options as at program

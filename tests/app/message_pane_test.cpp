@@ -40,7 +40,8 @@ TEST_F(MessagePane, ReadableBlackBoxThatTakesNoInput) {
   EXPECT_EQ(box->lineWrapMode(), QTextEdit::WidgetWidth);
   EXPECT_EQ(box->parentWidget(), pane->pnlClient);
   EXPECT_EQ(box->geometry(), pane->pnlClient->rect());
-  EXPECT_EQ(pane->pnlUnderClient->palette().color(QPalette::WindowText), QColor(Qt::red)) << "caption in red";
+  EXPECT_GT(test::CaptionPixels(pane->pnlUnderClient, Qt::red), 5) << "caption in red";
+  EXPECT_EQ(test::CaptionPixels(pane->pnlUnderClient, Qt::blue), 0);
   EXPECT_FALSE(pane->pnlUnderClient->title().isEmpty());
   EXPECT_FALSE(pane->pnlUnderClient->title().contains('\n'));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "app/UfrmQuelmPane.h"
 
 using namespace quelmix;
@@ -59,8 +60,10 @@ TEST_F(PaneBase, CaptionIsBlueEightPointArialAndControlsInsideKeepTheirColour) {
   EXPECT_EQ(pane->pnlUnderClient->title(), "QuelmPane");
   EXPECT_EQ(pane->pnlUnderClient->font().family(), "Arial");
   EXPECT_EQ(pane->pnlUnderClient->font().pointSize(), 8);
-  EXPECT_EQ(pane->pnlUnderClient->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  EXPECT_GT(test::CaptionPixels(pane->pnlUnderClient, Qt::blue), 5);
+  EXPECT_EQ(test::CaptionPixels(pane->pnlUnderClient, Qt::red), 0);
   EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  EXPECT_EQ(test::CaptionPixels(label, Qt::blue), 0) << "the controls inside keep their own colour";
 }
 
 TEST_F(PaneBase, ShowHandlerRunsAtFirstShowAndAtEveryRealChangeOfTheHostsSize) {

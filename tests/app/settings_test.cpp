@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
@@ -112,6 +113,7 @@ TEST_F(Settings, FirstStartUsesDefaultsAndWritesEveryOwnValueAtExit) {
   EXPECT_TRUE(Options().EmulatorFileName.isEmpty());
   EXPECT_TRUE(Options().GBPackFileName.isEmpty());
   EXPECT_FALSE(QFile::exists(AppPaths::SettingsFile())) << "nothing is written before exit";
+  EXPECT_EQ(QFileInfo(AppPaths::SettingsFile()).absolutePath(), AppPaths::DataDir()) << "--data-dir holds the settings";
   Exit();
 
   const std::vector<std::tuple<const char*, const char*, const char*>> written = {
