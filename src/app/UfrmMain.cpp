@@ -161,20 +161,15 @@ QAction* TfrmMain::Item(QMenu* menu, const char* name, const QString& caption, v
 void TfrmMain::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MainMenu1");
-  auto menu = [](QMenu* parent, const char* name, const QString& caption) {
+  // A menu on the bar or a submenu; the item that opens it carries the same name.
+  auto menu = [](auto* parent, const char* name, const QString& caption) {
     QMenu* m = parent->addMenu(caption);
     m->setObjectName(name);
     m->menuAction()->setObjectName(name);
     return m;
   };
-  auto topMenu = [bar](const char* name, const QString& caption) {
-    QMenu* m = bar->addMenu(caption);
-    m->setObjectName(name);
-    m->menuAction()->setObjectName(name);
-    return m;
-  };
 
-  SRAMManager1 = topMenu("SRAMManager1", "GB E&xchanger");
+  SRAMManager1 = menu(bar, "SRAMManager1", "GB E&xchanger");
   Item(SRAMManager1, "CheckForGBExchanger1", "Chec&k For GBExchanger", &TfrmMain::CheckForGBExchanger1Click);
   Item(SRAMManager1, "PCtoGBExchanger1", "SRAM &PC to GBExchanger", &TfrmMain::PCtoGBExchanger1Click);
   Item(SRAMManager1, "GBExchangertoPC1", "SRAM &GBExchanger to PC", &TfrmMain::GBExchangertoPC1Click);
@@ -184,13 +179,13 @@ void TfrmMain::BuildMenu() {
   Item(Erase1, "FlashRom1", "F&lash Rom", &TfrmMain::FlashRom1Click);
   Item(Erase1, "SRAM1", "&SRAM", &TfrmMain::SRAM1Click);
 
-  Directory1 = topMenu("Directory1", "&Directory");
+  Directory1 = menu(bar, "Directory1", "&Directory");
   Item(Directory1, "Refresh1", "&Refresh", &TfrmMain::Refresh1Click);
 
-  Games1 = topMenu("Games1", "&Games");
+  Games1 = menu(bar, "Games1", "&Games");
   Item(Games1, "ClearCacle1", "C&lear Cache", &TfrmMain::ClearCacle1Click);
 
-  MultiBuild1 = topMenu("MultiBuild1", "&Multi Build");
+  MultiBuild1 = menu(bar, "MultiBuild1", "&Multi Build");
   Item(MultiBuild1, "BuildandFlash1", "Build and &Flash", &TfrmMain::BuildandFlash1Click);
   Item(MultiBuild1, "BuildtoFile1", "Build to Fi&le", &TfrmMain::BuildtoFile1Click);
   Item(MultiBuild1, "RemoveRom1", "&Remove Rom", &TfrmMain::RemoveRom1Click);
@@ -198,7 +193,7 @@ void TfrmMain::BuildMenu() {
   Item(MultiBuild1, "Savegamelist1", "&Save Game List", &TfrmMain::Savegamelist1Click);
   Item(MultiBuild1, "New1", "Ne&w", &TfrmMain::New1Click);
 
-  Options1 = topMenu("Options1", "&Options");
+  Options1 = menu(bar, "Options1", "&Options");
   WindowsNTPatch1 = Item(Options1, "WindowsNTPatch1", "Windows N&T Patch", &TfrmMain::WindowsNTPatch1Click);
   WindowsNTPatch1->setCheckable(true);
   LockComments1 = Item(Options1, "LockComments1", "Lock &Comments", &TfrmMain::LockComments1Click);
@@ -219,7 +214,7 @@ void TfrmMain::BuildMenu() {
     portGroup->addAction(a);
   }
 
-  Help1 = topMenu("Help1", "&Help");
+  Help1 = menu(bar, "Help1", "&Help");
   Item(Help1, "About1", "&About", &TfrmMain::About1Click);
 }
 

@@ -11,11 +11,15 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <deque>
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "app/AppPaths.h"
 #include "app/GuiDialogs.h"
 #include "app/SharedOptions.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace quelmix::test {
 

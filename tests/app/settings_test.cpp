@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QTextEdit>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,7 +12,10 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "app/QuelmixError.h"
 #include "app/RegIniFile.h"
+#include "app/UfrmMessages.h"
+#include "app/UfrmQuelmPane.h"
 #include "app/UfrmMain.h"
 #include "library/UfrmGames.h"
 
@@ -286,6 +291,58 @@ TEST_F(Settings, DestroyingTheShownWindowWithoutClosingWritesTheSettings) {
   window.reset();  // no close first
   EXPECT_EQ(Stored("WINDOWPOS", "WIDTH"), "640");
   EXPECT_EQ(Stored("WINDOWPOS", "HEIGHT"), "480");
+}
+
+// Panes that keep settings get the open store in list order: each its callback first, then its
+// load; at exit their saves in the same order, then they are freed in that order.
+class RecordingPane : public TfrmQuelmPane {
+public:
+  RecordingPane(QWidget* owner, QString name, QStringList* log, bool failLoad = false)
+      : TfrmQuelmPane(owner), name_(std::move(name)), log_(log), failLoad_(failLoad) {}
+  ~RecordingPane() override { *log_ << "free " + name_; }
+  RecordingPane* next = nullptr;
+  void LoadSettings(TRegIniFile& settings) override {
+    *log_ << QString("load %1 own callback %2 next callback %3")
+                 .arg(name_)
+                 .arg(OnStatusMessage ? "set" : "unset")
+                 .arg(next && next->OnStatusMessage ? "set" : "unset");
+    if (failLoad_) throw QuelmixError("Cannot read " + name_.toStdString());
+    *log_ << "read " + settings.ReadString("TEST", name_, "none");
+  }
+  void SaveSettings(TRegIniFile& settings) override {
+    *log_ << "save " + name_;
+    settings.WriteString("TEST", name_, "saved " + name_);
+  }
+
+private:
+  QString name_;
+  QStringList* log_;
+  bool failLoad_;
+};
+
+TEST_F(Settings, PanesLoadAfterTheirCallbackSaveInListOrderAndAreFreedInListOrder) {
+  WriteSettingsText("[TEST]\nsecond=stored second\n");
+  QStringList log;
+  QFrame hostA, hostB, hostC;
+  window = std::make_unique<TfrmMain>();
+  auto* first = TfrmQuelmPane::CreateDocked<RecordingPane>(window.get(), &hostA, "first", &log, true);
+  auto* second = TfrmQuelmPane::CreateDocked<RecordingPane>(window.get(), &hostB, "second", &log);
+  auto* third = TfrmQuelmPane::CreateDocked<RecordingPane>(window.get(), &hostC, "third", &log);
+  first->next = second;
+  second->next = third;
+  for (TfrmQuelmPane* pane : {first, second, third}) window->PaneList.push_back(pane);
+  window->show();
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(log, QStringList({"load first own callback set next callback unset",
+                              "load second own callback set next callback unset", "read stored second",
+                              "load third own callback set next callback unset", "read none"}));
+  EXPECT_EQ(answers.messages, QStringList{"Cannot read first"}) << "a pane's failed load is reported, the rest go on";
+  EXPECT_TRUE(window->frmMessages->reditMessages->toPlainText().startsWith("Quelmix V2.2")) << "banner after the loads";
+  log.clear();
+  Exit();
+  EXPECT_EQ(log, QStringList({"save first", "save second", "save third", "free first", "free second", "free third"}));
+  EXPECT_EQ(Stored("TEST", "second"), "saved second");
 }
 
 }  // namespace
