@@ -267,14 +267,21 @@ void TfrmMain::FormHide() {
 }
 
 void TfrmMain::FormDestroy() {
-  for (TfrmQuelmPane* pane : PaneList) delete pane;
+  // Each field is cleared as its pane goes, so that a message posted by a pane freed later
+  // (its last words) is dropped rather than handed to a freed message pane.
+  for (TfrmQuelmPane* pane : PaneList) {
+    auto forget = [pane](auto*& field) {
+      if (static_cast<TfrmQuelmPane*>(field) == pane) field = nullptr;
+    };
+    forget(frmDirectory);
+    forget(frmGames);
+    forget(frmMessages);
+    forget(frmEmulator);
+    forget(frmExchangerTalk);
+    forget(frmMultiBuild);
+    delete pane;
+  }
   PaneList.clear();
-  frmDirectory = nullptr;
-  frmGames = nullptr;
-  frmMessages = nullptr;
-  frmEmulator = nullptr;
-  frmExchangerTalk = nullptr;
-  frmMultiBuild = nullptr;
   RegSettings.reset();
 }
 

@@ -299,7 +299,10 @@ class RecordingPane : public TfrmQuelmPane {
 public:
   RecordingPane(QWidget* owner, QString name, QStringList* log, bool failLoad = false)
       : TfrmQuelmPane(owner), name_(std::move(name)), log_(log), failLoad_(failLoad) {}
-  ~RecordingPane() override { *log_ << "free " + name_; }
+  ~RecordingPane() override {
+    *log_ << "free " + name_;
+    StatusMessage(clMsgProgress, "last words of " + name_);  // the message pane is gone by now
+  }
   RecordingPane* next = nullptr;
   void LoadSettings(TRegIniFile& settings) override {
     *log_ << QString("load %1 own callback %2 next callback %3")
