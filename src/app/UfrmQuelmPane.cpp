@@ -11,8 +11,8 @@
 namespace quelmix {
 
 namespace {
-// The pane's frame, whose caption alone takes the pane's colour: a palette or style sheet on
-// the group box would reach every control inside it as well.
+// The pane's frame, whose caption alone takes the pane's colour: a palette on the group box
+// would colour every control inside it, and a style sheet would restyle them all.
 class TPaneFrame : public QGroupBox {
 public:
   using QGroupBox::QGroupBox;
