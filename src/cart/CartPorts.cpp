@@ -7,6 +7,7 @@
 
 #if __has_include("cart/port/PortFactory.h")
 #include "cart/port/PortFactory.h"
+#include "cart/port/TracePort.h"
 #define QUELMIX_HAVE_PORTS 1
 #endif
 
@@ -71,7 +72,7 @@ Port* CartPorts::Open() {
     hardware_.reset();
 #ifdef QUELMIX_HAVE_PORTS
     hardware_ = choice_.kind == PortChoice::Kind::Base ? OpenParallelPort(choice_.base)
-                                                       : OpenParallelDevice(choice_.device);
+                                                       : OpenParallelDevice(choice_.device, choice_.base);
 #else
     throw PortError("No parallel port support in this build.");
 #endif
