@@ -5,11 +5,8 @@
 #include <QFileInfo>
 #include <exception>
 
-#if __has_include("cart/port/PortFactory.h")
 #include "cart/port/PortFactory.h"
 #include "cart/port/TracePort.h"
-#define QUELMIX_HAVE_PORTS 1
-#endif
 
 namespace quelmix {
 
@@ -70,25 +67,17 @@ Port* CartPorts::Open() {
     port = &Simulator();
   } else {
     hardware_.reset();
-#ifdef QUELMIX_HAVE_PORTS
     hardware_ = choice_.kind == PortChoice::Kind::Base ? OpenParallelPort(choice_.base)
                                                        : OpenParallelDevice(choice_.device, choice_.base);
-#else
-    throw PortError("No parallel port support in this build.");
-#endif
     port = hardware_.get();
   }
   if (choice_.traceFile.isEmpty()) return port;
-#ifdef QUELMIX_HAVE_PORTS
   if (!traceOut_) {
     traceOut_ = std::make_unique<std::ofstream>(QFile::encodeName(choice_.traceFile).toStdString());
     if (!*traceOut_) throw PortError("Cannot write the trace file " + choice_.traceFile.toStdString());
   }
   trace_ = std::make_unique<TracePort>(*port, *traceOut_);
   return trace_.get();
-#else
-  return port;
-#endif
 }
 
 }  // namespace quelmix
