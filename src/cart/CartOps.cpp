@@ -228,13 +228,16 @@ bool CartOps::TakeSnapshot(std::optional<std::uint8_t> bank) {
   return true;
 }
 
+bool CartOps::CardAndBank(std::uint8_t bank) {
+  if (!CardCheck()) return false;
+  if (bank < link_.SramBankCount) return true;
+  Post(std::string("Invalid SRAM Bank Number"));
+  return false;
+}
+
 bool CartOps::SaveSramBank(const QString& fileName, std::uint8_t bank) {
   return Guarded([&] {
-    if (!CardCheck()) return false;
-    if (bank >= link_.SramBankCount) {
-      Post(std::string("Invalid SRAM Bank Number"));
-      return false;
-    }
+    if (!CardAndBank(bank)) return false;
     link_.EnableSram();
     ReadSramBank(bank, 0);
     WholeFile file(fileName);
@@ -273,11 +276,7 @@ bool CartOps::SaveAllSram(const QString& fileName) {
 bool CartOps::LoadSramBank(const QString& fileName, std::uint8_t bank) {
   return Guarded([&] {
     if (!TakeSnapshot(bank)) return false;
-    if (!CardCheck()) return false;
-    if (bank >= link_.SramBankCount) {
-      Post(std::string("Invalid SRAM Bank Number"));
-      return false;
-    }
+    if (!CardAndBank(bank)) return false;
     link_.EnableSram();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -320,11 +319,7 @@ bool CartOps::LoadAllSram(const QString& fileName) {
 bool CartOps::EraseSramBank(std::uint8_t bank) {
   return Guarded([&] {
     if (!TakeSnapshot(bank)) return false;
-    if (!CardCheck()) return false;
-    if (bank >= link_.SramBankCount) {
-      Post(std::string("Invalid SRAM Bank Number"));
-      return false;
-    }
+    if (!CardAndBank(bank)) return false;
     link_.EnableSram();
     ClearSramBank(bank);
     link_.CloseLink();

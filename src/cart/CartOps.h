@@ -48,6 +48,7 @@ public:
 private:
   bool Guarded(const std::function<bool()>& body);
   bool CardCheck();  // port source, then the link's card check
+  bool CardAndBank(std::uint8_t bank);  // and a bank the card has (refusal posted)
   void Post(const std::string& text);
   void Post(const QString& text);
 

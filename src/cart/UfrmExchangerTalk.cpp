@@ -364,26 +364,22 @@ void TfrmExchangerTalk::tbtnCheckCardClick() {
   Start([](CartOps& ops) { return ops.CheckCard(); }, false, Closing("GBExchanger Found.", "GBExchanger Not Found."));
 }
 
-void TfrmExchangerTalk::tbtnLoadSramClick() {
-  if (RefuseWhenBusy() || comBank->currentIndex() < 0) return;
-  const QString file = RunFileDialog(this, openDialogSRAM);
-  if (file.isEmpty()) return;
-  const auto bank = ChosenBank();
-  const QString success = bank ? "SRAM bank " + QString::number(*bank) + " loaded from " + file + "."
-                               : "All SRAM loaded from " + file + ".";
-  Start([file, bank](CartOps& ops) { return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file); }, true,
-        Closing(success, "Failed to load SRAM."));
-}
+void TfrmExchangerTalk::tbtnLoadSramClick() { SramFileClick(true); }
+void TfrmExchangerTalk::tbtnSaveSRAMClick() { SramFileClick(false); }
 
-void TfrmExchangerTalk::tbtnSaveSRAMClick() {
+void TfrmExchangerTalk::SramFileClick(bool load) {
   if (RefuseWhenBusy() || comBank->currentIndex() < 0) return;
-  const QString file = RunFileDialog(this, saveDialogSRAM);
+  const QString file = RunFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
   if (file.isEmpty()) return;
   const auto bank = ChosenBank();
-  const QString success = bank ? "SRAM bank " + QString::number(*bank) + " saved to " + file + "."
-                               : "All SRAM saved to " + file + ".";
-  Start([file, bank](CartOps& ops) { return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file); }, false,
-        Closing(success, "Failed to save SRAM."));
+  const QString done = load ? " loaded from " : " saved to ";
+  const QString success = (bank ? "SRAM bank " + QString::number(*bank) : QString("All SRAM")) + done + file + ".";
+  Start(
+      [file, bank, load](CartOps& ops) {
+        if (load) return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file);
+        return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file);
+      },
+      load, Closing(success, load ? "Failed to load SRAM." : "Failed to save SRAM."));
 }
 
 void TfrmExchangerTalk::tbtnRomOpenClick() {

@@ -105,6 +105,8 @@ private:
   // Starts job on the worker; false (refusal posted) when another operation runs.
   bool Start(Job job, bool changesCard, std::function<void(bool)> done);
   bool RefuseWhenBusy();
+  // The two SRAM buttons: a save file to or from the bank chosen in comBank.
+  void SramFileClick(bool load);
   // The handler's closing line: success or general failure.
   std::function<void(bool)> Closing(const QString& success, const QString& failure);
   void Finished(const std::shared_ptr<Outcome>& outcome, const std::function<void(bool)>& done);
