@@ -31,18 +31,31 @@ sim::SimProgrammer& CartPorts::Simulator() {
     config.chip = choice_.chip.value_or(sim::ChipModel::Flash16Mb);
     sim_ = std::make_unique<sim::SimProgrammer>(config);
     const std::string dir = QDir::toNativeSeparators(choice_.cardDir).toStdString();
-    const bool stored = !choice_.cardDir.isEmpty() && sim_->LoadCard(dir);
-    if (stored && choice_.chip && sim_->Config().chip != *choice_.chip) sim_->SetChip(*choice_.chip);
+    bool stored = false;
+    try {
+      stored = !choice_.cardDir.isEmpty() && sim_->LoadCard(dir);
+    } catch (const sim::SimCardError& e) {
+      // A damaged card folder ends the operation like a port that cannot be used.
+      sim_.reset();
+      throw PortError(e.what());
+    }
+    cardIsNew_ = !stored;
+    if (stored && choice_.chip && sim_->Config().chip != *choice_.chip) {
+      sim_->SetChip(*choice_.chip);
+      cardIsNew_ = true;
+    }
   }
   sim_->SetBase(choice_.base);
   return *sim_;
 }
 
-std::string CartPorts::SaveCard() {
+std::string CartPorts::KeepCard(bool operationChangedIt) {
   if (choice_.kind != PortChoice::Kind::Simulator || !sim_ || choice_.cardDir.isEmpty()) return {};
+  if (!operationChangedIt && !cardIsNew_) return {};
   try {
     QDir().mkpath(choice_.cardDir);
     sim_->SaveCard(QDir::toNativeSeparators(choice_.cardDir).toStdString());
+    cardIsNew_ = false;
   } catch (const std::exception& e) {
     return "Could not save the virtual card in " + choice_.cardDir.toStdString() + ": " + e.what();
   }

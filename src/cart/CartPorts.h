@@ -40,9 +40,10 @@ public:
 
   // The simulator with its card loaded from the card folder (made on first use).
   sim::SimProgrammer& Simulator();
-  // Writes the virtual card back (simulator only; after an operation that changed it).
-  // Returns an error text, empty on success.
-  std::string SaveCard();
+  // After an operation: writes the virtual card back when the operation changed it, or when the
+  // card is new or was swapped for another chip (simulator only). Returns an error text, empty
+  // on success.
+  std::string KeepCard(bool operationChangedIt);
   // One turn of the message pump stands for a little simulated time, so that busy chips
   // finish while the link waits (nothing on real hardware).
   void PumpTurn();
@@ -50,9 +51,10 @@ public:
 private:
   PortChoice choice_;
   std::unique_ptr<sim::SimProgrammer> sim_;
+  bool cardIsNew_ = false;  // made or swapped here, not yet in the card folder
   std::unique_ptr<Port> hardware_;
+  std::unique_ptr<std::ofstream> traceOut_;  // outlives the trace that writes to it
   std::unique_ptr<Port> trace_;
-  std::unique_ptr<std::ofstream> traceOut_;
 };
 
 }  // namespace quelmix

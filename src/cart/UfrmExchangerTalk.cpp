@@ -222,7 +222,7 @@ void TfrmExchangerTalk::ConnectControls() {
   // and the progress bar; the two heading labels refuse it.
   for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, ToolBar1, tbtnCheckCard, tbtnLoadSram,
                                                     tbtnSaveSRAM, comBank, tbtnRomOpen, tbtnRomSave,
-                                                    chkUseDetectedSize, pnlTask, ProgressBar1, Label3, Label4}) {
+                                                    chkUseDetectedSize, pnlTask, ProgressBar1}) {
     w->setAcceptDrops(true);
     w->installEventFilter(this);
   }
@@ -236,23 +236,30 @@ void TfrmExchangerTalk::PlaceFrameStatus() {
   frameStatus_->raise();
 }
 
+bool TfrmExchangerTalk::OverHeading(QWidget* watched, const QDropEvent* event) const {
+  const QPoint global = watched->mapToGlobal(event->position().toPoint());
+  for (const QLabel* heading : {Label3, Label4})
+    if (heading->isVisible() && heading->rect().contains(heading->mapFromGlobal(global))) return true;
+  return false;
+}
+
 bool TfrmExchangerTalk::eventFilter(QObject* watched, QEvent* event) {
-  const bool heading = watched == Label3 || watched == Label4;
+  if (watched == HostPanel()) return TfrmQuelmPane::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
-      if (heading)
-        event->ignore();
-      else
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
-      return true;
-    case QEvent::Drop:
-      if (!heading) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        drop->acceptProposedAction();
-        tbtnCheckCardDragDrop(drop->source());
+    case QEvent::Drop: {
+      // A drag over a heading label reaches its parents here (the labels take no drops); they
+      // refuse it on the label's behalf.
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (OverHeading(static_cast<QWidget*>(watched), drop)) {
+        drop->ignore();
+        return true;
       }
+      drop->acceptProposedAction();
+      if (event->type() == QEvent::Drop) tbtnCheckCardDragDrop(drop->source());
       return true;
+    }
     case QEvent::Resize:
       if (watched == pnlUnderClient) PlaceFrameStatus();
       break;
@@ -292,7 +299,6 @@ bool TfrmExchangerTalk::Start(Job job, bool changesCard, std::function<void(bool
   host_->windowsNTPatch = Options().WindowsNTPatch;
   ops_->SetSnapshotDir(snapshots_ ? AppPaths::DataFile("snapshots") : QString());
   auto outcome = std::make_shared<Outcome>();
-  changesCard = changesCard && choice.kind == PortChoice::Kind::Simulator;
   worker_ = std::thread([this, job = std::move(job), changesCard, outcome, done = std::move(done)] {
     RunJob(job, changesCard, outcome);
     QMetaObject::invokeMethod(this, [this, outcome, done] { Finished(outcome, done); }, Qt::QueuedConnection);
@@ -309,7 +315,7 @@ void TfrmExchangerTalk::RunJob(const Job& job, bool changesCard, const std::shar
     outcome->error = std::current_exception();
   }
   // The virtual card keeps what the operation did to it, also when it stopped half way.
-  if (changesCard) outcome->saveError = ports_->SaveCard();
+  outcome->saveError = ports_->KeepCard(changesCard);
 }
 
 void TfrmExchangerTalk::Finished(const std::shared_ptr<Outcome>& outcome, const std::function<void(bool)>& done) {

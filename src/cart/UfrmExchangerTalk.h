@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDropEvent;
 class QLabel;
 class QProgressBar;
 class QToolBar;
@@ -102,6 +103,7 @@ private:
   void CreateControls();
   void ConnectControls();
   void PlaceFrameStatus();
+  bool OverHeading(QWidget* watched, const QDropEvent* event) const;
   // Starts job on the worker; false (refusal posted) when another operation runs.
   bool Start(Job job, bool changesCard, std::function<void(bool)> done);
   bool RefuseWhenBusy();

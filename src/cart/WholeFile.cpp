@@ -19,7 +19,9 @@ bool WholeFile::Open() {
     file_ = std::make_unique<QFile>(path_);
   else
     file_ = std::make_unique<QSaveFile>(path_);
-  return file_->open(QIODevice::WriteOnly);
+  // Unbuffered: a short write (a full disk) shows in Write's count; a buffered flush at commit
+  // would drop it silently and commit the cut file.
+  return file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 bool WholeFile::Write(const void* data, qint64 size) {

@@ -54,12 +54,10 @@ int CliCartSession::Run(const std::string& start, const std::function<bool(CartO
     reported = true;
   }
   ClearBar();
-  if (changesCard && ports_.Choice().kind == PortChoice::Kind::Simulator) {
-    const std::string saveError = ports_.SaveCard();
-    if (!saveError.empty()) {
-      Line(saveError);
-      ok = false;
-    }
+  const std::string saveError = ports_.KeepCard(changesCard);
+  if (!saveError.empty()) {
+    Line(saveError);
+    ok = false;
   }
   if (!reported) Line(ok ? success : failure);
   return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -384,7 +385,9 @@ TEST_F(Pane, ClosingDuringAnOperationLeavesNoHalfFile) {
   Button("tbtnRomSave")->click();
   pane.reset();
   // Either it got all the way (the whole image) or the file was never made.
-  if (QFileInfo::exists(backup)) EXPECT_EQ(QFileInfo(backup).size(), 2097152);
+  if (QFileInfo::exists(backup)) {
+    EXPECT_EQ(QFileInfo(backup).size(), 2097152);
+  }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter("backup").size(), QFileInfo::exists(backup) ? 1 : 0);
 }
 
