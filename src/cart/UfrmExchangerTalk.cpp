@@ -150,7 +150,7 @@ void TfrmExchangerTalk::CreateControls() {
 
   ToolBar1 = new QToolBar(pnlClient);
   ToolBar1->setObjectName("ToolBar1");
-  ToolBar1->setIconSize(QSize(24, 24));
+  ToolBar1->setIconSize(QSize(18, 18));
   auto button = [this](const char* name, const QString& hint, int image) {
     auto* b = new QToolButton(ToolBar1);
     b->setObjectName(name);

@@ -80,6 +80,8 @@ void CliCartSession::SetProgressMax(int maximum) {
 }
 
 void CliCartSession::SetProgressPos(int position) {
+  // A second pass over the banks (flash, then verify) starts the clock again.
+  if (position < position_) started_ = std::chrono::steady_clock::now();
   position_ = position;
   DrawBar();
 }
