@@ -102,29 +102,25 @@ int EraseSram(CliContext& ctx) {
                      "Erase SRAM OK.", "Failed to erase SRAM.", true);
 }
 
-int SramSave(CliContext& ctx) {
+// Both SRAM copies: a save file to or from all banks or bank N.
+int SramFile(CliContext& ctx, bool load) {
   const auto a = ParseArgs(ctx.args, 1, true, false);
-  if (!a.error.empty()) return Usage(ctx, "sram save FILE [--bank N]", a.error);
+  if (!a.error.empty()) return Usage(ctx, load ? "sram load FILE [--bank N]" : "sram save FILE [--bank N]", a.error);
   const QString file = QString::fromStdString(a.files[0]);
   const auto bank = a.bank;
+  const std::string success = (bank ? "SRAM bank " + BankText(*bank) : std::string("All SRAM")) +
+                              (load ? " loaded from " : " saved to ") + a.files[0] + ".";
   CliCartSession session(ctx);
-  return session.Run("", [&](CartOps& ops) { return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file); },
-                     bank ? "SRAM bank " + BankText(*bank) + " saved to " + a.files[0] + "."
-                          : "All SRAM saved to " + a.files[0] + ".",
-                     "Failed to save SRAM.", false);
+  return session.Run("",
+                     [&](CartOps& ops) {
+                       if (load) return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file);
+                       return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file);
+                     },
+                     success, load ? "Failed to load SRAM." : "Failed to save SRAM.", load);
 }
 
-int SramLoad(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 1, true, false);
-  if (!a.error.empty()) return Usage(ctx, "sram load FILE [--bank N]", a.error);
-  const QString file = QString::fromStdString(a.files[0]);
-  const auto bank = a.bank;
-  CliCartSession session(ctx);
-  return session.Run("", [&](CartOps& ops) { return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file); },
-                     bank ? "SRAM bank " + BankText(*bank) + " loaded from " + a.files[0] + "."
-                          : "All SRAM loaded from " + a.files[0] + ".",
-                     "Failed to load SRAM.", true);
-}
+int SramSave(CliContext& ctx) { return SramFile(ctx, false); }
+int SramLoad(CliContext& ctx) { return SramFile(ctx, true); }
 
 std::string Hex(int value, int digits = 2) {
   char text[8];
