@@ -244,6 +244,11 @@ int RunCliWords(const std::vector<std::string>& words, const Output& out, const 
     Options().UseSimulator = true;
     return -1;
   }
+  if (!HasDisplay()) {
+    // No window can open here; say so instead of letting the window system abort.
+    out("No display found; showing the command line instead.\n\n" + HelpText());
+    return 2;
+  }
   // The window: the port options hold for it too.
   if (p.portGiven && p.ctx.port == "sim") {
     Options().UseSimulator = true;
@@ -268,7 +273,7 @@ int RunCli(int argc, char** argv) {
 bool StartsWindow(int argc, char** argv) {
   const Parsed p = Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!p.error.empty() || p.command || p.help || p.version || p.man) return false;
-  return !p.demo || HasDisplay();
+  return HasDisplay();
 }
 
 }  // namespace quelmix::cli

@@ -217,6 +217,16 @@ TEST_F(Cli, BinaryRunsCommandsWithoutADisplay) {
   EXPECT_EQ(p.readAllStandardOutput(), "Quelmix V2.2\n");
 }
 
+TEST_F(Cli, BinaryWithoutADisplayOrACommandShowsTheHelp) {
+  QProcess p;
+  p.setProcessEnvironment(Headless());
+  p.start(QUELMIX_BINARY, {"--data-dir", dir.path()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 2);
+  const QString out = p.readAllStandardOutput();
+  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\n\nQuelmix V2.2")) << out.toStdString();
+}
+
 TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {
   QProcess p;
   p.setProcessEnvironment(Headless());
