@@ -131,8 +131,14 @@ void TGameCache::SaveToFile(const QString& fileName) const {
   auto fail = [&](const QString& why) {
     throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
   };
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-  if (file.write(bytes) != bytes.size()) fail(file.errorString());
+  // Unbuffered: a write error must reach QSaveFile itself. One that only showed while the
+  // buffer was flushed at commit would let a truncated file replace the good one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
+  if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    fail(why);
+  }
   if (!file.commit()) fail(file.errorString());
 }
 
