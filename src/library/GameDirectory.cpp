@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,13 +33,12 @@ struct FdCloser {
   ~FdCloser() { ::close(fd); }
 };
 
-// Reads the header of an already known regular file. O_NONBLOCK keeps a FIFO that replaced the
-// file since it was listed from hanging the read.
-bool ReadHeaderAt(int dirFd, const char* name, QByteArray* header, qint64* fileSize) {
+// Reads the header of an already known regular file into buf. O_NONBLOCK keeps a FIFO that
+// replaced the file since it was listed from hanging the read.
+bool ReadHeaderAt(int dirFd, const char* name, char (&buf)[kRomHeaderLength], qint64* fileSize) {
   const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   FdCloser closer{fd};
-  char buf[kRomHeaderLength];
   ssize_t have = 0;
   while (have < kRomHeaderLength) {
     const ssize_t got = ::read(fd, buf + have, static_cast<size_t>(kRomHeaderLength - have));
@@ -48,11 +48,20 @@ bool ReadHeaderAt(int dirFd, const char* name, QByteArray* header, qint64* fileS
   }
   if (have < kRomHeaderLength) return false;
   if (std::memcmp(buf + kEntryPoint, kEntryBytes, sizeof kEntryBytes) != 0) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (header) *header = QByteArray(buf, kRomHeaderLength);
-  if (fileSize) *fileSize = st.st_size;
+  // The length from the end offset: cheaper than a stat, and a pipe or socket has none.
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) return false;
+  *fileSize = size;
   return true;
+}
+
+// "64" and its kin: a directory holds thousands of games of a few sizes; share their texts.
+QString KilobyteText(qint64 kilobytes) {
+  static std::vector<QString> shared(8193);
+  if (kilobytes < 0 || kilobytes >= static_cast<qint64>(shared.size())) return QString::number(kilobytes);
+  QString& text = shared[static_cast<size_t>(kilobytes)];
+  if (text.isEmpty()) text = QString::number(kilobytes);
+  return text;
 }
 
 // The First Read text of "now", made again only when the second changes.
@@ -78,28 +87,38 @@ bool ReadRomHeader(const QString& path, QByteArray* header, qint64* fileSize) {
   struct stat st{};
   const QByteArray local = QFile::encodeName(path);
   if (::stat(local.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ReadHeaderAt(AT_FDCWD, local.constData(), header, fileSize);
+  char buf[kRomHeaderLength];
+  qint64 size = 0;
+  if (!ReadHeaderAt(AT_FDCWD, local.constData(), buf, &size)) return false;
+  if (header) *header = QByteArray(buf, kRomHeaderLength);
+  if (fileSize) *fileSize = size;
+  return true;
 }
 
-QByteArray PrintableText(const QByteArray& text) {
+QByteArrayView PrintableText(QByteArrayView text) {
   qsizetype n = 0;
   while (n < text.size() && static_cast<unsigned char>(text[n]) >= 0x20 && static_cast<unsigned char>(text[n]) <= 0x7E) ++n;
-  return text.left(n);
+  return text.first(n);
 }
 
 QString RomSizeText(int code) {
-  if (code < 0 || code > 6) return "0";
-  return QString::number(32 << code);
+  static const QString texts[8] = {"32", "64", "128", "256", "512", "1024", "2048", "0"};
+  return texts[code < 0 || code > 6 ? 7 : code];
 }
 
-GameRecord MakeGameRecord(const QByteArray& header, const QString& fileName, qint64 fileSize, const QString& firstRead) {
+GameRecord MakeGameRecord(QByteArrayView header, const QString& fileName, qint64 fileSize, const QString& firstRead) {
   auto byte = [&header](int offset) { return static_cast<unsigned char>(header.at(offset)); };
-  auto yesNo = [](bool b) { return QString(b ? "Yes" : "No"); };
+  // Shared texts: twenty thousand records need not hold twenty thousand copies of "No".
+  static const QString yes = QStringLiteral("Yes"), no = QStringLiteral("No");
+  auto yesNo = [](bool b) { return b ? yes : no; };
+  QByteArrayView title = PrintableText(header.sliced(kTitle, kTitleLength));
+  while (!title.isEmpty() && title.front() == ' ') title = title.sliced(1);
+  while (!title.isEmpty() && title.back() == ' ') title.chop(1);
   GameRecord r;
   r.reserve(kGameFieldCount);
-  r << QString::fromLatin1(PrintableText(header.mid(kTitle, kTitleLength)).trimmed())
+  r << QString::fromLatin1(title)
     << fileName
-    << QString::number(fileSize / 1024)
+    << KilobyteText(fileSize / 1024)
     << yesNo(byte(kColourFlag) == 0x80)
     << yesNo(byte(kSgbFlag) == 0x03)
     << yesNo(byte(kDestination) == 0x00)
@@ -129,7 +148,13 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type == DT_DIR) continue;
-    const QString name = QFile::decodeName(entry->d_name);
+    QString name;
+    if (cache.FindNextExact(entry->d_name, record, name)) {  // a re-read: no decoding, no hashing
+      result.games.push_back(ListedGame{record, name});
+      ++result.cachedCount;
+      continue;
+    }
+    name = QFile::decodeName(entry->d_name);
     record.clear();
     if (cache.Find(name, record)) {
       result.games.push_back(ListedGame{record, name});
@@ -137,10 +162,10 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
       continue;
     }
     if (type != DT_REG) continue;  // devices, FIFOs and sockets are never games
-    QByteArray header;
+    char header[kRomHeaderLength];
     qint64 size = 0;
-    if (!ReadHeaderAt(dirFd, entry->d_name, &header, &size)) continue;
-    record = MakeGameRecord(header, name, size, firstRead ? firstRead() : now());
+    if (!ReadHeaderAt(dirFd, entry->d_name, header, &size)) continue;
+    record = MakeGameRecord(QByteArrayView(header, kRomHeaderLength), name, size, firstRead ? firstRead() : now());
     cache.Add(name, record);
     result.games.push_back(ListedGame{record, name});
     ++result.newCount;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -33,11 +34,11 @@ struct DirectoryRead {
 bool ReadRomHeader(const QString& path, QByteArray* header = nullptr, qint64* fileSize = nullptr);
 
 // The leading run of characters 0x20..0x7E.
-QByteArray PrintableText(const QByteArray& text);
+QByteArrayView PrintableText(QByteArrayView text);
 // ROM size in KB for a header's ROM size code: 32 << code for 0..6, "0" otherwise.
 QString RomSizeText(int code);
 // The nine fields of a new game from its 332 header bytes.
-GameRecord MakeGameRecord(const QByteArray& header, const QString& fileName, qint64 fileSize, const QString& firstRead);
+GameRecord MakeGameRecord(QByteArrayView header, const QString& fileName, qint64 fileSize, const QString& firstRead);
 
 // Every entry of directory but sub-directories; names already in the cache take the cached
 // record without the file being opened, new games are read and added to the cache.

@@ -62,30 +62,73 @@ private:
 
 }  // namespace
 
-QString TGameCache::Fold(const QString& key) { return key.toCaseFolded(); }
+QString TGameCache::Fold(const QString& key) {
+  // File names are mostly plain ASCII: fold those here, and share the text when it has no
+  // capitals; the Unicode tables only for the rest.
+  const QChar* c = key.constData();
+  const qsizetype n = key.size();
+  qsizetype firstUpper = -1;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = c[i].unicode();
+    if (u >= 0x80) return key.toCaseFolded();
+    if (firstUpper < 0 && u >= 'A' && u <= 'Z') firstUpper = i;
+  }
+  if (firstUpper < 0) return key;
+  QString folded = key;
+  QChar* out = folded.data();
+  for (qsizetype i = firstUpper; i < n; ++i)
+    if (out[i].unicode() >= 'A' && out[i].unicode() <= 'Z') out[i] = QChar(out[i].unicode() + 32);
+  return folded;
+}
+
+int TGameCache::Locate(const QString& folded) const {
+  if (next_ < entries_.size() && entries_[next_].folded == folded) return static_cast<int>(next_++);
+  const auto it = index_.constFind(folded);
+  if (it == index_.constEnd()) return -1;
+  next_ = static_cast<size_t>(*it) + 1;
+  return *it;
+}
 
 void TGameCache::Add(const QString& key, const GameRecord& record) {
-  const QString folded = Fold(key);
-  const auto it = index_.constFind(folded);
-  if (it != index_.constEnd()) {
-    entries_[static_cast<size_t>(*it)].record = record;
+  QString folded = Fold(key);
+  // One probe finds the entry or makes its slot.
+  const qsizetype before = index_.size();
+  int& slot = index_[folded];
+  if (index_.size() == before) {
+    entries_[static_cast<size_t>(slot)].record = record;
     return;
   }
-  index_.insert(folded, static_cast<int>(entries_.size()));
-  entries_.push_back(Entry{key, record});
+  slot = static_cast<int>(entries_.size());
+  entries_.push_back(Entry{key, std::move(folded), record});
 }
 
 bool TGameCache::Find(const QString& key, GameRecord& record) const {
-  const auto it = index_.constFind(Fold(key));
-  if (it == index_.constEnd()) return false;
-  record = entries_[static_cast<size_t>(*it)].record;
+  const int at = Locate(Fold(key));
+  if (at < 0) return false;
+  record = entries_[static_cast<size_t>(at)].record;
+  return true;
+}
+
+bool TGameCache::FindNextExact(const char* name, GameRecord& record, QString& key) const {
+  if (next_ >= entries_.size()) return false;
+  const Entry& e = entries_[next_];
+  const qsizetype n = e.key.size();
+  const QChar* k = e.key.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == 0 || c >= 0x80 || k[i].unicode() != c) return false;
+  }
+  if (name[n] != 0) return false;
+  record = e.record;
+  key = e.key;
+  ++next_;
   return true;
 }
 
 void TGameCache::setItem(const QString& key, int index, const QString& value) {
-  const auto it = index_.constFind(Fold(key));
-  if (it == index_.constEnd()) throw QuelmixError("bad idx for TGameCache.setItem");
-  GameRecord& record = entries_[static_cast<size_t>(*it)].record;
+  const int at = Locate(Fold(key));
+  if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
+  GameRecord& record = entries_[static_cast<size_t>(at)].record;
   if (index < 0 || index >= record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
   record[index] = value;
 }
@@ -93,12 +136,13 @@ void TGameCache::setItem(const QString& key, int index, const QString& value) {
 void TGameCache::Clear() {
   entries_.clear();
   index_.clear();
+  next_ = 0;
 }
 
 QStringList TGameCache::Keys() const {
   std::vector<std::pair<QString, const Entry*>> sorted;
   sorted.reserve(entries_.size());
-  for (const Entry& e : entries_) sorted.emplace_back(Fold(e.key), &e);
+  for (const Entry& e : entries_) sorted.emplace_back(e.folded, &e);
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   QStringList keys;
   keys.reserve(static_cast<qsizetype>(sorted.size()));
@@ -115,7 +159,7 @@ QByteArray TGameCache::SaveToBytes() const {
   line(QString::number(entries_.size()));
   std::vector<std::pair<QString, const Entry*>> sorted;
   sorted.reserve(entries_.size());
-  for (const Entry& e : entries_) sorted.emplace_back(Fold(e.key), &e);
+  for (const Entry& e : entries_) sorted.emplace_back(e.folded, &e);
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& s : sorted) {
     line(s.second->key);

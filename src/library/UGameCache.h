@@ -40,6 +40,10 @@ public:
   // Throws QuelmixError("bad idx for TGameCache.setItem") for a missing key or a field outside
   // the record; nothing changes then.
   void setItem(const QString& key, int index, const QString& value);
+  // Find for a directory read that meets its files in the order it added them: true only when
+  // the likely next entry's key is exactly name (bytes as the file system gives them, ASCII);
+  // then key receives the stored key text. A false answer says nothing: ask Find.
+  bool FindNextExact(const char* name, GameRecord& record, QString& key) const;
   void Clear();
   int Count() const { return static_cast<int>(entries_.size()); }
 
@@ -61,11 +65,17 @@ public:
 private:
   struct Entry {
     QString key;
+    QString folded;
     GameRecord record;
   };
   static QString Fold(const QString& key);
+  int Locate(const QString& folded) const;
   std::vector<Entry> entries_;   // in the order they were first added
   QHash<QString, int> index_;    // folded key -> position in entries_
+  // A directory lists its files in the same order at every read, and a first read adds them in
+  // that order: the entry after the last one found is the likely next, and a look at it saves
+  // a random probe of the hash table per file.
+  mutable size_t next_ = 0;
 };
 
 // Loads fileName into cache when the file exists. When the file is damaged the entries before the

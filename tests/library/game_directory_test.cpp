@@ -175,8 +175,8 @@ TEST(GameDirectory, ReadRomHeaderAndPaths) {
   EXPECT_EQ(JoinPath("/roms", "a.gb"), "/roms/a.gb");
   EXPECT_EQ(JoinPath("/roms/", "a.gb"), "/roms/a.gb");
   EXPECT_EQ(JoinPath("", "a.gb"), "/a.gb");
-  EXPECT_EQ(PrintableText("AB\x7F" "CD"), "AB");
-  EXPECT_EQ(PrintableText("A B~"), "A B~");
+  EXPECT_EQ(PrintableText("AB\x7F" "CD"), QByteArrayView("AB"));
+  EXPECT_EQ(PrintableText("A B~"), QByteArrayView("A B~"));
 }
 
 }  // namespace
