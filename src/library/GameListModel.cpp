@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMimeData>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "library/GameDates.h"
@@ -18,25 +19,67 @@ QStringView FieldView(const GameRecord& record, int index) {
   return index >= 0 && index < record.size() ? QStringView(record[index]) : QStringView();
 }
 
-// A number or date read once per sort; one that cannot be read orders before all others.
+// A number or date read once per sort; one that cannot be read takes the lowest value, so it
+// orders before all others (after them, descending). pos (the place in the list before the
+// sort) breaks ties, so equal items keep their order.
 struct ParsedKey {
-  bool valid;
   qint64 value;
-  int row;
+  int pos;
+};
+constexpr qint64 kUnreadable = std::numeric_limits<qint64>::min();
+
+ParsedKey MakeParsedKey(bool ok, qint64 value, int pos) {
+  return {ok ? std::max(value, kUnreadable + 1) : kUnreadable, pos};
+}
+
+// The first eight characters, folded, packed so that comparing the integers compares them;
+// most names differ there and the full texts are then never touched.
+struct TextKey {
+  quint64 head[2];
+  QStringView text;
+  int pos;
 };
 
-bool KeyLess(const ParsedKey& a, const ParsedKey& b) {
-  if (a.valid != b.valid) return !a.valid;
-  return a.valid && a.value < b.value;
+TextKey MakeTextKey(QStringView text, int pos) {
+  TextKey key{{0, 0}, text, pos};
+  for (int i = 0; i < 8 && i < text.size(); ++i)
+    key.head[i / 4] |= quint64(UpperAscii(text[i].unicode())) << (48 - 16 * (i % 4));
+  return key;
+}
+
+int CompareTextKeys(const TextKey& a, const TextKey& b) {
+  for (int h = 0; h < 2; ++h)
+    if (a.head[h] != b.head[h]) return a.head[h] < b.head[h] ? -1 : 1;
+  // Both within the packed part: only their lengths can still differ ("Yes" and "No" columns).
+  if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() == b.text.size() ? 0 : a.text.size() < b.text.size() ? -1 : 1;
+  return CompareListText(a.text, b.text);
+}
+
+// Decimal integers as the list's fields hold them, without a detour through the locale.
+bool ReadInteger(QStringView text, qint64& value) {
+  text = text.trimmed();
+  const bool negative = !text.isEmpty() && text.front() == u'-';
+  const QStringView digits = negative || (!text.isEmpty() && text.front() == u'+') ? text.sliced(1) : text;
+  if (digits.isEmpty() || digits.size() > 18) {
+    bool ok = false;
+    value = text.toLongLong(&ok, 10);
+    return ok;
+  }
+  qint64 v = 0;
+  for (QChar c : digits) {
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c.unicode() - u'0');
+  }
+  value = negative ? -v : v;
+  return true;
 }
 
 template <class Key, class Less>
-void SortByKeys(std::vector<int>& rows, std::vector<Key>& keys, bool descending, Less less) {
-  if (descending)
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return less(b, a); });
-  else
-    std::stable_sort(keys.begin(), keys.end(), less);
-  for (size_t i = 0; i < keys.size(); ++i) rows[i] = keys[i].row;
+void SortByKeys(std::vector<int>& rows, std::vector<Key>& keys, Less less) {
+  std::sort(keys.begin(), keys.end(), less);
+  std::vector<int> sorted(rows.size());
+  for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[static_cast<size_t>(keys[i].pos)];
+  rows = std::move(sorted);
 }
 
 }  // namespace
@@ -97,17 +140,17 @@ int CompareListText(QStringView a, QStringView b) {
 
 void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
                   bool descending, const QLocale& locale) {
-  auto field = [&](int row) { return FieldView(games[static_cast<size_t>(row)].record, column); };
+  auto field = [&](size_t pos) { return FieldView(games[static_cast<size_t>(rows[pos])].record, column); };
+  const int count = static_cast<int>(rows.size());
   if (type == 'S') {
-    struct TextKey {
-      QStringView text;
-      int row;
-    };
     std::vector<TextKey> keys;
     keys.reserve(rows.size());
-    for (int row : rows) keys.push_back({field(row), row});
-    SortByKeys(rows, keys, descending,
-               [](const TextKey& a, const TextKey& b) { return CompareListText(a.text, b.text) < 0; });
+    for (int pos = 0; pos < count; ++pos) keys.push_back(MakeTextKey(field(static_cast<size_t>(pos)), pos));
+    SortByKeys(rows, keys, [descending](const TextKey& a, const TextKey& b) {
+      const int c = CompareTextKeys(a, b);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.pos < b.pos;
+    });
     return;
   }
   std::vector<ParsedKey> keys;
@@ -116,20 +159,23 @@ void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, 
     // A read lists its new games under a handful of distinct times: read each text once.
     const DateTimeFormats formats = FirstReadFormats(locale);
     QHash<QStringView, std::optional<qint64>> seen;
-    for (int row : rows) {
-      const QStringView text = field(row);
+    for (int pos = 0; pos < count; ++pos) {
+      const QStringView text = field(static_cast<size_t>(pos));
       auto it = seen.find(text);
       if (it == seen.end()) it = seen.insert(text, ParseFirstRead(text.toString(), locale, formats));
-      keys.push_back({it->has_value(), it->value_or(0), row});
+      keys.push_back(MakeParsedKey(it->has_value(), it->value_or(0), pos));
     }
   } else {
-    for (int row : rows) {
-      bool ok = false;
-      const qint64 v = field(row).trimmed().toLongLong(&ok, 10);
-      keys.push_back({ok, v, row});
+    for (int pos = 0; pos < count; ++pos) {
+      qint64 v = 0;
+      const bool ok = ReadInteger(field(static_cast<size_t>(pos)), v);
+      keys.push_back(MakeParsedKey(ok, v, pos));
     }
   }
-  SortByKeys(rows, keys, descending, KeyLess);
+  SortByKeys(rows, keys, [descending](const ParsedKey& a, const ParsedKey& b) {
+    if (a.value != b.value) return descending ? a.value > b.value : a.value < b.value;
+    return a.pos < b.pos;
+  });
 }
 
 TGameListModel::TGameListModel(const std::vector<ListedGame>* games, QObject* parent)
