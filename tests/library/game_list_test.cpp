@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <memory>
@@ -205,6 +206,23 @@ TEST_F(GameListTest, SummaryRefreshesOnClicksOnly) {
   EXPECT_EQ(pane->lblGameSize->text(), "2 roms selected of 3. Size: 192K");
   pane->lviewGamesClick();
   EXPECT_EQ(pane->lblGameSize->text(), "1 roms selected of 1. Size: 32K");
+}
+
+TEST_F(GameListTest, AMouseClickInTheListSelectsAndRefreshesTheSummary) {
+  Show({Game("A", "a.gb", "64"), Game("B", "b.gb", "32"), Game("C", "c.gb", "128")});
+  pane->resize(700, 400);
+  pane->show();
+  QApplication::processEvents();
+  QWidget* viewport = pane->lviewReport->viewport();
+  const QPoint at = pane->lviewReport->visualRect(pane->Model()->index(2, 0)).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(pane->SelectedRows(), std::vector<int>{2});
+  EXPECT_EQ(pane->lblGameSize->text(), "1 roms selected of 3. Size: 128K");
 }
 
 TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
