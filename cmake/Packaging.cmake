@@ -14,7 +14,7 @@ set(QUELMIX_METAINFO io.github.quelmix.Quelmix.metainfo.xml)
 
 install(FILES ${QUELMIX_DATA}/quelmix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUELMIX_DATA}/${QUELMIX_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${QUELMIX_DATA}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${QUELMIX_DATA}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quelmix)
 
 # Program icon, drawn at build time in every size the desktops ask for.
 set(QUELMIX_ICON_SIZES 16 22 24 32 48 64 128 256)
@@ -66,9 +66,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUELMIX_PACKAGE_MAINTAINER})
-# The first line is the synopsis; the rest, indented by CPack, the long description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Quelmix drives the GB Exchanger programmer with its Doctor GB Card on the
+# The long description; CPack puts the summary above it as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quelmix drives the GB Exchanger programmer with its Doctor GB Card on the
 PC's parallel port: it writes ROM images into the cartridge's flash and
 verifies them, backs up the cartridge ROM, copies the battery-backed save
 RAM to and from files, erases flash or save RAM, and packs several games
@@ -77,7 +76,8 @@ folder with their cartridge header information, starts an emulator on a
 game, and has a simulated programmer for use without the hardware.")
 # dpkg-shlibdeps (from dpkg-dev) turns the binary's libraries into Depends: libqt6widgets6 and so on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The platform plugins are loaded at run time, so dpkg-shlibdeps cannot see them.
+# Platform plugins are loaded at run time, out of dpkg-shlibdeps' sight. On Debian 12 libqt6gui6
+# carries xcb and offscreen itself; qt6-qpa-plugins adds the rest and is what Qt programs recommend.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
