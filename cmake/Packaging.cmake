@@ -81,3 +81,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# The install tests install this build into a scratch prefix, so they need the icons and the
+# manual page built, and the cmake that does the install.
+if(TARGET test_packaging)
+  target_compile_definitions(test_packaging PRIVATE QUELMIX_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  add_dependencies(test_packaging quelmix_icons quelmix_man)
+endif()
