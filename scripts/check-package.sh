@@ -38,7 +38,7 @@ expect_file './usr/bin/quelmix' /usr/bin/quelmix
 expect_file './usr/share/applications/quelmix\.desktop' /usr/share/applications/quelmix.desktop
 expect_file './usr/share/metainfo/io\.github\.quelmix\.Quelmix\.metainfo\.xml' \
   /usr/share/metainfo/io.github.quelmix.Quelmix.metainfo.xml
-expect_file './usr/share/man/man1/quelmix\.1(\.gz)?' /usr/share/man/man1/quelmix.1
+expect_file './usr/share/man/man1/quelmix\.1(\.gz)?' "/usr/share/man/man1/quelmix.1 (from quelmix --man)"
 expect_file './usr/share/doc/quelmix/copyright' /usr/share/doc/quelmix/copyright
 expect_file './usr/share/icons/hicolor/scalable/apps/quelmix\.svg' "the scalable icon"
 sizes=(16 22 24 32 48 64 128 256)
@@ -135,6 +135,8 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb HOME="$home" \
 rc=$?
 if [ $rc -eq 0 ] && grep -qF "Quelmix V$version" <<<"$out"; then
   ok "usr/bin/quelmix --version: $(head -1 <<<"$out")"
+elif grep -q 'could not connect to display' <<<"$out"; then
+  fail "usr/bin/quelmix --version is not handled: the binary tried to open its window"
 else
   fail "usr/bin/quelmix --version (exit $rc) printed: $(head -3 <<<"$out" | tr '\n' ' ')"
 fi
