@@ -7,17 +7,20 @@ file(MAKE_DIRECTORY "${OUT}")
 file(REMOVE "${page}" "${page}.gz")
 
 # --man must not need a window system; with no display a program that tried to open its window
-# fails at once instead of showing it or hanging.
+# fails at once instead of showing it or hanging. In a sanitizer build a leak report at exit
+# must not cost the page: leaks are the tests' business.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb
-          "${QUELMIX}" --man
+          ASAN_OPTIONS=detect_leaks=0 "${QUELMIX}" --man
   OUTPUT_VARIABLE roff
   ERROR_VARIABLE errors
   RESULT_VARIABLE result
   TIMEOUT 30)
 
 if(NOT result EQUAL 0 OR NOT roff MATCHES "(^|\n)\\.TH ")
-  message(WARNING "quelmix --man gave no manual page (exit: ${result}); quelmix.1 is left out.")
+  string(REGEX MATCH "[^\n]+" first_error "${errors}")
+  message(WARNING "quelmix --man gave no manual page (exit: ${result}; ${first_error}); "
+                  "quelmix.1 is left out.")
   return()
 endif()
 

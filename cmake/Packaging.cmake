@@ -28,7 +28,8 @@ foreach(size IN LISTS QUELMIX_ICON_SIZES)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_command(OUTPUT ${icon_files}
-  COMMAND render_icons ${icon_root} ${QUELMIX_ICON_SIZES}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:render_icons> ${icon_root} ${QUELMIX_ICON_SIZES}
   DEPENDS render_icons
   COMMENT "Drawing the program icon"
   VERBATIM)
