@@ -4,7 +4,7 @@
 #   <prefix>/share/icons/hicolor/<N>x<N>/apps/quelmix.png, .../scalable/apps/quelmix.svg
 #   <prefix>/share/metainfo/io.github.quelmix.Quelmix.metainfo.xml
 #   <prefix>/share/man/man1/quelmix.1.gz              (from quelmix --man)
-#   <prefix>/share/doc/quelmix/copyright
+#   <prefix>/share/doc/quelmix/copyright, changelog.gz
 # AppPaths recognises an installed binary by the desktop entry beside its bin folder, so the
 # desktop entry's place here and there must stay the same.
 include(GNUInstallDirs)
@@ -15,6 +15,21 @@ set(QUELMIX_METAINFO io.github.quelmix.Quelmix.metainfo.xml)
 install(FILES ${QUELMIX_DATA}/quelmix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUELMIX_DATA}/${QUELMIX_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${QUELMIX_DATA}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quelmix)
+
+# The changelog goes compressed, the way Debian keeps them; -n leaves name and time out so the
+# same text gives the same bytes.
+find_program(QUELMIX_GZIP gzip)
+if(QUELMIX_GZIP)
+  set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  add_custom_command(OUTPUT ${changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND ${QUELMIX_GZIP} -9nc ${QUELMIX_DATA}/changelog > ${changelog}
+    DEPENDS ${QUELMIX_DATA}/changelog)
+  add_custom_target(quelmix_changelog ALL DEPENDS ${changelog})
+else()
+  set(changelog ${QUELMIX_DATA}/changelog)
+endif()
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quelmix)
 
 # Program icon, drawn at build time in every size the desktops ask for.
 set(QUELMIX_ICON_SIZES 16 22 24 32 48 64 128 256)
@@ -39,7 +54,6 @@ install(FILES ${QUELMIX_DATA}/icons/quelmix.svg
 
 # Manual page from the built program. Only a stamp is declared as output: a program that cannot
 # write the page yet must not make every build run it again.
-find_program(QUELMIX_GZIP gzip)
 set(man_dir ${CMAKE_BINARY_DIR}/man)
 add_custom_command(OUTPUT ${man_dir}/quelmix.1.stamp
   COMMAND ${CMAKE_COMMAND} -DQUELMIX=$<TARGET_FILE:quelmix> -DOUT=${man_dir} -DGZIP=${QUELMIX_GZIP}

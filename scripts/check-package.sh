@@ -40,6 +40,7 @@ expect_file './usr/share/metainfo/io\.github\.quelmix\.Quelmix\.metainfo\.xml' \
   /usr/share/metainfo/io.github.quelmix.Quelmix.metainfo.xml
 expect_file './usr/share/man/man1/quelmix\.1(\.gz)?' "/usr/share/man/man1/quelmix.1 (from quelmix --man)"
 expect_file './usr/share/doc/quelmix/copyright' /usr/share/doc/quelmix/copyright
+expect_file './usr/share/doc/quelmix/changelog(\.gz)?' /usr/share/doc/quelmix/changelog.gz
 expect_file './usr/share/icons/hicolor/scalable/apps/quelmix\.svg' "the scalable icon"
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do
