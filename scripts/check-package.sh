@@ -80,6 +80,14 @@ if command -v apt-get >/dev/null; then
   fi
 fi
 
+if command -v lintian >/dev/null; then
+  if out=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1); then
+    ok "lintian finds no error${out:+ ($(grep -c '^[WI]:' <<<"$out") warnings or notes)}"
+  else
+    fail "lintian: $(grep '^E:' <<<"$out" | tr '\n' ' ')"
+  fi
+fi
+
 # --- the extracted package ---
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
