@@ -5,8 +5,8 @@
 #   <prefix>/share/metainfo/io.github.quelmix.Quelmix.metainfo.xml
 #   <prefix>/share/man/man1/quelmix.1.gz              (from quelmix --man)
 #   <prefix>/share/doc/quelmix/copyright, changelog.gz
-# AppPaths recognises an installed binary by the desktop entry beside its bin folder, so the
-# desktop entry's place here and there must stay the same.
+# AppPaths recognises an installed binary by share/applications/quelmix.desktop beside its bin
+# folder: moving the desktop entry would make an installed binary keep its files in bin/.
 include(GNUInstallDirs)
 
 set(QUELMIX_DATA ${PROJECT_SOURCE_DIR}/data)
