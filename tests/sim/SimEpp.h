@@ -61,7 +61,6 @@ public:
     Write(3, value);
     Mode(0x80);
   }
-  void FlashWriteWord(std::uint32_t wordAddress, std::uint8_t value) { FlashWrite(wordAddress * 2, value); }
 
   // A block of flash write cycles (mode 0x83) starting at a byte offset, back to back.
   void FlashBlock(std::uint32_t offset, const std::vector<std::uint8_t>& data) {
@@ -99,21 +98,10 @@ public:
     return BlockRead(WindowAddress(offset), n);
   }
 
-  // The JEDEC-style command prefixes, in the chip's own address form.
-  void Command4Mb(std::initializer_list<std::uint8_t> thirdAndLater) {
-    static constexpr std::uint32_t kCycleAddress[] = {0x5555, 0x2AAA, 0x5555, 0x5555, 0x2AAA, 0x5555};
-    FlashWrite(0x5555, 0xAA);
-    FlashWrite(0x2AAA, 0x55);
-    int i = 2;
-    for (std::uint8_t v : thirdAndLater) FlashWrite(kCycleAddress[i++ % 6], v);
-  }
-  void Command16Mb(std::initializer_list<std::uint8_t> thirdAndLater) {
-    static constexpr std::uint32_t kCycleAddress[] = {0x5555, 0x2AAA, 0x5555, 0x5555, 0x2AAA, 0x5555};
-    FlashWriteWord(0x5555, 0xAA);
-    FlashWriteWord(0x2AAA, 0x55);
-    int i = 2;
-    for (std::uint8_t v : thirdAndLater) FlashWriteWord(kCycleAddress[i++ % 6], v);
-  }
+  // The JEDEC-style command sequences from the third cycle on (the two unlock cycles come
+  // first), in the chip's own address form: byte offsets for the 4Mb chip, words for the 16Mb.
+  void Command4Mb(std::initializer_list<std::uint8_t> thirdAndLater) { Command(thirdAndLater, 1); }
+  void Command16Mb(std::initializer_list<std::uint8_t> thirdAndLater) { Command(thirdAndLater, 2); }
 
   static std::uint16_t WindowAddress(std::uint32_t offset) {
     const std::uint16_t inBank = offset & 0x3FFF;
@@ -121,6 +109,14 @@ public:
   }
 
 private:
+  void Command(std::initializer_list<std::uint8_t> thirdAndLater, std::uint32_t bytesPerAddress) {
+    static constexpr std::uint32_t kCycleAddress[] = {0x5555, 0x2AAA, 0x5555, 0x5555, 0x2AAA, 0x5555};
+    FlashWrite(0x5555 * bytesPerAddress, 0xAA);
+    FlashWrite(0x2AAA * bytesPerAddress, 0x55);
+    int i = 2;
+    for (std::uint8_t v : thirdAndLater) FlashWrite(kCycleAddress[i++ % 6] * bytesPerAddress, v);
+  }
+
   SimProgrammer& sim_;
   std::uint16_t base_;
 };

@@ -22,7 +22,8 @@ int PpdevPort::Offset(std::uint16_t port) const {
 }
 
 void PpdevPort::Fail(const std::string& what) const {
-  throw PortError("Parallel port " + path_ + ": " + what + " failed (" + std::strerror(errno) + ").");
+  const int error = errno;
+  throw PortError("Parallel port " + path_ + ": " + what + " failed (" + std::strerror(error) + ").");
 }
 
 #ifdef __linux__

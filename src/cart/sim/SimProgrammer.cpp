@@ -86,9 +86,15 @@ struct SimProgrammer::Impl {
     MapWindows();
   }
 
+  // Data cycles on the data register are nearly all the traffic: they are decided first.
   void Out(std::uint16_t port, std::uint8_t value) {
     ++now;
-    switch (static_cast<std::uint16_t>(port - config.base)) {
+    const auto offset = static_cast<std::uint16_t>(port - config.base);
+    if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]] {
+      CartWrite(value);
+      return;
+    }
+    switch (offset) {
       case kControlOffset:
         // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
         control = value;
@@ -106,8 +112,11 @@ struct SimProgrammer::Impl {
 
   std::uint8_t In(std::uint16_t port) {
     ++now;
+    const auto offset = static_cast<std::uint16_t>(port - config.base);
+    if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]]
+      return CartRead();
     if (!Present()) return 0xFF;
-    switch (static_cast<std::uint16_t>(port - config.base)) {
+    switch (offset) {
       case kStatusOffset:
         return kStatusIdle;
       case kControlOffset:

@@ -40,7 +40,7 @@ struct SimFaults {
   bool noProgrammer = false;          // nothing answers: every read returns 0xFF
   int stuckBitAddress = -1;           // flash byte offset whose bits in stuckBitMask never program
   std::uint8_t stuckBitMask = 0;      //   (they stay 1; an erase still works)
-  int failPageWrites = 0;             // the next N page/half-page programs store nothing...
+  int failPageWrites = 0;             // the next N page/half-page programs store nothing (and end as if well)...
   int failPageAddress = -1;           // ...only for the page holding this flash offset (-1: any)
   bool statusNeverReady = false;      // a busy chip stays busy (16Mb status bit 7 clear, 4Mb DQ6 toggling)
   bool eraseFails = false;            // 16Mb: erase ends with status bit 5 and erases nothing;
@@ -63,6 +63,22 @@ public:
 // EPP address/data cycles at base+3/base+4, the programmer's four registers and modes, the
 // card's mapper and SRAM, and the flash chip's command state machine. It knows nothing of the
 // link's functions. Not thread-safe: one thread at a time drives it.
+//
+// Port: base+3 writes select a register (low two bits), base+4 cycles move data; the control
+// register is kept but changes nothing (the EPP hardware makes the strobes); status reads as an
+// idle peripheral; every other port is ignored and reads 0xFF.
+// Registers: 0/1 the held address (they read back), 2 the mode (reads back), 3 one cartridge
+// cycle at the held address. Mode bit 0 advances the address after each data cycle, bit 1 makes
+// a data write a flash write cycle, bit 7 clear (0x00) closes the link and puts the mapper back
+// to its power-on state (bank register 1, secondary 0, SRAM disabled, native mapping). The
+// address counter is the low address byte alone: it wraps inside a 256-byte page.
+// Mapper: writes to 0x0000-0x7FFF outside the flash modes; 0x0A at 0x0000-0x1FFF enables the
+// SRAM (any other value disables it), 0x2000-0x3FFF the 8-bit bank register, 0x4000-0x5FFF the
+// 4-bit secondary register, any write at 0x6000-0x7FFF MBC1 mapping (lower window bank
+// (secondary & 3) << 5, upper window that | bank & 0x1F, a low part of 0 reading as 1). Flash
+// write cycles see the plain bank register in the upper window and bank 0 in the lower one.
+// SRAM: 0xA000-0xBFFF, bank = secondary masked to the card's banks; 0xFF and no writes while
+// disabled. The rest of the bus reads 0xFF.
 class SimProgrammer : public Port {
 public:
   explicit SimProgrammer(SimConfig config = {});
