@@ -15,6 +15,7 @@ struct MultiEntry {
 
   QString SizeText() const { return subItems.value(0); }
   QString Path() const { return subItems.value(1); }
+  bool operator==(const MultiEntry&) const = default;
 };
 
 using MultiEntries = std::vector<MultiEntry>;
