@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/GuiDialogs.h"
+#include "support/QtPrinters.h"
 
 namespace quelmix::testing {
 
