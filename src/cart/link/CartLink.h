@@ -88,10 +88,16 @@ public:
   void WriteSramPage(int page, int offset);
   void ClearSramPage(int page);
 
-  // Reads of the 16Mb status byte before WaitStatus16Mb gives up (the real part is ready
-  // within a few thousand reads; a stuck one must not hang the program).
-  static constexpr std::uint32_t kStatusPollLimit = 0x1000000;
+  // Reads of the 16Mb status byte before WaitStatus16Mb gives up. A chip erase of the 16Mb part
+  // takes some 20 s (16 sectors of about 1.3 s) and a port read about a microsecond, so the
+  // bound sits well above that, the same as the 4Mb toggle bound; a stuck chip must still not
+  // hang the program.
+  static constexpr std::uint32_t kStatusPollLimit = 0x7FFFFFF;
+  // Further reads WaitToggle4Mb makes before it gives up.
   static constexpr std::uint32_t kTogglePollLimit = 0x7FFFFFF;
+  // Settable so tests of a chip that never finishes need not make 134 million reads.
+  std::uint32_t StatusPollLimit = kStatusPollLimit;
+  std::uint32_t TogglePollLimit = kTogglePollLimit;
 
   // Lets a simulated or recorded port skip the real-time meaning of the pump counts.
   void SetPumpScale(int divisor) { pumpDivisor_ = divisor < 1 ? 1 : divisor; }
@@ -99,6 +105,13 @@ public:
 private:
   void SelectBank(std::uint8_t& bank);  // MBC1 rules; returns the bank used for the window
   void Post(MsgColour colour, const std::string& text);
+  // R1 <- high; R0 <- low; R2 <- mode; SelectRegister(3): the start of every block transfer.
+  void StartBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode);
+  // C <- 0x00, then count reads of D into dst.
+  void ReadBlock(std::uint8_t* dst, int count);
+  // C <- 0x00, then count reads of D, every one compared with expected (all are read).
+  bool ReadBackAgrees(const std::uint8_t* expected, int count);
+  void CheckBufferRange(int offset, int count) const;
 
   Port* port_;
   LinkHost* host_;

@@ -1,0 +1,565 @@
+#include "cart/link/CartLink.h"
+
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quelmix {
+
+namespace {
+
+// Control register values. Bit 5 (data direction) and bit 4 (interrupt enable) are never set.
+constexpr std::uint8_t kControlSelect = 0x05;  // strobe + init
+constexpr std::uint8_t kControlWrite = 0x01;   // strobe
+constexpr std::uint8_t kControlRead = 0x00;
+constexpr std::uint8_t kControlIdle = 0x04;    // init
+
+// Programmer registers.
+constexpr std::uint8_t kRegAddressLow = 0;
+constexpr std::uint8_t kRegAddressHigh = 1;
+constexpr std::uint8_t kRegMode = 2;
+constexpr std::uint8_t kRegData = 3;
+
+// Programmer modes.
+constexpr std::uint8_t kModeOff = 0x00;
+constexpr std::uint8_t kModeSingle = 0x80;      // address held
+constexpr std::uint8_t kModeBlock = 0x81;       // address advances after every cycle
+constexpr std::uint8_t kModeFlash = 0x82;       // one flash write
+constexpr std::uint8_t kModeFlashBlock = 0x83;  // flash writes, address advances
+
+constexpr int kPage = 256;
+constexpr int kHalfPage = 128;
+constexpr int kPagesPerBank = CartLink::kRomBank / kPage;
+constexpr int kSramPages = CartLink::kSramBank / kPage;
+
+constexpr int kWrites4MbPage = 16;
+constexpr int kRetries16MbHalfPage = 3;
+
+constexpr std::uint32_t kActionRed = 0x0000FF;
+constexpr std::uint32_t kActionGreen = 0x008000;
+constexpr std::uint32_t kActionBlue = 0xFF0000;
+
+// High address byte of ROM page p: bank 0 is seen at 0x0000-0x3FFF, every other bank at 0x4000.
+std::uint8_t WindowHigh(std::uint8_t bank, int page) {
+  return static_cast<std::uint8_t>(bank == 0 ? page : (page | 0x40));
+}
+
+// A flash offset as the bank it lies in (bankMask wide) and the cartridge address it is seen at.
+struct FlashAddress {
+  std::uint8_t bank;
+  std::uint16_t address;
+};
+
+FlashAddress SplitFlashOffset(std::uint32_t offset, std::uint32_t bankMask) {
+  const auto bank = static_cast<std::uint8_t>((offset >> 14) & bankMask);
+  auto address = static_cast<std::uint16_t>(offset & 0x3FFF);
+  if (bank != 0) address |= 0x4000;
+  return {bank, address};
+}
+
+}  // namespace
+
+CartLink::CartLink(Port* port, LinkHost* host) : port_(port), host_(host) {}
+
+void CartLink::Post(MsgColour colour, const std::string& text) { host_->StatusMessage(colour, text); }
+
+// ---- Port access
+
+void CartLink::PortOut(std::uint16_t port, std::uint8_t value) {
+  if (!port_) throw PortError("No parallel port is open.");
+  port_->PortOut(port, value);
+}
+
+std::uint8_t CartLink::PortIn(std::uint16_t port) {
+  if (!port_) throw PortError("No parallel port is open.");
+  return port_->PortIn(port);
+}
+
+void CartLink::ControlSelect() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlSelect); }
+void CartLink::ControlWrite() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlWrite); }
+void CartLink::ControlRead() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlRead); }
+void CartLink::ControlIdle() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlIdle); }
+
+void CartLink::OpenGiveIO() {
+  if (GiveIOOpened) return;
+#ifdef _WIN32
+  // The handle stays open for the life of the process: closing it would take the I/O rights away.
+  HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    Post(clMsgError, "Failed to start GiveIO. Check it is installed and started.");
+#endif
+  // Elsewhere the right to reach the port comes with the port back end (ppdev or ioperm);
+  // there is no driver to open, and only the once-per-lifetime flag remains.
+  GiveIOOpened = true;
+}
+
+// ---- Bus cycles
+
+void CartLink::SelectRegister(std::uint8_t reg) {
+  ControlSelect();
+  PortOut(static_cast<std::uint16_t>(EppAddressPort), reg);
+}
+
+void CartLink::WriteRegister(std::uint8_t reg, std::uint8_t value) {
+  SelectRegister(reg);
+  ControlWrite();
+  PortOut(static_cast<std::uint16_t>(EppDataPort), value);
+}
+
+void CartLink::OpenLink() {
+  // Writing a 1 to the status register clears a pending EPP time-out on ports that latch it.
+  PortOut(static_cast<std::uint16_t>(StatusPort), 0x01);
+  WriteRegister(kRegMode, kModeOff);
+  WriteRegister(kRegMode, kModeSingle);
+}
+
+void CartLink::CloseLink() {
+  WriteRegister(kRegMode, kModeOff);
+  ControlIdle();
+}
+
+void CartLink::SetCartAddress(std::uint16_t address) {
+  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
+  SelectRegister(kRegData);
+  ControlRead();
+}
+
+void CartLink::WriteCartByte(std::uint16_t address, std::uint8_t value) {
+  // Bit 15 cleared: this reaches the mapper registers in 0x0000-0x7FFF only.
+  WriteRegister(kRegMode, kModeSingle);
+  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>((address >> 8) & 0x7F));
+  WriteRegister(kRegData, value);
+  ControlRead();
+}
+
+void CartLink::WriteCartData(std::uint8_t value) { WriteRegister(kRegData, value); }
+
+std::uint8_t CartLink::ReadCartData() {
+  SelectRegister(kRegData);
+  ControlRead();
+  return PortIn(static_cast<std::uint16_t>(EppDataPort));
+}
+
+void CartLink::WriteFlashData(std::uint8_t value) {
+  WriteRegister(kRegMode, kModeFlash);
+  SelectRegister(kRegData);
+  ControlWrite();
+  PortOut(static_cast<std::uint16_t>(EppDataPort), value);
+  WriteRegister(kRegMode, kModeSingle);
+  SelectRegister(kRegData);
+}
+
+void CartLink::SetSecondaryBank(std::uint8_t value) {
+  SetCartAddress(0x4000);
+  WriteCartData(value);
+}
+
+void CartLink::StartBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode) {
+  WriteRegister(kRegAddressHigh, high);
+  WriteRegister(kRegAddressLow, low);
+  WriteRegister(kRegMode, mode);
+  SelectRegister(kRegData);
+}
+
+void CartLink::ReadBlock(std::uint8_t* dst, int count) {
+  ControlRead();
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  for (int k = 0; k < count; ++k) dst[k] = PortIn(data);
+}
+
+bool CartLink::ReadBackAgrees(const std::uint8_t* expected, int count) {
+  ControlRead();
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  bool agree = true;
+  for (int k = 0; k < count; ++k)
+    if (PortIn(data) != expected[k]) agree = false;
+  return agree;
+}
+
+void CartLink::CheckBufferRange(int offset, int count) const {
+  if (offset < 0 || offset > kBufferSize - count)
+    throw std::out_of_range("Link buffer offset " + std::to_string(offset) + " out of range.");
+}
+
+void CartLink::SelectBank(std::uint8_t& bank) {
+  if (Mbc1Mode) {
+    WriteCartByte(0x6000, 0x00);
+    // The upper two bank bits are sent only at a 32-bank boundary; banks in between rely on
+    // the value left at 0x4000, so MBC1 banks are visited in ascending order.
+    if ((bank & 0x1F) == 0) SetSecondaryBank(static_cast<std::uint8_t>((bank >> 5) & 0x03));
+    bank &= 0x1F;
+  }
+  WriteCartByte(0x2000, bank);
+}
+
+void CartLink::ReadBank(std::uint8_t bank) {
+  ShowAction("r");
+  SelectBank(bank);
+  for (int p = 0; p < kPagesPerBank; ++p) {
+    StartBlock(WindowHigh(bank, p), 0x00, kModeBlock);
+    ReadBlock(&Buffer[p * kPage], kPage);
+  }
+}
+
+bool CartLink::VerifyBank(std::uint8_t bank) {
+  ShowAction("v");
+  SelectBank(bank);
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  for (int p = 0; p < kPagesPerBank; ++p) {
+    StartBlock(WindowHigh(bank, p), 0x00, kModeBlock);
+    ControlRead();
+    for (int k = 0; k < kPage; ++k) {
+      if (PortIn(data) != Buffer[p * kPage + k]) {
+        Post(clMsgError, "Verify Error at " + std::to_string(bank * kRomBank + p * kPage + k));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void CartLink::Pause(int count) {
+  if (count <= 0) return;
+  int pumps = count / pumpDivisor_;
+  if (pumps < 1) pumps = 1;
+  for (int i = 0; i < pumps; ++i) host_->Pump();
+}
+
+void CartLink::ShowAction(const std::string& letter) {
+  std::optional<std::uint32_t> colour;
+  if (letter == "r") colour = kActionGreen;
+  else if (letter == "w") colour = kActionRed;
+  else if (letter == "v") colour = kActionBlue;
+  host_->SetAction(letter, colour);
+  host_->Pump();
+}
+
+// ---- Detection
+
+bool CartLink::CheckCard() {
+  if (host_->WindowsNTPatch()) OpenGiveIO();
+  host_->SetLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
+  Mbc1Mode = false;
+  ChipKind = 2;
+
+  CurrentPortBase = host_->PortBase();
+  DataPort = CurrentPortBase;
+  StatusPort = static_cast<std::uint16_t>(CurrentPortBase + 1);
+  ControlPort = static_cast<std::uint16_t>(CurrentPortBase + 2);
+  EppAddressPort = static_cast<std::uint16_t>(CurrentPortBase + 3);
+  EppDataPort = static_cast<std::uint16_t>(CurrentPortBase + 4);
+
+  OpenLink();
+  if (!ProbeExchanger()) {
+    host_->SetLabel(LinkHost::Label::GBExchanger, "(Not Found)");
+    return false;  // the probe has closed the link
+  }
+  host_->SetLabel(LinkHost::Label::GBExchanger, "Found");
+  FlashSize = 0;
+  SramBankCount = 0;
+  if (DetectFlash()) {
+    if (ChipKind == 0) FlashSize = 0x80000;
+    else if (ChipKind == 1) FlashSize = 0x200000;
+  } else {
+    SramBankCount = 4;
+  }
+  if (ChipKind == 0) SramBankCount = 4;
+  else if (ChipKind == 1) SramBankCount = 16;
+  CloseLink();
+  return true;
+}
+
+bool CartLink::ProbeExchanger() {
+  OpenLink();
+  WriteRegister(kRegAddressHigh, 0x12);
+  WriteRegister(kRegAddressLow, 0x34);
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  SelectRegister(kRegAddressHigh);
+  ControlRead();
+  const std::uint8_t high = PortIn(data);
+  SelectRegister(kRegAddressLow);
+  ControlRead();
+  const std::uint8_t low = PortIn(data);
+  CloseLink();
+  return high == 0x12 && low == 0x34;
+}
+
+bool CartLink::DetectFlash() {
+  WriteFlash4Mb(0x5555, 0xAA);
+  WriteFlash4Mb(0x2AAA, 0x55);
+  WriteFlash4Mb(0x5555, 0x80);
+  WriteFlash4Mb(0x5555, 0xAA);
+  WriteFlash4Mb(0x2AAA, 0x55);
+  WriteFlash4Mb(0x5555, 0x60);
+  Pause(201);
+  SetCartAddress(0x0000);
+  if (ReadCartData() == 0xDA) {
+    SetCartAddress(0x0001);
+    if (ReadCartData() == 0x46) {
+      host_->SetLabel(LinkHost::Label::FlashRamSize, "4Mb");
+      WriteFlash4Mb(0x5555, 0xAA);
+      WriteFlash4Mb(0x2AAA, 0x55);
+      WriteFlash4Mb(0x5555, 0xF0);
+      ChipKind = 0;
+      return true;
+    }
+  }
+
+  WriteFlash16Mb(0x5555, 0xAA);
+  WriteFlash16Mb(0x2AAA, 0x55);
+  WriteFlash16Mb(0x5555, 0x90);
+  SetCartAddress(0x0000);
+  if (ReadCartData() == 0xC2) {
+    SetCartAddress(0x0002);
+    if (ReadCartData() == 0xF1) {
+      host_->SetLabel(LinkHost::Label::FlashRamSize, "16Mb");
+      Reset16Mb();
+      ChipKind = 1;
+      return true;
+    }
+  }
+  host_->SetLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
+  Reset16Mb();
+  ChipKind = 2;
+  return false;
+}
+
+void CartLink::WriteFlash4Mb(std::uint32_t offset, std::uint8_t value) {
+  // Byte offsets; the bank register write goes out in whatever mode register 2 holds.
+  const FlashAddress at = SplitFlashOffset(offset, 0x1F);
+  SetCartAddress(0x2000);
+  ControlWrite();
+  PortOut(static_cast<std::uint16_t>(EppDataPort), at.bank);
+  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(at.address >> 8));
+  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(at.address & 0xFF));
+  WriteFlashData(value);
+}
+
+void CartLink::WriteFlash16Mb(std::uint32_t wordAddress, std::uint8_t value) {
+  // The 16Mb part is wired for word commands: the byte address is twice the word address.
+  WriteRegister(kRegMode, kModeSingle);
+  const FlashAddress at = SplitFlashOffset(2 * wordAddress, 0xFF);
+  SetCartAddress(0x2000);
+  ControlWrite();
+  PortOut(static_cast<std::uint16_t>(EppDataPort), at.bank);
+  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(at.address >> 8));
+  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(at.address & 0xFF));
+  WriteFlashData(value);
+}
+
+void CartLink::Reset16Mb() {
+  WriteFlash16Mb(0x5555, 0xAA);
+  WriteFlash16Mb(0x2AAA, 0x55);
+  WriteFlash16Mb(0x5555, 0xF0);
+}
+
+// ---- Erase and programming
+
+bool CartLink::EraseFlash() { return ChipKind == 0 ? EraseChip4Mb() : EraseChip16Mb(); }
+
+bool CartLink::EraseChip4Mb() {
+  WriteFlash4Mb(0x5555, 0xAA);
+  WriteFlash4Mb(0x2AAA, 0x55);
+  WriteFlash4Mb(0x5555, 0x80);
+  WriteFlash4Mb(0x5555, 0xAA);
+  WriteFlash4Mb(0x2AAA, 0x55);
+  WriteFlash4Mb(0x5555, 0x10);
+  Pause(65536);
+  if (!WaitToggle4Mb()) {
+    Post(clMsgError, "erase error!!!");
+    return false;
+  }
+  return true;
+}
+
+bool CartLink::EraseChip16Mb() {
+  WriteFlash16Mb(0x5555, 0xAA);
+  WriteFlash16Mb(0x2AAA, 0x55);
+  WriteFlash16Mb(0x5555, 0x80);
+  WriteFlash16Mb(0x5555, 0xAA);
+  WriteFlash16Mb(0x2AAA, 0x55);
+  WriteFlash16Mb(0x5555, 0x10);
+  Pause(1001);
+  const bool ready = WaitStatus16Mb();
+  Reset16Mb();
+  if (!ready) {
+    Post(clMsgError, "erase error!!!");
+    return false;
+  }
+  return true;
+}
+
+bool CartLink::ProgramBank(std::uint8_t bank) {
+  if (ChipKind == 0) return ProgramBank4Mb(bank);
+  if (ChipKind == 1) return ProgramBank16Mb(bank);
+  return false;
+}
+
+bool CartLink::ProgramBank4Mb(std::uint8_t bank) {
+  ShowAction("w");
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  for (int p = 0; p < kPagesPerBank; ++p) {
+    const std::uint8_t* page = &Buffer[p * kPage];
+    for (int writesLeft = kWrites4MbPage;;) {
+      Unlock4MbProgram();
+      WriteCartByte(0x2000, bank);
+      StartBlock(WindowHigh(bank, p), 0x00, kModeFlashBlock);
+      // The select left C at 0x05, which is what the block write wants.
+      for (int k = 0; k < kPage; ++k) PortOut(data, page[k]);
+      WriteRegister(kRegMode, kModeSingle);
+      // Poll at the page's last byte: the part toggles DQ6 there until the page is in.
+      WriteRegister(kRegAddressLow, 0xFF);
+      if (!WaitToggle4Mb()) Post(clMsgError, "write error check(d6)!!!");
+      WriteRegister(kRegAddressLow, 0x00);
+      WriteRegister(kRegMode, kModeBlock);
+      SelectRegister(kRegData);
+      if (ReadBackAgrees(page, kPage)) break;
+      if (--writesLeft == 0) {
+        Post(clMsgError, "retry write error!!!");
+        return false;
+      }
+    }
+  }
+  return VerifyBank(bank);
+}
+
+bool CartLink::ProgramBank16Mb(std::uint8_t bank) {
+  ShowAction("w");
+  for (int p = 0; p < kPagesPerBank; ++p) {
+    const auto page = static_cast<std::uint8_t>(p);
+    if (!ProgramHalfPage16Mb(bank, 0x00, page, p * kPage)) return false;
+    if (!ProgramHalfPage16Mb(bank, 0x80, page, p * kPage + kHalfPage)) return false;
+  }
+  Reset16Mb();
+  return VerifyBank(bank);
+}
+
+bool CartLink::ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page,
+                                   int bufferOffset) {
+  CheckBufferRange(bufferOffset, kHalfPage);
+  const std::uint8_t* half = &Buffer[bufferOffset];
+  const std::uint8_t high = WindowHigh(bank, page);
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  for (int retries = kRetries16MbHalfPage;;) {
+    Unlock16MbProgram();
+    WriteCartByte(0x2000, bank);
+    StartBlock(high, addressLow, kModeFlashBlock);
+    for (int k = 0; k < kHalfPage; ++k) PortOut(data, half[k]);
+    WriteRegister(kRegMode, kModeSingle);
+    Pause(201);
+    if (!WaitStatus16Mb()) {
+      Post(clMsgError, "write error wait status!!!");
+      return false;
+    }
+    Reset16Mb();
+    WriteCartByte(0x2000, bank);
+    StartBlock(high, addressLow, kModeBlock);
+    if (ReadBackAgrees(half, kHalfPage)) return true;
+    if (--retries < 0) {
+      Post(clMsgError, "Write failed... after retries.");
+      return false;
+    }
+  }
+}
+
+bool CartLink::WaitToggle4Mb() {
+  // DQ6 toggles on every read while the part is busy; two equal reads in a row mean done.
+  std::uint8_t previous = ReadCartData() & 0x40;
+  for (std::uint32_t reads = 0; reads < TogglePollLimit; ++reads) {
+    const std::uint8_t current = ReadCartData() & 0x40;
+    if (current == previous) return true;
+    previous = current;
+  }
+  return false;
+}
+
+bool CartLink::WaitStatus16Mb() {
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  std::uint8_t status = ReadCartData();
+  for (std::uint32_t reads = 1;; ++reads) {
+    if ((status & 0xFC) == 0x80) return true;
+    if (status & 0x20) {
+      Post(clMsgError, "Fail in erase!!!");
+      return false;
+    }
+    if (status & 0x10) {
+      Post(clMsgError, "Fail in program flashRam!!!");
+      return false;
+    }
+    if (reads >= StatusPollLimit) {
+      Post(clMsgError, "Flash status never became ready.");
+      return false;
+    }
+    status = PortIn(data);
+  }
+}
+
+void CartLink::Unlock4MbProgram() {
+  WriteFlash4Mb(0x5555, 0xAA);
+  WriteFlash4Mb(0x2AAA, 0x55);
+  WriteFlash4Mb(0x5555, 0xA0);
+}
+
+void CartLink::Unlock16MbProgram() {
+  WriteFlash16Mb(0x5555, 0xAA);
+  WriteFlash16Mb(0x2AAA, 0x55);
+  WriteFlash16Mb(0x5555, 0xA0);
+}
+
+// ---- SRAM
+
+void CartLink::EnableSram() {
+  OpenLink();
+  // Mode 0x80 holds the address, so 0x0A and 0xC0 both land at 0x0000; the final 0x0A there
+  // leaves the RAM enabled.
+  SetCartAddress(0x0000);
+  WriteCartData(0x0A);
+  WriteCartData(0xC0);
+  SetCartAddress(0xA000);
+  WriteCartData(0xA0);
+  SetCartAddress(0xA100);
+  WriteCartData(0xC0);
+  SetCartAddress(0x0000);
+  WriteCartData(0x0A);
+}
+
+namespace {
+void CheckSramPage(int page) {
+  if (page < 0 || page >= kSramPages)
+    throw std::out_of_range("SRAM page " + std::to_string(page) + " out of range.");
+}
+}  // namespace
+
+void CartLink::ReadSramPage(int page, int offset) {
+  CheckSramPage(page);
+  CheckBufferRange(offset, kPage);
+  StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  ReadBlock(&Buffer[offset], kPage);
+  WriteRegister(kRegMode, kModeSingle);
+}
+
+void CartLink::WriteSramPage(int page, int offset) {
+  CheckSramPage(page);
+  CheckBufferRange(offset, kPage);
+  StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  ControlWrite();
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  for (int k = 0; k < kPage; ++k) PortOut(data, Buffer[offset + k]);
+  WriteRegister(kRegMode, kModeSingle);
+}
+
+void CartLink::ClearSramPage(int page) {
+  CheckSramPage(page);
+  StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  ControlWrite();
+  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  for (int k = 0; k < kPage; ++k) PortOut(data, 0x00);
+  WriteRegister(kRegMode, kModeSingle);
+}
+
+}  // namespace quelmix

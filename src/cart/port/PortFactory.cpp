@@ -1,0 +1,110 @@
+#include "cart/port/PortFactory.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "cart/port/HexText.h"
+#include "cart/port/PpdevPort.h"
+#include "cart/port/RawIoPort.h"
+
+namespace quelmix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Number of a "parportN" directory, or -1.
+int PortNumber(const std::string& name) {
+  constexpr std::string_view prefix = "parport";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  int number = -1;
+  const char* first = name.data() + prefix.size();
+  const char* last = name.data() + name.size();
+  const auto [end, error] = std::from_chars(first, last, number);
+  return (error == std::errc() && end == last) ? number : -1;
+}
+
+// First number in a base-addr file; decimal as the kernel writes it, 0x-prefixed hex accepted.
+bool ReadBaseAddress(const fs::path& file, unsigned long& base) {
+  std::ifstream in(file);
+  std::string text;
+  if (!(in >> text)) return false;
+  try {
+    std::size_t used = 0;
+    base = std::stoul(text, &used, text.rfind("0x", 0) == 0 ? 16 : 10);
+    return used == text.size();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A reason inside a longer message: without its closing full stop.
+std::string Reason(const PortError& e) {
+  std::string text = e.what();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string FindParportDevice(std::uint16_t base, const std::string& procRoot, const std::string& devRoot) {
+  std::error_code error;
+  std::vector<int> numbers;
+  for (const auto& entry : fs::directory_iterator(procRoot, error)) {
+    const int number = PortNumber(entry.path().filename().string());
+    if (number >= 0) numbers.push_back(number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  for (int number : numbers) {
+    const std::string name = "parport" + std::to_string(number);
+    unsigned long found = 0;
+    if (ReadBaseAddress(fs::path(procRoot) / name / "base-addr", found) && found == base)
+      return (fs::path(devRoot) / name).string();
+  }
+  return {};
+}
+
+std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions& options) {
+  std::string ppdevReason;
+  auto tryPpdev = [&]() -> std::unique_ptr<Port> {
+    const std::string device = FindParportDevice(base, options.procRoot, options.devRoot);
+    if (device.empty()) {
+      ppdevReason = "the kernel knows no parallel port at " + HexText(base) + " (" + options.procRoot +
+                    "; load the parport_pc module, or choose the port's base address)";
+      return nullptr;
+    }
+    try {
+      return std::make_unique<PpdevPort>(device, base);
+    } catch (const PortError& e) {
+      ppdevReason = Reason(e);
+      return nullptr;
+    }
+  };
+  std::string rawReason = "not tried";
+  auto tryRaw = [&]() -> std::unique_ptr<Port> {
+    if (!options.allowRawIo) return nullptr;
+    try {
+      return std::make_unique<RawIoPort>(base);
+    } catch (const PortError& e) {
+      rawReason = Reason(e);
+      return nullptr;
+    }
+  };
+
+  std::unique_ptr<Port> port;
+  if (options.preferRawIo && (port = tryRaw())) return port;
+  if ((port = tryPpdev())) return port;
+  if (!options.preferRawIo && (port = tryRaw())) return port;
+  throw PortError("Cannot open the parallel port at " + HexText(base) + ". Through ppdev: " + ppdevReason +
+                  ". Direct port I/O: " + rawReason + (options.allowRawIo ? "" : " (disabled)") + ".");
+}
+
+std::unique_ptr<Port> OpenParallelDevice(const std::string& devicePath, std::uint16_t linkBase) {
+  return std::make_unique<PpdevPort>(devicePath, linkBase);
+}
+
+}  // namespace quelmix

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "cart/link/Port.h"
+
+namespace quelmix {
+
+// Writes every access that passes through it as one line, "out 0x37b 0x02" or
+// "in 0x37c 0x12" (lower-case hex, the port in at least three digits, the value in two), for
+// users checking a cable and for tests. Only put in place when a trace is asked for.
+class TracePort : public Port {
+public:
+  // Neither is owned; both must outlive the trace.
+  TracePort(Port& inner, std::ostream& out);
+  // Owns the port and the file; PortError when the file cannot be written.
+  TracePort(std::unique_ptr<Port> inner, const std::string& path);
+  ~TracePort() override;
+
+  void PortOut(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t PortIn(std::uint16_t port) override;
+
+  Port& Inner() const { return *inner_; }
+
+private:
+  void Line(const char* direction, std::size_t length, std::uint16_t port, std::uint8_t value);
+
+  std::unique_ptr<Port> ownedInner_;
+  std::unique_ptr<std::ofstream> ownedFile_;
+  Port* inner_;
+  std::ostream* out_;
+};
+
+}  // namespace quelmix

@@ -1,0 +1,224 @@
+// Port back ends that can be checked without a parallel port: the trace format, the lookup of
+// the ppdev device from the kernel's port list, and the errors when no port can be used.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
+
+#include "cart/link/CartLink.h"
+#include "cart/port/PortFactory.h"
+#include "cart/port/PpdevPort.h"
+#include "cart/port/RawIoPort.h"
+#include "cart/port/TracePort.h"
+#include "support/RecordingHost.h"
+#include "support/RecordingPort.h"
+
+namespace quelmix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// ---- Trace
+
+TEST(TracePort, WritesOneLinePerAccessInLowerCaseHex) {
+  RecordingPort inner;
+  inner.Script({0x12, 0x0A});
+  std::ostringstream out;
+  TracePort trace(inner, out);
+  trace.PortOut(0x37B, 0x02);
+  EXPECT_EQ(trace.PortIn(0x37C), 0x12);
+  trace.PortOut(0x0AB, 0xFF);
+  trace.PortOut(0xD010, 0x00);
+  EXPECT_EQ(trace.PortIn(0xFFFF), 0x0A);
+  EXPECT_EQ(out.str(),
+            "out 0x37b 0x02\n"
+            "in 0x37c 0x12\n"
+            "out 0x0ab 0xff\n"
+            "out 0xd010 0x00\n"
+            "in 0xffff 0x0a\n");
+  EXPECT_EQ(inner.trace, (std::vector<PortAccess>{{true, 0x37B, 0x02}, {false, 0x37C, 0x12}, {true, 0x0AB, 0xFF},
+                                                  {true, 0xD010, 0x00}, {false, 0xFFFF, 0x0A}}));
+}
+
+class ScopedDir {
+public:
+  ScopedDir() {
+    std::string pattern = (fs::temp_directory_path() / "quelmix-port-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScopedDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+  void Write(const fs::path& relative, const std::string& text) const {
+    fs::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative) << text;
+  }
+
+private:
+  fs::path path_;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(TracePort, FileTraceOfACardCheckMatchesTheAccessesMade) {
+  ScopedDir dir;
+  const fs::path file = dir.Path() / "trace.txt";
+  std::string expected;
+  {
+    auto owned = std::make_unique<RecordingPort>();
+    RecordingPort* recorder = owned.get();
+    recorder->Script({0x12, 0x34, 0xDA, 0x46});
+    TracePort trace(std::move(owned), file.string());
+    RecordingHost host;
+    CartLink link(&trace, &host);
+    EXPECT_TRUE(link.CheckCard());
+    for (const auto& a : recorder->trace) expected += FormatAccess(a) + "\n";
+  }  // the trace file is complete once the trace is gone
+  EXPECT_EQ(ReadAll(file), expected);
+  EXPECT_GT(expected.size(), 1000u);
+}
+
+TEST(TracePort, UnwritableTraceFileIsAPortError) {
+  ScopedDir dir;
+  try {
+    TracePort trace(std::make_unique<RecordingPort>(), (dir.Path() / "no" / "such" / "trace.txt").string());
+    FAIL() << "no error";
+  } catch (const PortError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("trace.txt"));
+  }
+}
+
+// ---- Looking up the ppdev device
+
+class FakeKernel : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir.Write("proc/parport0/base-addr", "888\t1912\n");
+    dir.Write("proc/parport1/base-addr", "632\t0\n");
+    dir.Write("proc/parport2/base-addr", "8880\t0\n");  // begins with 888, but is not 888
+    dir.Write("proc/parport3/spintime", "500\n");      // no base-addr at all
+    dir.Write("proc/parport10/base-addr", "956\t0\n");
+    dir.Write("proc/parportx/base-addr", "888\t0\n");  // not a port directory
+    dir.Write("proc/default/timeslice", "200\n");
+  }
+  std::string Proc() const { return (dir.Path() / "proc").string(); }
+  std::string Dev() const { return (dir.Path() / "dev").string(); }
+  std::string DevOf(const char* name) const { return (dir.Path() / "dev" / name).string(); }
+  ScopedDir dir;
+};
+
+TEST_F(FakeKernel, FindsTheDeviceWhoseBaseAddressMatches) {
+  EXPECT_EQ(FindParportDevice(0x378, Proc(), Dev()), DevOf("parport0"));
+  EXPECT_EQ(FindParportDevice(0x278, Proc(), Dev()), DevOf("parport1"));
+  EXPECT_EQ(FindParportDevice(0x3BC, Proc(), Dev()), DevOf("parport10"));
+  EXPECT_EQ(FindParportDevice(8880, Proc(), Dev()), DevOf("parport2"));
+  EXPECT_EQ(FindParportDevice(0x1234, Proc(), Dev()), "");
+  EXPECT_EQ(FindParportDevice(0x378, (dir.Path() / "absent").string(), Dev()), "");
+}
+
+TEST_F(FakeKernel, NoUsablePortGivesOneClearError) {
+  PortOpenOptions options{Proc(), Dev(), /*allowRawIo=*/false, false};
+  struct Case {
+    std::uint16_t base;
+    std::vector<std::string> mentions;
+  };
+  dir.Write("dev/parport1", "not a device\n");  // there, but no ppdev behind it
+  for (const Case& c : {Case{0x3F8, {"0x3f8", "parport_pc", "disabled"}},
+                        Case{0x378, {"0x378", DevOf("parport0"), "ppdev"}},
+                        Case{0x278, {"0x278", DevOf("parport1"), "claim"}}}) {
+    try {
+      OpenParallelPort(c.base, options);
+      ADD_FAILURE() << "opened " << c.base;
+    } catch (const PortError& e) {
+      for (const auto& m : c.mentions) EXPECT_THAT(e.what(), HasSubstr(m));
+    }
+  }
+}
+
+TEST_F(FakeKernel, NamedDeviceThatIsMissingOrNoPortIsAPortError) {
+  dir.Write("dev/parport1", "not a device\n");
+  EXPECT_THROW(OpenParallelDevice(DevOf("parport0")), PortError);
+  try {
+    PpdevPort port(DevOf("parport1"), 0x378);
+    ADD_FAILURE() << "opened a plain file";
+  } catch (const PortError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(DevOf("parport1")));
+  }
+}
+
+// ---- Direct port I/O refused
+
+#if defined(__linux__) && (defined(__i386__) || defined(__x86_64__))
+
+// Runs body in a child process that has given up every capability (tests may run as root),
+// and returns the PortError text it met, or "" when none was thrown.
+std::string WithoutCapabilities(const std::function<void()>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(2);
+    std::string text;
+    try {
+      body();
+    } catch (const PortError& e) {
+      text = e.what();
+    }
+    if (::write(pipeFds[1], text.data(), text.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char chunk[256];
+  ssize_t got;
+  while ((got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return text;
+}
+
+TEST(RawIoPort, RefusedRightNamesThePortAndTheCapability) {
+  const std::string text = WithoutCapabilities([] { RawIoPort port(0x378); });
+  EXPECT_THAT(text, HasSubstr("0x378"));
+  EXPECT_THAT(text, HasSubstr("CAP_SYS_RAWIO"));
+}
+
+TEST_F(FakeKernel, BothWaysRefusedGiveBothReasons) {
+  const std::string text = WithoutCapabilities([this] { OpenParallelPort(0x278, PortOpenOptions{Proc(), Dev()}); });
+  EXPECT_THAT(text, HasSubstr("Cannot open the parallel port at 0x278"));
+  EXPECT_THAT(text, HasSubstr(DevOf("parport1")));
+  EXPECT_THAT(text, HasSubstr("CAP_SYS_RAWIO"));
+}
+
+#endif
+
+TEST(RawIoPort, RegistersBeyondTheIoSpaceAreRefused) {
+  EXPECT_THROW(RawIoPort port(0xFFFE), PortError);
+}
+
+}  // namespace
+}  // namespace quelmix::test

@@ -1,0 +1,68 @@
+#pragma once
+// A LinkHost that keeps everything the link tells it. Header-only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cart/link/LinkHost.h"
+
+namespace quelmix::test {
+
+class RecordingHost : public LinkHost {
+public:
+  struct Message {
+    MsgColour colour;
+    std::string text;
+    bool operator==(const Message&) const = default;
+  };
+  struct Action {
+    std::string letter;
+    std::optional<std::uint32_t> colour;
+    bool operator==(const Action&) const = default;
+  };
+
+  void StatusMessage(MsgColour colour, const std::string& text) override { messages.push_back({colour, text}); }
+  void SetLabel(Label label, const std::string& caption) override { labels[label] = caption; }
+  void SetProgressMax(int maximum) override { progressMax = maximum; }
+  void SetProgressPos(int position) override { progressPositions.push_back(position); }
+  void SetAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
+    actions.push_back({letter, colour});
+  }
+  void Pump() override {
+    ++pumps;
+    if (onPump) onPump();
+  }
+  std::uint16_t PortBase() override { return portBase; }
+  bool WindowsNTPatch() override { return ntPatch; }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m.text);
+    return out;
+  }
+  std::string LabelText(LinkHost::Label label) const {
+    const auto it = labels.find(label);
+    return it == labels.end() ? std::string() : it->second;
+  }
+  std::string Letters() const {
+    std::string out;
+    for (const auto& a : actions) out += a.letter;
+    return out;
+  }
+
+  std::vector<Message> messages;
+  std::map<LinkHost::Label, std::string> labels;
+  std::vector<Action> actions;
+  int progressMax = 0;
+  std::vector<int> progressPositions;
+  long pumps = 0;
+  std::function<void()> onPump;
+  std::uint16_t portBase = 0x378;
+  bool ntPatch = false;
+};
+
+}  // namespace quelmix::test
