@@ -18,10 +18,7 @@ QObject* DropSource(const QDropEvent* event) {
 
 GameDropTarget::GameDropTarget(QObject* parent, Handler onDrop) : QObject(parent), onDrop_(std::move(onDrop)) {}
 
-void GameDropTarget::Accept(QWidget* widget) { Watch(widget, true); }
-void GameDropTarget::Refuse(QWidget* widget) { Watch(widget, false); }
-
-void GameDropTarget::Watch(QWidget* widget, bool accept) {
+void GameDropTarget::Accept(QWidget* widget) {
   QWidget* receiver = widget;
   if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
     receiver = area->viewport();
@@ -29,34 +26,25 @@ void GameDropTarget::Watch(QWidget* widget, bool accept) {
   }
   receiver->setAcceptDrops(true);
   receiver->installEventFilter(this);
-  targets_.insert(receiver, Target{widget, accept});
-  connect(receiver, &QObject::destroyed, this, [this](QObject* gone) { targets_.remove(gone); });
+  senders_.insert(receiver, widget);
+  connect(receiver, &QObject::destroyed, this, [this](QObject* gone) { senders_.remove(gone); });
 }
 
 bool GameDropTarget::eventFilter(QObject* watched, QEvent* event) {
-  const auto it = targets_.constFind(watched);
-  if (it == targets_.constEnd()) return false;
+  const auto it = senders_.constFind(watched);
+  if (it == senders_.constEnd()) return false;
   switch (event->type()) {
     case QEvent::DragEnter:
-    case QEvent::DragMove: {
-      auto* drag = static_cast<QDragMoveEvent*>(event);
-      if (it->accept)
-        drag->acceptProposedAction();
-      else
-        drag->ignore();
+    case QEvent::DragMove:
+      static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
       return true;
-    }
     case QEvent::DragLeave:
       return true;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      if (!it->accept) {
-        drop->ignore();
-        return true;
-      }
       drop->acceptProposedAction();
-      const Target target = *it;
-      onDrop_(target.sender, DropSource(drop));
+      QObject* sender = *it;
+      onDrop_(sender, DropSource(drop));
       return true;
     }
     default:

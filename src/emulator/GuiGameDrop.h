@@ -27,10 +27,9 @@ private:
 // The dragged object of a drop: the running drag's source, else the one its data carries.
 QObject* DropSource(const QDropEvent* event);
 
-// Turns widgets into drop targets for games. A drag over an accepting widget is accepted
-// whatever it carries (the source is judged on the drop); a drop calls onDrop(sender, source),
-// sender being the widget the drop landed on. A refusing widget shows every drag as unwelcome,
-// rather than passing it on to its parent.
+// Turns widgets into drop targets for games. A drag over them is accepted whatever it carries
+// (the source is judged on the drop); a drop calls onDrop(sender, source), sender being the
+// widget the drop landed on.
 class GameDropTarget : public QObject {
   Q_OBJECT
 public:
@@ -39,20 +38,13 @@ public:
 
   // An item view takes drops on its viewport; pass the view itself.
   void Accept(QWidget* widget);
-  void Refuse(QWidget* widget);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void Watch(QWidget* widget, bool accept);
-
   Handler onDrop_;
-  struct Target {
-    QObject* sender;
-    bool accept;
-  };
-  QHash<QObject*, Target> targets_;
+  QHash<QObject*, QObject*> senders_;  // the watched widget (a view's viewport) to its sender
 };
 
 }  // namespace quelmix

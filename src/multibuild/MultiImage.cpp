@@ -47,9 +47,8 @@ MultiTotals CountTotals(const MultiEntries& entries, int capacityK) {
   t.capacityK = capacityK;
   t.totalK = t.count > 1 ? kMenuSlotK : 0;
   for (const MultiEntry& e : entries) t.totalK += ParseSizeK(e.SizeText(), e.caption);
-  t.text = QString::number(t.count) + " roms. " + QString::number(t.totalK);
-  if (t.count > 1) t.text.prepend("Menu + ");
-  t.text += "K. " + QString::number(capacityK - t.totalK) + "K left.";
+  t.summary = (t.count > 1 ? "Menu + " : "") + QString::number(t.count) + " roms. " + QString::number(t.totalK) + "K.";
+  t.text = t.summary + " " + QString::number(capacityK - t.totalK) + "K left.";
   return t;
 }
 

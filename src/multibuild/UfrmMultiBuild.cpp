@@ -130,7 +130,6 @@ void TfrmMultiBuild::ConnectWidgets() {
   for (QWidget* w : std::initializer_list<QWidget*>{pnlClient, lviewGBExchange, lviewGBExchange->ReportView(), lviewGBExchange->IconView(),
                                                     ToolBar1, comFlashSize, tbtnFlash, tbtnRemove, tbtnBuild, ProgressBar1})
     drops_->Accept(w);
-  for (QWidget* w : std::initializer_list<QWidget*>{tbnNew, tbtnOpenGameList, tbtnSaveList, lblTotal}) drops_->Refuse(w);
 }
 
 void TfrmMultiBuild::FormShow() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "multibuild/MultiGameList.h"
+#include "support/QtPrinters.h"
 
 namespace quelmix::testing {
 
