@@ -329,27 +329,26 @@ bool CartLink::DetectFlash() {
   return false;
 }
 
-void CartLink::WriteFlash4Mb(std::uint32_t offset, std::uint8_t value) {
-  // Byte offsets; the bank register write goes out in whatever mode register 2 holds.
-  const FlashAddress at = SplitFlashOffset(offset, 0x1F);
+void CartLink::WriteFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value) {
+  // The bank register write goes out in whatever mode register 2 holds at that moment.
   SetCartAddress(0x2000);
   ControlWrite();
-  PortOut(static_cast<std::uint16_t>(EppDataPort), at.bank);
-  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(at.address >> 8));
-  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(at.address & 0xFF));
+  PortOut(static_cast<std::uint16_t>(EppDataPort), bank);
+  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
+  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
   WriteFlashData(value);
+}
+
+void CartLink::WriteFlash4Mb(std::uint32_t offset, std::uint8_t value) {
+  const FlashAddress at = SplitFlashOffset(offset, 0x1F);
+  WriteFlashAt(at.bank, at.address, value);
 }
 
 void CartLink::WriteFlash16Mb(std::uint32_t wordAddress, std::uint8_t value) {
   // The 16Mb part is wired for word commands: the byte address is twice the word address.
   WriteRegister(kRegMode, kModeSingle);
   const FlashAddress at = SplitFlashOffset(2 * wordAddress, 0xFF);
-  SetCartAddress(0x2000);
-  ControlWrite();
-  PortOut(static_cast<std::uint16_t>(EppDataPort), at.bank);
-  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(at.address >> 8));
-  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(at.address & 0xFF));
-  WriteFlashData(value);
+  WriteFlashAt(at.bank, at.address, value);
 }
 
 void CartLink::Reset16Mb() {

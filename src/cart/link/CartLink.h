@@ -112,6 +112,8 @@ private:
   // C <- 0x00, then count reads of D, every one compared with expected (all are read).
   bool ReadBackAgrees(const std::uint8_t* expected, int count);
   void CheckBufferRange(int offset, int count) const;
+  // Bank to the ROM bank register, then one flash write at address in that bank.
+  void WriteFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value);
 
   Port* port_;
   LinkHost* host_;

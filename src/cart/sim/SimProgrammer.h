@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,32 +12,57 @@ namespace quelmix::sim {
 
 enum class ChipModel { None, Flash4Mb, Flash16Mb };
 
+// Flash bytes (0 with no chip), SRAM bytes and 8 KB SRAM banks of a card with this chip.
+std::size_t FlashBytes(ChipModel chip);
+std::size_t SramBytes(ChipModel chip);
+int SramBanks(ChipModel chip);
+
+// How long the chips stay busy, in simulated microseconds. The defaults are the parts' typical
+// figures; a benchmark or a fuzzer may shorten them.
+struct SimTiming {
+  std::uint32_t page4MbMicros = 5000;       // one 256-byte page write (auto page erase included)
+  std::uint32_t erase4MbMicros = 50000;     // chip erase
+  std::uint32_t halfPage16MbMicros = 2000;  // one 128-byte program
+  std::uint32_t erase16MbMicros = 50000;    // chip erase
+  std::uint32_t byteLoadMicros = 100;       // a page load ends this long after its last byte
+};
+
 struct SimConfig {
   std::uint16_t base = 0x378;   // port base the simulated parallel port answers at
   ChipModel chip = ChipModel::Flash16Mb;
   bool programmerPresent = true;
+  SimTiming timing{};
 };
 
-// What can go wrong, set by tests (and by the command line for demonstrations).
+// What can go wrong, set by tests (and by the command line for demonstrations). Every field is
+// looked at when it matters, so a test may change one at any time.
 struct SimFaults {
-  bool noProgrammer = false;          // nothing answers: registers read 0xFF
-  int stuckBitAddress = -1;           // flash byte offset whose bit stuckBitMask never programs
-  std::uint8_t stuckBitMask = 0;
-  int failPageWrites = 0;             // the next N page/half-page programs store nothing
+  bool noProgrammer = false;          // nothing answers: every read returns 0xFF
+  int stuckBitAddress = -1;           // flash byte offset whose bits in stuckBitMask never program
+  std::uint8_t stuckBitMask = 0;      //   (they stay 1; an erase still works)
+  int failPageWrites = 0;             // the next N page/half-page programs store nothing...
   int failPageAddress = -1;           // ...only for the page holding this flash offset (-1: any)
-  bool statusNeverReady = false;      // 16Mb status byte stays busy for ever
-  bool eraseFails = false;            // erase ends with the failure bit (16Mb) / keeps toggling... (4Mb: never stops)
-  bool programFailBit = false;        // 16Mb status shows program failure after a program
-  std::uint8_t statusOverride = 0;    // non-zero: the 16Mb status byte reads this after a command
-  int flakyReadAddress = -1;          // flash offset that reads wrong once (bit 0 flipped)...
-  int flakyReadCount = 0;             // ...this many times
-  int flakySramAddress = -1;          // SRAM offset whose reads come back with bit 0 flipped
+  bool statusNeverReady = false;      // a busy chip stays busy (16Mb status bit 7 clear, 4Mb DQ6 toggling)
+  bool eraseFails = false;            // 16Mb: erase ends with status bit 5 and erases nothing;
+                                      //   4Mb (no failure bit): DQ6 keeps toggling while this is set
+  bool programFailBit = false;        // 16Mb: a program ends with status bit 4 and stores nothing
+  std::uint8_t statusOverride = 0;    // non-zero: a ready 16Mb status byte reads this instead
+  int flakyReadAddress = -1;          // flash offset whose array reads come back with bit 0 flipped...
+  int flakyReadCount = 0;             // ...for this many reads, then correct again
+  int flakySramAddress = -1;          // SRAM offset (bank * 8192 + byte) that always reads bit 0 flipped
+};
+
+// A virtual card folder that holds a card the simulator cannot use (unknown chip word, a file of
+// the wrong size, a file missing or unreadable), or a card that could not be written.
+class SimCardError : public std::runtime_error {
+public:
+  explicit SimCardError(const std::string& text) : std::runtime_error(text) {}
 };
 
 // The GB Exchanger with a Doctor GB Card, modelled from what arrives at the port:
 // EPP address/data cycles at base+3/base+4, the programmer's four registers and modes, the
 // card's mapper and SRAM, and the flash chip's command state machine. It knows nothing of the
-// link's functions.
+// link's functions. Not thread-safe: one thread at a time drives it.
 class SimProgrammer : public Port {
 public:
   explicit SimProgrammer(SimConfig config = {});
@@ -48,21 +75,28 @@ public:
   const SimConfig& Config() const;
   void SetChip(ChipModel chip);  // swaps the card: flash and SRAM resized and erased
 
-  // The card's memories: flash (512 KB or 2 MB, 0xFF when erased) and SRAM (32 KB or 128 KB).
+  // The card's memories: flash (512 KB or 2 MB, 0xFF when erased; empty with no chip) and SRAM
+  // (32 KB or 128 KB, 0x00 on a fresh card). Change the contents freely; never resize them.
+  // Flash() first lets any chip operation whose time has passed finish.
   std::vector<std::uint8_t>& Flash();
   std::vector<std::uint8_t>& Sram();
 
-  // A virtual card that persists: flash.bin, sram.bin and card.txt (the chip) in dir.
-  // Load returns false when dir holds no card yet. Save writes each file whole.
+  // A virtual card that persists: flash.bin, sram.bin and card.txt ("4Mb", "16Mb" or "none") in
+  // dir. LoadCard returns false when dir holds none of the three files (no card yet) and leaves
+  // the simulator as it is; a card it cannot use throws SimCardError and changes nothing.
+  // SaveCard writes each file whole (temporary file, then rename); throws SimCardError on failure.
   bool LoadCard(const std::string& dir);
   void SaveCard(const std::string& dir) const;
 
   SimFaults& Faults();
 
-  // Time model: simulated microseconds (1 per port access plus chip busy times).
+  // Time model: simulated microseconds, 1 per port access plus the time that passes outside
+  // port accesses (AdvanceMicros, e.g. one message-pump turn). A busy chip is ready once the
+  // clock has passed the end of its operation.
+  void AdvanceMicros(std::uint64_t us);
   std::uint64_t SimMicros() const;
   std::uint64_t AccessCount() const;
-  std::uint64_t BusyMicros() const;  // chip busy time alone
+  std::uint64_t BusyMicros() const;  // time the chip spent busy (part of SimMicros)
   void ResetCounters();
 
 private:

@@ -1,0 +1,248 @@
+#include "cart/sim/SimFlashChip.h"
+
+#include <algorithm>
+
+namespace quelmix::sim {
+
+namespace {
+
+constexpr std::uint32_t kCmdAddr1 = 0x5555;  // in the chip's own command address form
+constexpr std::uint32_t kCmdAddr2 = 0x2AAA;
+constexpr std::uint32_t kCmdAddrMask = 0x7FFF;  // the parts compare A14..A0 of a command address
+
+constexpr std::uint8_t k4MbMaker = 0xDA, k4MbDevice = 0x46;
+constexpr std::uint8_t k16MbMaker = 0xC2, k16MbDevice = 0xF1;
+
+constexpr std::uint8_t kStatusReady = 0x80;
+constexpr std::uint8_t kStatusEraseFail = 0x20;
+constexpr std::uint8_t kStatusProgramFail = 0x10;
+
+}  // namespace
+
+FlashChip::FlashChip(SimFaults& faults, const SimTiming& timing) : faults_(faults), timing_(timing) {}
+
+void FlashChip::Insert(ChipModel model) {
+  model_ = model;
+  array_.assign(FlashBytes(model), 0xFF);
+  mask_ = array_.empty() ? 0 : static_cast<std::uint32_t>(array_.size() - 1);
+  pageSize_ = Is16Mb() ? 128 : 256;
+  state_ = model == ChipModel::None ? State::Absent : State::Array;
+  step_ = 0;
+  job_ = Job::None;
+  status_ = kStatusReady;
+  loadCount_ = 0;
+}
+
+std::uint8_t FlashChip::Flaky(std::uint32_t offset, std::uint8_t value) {
+  if (static_cast<std::int64_t>(offset) != faults_.flakyReadAddress) return value;
+  --faults_.flakyReadCount;
+  return value ^ 0x01;
+}
+
+std::uint8_t FlashChip::ReadSlow(std::uint32_t offset, std::uint64_t now) {
+  Settle(now);
+  switch (state_) {
+    case State::Absent:
+      return 0xFF;
+    case State::Array:
+      return Read(offset, now);
+    case State::Id:
+      return IdByte(offset);
+    case State::Status:
+      return faults_.statusOverride ? faults_.statusOverride : status_;
+    case State::Load:
+      if (loadCount_ == 0) {  // a read before any data byte drops the program command
+        state_ = State::Array;
+        return Read(offset, now);
+      }
+      StartBusy(Job::Program, now);
+      return BusyOutput();
+    case State::Busy:
+      return BusyOutput();
+  }
+  return 0xFF;
+}
+
+std::uint8_t FlashChip::IdByte(std::uint32_t offset) const {
+  if (!Is16Mb()) return (offset & 1) ? k4MbDevice : k4MbMaker;
+  // Byte-wide reads of the word-wide ID: word 0 is the maker, word 1 the device, high bytes 0.
+  if (offset & 1) return 0x00;
+  return ((offset >> 1) & 1) ? k16MbDevice : k16MbMaker;
+}
+
+std::uint8_t FlashChip::BusyOutput() {
+  if (Is16Mb()) return 0x00;  // status bit 7 clear: busy
+  toggle_ ^= 0x40;
+  return static_cast<std::uint8_t>(pollBit7_ | toggle_);
+}
+
+void FlashChip::Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+  Settle(now);
+  switch (state_) {
+    case State::Absent:
+    case State::Busy:  // a busy part takes no commands
+      return;
+    case State::Load:
+      LoadByte(offset, value, now);
+      return;
+    default:
+      Command(offset, value, now);
+  }
+}
+
+void FlashChip::Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+  const std::uint32_t addr = (Is16Mb() ? offset >> 1 : offset) & kCmdAddrMask;
+  const bool unlock1 = addr == kCmdAddr1 && value == 0xAA;
+  const bool unlock2 = addr == kCmdAddr2 && value == 0x55;
+  int next = 0;
+  switch (step_) {
+    case 0:
+    case 3:
+      next = unlock1 ? step_ + 1 : 0;
+      break;
+    case 1:
+    case 4:
+      next = unlock2 ? step_ + 1 : 0;
+      break;
+    case 2:
+      if (addr == kCmdAddr1) next = ThirdCycle(value);
+      break;
+    case 5:
+      if (addr == kCmdAddr1) SixthCycle(value, now);
+      break;
+  }
+  // A broken sequence is forgotten; its offending write may start a new one.
+  if (next == 0 && unlock1) next = 1;
+  step_ = next;
+}
+
+int FlashChip::ThirdCycle(std::uint8_t value) {
+  switch (value) {
+    case 0xA0:
+      state_ = State::Load;
+      loadCount_ = 0;
+      page_.fill(0xFF);
+      return 0;
+    case 0x80:
+      return 3;
+    case 0xF0:  // 4Mb identification exit, 16Mb reset
+      state_ = State::Array;
+      return 0;
+    case 0x90:
+      if (Is16Mb()) state_ = State::Id;
+      return 0;
+    case 0x70:
+      if (Is16Mb()) state_ = State::Status;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void FlashChip::SixthCycle(std::uint8_t value, std::uint64_t now) {
+  if (value == 0x10) {
+    StartBusy(Job::Erase, now);
+  } else if (value == 0x60 && !Is16Mb()) {
+    state_ = State::Id;
+  }
+}
+
+void FlashChip::LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+  const std::uint32_t base = offset & ~(pageSize_ - 1);
+  if (loadCount_ == 0) {
+    loadBase_ = base;
+  } else if (base != loadBase_) {
+    StartBusy(Job::Program, now);
+    return;
+  }
+  page_[offset & (pageSize_ - 1)] = value;
+  lastData_ = value;
+  lastLoad_ = now;
+  if (++loadCount_ == pageSize_) StartBusy(Job::Program, now);
+}
+
+void FlashChip::StartBusy(Job job, std::uint64_t at) {
+  job_ = job;
+  state_ = State::Busy;
+  busyStart_ = at;
+  std::uint32_t length;
+  if (job == Job::Program) {
+    length = Is16Mb() ? timing_.halfPage16MbMicros : timing_.page4MbMicros;
+    pollBit7_ = static_cast<std::uint8_t>(~lastData_ & 0x80);
+  } else {
+    length = Is16Mb() ? timing_.erase16MbMicros : timing_.erase4MbMicros;
+    pollBit7_ = 0x00;  // complement of erased data
+  }
+  busyEnd_ = at + length;
+  toggle_ = 0;
+  status_ = 0x00;
+}
+
+bool FlashChip::Stalled() const {
+  return faults_.statusNeverReady || (job_ == Job::Erase && !Is16Mb() && faults_.eraseFails);
+}
+
+void FlashChip::Settle(std::uint64_t now) {
+  if (state_ == State::Load && loadCount_ > 0 && now - lastLoad_ >= timing_.byteLoadMicros)
+    StartBusy(Job::Program, lastLoad_ + timing_.byteLoadMicros);
+  if (state_ != State::Busy || now < busyEnd_) return;
+  if (Stalled()) {
+    busyEnd_ = now;  // still busy now; it ends no earlier than the fault goes away
+    return;
+  }
+  Finish();
+}
+
+void FlashChip::Finish() {
+  const std::uint64_t start = std::max(busyStart_, busyEpoch_);
+  if (busyEnd_ > start) busyDone_ += busyEnd_ - start;
+  status_ = kStatusReady;
+  if (job_ == Job::Program) {
+    if (Is16Mb() && faults_.programFailBit) {
+      status_ |= kStatusProgramFail;
+    } else if (!ConsumePageFailure()) {
+      StorePage();
+    }
+  } else if (faults_.eraseFails) {
+    status_ |= kStatusEraseFail;
+  } else {
+    std::fill(array_.begin(), array_.end(), 0xFF);
+  }
+  job_ = Job::None;
+  state_ = Is16Mb() ? State::Status : State::Array;
+}
+
+bool FlashChip::ConsumePageFailure() {
+  if (faults_.failPageWrites <= 0) return false;
+  const std::int64_t at = faults_.failPageAddress;
+  if (at >= 0 && (at < loadBase_ || at >= static_cast<std::int64_t>(loadBase_) + pageSize_)) return false;
+  --faults_.failPageWrites;
+  return true;
+}
+
+void FlashChip::StorePage() {
+  for (std::uint32_t i = 0; i < pageSize_; ++i) {
+    const std::uint32_t at = loadBase_ + i;
+    const std::uint8_t keep =
+        static_cast<std::int64_t>(at) == faults_.stuckBitAddress ? faults_.stuckBitMask : 0;
+    const std::uint8_t before = Is16Mb() ? array_[at] : 0xFF;  // the 4Mb part erases its page first
+    array_[at] = static_cast<std::uint8_t>(before & (page_[i] | keep));
+  }
+}
+
+std::uint64_t FlashChip::BusyMicros(std::uint64_t now) const {
+  std::uint64_t total = busyDone_;
+  if (state_ == State::Busy) {
+    const std::uint64_t end = Stalled() ? now : std::min(now, busyEnd_);
+    const std::uint64_t start = std::max(busyStart_, busyEpoch_);
+    if (end > start) total += end - start;
+  }
+  return total;
+}
+
+void FlashChip::ResetBusyMicros(std::uint64_t now) {
+  busyDone_ = 0;
+  busyEpoch_ = now;
+}
+
+}  // namespace quelmix::sim

@@ -1,0 +1,298 @@
+#include "cart/sim/SimProgrammer.h"
+
+#include <limits>
+#include <utility>
+
+#include "cart/sim/SimCardFiles.h"
+#include "cart/sim/SimFlashChip.h"
+
+namespace quelmix::sim {
+
+namespace {
+
+// Parallel port registers, as offsets from the base.
+constexpr std::uint16_t kStatusOffset = 1;
+constexpr std::uint16_t kControlOffset = 2;
+constexpr std::uint16_t kEppAddressOffset = 3;
+constexpr std::uint16_t kEppDataOffset = 4;
+
+// Status lines of an idle EPP peripheral: not busy, no acknowledge pending, selected, no error,
+// EPP time-out bit clear.
+constexpr std::uint8_t kStatusIdle = 0xD8;
+
+// Programmer registers (the EPP address), decoded from the low two bits.
+constexpr std::uint8_t kRegAddressLow = 0, kRegAddressHigh = 1, kRegMode = 2, kRegData = 3;
+
+// Mode register bits: bit 0 advances the held address after each data cycle, bit 1 turns a data
+// write into a write cycle to the flash chip, bit 7 clear is the closed link.
+constexpr std::uint8_t kModeIncrement = 0x01;
+constexpr std::uint8_t kModeFlashWrite = 0x02;
+constexpr std::uint8_t kModeOpen = 0x80;
+
+constexpr std::uint16_t kSramStart = 0xA000, kSramEnd = 0xBFFF;
+constexpr std::uint8_t kRamEnableValue = 0x0A;
+
+}  // namespace
+
+std::size_t FlashBytes(ChipModel chip) {
+  switch (chip) {
+    case ChipModel::Flash4Mb:
+      return 0x80000;
+    case ChipModel::Flash16Mb:
+      return 0x200000;
+    case ChipModel::None:
+      break;
+  }
+  return 0;
+}
+
+int SramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
+
+std::size_t SramBytes(ChipModel chip) { return static_cast<std::size_t>(SramBanks(chip)) * 0x2000; }
+
+struct SimProgrammer::Impl {
+  explicit Impl(const SimConfig& c) : config(c), chip(faults, config.timing) { InsertCard(config.chip); }
+
+  SimConfig config;
+  SimFaults faults;
+  FlashChip chip;
+  std::vector<std::uint8_t> sram;
+  std::uint8_t sramBankMask = 3;
+
+  std::uint64_t now = 0;      // simulated microseconds since creation: accesses plus outside time
+  std::uint64_t outside = 0;  // the part of now that passed outside port accesses
+  std::uint64_t epoch = 0, outsideAtEpoch = 0;  // the counters count from here
+
+  // Programmer
+  std::uint8_t control = 0;
+  std::uint8_t selected = 0;
+  std::uint8_t mode = 0;
+  std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
+
+  // The card's mapper
+  std::uint8_t romBank = 1;
+  std::uint8_t secondary = 0;
+  bool ramEnabled = false;
+  bool mbc1 = false;
+  std::uint32_t windowBase[2] = {0, 0};  // flash offsets of the 0x0000 and 0x4000 windows
+
+  bool Present() const { return config.programmerPresent && !faults.noProgrammer; }
+
+  void InsertCard(ChipModel model) {
+    config.chip = model;
+    chip.Insert(model);
+    sram.assign(SramBytes(model), 0x00);
+    sramBankMask = static_cast<std::uint8_t>(SramBanks(model) - 1);
+    MapWindows();
+  }
+
+  void Out(std::uint16_t port, std::uint8_t value) {
+    ++now;
+    switch (static_cast<std::uint16_t>(port - config.base)) {
+      case kControlOffset:
+        // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
+        control = value;
+        return;
+      case kEppAddressOffset:
+        if (Present()) selected = value & 0x03;
+        return;
+      case kEppDataOffset:
+        if (Present()) DataWrite(value);
+        return;
+      default:  // data latch, status (a write clears the EPP time-out bit), anything else
+        return;
+    }
+  }
+
+  std::uint8_t In(std::uint16_t port) {
+    ++now;
+    if (!Present()) return 0xFF;
+    switch (static_cast<std::uint16_t>(port - config.base)) {
+      case kStatusOffset:
+        return kStatusIdle;
+      case kControlOffset:
+        return static_cast<std::uint8_t>((control & 0x3F) | 0xC0);
+      case kEppAddressOffset:
+        return selected;
+      case kEppDataOffset:
+        return DataRead();
+      default:
+        return 0xFF;
+    }
+  }
+
+  void DataWrite(std::uint8_t value) {
+    switch (selected) {
+      case kRegAddressLow:
+        held = static_cast<std::uint16_t>((held & 0xFF00) | value);
+        break;
+      case kRegAddressHigh:
+        held = static_cast<std::uint16_t>((held & 0x00FF) | value << 8);
+        break;
+      case kRegMode:
+        mode = value;
+        if (!(value & kModeOpen)) ResetMapper();
+        break;
+      default:
+        CartWrite(value);
+        break;
+    }
+  }
+
+  std::uint8_t DataRead() {
+    switch (selected) {
+      case kRegAddressLow:
+        return static_cast<std::uint8_t>(held);
+      case kRegAddressHigh:
+        return static_cast<std::uint8_t>(held >> 8);
+      case kRegMode:
+        return mode;
+      default:
+        return CartRead();
+    }
+  }
+
+  // The address counter is the low address register: it wraps inside the 256-byte page, so
+  // every page transfer latches its own high byte.
+  void Advance() {
+    held = static_cast<std::uint16_t>((held & 0xFF00) | ((held + (mode & kModeIncrement)) & 0x00FF));
+  }
+
+  static bool InSram(std::uint16_t address) { return address >= kSramStart && address <= kSramEnd; }
+
+  std::uint32_t SramOffset(std::uint16_t address) const {
+    return static_cast<std::uint32_t>(secondary & sramBankMask) << 13 | (address & 0x1FFFu);
+  }
+
+  std::uint32_t FlashOffset(std::uint32_t bank, std::uint16_t address) const {
+    return (bank << 14 | (address & 0x3FFFu)) & chip.OffsetMask();
+  }
+
+  // Which flash banks reads of the two ROM windows see; kept up to date by every mapper change.
+  void MapWindows() {
+    std::uint32_t lowerBank = 0, upperBank = romBank;
+    if (mbc1) {
+      lowerBank = static_cast<std::uint32_t>(secondary & 0x03) << 5;
+      const std::uint32_t low5 = romBank & 0x1Fu;
+      upperBank = lowerBank | (low5 ? low5 : 1u);  // an MBC1 never maps bank 0 into the upper window
+    }
+    windowBase[0] = (lowerBank << 14) & chip.OffsetMask();
+    windowBase[1] = (upperBank << 14) & chip.OffsetMask();
+  }
+
+  void CartWrite(std::uint8_t value) {
+    const std::uint16_t address = held;
+    if (mode & kModeFlashWrite) {
+      // The flash's write strobe; the mapper does not see the cycle. The chip sees the bank
+      // register's own lines, whatever mapping the reads use.
+      if (address < 0x8000) chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, now);
+    } else if (address < 0x8000) {
+      MapperWrite(address, value);
+    } else if (InSram(address) && ramEnabled) {
+      sram[SramOffset(address)] = value;
+    }
+    Advance();
+  }
+
+  std::uint8_t CartRead() {
+    const std::uint16_t address = held;
+    std::uint8_t value = 0xFF;  // nothing drives the bus
+    if (address < 0x8000) {
+      // Window bases are masked to the chip; a card without a chip never indexes its array.
+      value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), now);
+    } else if (InSram(address) && ramEnabled) {
+      const std::uint32_t offset = SramOffset(address);
+      value = sram[offset];
+      if (static_cast<std::int64_t>(offset) == faults.flakySramAddress) value ^= 0x01;
+    }
+    Advance();
+    return value;
+  }
+
+  void MapperWrite(std::uint16_t address, std::uint8_t value) {
+    switch (address >> 13) {
+      case 0:
+        ramEnabled = value == kRamEnableValue;
+        break;
+      case 1:
+        romBank = value;
+        break;
+      case 2:
+        secondary = value & 0x0F;
+        break;
+      default:
+        mbc1 = true;
+        break;
+    }
+    MapWindows();
+  }
+
+  void ResetMapper() {
+    romBank = 1;
+    secondary = 0;
+    ramEnabled = false;
+    mbc1 = false;
+    MapWindows();
+  }
+};
+
+SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(config)) {}
+
+SimProgrammer::~SimProgrammer() = default;
+
+void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) { d_->Out(port, value); }
+
+std::uint8_t SimProgrammer::PortIn(std::uint16_t port) { return d_->In(port); }
+
+void SimProgrammer::SetBase(std::uint16_t base) { d_->config.base = base; }
+
+const SimConfig& SimProgrammer::Config() const { return d_->config; }
+
+void SimProgrammer::SetChip(ChipModel chip) { d_->InsertCard(chip); }
+
+std::vector<std::uint8_t>& SimProgrammer::Flash() {
+  d_->chip.Settle(d_->now);
+  return d_->chip.Array();
+}
+
+std::vector<std::uint8_t>& SimProgrammer::Sram() { return d_->sram; }
+
+bool SimProgrammer::LoadCard(const std::string& dir) {
+  std::optional<CardImage> image = ReadCardImage(dir);
+  if (!image) return false;
+  d_->InsertCard(image->chip);
+  d_->chip.Array() = std::move(image->flash);
+  d_->sram = std::move(image->sram);
+  return true;
+}
+
+void SimProgrammer::SaveCard(const std::string& dir) const {
+  d_->chip.Settle(d_->now);
+  WriteCardImage(dir, d_->config.chip, d_->chip.Array(), d_->sram);
+}
+
+SimFaults& SimProgrammer::Faults() { return d_->faults; }
+
+void SimProgrammer::AdvanceMicros(std::uint64_t us) {
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - d_->now;
+  if (us > room) us = room;
+  d_->now += us;
+  d_->outside += us;
+  d_->chip.Settle(d_->now);
+}
+
+std::uint64_t SimProgrammer::SimMicros() const { return d_->now - d_->epoch; }
+
+std::uint64_t SimProgrammer::AccessCount() const {
+  return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
+}
+
+std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(d_->now); }
+
+void SimProgrammer::ResetCounters() {
+  d_->epoch = d_->now;
+  d_->outsideAtEpoch = d_->outside;
+  d_->chip.ResetBusyMicros(d_->now);
+}
+
+}  // namespace quelmix::sim

@@ -1,0 +1,153 @@
+// The virtual card on disk: flash.bin, sram.bin and card.txt in a folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "SimEpp.h"
+#include "cart/sim/SimProgrammer.h"
+
+namespace quelmix::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SimCardFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quelmix-simcard-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Dir() const { return dir_.string(); }
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path dir_;
+};
+
+void Scribble(SimProgrammer& sim) {
+  for (std::size_t i = 0; i < sim.Flash().size(); i += 4099) sim.Flash()[i] = static_cast<std::uint8_t>(i >> 4);
+  for (std::size_t i = 0; i < sim.Sram().size(); i += 1021) sim.Sram()[i] = static_cast<std::uint8_t>(i >> 3);
+}
+
+TEST_F(SimCardFiles, RoundTripForEveryChip) {
+  for (auto [chip, word] : {std::pair{ChipModel::Flash4Mb, "4Mb"}, std::pair{ChipModel::Flash16Mb, "16Mb"},
+                            std::pair{ChipModel::None, "none"}}) {
+    SimProgrammer saved(SimConfig{.chip = chip});
+    Scribble(saved);
+    saved.SaveCard(Dir());
+    EXPECT_EQ(ReadFile("card.txt"), std::string(word) + "\n");
+    EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), FlashBytes(chip));
+
+    SimProgrammer loaded(SimConfig{.chip = chip == ChipModel::Flash4Mb ? ChipModel::Flash16Mb : ChipModel::Flash4Mb});
+    ASSERT_TRUE(loaded.LoadCard(Dir()));
+    EXPECT_EQ(loaded.Config().chip, chip);
+    EXPECT_EQ(loaded.Flash(), saved.Flash());
+    EXPECT_EQ(loaded.Sram(), saved.Sram());
+  }
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_NE(entry.path().extension(), ".tmp") << "no temporary file left behind";
+}
+
+TEST_F(SimCardFiles, FolderWithoutACardLoadsNothing) {
+  SimProgrammer sim(SimConfig{.chip = ChipModel::Flash4Mb});
+  sim.Flash()[7] = 0x07;
+  EXPECT_FALSE(sim.LoadCard(Dir()));
+  EXPECT_FALSE(sim.LoadCard((dir_ / "not-there").string()));
+  EXPECT_EQ(sim.Config().chip, ChipModel::Flash4Mb);
+  EXPECT_EQ(sim.Flash()[7], 0x07);
+}
+
+// A card the simulator cannot use is an error that names the file, and nothing changes: not the
+// simulator, and not the files (so that no fresh card gets saved over them).
+TEST_F(SimCardFiles, UnusableCardsAreClearErrors) {
+  struct Case {
+    const char* what;
+    const char* cardText;  // nullptr: no card.txt
+    std::size_t flashSize;
+    std::size_t sramSize;  // 0: no sram.bin
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"flash of the wrong size", "4Mb", 0x200000, 0x8000, "flash.bin"},
+      {"flash cut short", "16Mb\n", 0x1FFFFF, 0x20000, "flash.bin"},
+      {"sram of the wrong size", "16Mb", 0x200000, 0x8000, "sram.bin"},
+      {"sram missing", "4Mb", 0x80000, 0, "sram.bin"},
+      {"unknown chip word", "8Mb", 0x80000, 0x8000, "8Mb"},
+      {"empty card.txt", "", 0x80000, 0x8000, "card.txt"},
+      {"memories without card.txt", nullptr, 0x80000, 0x8000, "card.txt"},
+      {"flash on a card without a chip", "none", 0x80000, 0x8000, "flash.bin"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (c.cardText) WriteFile("card.txt", c.cardText);
+    WriteFile("flash.bin", std::string(c.flashSize, '\x5A'));
+    if (c.sramSize) WriteFile("sram.bin", std::string(c.sramSize, '\x00'));
+
+    SimProgrammer sim(SimConfig{.chip = ChipModel::Flash4Mb});
+    sim.Flash()[0] = 0x42;
+    try {
+      sim.LoadCard(Dir());
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const SimCardError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(sim.Config().chip, ChipModel::Flash4Mb) << c.what;
+    EXPECT_EQ(sim.Flash()[0], 0x42) << c.what;
+    EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), c.flashSize) << c.what;
+  }
+}
+
+TEST_F(SimCardFiles, CardTextMayCarrySpaceAroundTheWord) {
+  WriteFile("card.txt", "  16Mb \r\n");
+  WriteFile("flash.bin", std::string(0x200000, '\x11'));
+  WriteFile("sram.bin", std::string(0x20000, '\x22'));
+  SimProgrammer sim(SimConfig{.chip = ChipModel::Flash4Mb});
+  ASSERT_TRUE(sim.LoadCard(Dir()));
+  EXPECT_EQ(sim.Config().chip, ChipModel::Flash16Mb);
+  EXPECT_EQ(sim.Flash()[0x1FFFFF], 0x11);
+  EXPECT_EQ(sim.Sram()[0x1FFFF], 0x22);
+}
+
+TEST_F(SimCardFiles, SaveReplacesAnOlderCardAndReportsFailure) {
+  SimProgrammer big(SimConfig{.chip = ChipModel::Flash16Mb});
+  big.SaveCard(Dir());
+  SimProgrammer small(SimConfig{.chip = ChipModel::Flash4Mb});
+  Scribble(small);
+  small.SaveCard(Dir());
+  EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), 0x80000u);
+  EXPECT_EQ(fs::file_size(dir_ / "sram.bin"), 0x8000u);
+  EXPECT_EQ(ReadFile("card.txt"), "4Mb\n");
+
+  WriteFile("blocker", "a file where the card folder should be");
+  EXPECT_THROW(small.SaveCard((dir_ / "blocker").string()), SimCardError);
+  EXPECT_THROW(small.SaveCard((dir_ / "blocker" / "card").string()), SimCardError);
+}
+
+TEST_F(SimCardFiles, SaveSeesAChipOperationWhoseTimeHasPassed) {
+  SimProgrammer sim(SimConfig{.chip = ChipModel::Flash16Mb});
+  std::fill(sim.Flash().begin(), sim.Flash().end(), 0x00);
+  testing::SimEpp epp(sim);
+  epp.Command16Mb({0x80, 0xAA, 0x55, 0x10});
+  // Time passes in accesses that never reach the chip.
+  for (std::uint32_t i = 0; i < sim.Config().timing.erase16MbMicros; ++i) sim.PortOut(0x378, 0x00);
+  sim.SaveCard(Dir());
+  EXPECT_EQ(ReadFile("flash.bin"), std::string(0x200000, '\xFF'));
+}
+
+}  // namespace
+}  // namespace quelmix::sim
