@@ -269,6 +269,12 @@ void TfrmMultiBuild::tbtnBuildClick() {
 void TfrmMultiBuild::tbtnFlashClick() {
   if (!HasGames()) return;
   const QString file = AppPaths::DataFile("multirom.tmp");
+  // A flash still reading the last image must not find it replaced: the cartridge pane refuses
+  // (with its own message) before anything is built.
+  if (CartridgePane && CartridgePane->Busy()) {
+    CartridgePane->StartFlashRom(file, nullptr);
+    return;
+  }
   bool built = false;
   GuardedUi(this, [this, &file, &built] { built = BuildImage(file); });
   if (built) FlashImage(file);
