@@ -41,10 +41,14 @@ protected:
     script.close();
     QFile::setPermissions(emulator_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     saved_ = Options();
+    cwd_ = QDir::currentPath();
     Options().EmulatorFileName = emulator_;
     Options().EmulatorIncludeQuotes = true;
   }
-  void TearDown() override { Options() = saved_; }
+  void TearDown() override {
+    Options() = saved_;
+    QDir::setCurrent(cwd_);  // tests run emulators from inside the temporary folder
+  }
 
   QString Path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
   QString Rom(const QString& name) {
@@ -80,6 +84,7 @@ protected:
   QTemporaryDir dir_;
   QString emulator_;
   SharedOptions saved_;
+  QString cwd_;
   ScriptedDialogs dialogs_;
 };
 
