@@ -1,0 +1,131 @@
+// The game information cache file, as the game list loads it at start: any bytes give the
+// entries before the first fault and a clear error, keep the damaged file as it was, and what was
+// loaded saves and loads back unchanged. The game list then filters and sorts whatever the
+// records hold (any field count, any text in the number and date columns).
+//
+// Input: the whole cache file.
+#include <QFile>
+#include <QLocale>
+#include <algorithm>
+#include <cstdint>
+
+#include "FuzzQt.h"
+#include "FuzzSupport.h"
+#include "app/QuelmixError.h"
+#include "library/GameListModel.h"
+#include "library/UGameCache.h"
+
+namespace quelmix::fuzz {
+namespace {
+
+const char kColumnTypes[] = "SSNSSSDNS";  // the game list's nine columns
+
+void CheckRowsArePermutation(std::vector<int> rows, std::vector<int> before) {
+  std::sort(rows.begin(), rows.end());
+  std::sort(before.begin(), before.end());
+  FUZZ_CHECK(rows == before);
+}
+
+// What the game list does with the records after a read: filter, sort by every column both
+// ways, show every cell.
+void ShowInList(const TGameCache& cache) {
+  std::vector<ListedGame> games;
+  for (const QString& key : cache.Keys()) {
+    GameRecord record;
+    FUZZ_CHECK(cache.Find(key, record));
+    games.push_back(ListedGame{record, key});
+  }
+  const QString filter = games.empty() ? QString("A") : RecordField(games.front().record, kFieldGameName).left(3);
+  for (bool name : {true, false})
+    for (bool comment : {true, false}) {
+      const std::vector<int> rows = FilterGames(games, filter, name, comment);
+      FUZZ_CHECK(rows.size() <= games.size());
+    }
+  std::vector<int> all(games.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                    QLocale(QLocale::German, QLocale::Germany)};
+  for (int column = 0; column <= kGameFieldCount; ++column) {
+    const QChar type = column < kGameFieldCount ? QChar(kColumnTypes[column]) : QChar('N');
+    for (bool descending : {false, true}) {
+      const int uses = type == 'D' ? 3 : 1;
+      for (int l = 0; l < uses; ++l) {
+        std::vector<int> rows = all;
+        SortGameRows(rows, games, column, type, descending, locales[l]);
+        CheckRowsArePermutation(rows, all);
+      }
+    }
+  }
+  TGameListModel model(&games);
+  for (int c = 0; c < kGameFieldCount; ++c) model.AddColumn(QString::number(c), 50);
+  model.ShowRows(all);
+  model.SortRows(kFieldFileSize, 'N', true);
+  for (int row = 0; row < model.rowCount(); ++row)
+    for (int c = 0; c < model.columnCount(); ++c)
+      for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(TGameListModel::ImageIndexRole)})
+        (void)model.data(model.index(row, c), role);
+}
+
+}  // namespace
+
+void WriteSeeds(SeedWriter& seeds) {
+  TGameCache cache;
+  cache.Add("PUZZLE.GB", {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
+  cache.Add("tetris.gb", {"TETRIS", "tetris.gb", "32", "No", "No", "Yes", "12/31/1999", "32", ""});
+  cache.Add("Zelda DX.gbc", {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
+  cache.Add("odd.gb", {"only", "three"});
+  const QByteArray bytes = cache.SaveToBytes();
+  seeds.Add("three-games", std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  seeds.Add("empty", "0\r\n");
+  seeds.Add("lone-lf", "1\nA.GB\n9\nA\nA.GB\n32\nNo\nNo\nNo\n1.1.2001 01:02:03\n32\n\n");
+  seeds.Add("short", "2\r\nA.GB\r\n9\r\nA\r\n");
+  seeds.Add("twice", "2\r\nx.gb\r\n1\r\none\r\nX.GB\r\n2\r\ntwo\r\n \r\n");
+  seeds.Add("bad-count", "1\r\nkey\r\n-5\r\n");
+}
+
+}  // namespace quelmix::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quelmix;
+  using namespace quelmix::fuzz;
+  StartQt(false);
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+
+  // The file as the game list loads it: a fault keeps the file as it was beside it.
+  const std::string path = ScratchFile("gbcache") + ".ini";
+  WriteFileOrDie(path, std::string_view(bytes.constData(), size));
+  const QString fileName = QString::fromStdString(path);
+  TGameCache cache;
+  bool damaged = false;
+  try {
+    LoadCacheFile(cache, fileName);
+  } catch (const QuelmixError& e) {
+    damaged = true;
+    FUZZ_CHECK(std::string(e.what()).find("line") != std::string::npos);
+    QFile kept(fileName + ".bad");
+    FUZZ_CHECK(kept.open(QIODevice::ReadOnly));
+    FUZZ_CHECK(kept.readAll() == bytes);
+  }
+  QFile::remove(fileName);
+  QFile::remove(fileName + ".bad");
+
+  // The same bytes straight from memory load the same entries.
+  TGameCache fromBytes;
+  try {
+    fromBytes.LoadFromBytes(bytes, "gbcache.ini");
+    FUZZ_CHECK(!damaged);
+  } catch (const QuelmixError&) {
+    FUZZ_CHECK(damaged);
+  }
+  const QByteArray saved = cache.SaveToBytes();
+  FUZZ_CHECK(fromBytes.SaveToBytes() == saved);
+
+  // What was loaded is written and read back unchanged.
+  TGameCache again;
+  again.LoadFromBytes(saved, "gbcache.ini");
+  FUZZ_CHECK(again.Count() == cache.Count());
+  FUZZ_CHECK(again.SaveToBytes() == saved);
+
+  ShowInList(cache);
+  return 0;
+}
