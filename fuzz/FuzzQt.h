@@ -25,3 +25,8 @@ inline void StartQt(bool widgets) {
 }
 
 }  // namespace quelmix::fuzz
+
+// Fontconfig keeps its configuration for the life of the process, loaded with the first widget.
+// (Defined here, not inline: the sanitizer runtime looks for one strong definition; include this
+// header from one file per target.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
