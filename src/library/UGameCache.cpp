@@ -14,6 +14,23 @@ namespace {
 // The file holds single bytes; Latin-1 maps every byte to one character and back unchanged.
 QString FromFileBytes(const char* data, qsizetype size) { return QString::fromLatin1(data, size); }
 
+// Whether a text comes back from the file as it went in: one byte per character, and no CR, LF
+// or NUL, which would end its line (or the whole text) early and shift every later line.
+bool FitsOneLine(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u > 0xFF || u == '\r' || u == '\n' || u == 0) return false;
+  }
+  return true;
+}
+
+bool FitsTheFile(const QString& key, const GameRecord& record) {
+  if (!FitsOneLine(key)) return false;
+  for (const QString& field : record)
+    if (!FitsOneLine(field)) return false;
+  return true;
+}
+
 // Walks the text of a cache file line by line, counting lines for the error texts.
 class LineReader {
 public:
@@ -156,10 +173,14 @@ QByteArray TGameCache::SaveToBytes() const {
     out += text.toLatin1();
     out += "\r\n";
   };
-  line(QString::number(entries_.size()));
+  // An entry the file cannot hold (a line break or a character beyond one byte in its key, a file
+  // name, or in a field) is left out: written, it would come back under another name or break
+  // every entry after it. Its game is read again from its header at the next directory read.
   std::vector<std::pair<QString, const Entry*>> sorted;
   sorted.reserve(entries_.size());
-  for (const Entry& e : entries_) sorted.emplace_back(e.folded, &e);
+  for (const Entry& e : entries_)
+    if (FitsTheFile(e.key, e.record)) sorted.emplace_back(e.folded, &e);
+  line(QString::number(sorted.size()));
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& s : sorted) {
     line(s.second->key);

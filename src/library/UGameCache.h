@@ -48,7 +48,8 @@ public:
   int Count() const { return static_cast<int>(entries_.size()); }
 
   // gbcache.ini: lines ending in CR LF; the entry count, then per entry its key, its field count
-  // and its fields, entries in key order. Single-byte text. Written whole or not at all.
+  // and its fields, entries in key order. Single-byte text; an entry with a line break or a
+  // character beyond one byte is not written. Written whole or not at all.
   void SaveToFile(const QString& fileName) const;
   // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError
   // naming the line; the entries read before the fault stay.

@@ -1,0 +1,45 @@
+// File names the single-byte cache file cannot hold: a ROM whose name holds a line feed made
+// the next start fail on the cache file and lose every entry after it; a name beyond Latin-1
+// came back as "?" and never matched its file again.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/QuelmixError.h"
+#include "library/GameDirectory.h"
+#include "library/UGameCache.h"
+#include "support/RomBuilder.h"
+
+namespace quelmix::test {
+namespace {
+
+TEST(CacheFileNames, NamesTheFileCannotHoldAreLeftOutAndTheRestComesBack) {
+  QTemporaryDir roms, data;
+  const QString unusual[] = {QString("two\nlines.gb"), QString::fromUtf8("Kirby\xE2\x80\x99s.gb")};
+  for (const QString& name : unusual) ASSERT_FALSE(RomBuilder().Title("ODD").Write(roms.path(), name).isEmpty());
+  ASSERT_FALSE(RomBuilder().Title("PLAIN").Write(roms.path(), "plain.gb").isEmpty());
+
+  TGameCache cache;
+  const auto firstRead = [] { return QString("01/02/2003"); };
+  ASSERT_EQ(ScanDirectory(roms.path(), cache, firstRead).newCount, 3);
+  cache.setItem("plain.gb", kFieldComment, "kept");
+  const QString file = QDir(data.path()).filePath("gbcache.ini");
+  cache.SaveToFile(file);
+
+  TGameCache next;
+  ASSERT_NO_THROW(next.LoadFromFile(file));
+  EXPECT_EQ(next.Keys(), QStringList{"plain.gb"});
+  GameRecord plain;
+  ASSERT_TRUE(next.Find("plain.gb", plain));
+  EXPECT_EQ(plain[kFieldComment], "kept");
+  const DirectoryRead again = ScanDirectory(roms.path(), next, firstRead);
+  EXPECT_EQ(again.cachedCount, 1);
+  EXPECT_EQ(again.newCount, 2);  // read from their headers again, under their own names
+  for (const QString& name : unusual) {
+    GameRecord record;
+    EXPECT_TRUE(next.Find(name, record));
+    EXPECT_EQ(record.value(kFieldFileName), name);
+  }
+}
+
+}  // namespace
+}  // namespace quelmix::test
