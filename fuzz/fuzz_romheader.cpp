@@ -8,7 +8,9 @@
 // then the file's contents.
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -35,8 +37,8 @@ std::string FileName(std::string name) {
   return QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(name))).toStdString();
 }
 
-bool IsGameHeader(const std::string& contents) {
-  return contents.size() >= kRomHeaderLength && std::memcmp(contents.data() + 0x100, kEntryBytes, 8) == 0;
+bool IsGameHeader(const std::string& start) {
+  return start.size() >= kRomHeaderLength && std::memcmp(start.data() + 0x100, kEntryBytes, 8) == 0;
 }
 
 void CheckRecord(const GameRecord& r, const QString& name, qint64 size) {
@@ -113,20 +115,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fileSize = kilobytes * 1024;
     FUZZ_CHECK(::truncate(path.c_str(), fileSize) == 0);
   }
+  // What the file starts with: its contents, then the hole's zeros.
+  std::string start = contents.substr(0, kRomHeaderLength);
+  start.resize(static_cast<size_t>(std::min<qint64>(fileSize, kRomHeaderLength)), '\0');
   const QString qname = QFile::decodeName(QByteArray::fromStdString(name));
   const QString qdir = QFile::decodeName(QByteArray::fromStdString(dir));
 
   QByteArray header;
   qint64 readSize = -1;
   const bool game = ReadRomHeader(QFile::decodeName(QByteArray::fromStdString(path)), &header, &readSize);
-  FUZZ_CHECK(game == IsGameHeader(contents));
+  FUZZ_CHECK(game == IsGameHeader(start));
   if (game) {
-    FUZZ_CHECK(header == QByteArray(contents.data(), kRomHeaderLength));
+    FUZZ_CHECK(header == QByteArray(start.data(), kRomHeaderLength));
     FUZZ_CHECK(readSize == fileSize);
   }
 
   // Any 332 bytes make a record of nine fields.
-  QByteArray anyHeader = QByteArray::fromStdString(contents.substr(0, kRomHeaderLength));
+  QByteArray anyHeader = QByteArray::fromStdString(start);
   anyHeader.resize(kRomHeaderLength, '\0');
   CheckRecord(MakeGameRecord(anyHeader, qname, fileSize, kFirstRead), qname, fileSize);
 
@@ -145,11 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(second.cachedCount == (game ? 1 : 0) && second.newCount == 0);
   if (game) FUZZ_CHECK(second.games[0].record == first.games[0].record);
 
-  // Through the cache file and back, as from one run of the program to the next.
+  // Through the cache file and back, as from one run of the program to the next. The file holds
+  // single-byte lines: a name with a line break or a character beyond Latin-1 stays out of it.
+  const bool fits = std::all_of(qname.begin(), qname.end(), [](QChar c) {
+    return c.unicode() <= 0xFF && c != '\r' && c != '\n';
+  });
   TGameCache reloaded;
   reloaded.LoadFromBytes(cache.SaveToBytes(), "gbcache.ini");
-  FUZZ_CHECK(reloaded.Count() == cache.Count());
-  if (game) {
+  FUZZ_CHECK(reloaded.Count() == (game && fits ? 1 : 0));
+  if (game && fits) {
     GameRecord back;
     FUZZ_CHECK(reloaded.Find(qname, back));
     FUZZ_CHECK(back == first.games[0].record);

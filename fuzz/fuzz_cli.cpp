@@ -1,0 +1,209 @@
+// The command line with any words, run in-process against the simulated programmer: it always
+// ends with an exit status, prints something, and touches nothing outside its own folder.
+//
+// Input: the words, separated by line feeds; after a NUL byte, the contents of a file "in.bin"
+// the words may name. Words are kept inside the run's folder: a slash becomes '_', ".." becomes
+// '_', and the value of --port is always "sim" (never a real port). The run's folder holds a few
+// ROM files, save files, a game list, a menu program and a ROM folder (see Fixtures), and is
+// emptied again before the next run. A crash leaves the process in that folder: give libFuzzer
+// an absolute -artifact_prefix (scripts/fuzz.sh does) so the input is kept where it can be found.
+#include <QDir>
+#include <QFile>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "FuzzQt.h"
+#include "FuzzSupport.h"
+#include "app/AppPaths.h"
+#include "app/SharedOptions.h"
+#include "cart/CartHeader.h"
+#include "cart/RomImage.h"
+#include "cli/Cli.h"
+#include "multibuild/MultiGameList.h"
+
+namespace quelmix::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMostWords = 16;
+constexpr std::size_t kMostOutput = 1 << 20;
+
+std::vector<std::uint8_t> Rom(RomImageSpec spec) { return BuildRomImage(spec); }
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The files every run starts with, made once: fixtures/ holds them, run/ is where a run works.
+struct Fixtures {
+  Fixtures() : root(ScratchDir()), fixtures(root + "/fixtures"), run(root + "/run") {
+    fs::create_directories(fixtures + "/roms");
+    fs::create_directories(run);
+    RomImageSpec game;
+    game.title = "GAME";
+    RomImageSpec big;
+    big.title = "BIG";
+    big.cartType = 0x01;
+    big.romSizeCode = 2;
+    RomImageSpec bad = game;
+    bad.title = "BAD";
+    std::vector<std::uint8_t> badRom = Rom(bad);
+    badRom[HeaderAt::Logo] ^= 0xFF;
+    RomImageSpec menu;
+    menu.title = "GBPACK";
+    Put("game.gb", AsText(Rom(game)));
+    Put("big.gb", AsText(Rom(big)));
+    Put("bad.gb", AsText(badRom));
+    Put("odd.gb", std::string(1000, 'x'));
+    Put("gbpack.gb", AsText(Rom(menu)));
+    Put("save.sav", std::string(8192, '\x5A'));
+    Put("all.sav", std::string(4 * 8192, '\xA5'));
+    Put("roms/game.gb", AsText(Rom(game)));
+    Put("roms/big.gb", AsText(Rom(big)));
+    Put("roms/notes.txt", "not a game");
+    MultiEntries list = {{"GAME", 0, {"32", QString::fromStdString(run + "/game.gb")}},
+                         {"BIG", 0, {"128", QString::fromStdString(run + "/big.gb")}}};
+    WriteGameList(QString::fromStdString(fixtures + "/list.gls"), list);
+    Put("Quelmix.ini", "[SETTINGS]\r\nGBPack=" + run + "/gbpack.gb\r\n");
+  }
+  void Put(const std::string& name, const std::string& bytes) const { WriteFileOrDie(fixtures + "/" + name, bytes); }
+
+  // Empties the run's folder and copies the fixtures in (the folder itself stays: it is the
+  // working directory).
+  void Reset() const {
+    for (const auto& entry : fs::directory_iterator(run)) fs::remove_all(entry.path());
+    fs::copy(fixtures, run, fs::copy_options::recursive);
+  }
+
+  std::string root, fixtures, run;
+};
+
+std::string Sanitized(std::string word) {
+  for (char& c : word)
+    if (c == '/') c = '_';
+  if (word == "..") word = "_";
+  return word;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= text.size() && words.size() < kMostWords) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    words.push_back(Sanitized(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  if (words.size() == 1 && words[0].empty()) words.clear();
+  // A real port would reach whatever hardware sits at that address.
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--port" && i + 1 < words.size()) words[i + 1] = "sim";
+    if (words[i].rfind("--port=", 0) == 0) words[i] = "--port=sim";
+  }
+  return words;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const Fixtures& Setup() {
+  static const Fixtures* fixtures = [] {
+    // No display: commands only, and --demo shows its command-line round trip.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    const auto* f = new Fixtures;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) setenv(name, f->root.c_str(), 1);
+    StartQt(false);
+    return f;
+  }();
+  return *fixtures;
+}
+
+}  // namespace
+
+void WriteSeeds(SeedWriter& seeds) {
+  const char* const lines[][2] = {
+      {"check", "check"},
+      {"check-4mb", "--chip\n4Mb\ncheck"},
+      {"check-no-chip", "--chip=none\n--card\nmycard\ncheck"},
+      {"flash", "--port\nsim\nflash\ngame.gb"},
+      {"flash-4mb", "--chip=4Mb\nflash\nbig.gb"},
+      {"flash-bad", "flash\nbad.gb"},
+      {"flash-odd-size", "flash\nodd.gb"},
+      {"backup", "backup\nout.gb"},
+      {"backup-chip-size", "--chip\n4Mb\nbackup\nout.gb\n--chip-size"},
+      {"erase-flash", "erase\nflash"},
+      {"erase-sram-bank", "erase\nsram\n--bank\n2"},
+      {"sram-save", "sram\nsave\ns.sav"},
+      {"sram-save-bank", "sram\nsave\ns.sav\n--bank=15"},
+      {"sram-load", "--no-snapshot\nsram\nload\nall.sav"},
+      {"sram-load-bank", "sram\nload\nsave.sav\n--bank=1"},
+      {"header", "header\ngame.gb"},
+      {"header-in", "header\nin.bin"},
+      {"scan", "scan\nroms"},
+      {"build", "--gbpack\ngbpack.gb\nbuild\nlist.gls\nout.gb"},
+      {"build-settings", "build\nlist.gls\nmulti.gb"},
+      {"trace", "--trace\ntrace.txt\ncheck"},
+      {"data-dir", "--data-dir\nelsewhere\nsram\nsave\nx.sav"},
+      {"help", "--help"},
+      {"version", "--version"},
+      {"man", "--man"},
+      {"no-command", ""},
+      {"unknown", "--bogus\nfrobnicate"},
+  };
+  for (const auto& line : lines) seeds.Add(std::string(line[0]), std::string_view(line[1]));
+  std::vector<std::uint8_t> rom = BuildRomImage(RomImageSpec{});
+  std::string withFile = std::string("header\nin.bin") + '\0' + std::string(rom.begin(), rom.begin() + 0x150);
+  seeds.Add("header-of-input", withFile);
+}
+
+}  // namespace quelmix::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quelmix;
+  using namespace quelmix::fuzz;
+  const Fixtures& f = Setup();
+  f.Reset();
+  // File words are relative to the run's folder. Only while the command runs: libFuzzer reads
+  // its corpus by the paths it was given between runs.
+  const std::string home = fs::current_path().string();
+  if (::chdir(f.run.c_str()) != 0) std::abort();
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = input.find('\0');
+  if (nul != std::string::npos) WriteFileOrDie(f.run + "/in.bin", std::string_view(input).substr(nul + 1));
+  const std::vector<std::string> words = Words(input.substr(0, nul));
+
+  const QString run = QString::fromStdString(f.run);
+  AppPaths::SetExecutableDir(run);
+  AppPaths::SetDataDir(run);
+  Options() = SharedOptions{};
+
+  std::string out, err;
+  auto keep = [](std::string& into) {
+    return [&into](const std::string& text) {
+      if (into.size() < kMostOutput) into += text;
+    };
+  };
+  const int status = cli::RunCliWords(words, keep(out), keep(err), false);
+  // QUELMIX_FUZZ_VERBOSE=1 shows what a run did, for looking at one input by hand.
+  static const bool verbose = std::getenv("QUELMIX_FUZZ_VERBOSE") != nullptr;
+  if (verbose) {
+    std::string line = "quelmix";
+    for (const std::string& w : words) line += " [" + w + "]";
+    std::fprintf(stderr, "%s\n-> %d\nout: %s\nerr: %s\n", line.c_str(), status, out.c_str(), err.c_str());
+  }
+  FUZZ_CHECK(status >= -1 && status <= 2);
+  if (status != -1) FUZZ_CHECK(!out.empty() || !err.empty());
+  if (status == 2) FUZZ_CHECK(!err.empty() || out.find("Usage") != std::string::npos);
+
+  // Nothing appeared beside the run's folder.
+  static const std::vector<std::string> rootBefore = Listing(f.root);
+  FUZZ_CHECK(Listing(f.root) == rootBefore);
+  if (::chdir(home.c_str()) != 0) std::abort();
+  return 0;
+}
