@@ -2,6 +2,7 @@
 #include "app/AppPaths.h"
 #include "app/QuelmixError.h"
 #include "app/RegIniFile.h"
+#include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
 #include "multibuild/MultiImage.h"
 
@@ -46,7 +47,12 @@ int Build(CliContext& ctx) {
   const QString list = QString::fromStdString(ctx.args[0]);
   const std::string& target = ctx.args[1];
   if (target == "--flash") {
-    return Usage(ctx, "--flash is not available in this build; build to a file and flash that");
+    // As Build And Flash does: the temporary image in the program's folder, then the flash.
+    const QString image = AppPaths::DataFile("multirom.tmp");
+    if (!BuildFromList(ctx, list, image)) return 1;
+    CliCartSession session(ctx);
+    return session.Run("Flashing Multi-rom...", [&image](CartOps& ops) { return ops.FlashRom(image); },
+                       "Flashed multi-rom OK.", "Failed to flash rom.", true);
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
   if (!BuildFromList(ctx, list, QString::fromStdString(target))) return 1;
