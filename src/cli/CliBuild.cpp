@@ -44,6 +44,7 @@ bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
 
 int Build(CliContext& ctx) {
   if (ctx.args.size() != 2) return Usage(ctx, "a list file and an image file (or --flash) expected");
+  if (ctx.args[0].size() > 1 && ctx.args[0][0] == '-') return Usage(ctx, "the list file comes first");
   const QString list = QString::fromStdString(ctx.args[0]);
   const std::string& target = ctx.args[1];
   if (target == "--flash") {
@@ -64,8 +65,8 @@ int Build(CliContext& ctx) {
 
 void RegisterBuildCommand() {
   RegisterCommand({"build", kSynopsis,
-                   "build the games of a saved game list behind the GBPack menu into one image, in a file or "
-                   "straight into the flash (menu program: --gbpack FILE or the GBPack option)",
+                   "Build the games of a saved game list behind the GBPack menu into one image, in OUT.gb or "
+                   "straight into the flash (the menu program: --gbpack FILE, else the GBPack option).",
                    "quelmix --gbpack gbpack.gb build party.gls party.gb", Build});
 }
 

@@ -70,6 +70,7 @@ TEST_F(CliBuild, FailuresAndUsage) {
       {{P("gone.gls"), P("o.gb")}, "", 1, std::string(kGBPackNotSet) + "\n"},
       {{P("gone.gls")}, menu.toStdString(), 2, ""},
       {{P("gone.gls"), "--fast"}, menu.toStdString(), 2, ""},
+      {{"--flash", P("gone.gls")}, menu.toStdString(), 2, ""},
   };
   for (const Case& c : cases) {
     err_.clear();
