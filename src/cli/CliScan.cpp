@@ -31,7 +31,6 @@ int RunScan(CliContext& ctx) {
     ctx.err(std::string(e.what()) + "\n");  // go on with the entries read before the fault, as the window does
   }
   const DirectoryRead read = ScanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
-  // One game a line, like every other command's output.
   for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
   ctx.out(ReadCountsText(read.cachedCount, read.newCount).toStdString() + "\n");
   try {
@@ -47,7 +46,7 @@ int RunScan(CliContext& ctx) {
 
 void RegisterScanCommand() {
   RegisterCommand(CliCommand{"scan", "scan DIR",
-                             "list the games of a directory (nine tab-separated fields each) using the game cache",
+                             "List the games of a directory, nine tab-separated fields each, using the game cache.",
                              "quelmix scan ~/roms", RunScan});
 }
 

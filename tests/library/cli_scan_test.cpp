@@ -32,8 +32,15 @@ ScanRun Scan(std::vector<std::string> args) {
   ScanRun run;
   cli::CliContext ctx;
   ctx.args = std::move(args);
-  ctx.out = [&](const std::string& s) { run.out.push_back(s); };
-  ctx.err = [&](const std::string& s) { run.err.push_back(s); };
+  // The streams take whole lines: each piece must end its own line, or the output runs together.
+  auto line = [](std::vector<std::string>& to) {
+    return [&to](const std::string& s) {
+      EXPECT_TRUE(!s.empty() && s.back() == '\n') << "not a whole line: " << s;
+      to.push_back(s.substr(0, s.empty() ? 0 : s.size() - 1));
+    };
+  };
+  ctx.out = line(run.out);
+  ctx.err = line(run.err);
   run.code = scan->run(ctx);
   return run;
 }
@@ -47,8 +54,8 @@ TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
   EXPECT_EQ(first.code, 0);
   ASSERT_EQ(first.out.size(), 2u);
   EXPECT_EQ(first.out[0].rfind("TETRIS\ttetris.gb\t32\tNo\tYes\tYes\t", 0), 0u) << first.out[0];
-  EXPECT_EQ(first.out[0].substr(first.out[0].size() - 5), "\t64\t\n");
-  EXPECT_EQ(first.out[1], "0 read from cache, 1 new games.\n");
+  EXPECT_EQ(first.out[0].substr(first.out[0].size() - 4), "\t64\t");
+  EXPECT_EQ(first.out[1], "0 read from cache, 1 new games.");
   EXPECT_TRUE(first.err.empty());
 
   TGameCache cache;
@@ -56,8 +63,8 @@ TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
   cache.setItem("TETRIS.GB", 8, "Classic");
   cache.SaveToFile(CacheFile());
   ScanRun second = Scan({dir.path().toStdString()});
-  EXPECT_EQ(second.out[1], "1 read from cache, 0 new games.\n");
-  EXPECT_EQ(second.out[0].substr(second.out[0].size() - 9), "\tClassic\n");
+  EXPECT_EQ(second.out[1], "1 read from cache, 0 new games.");
+  EXPECT_EQ(second.out[0].substr(second.out[0].size() - 8), "\tClassic");
   QFile::remove(CacheFile());
 }
 
@@ -65,7 +72,7 @@ TEST(ScanCommand, AMissingDirectoryOrNoDirectoryIsAnError) {
   TempFolder dir;
   ScanRun missing = Scan({dir.file("gone").toStdString()});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.err, std::vector<std::string>{"Directory " + dir.file("gone").toStdString() + " not found.\n"});
+  EXPECT_EQ(missing.err, std::vector<std::string>{"Directory " + dir.file("gone").toStdString() + " not found."});
   EXPECT_TRUE(missing.out.empty());
   EXPECT_EQ(Scan({}).code, 2);
 }
