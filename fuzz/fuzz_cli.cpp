@@ -117,7 +117,7 @@ const Fixtures& Setup() {
     // No display: commands only, and --demo shows its command-line round trip.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
     const auto* f = new Fixtures;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) setenv(name, f->root.c_str(), 1);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) setenv(name, f->run.c_str(), 1);
     StartQt(false);
     return f;
   }();
@@ -202,8 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 2) FUZZ_CHECK(!err.empty() || out.find("Usage") != std::string::npos);
 
   // Nothing appeared beside the run's folder.
-  static const std::vector<std::string> rootBefore = Listing(f.root);
-  FUZZ_CHECK(Listing(f.root) == rootBefore);
+  const std::vector<std::string> root = Listing(f.root);
+  if (root != std::vector<std::string>{"fixtures", "run"}) {
+    for (const std::string& name : root) std::fprintf(stderr, "beside the run's folder: %s\n", name.c_str());
+    FUZZ_CHECK(!"a file outside the run's folder");
+  }
   if (::chdir(home.c_str()) != 0) std::abort();
   return 0;
 }

@@ -95,7 +95,8 @@ for t in "${targets[@]}"; do
   else
     crashed=1
     artifact=$(grep -o "Test unit written to .*" "$log" | tail -1 | sed 's/Test unit written to //' || true)
-    kind=$(grep -m1 -oE 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer|UndefinedBehaviorSanitizer)[^(]*|runtime error: .*|invariant broken: .*' "$log" || true)
+    kind=$(grep -m1 -oE 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer|UndefinedBehaviorSanitizer)[^(]*|runtime error: .*|invariant broken: .*' "$log" |
+      sed 's/ on \(unknown \)\{0,1\}address.*//; s/ *$//' || true)
     result="CRASHED (${kind:-exit $rc}) input: ${artifact:-none}, log: $log"
   fi
   printf '%-14s %7s %12s %10s %8s  %s\n' "$short" "$took" "${execs:-?}" "${cov_start:-?}->${cov_end:-?}" \
