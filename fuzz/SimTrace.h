@@ -84,6 +84,31 @@ struct RecordedRun {
   CartLink link;
 };
 
+// Hardware that answers reads from a list (in order; 0xFF, a floating bus, once it runs out) and
+// takes every write: what the link targets put behind the link. Also the host, with no window.
+class AnsweringPort : public Port, public LinkHost {
+public:
+  AnsweringPort(const std::uint8_t* answers, std::size_t count) : answers_(answers), count_(count) {}
+  void PortOut(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t PortIn(std::uint16_t) override { return next_ < count_ ? answers_[next_++] : 0xFF; }
+
+  void StatusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
+  void SetLabel(Label, const std::string&) override {}
+  void SetProgressMax(int) override {}
+  void SetProgressPos(int) override {}
+  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void Pump() override {}
+  std::uint16_t PortBase() override { return 0x378; }
+  bool WindowsNTPatch() override { return false; }
+
+  std::vector<std::string> messages;
+
+private:
+  const std::uint8_t* answers_;
+  std::size_t count_;
+  std::size_t next_ = 0;
+};
+
 // A bank's worth of data that is not all 0xFF, so programming has something to do.
 inline void FillBank(CartLink& link) {
   std::uint32_t x = 0x12345678;

@@ -29,25 +29,6 @@ enum LinkOps : std::uint8_t {
 // than the simulated chips need with their short busy times, so the seeds succeed.
 constexpr std::uint32_t kPollLimit = 1024;
 
-class AnsweringPort : public Port, public LinkHost {
-public:
-  explicit AnsweringPort(ByteReader& answers) : answers_(answers) {}
-  void PortOut(std::uint16_t, std::uint8_t) override {}
-  std::uint8_t PortIn(std::uint16_t) override { return answers_.AtEnd() ? 0xFF : answers_.Byte(); }
-
-  void StatusMessage(MsgColour, const std::string& text) override { FUZZ_CHECK(!text.empty()); }
-  void SetLabel(Label, const std::string&) override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int) override {}
-  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-  void Pump() override {}
-  std::uint16_t PortBase() override { return 0x378; }
-  bool WindowsNTPatch() override { return false; }
-
-private:
-  ByteReader& answers_;
-};
-
 void RunOperations(CartLink& link, std::uint8_t ops, std::uint8_t bank) {
   link.CheckCard();
   if (ops & kMbc1) link.Mbc1Mode = true;
@@ -102,11 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteReader in(data, size);
   const std::uint8_t ops = in.Byte();
   const std::uint8_t bank = in.Byte();
-  AnsweringPort port(in);
+  AnsweringPort port(data + (size < 2 ? size : 2), size < 2 ? 0 : size - 2);
   CartLink link(&port, &port);
   link.SetPumpScale(kPumpScale);
   link.StatusPollLimit = link.TogglePollLimit = kPollLimit;
   FillBank(link);
   RunOperations(link, ops, bank);
+  for (const std::string& text : port.messages) FUZZ_CHECK(!text.empty());
   return 0;
 }
