@@ -31,6 +31,15 @@ constexpr std::uint8_t kPumpMicros = 10;
 // Link pumps are scaled down so a chip erase's Pause(65536) is a few dozen turns.
 constexpr int kPumpScale = 1000;
 
+// Polls give up after this many reads here (the real bounds take minutes of reads); still more
+// than the simulated chips need with their short busy times, so recorded runs succeed.
+constexpr std::uint32_t kPollLimit = 1024;
+
+inline void UseFuzzLimits(CartLink& link) {
+  link.SetPumpScale(kPumpScale);
+  link.StatusPollLimit = link.TogglePollLimit = kPollLimit;
+}
+
 // Sits between the link and the simulator and writes down every access twice: as simulator
 // input (config byte, then out/in/advance operations) and as link input (the answers to reads).
 class TraceRecorder : public Port, public LinkHost {
@@ -78,7 +87,12 @@ private:
 // One recorded operation: a link over the recorder, set up as the cartridge operations use it.
 struct RecordedRun {
   RecordedRun(sim::ChipModel chip, std::uint8_t simConfigByte) : recorder(chip, simConfigByte), link(&recorder, &recorder) {
-    link.SetPumpScale(kPumpScale);
+    UseFuzzLimits(link);
+  }
+  // Input for a target that answers the link from a list: head, then the answers this run got.
+  std::vector<std::uint8_t> AnswersInput(std::vector<std::uint8_t> head) const {
+    head.insert(head.end(), recorder.linkAnswers.begin(), recorder.linkAnswers.end());
+    return head;
   }
   TraceRecorder recorder;
   CartLink link;

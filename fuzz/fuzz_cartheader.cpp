@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(area, area + kHeaderAreaSize, programmer.Flash().begin() + kHeaderStart);
     QuietHost host(&programmer);
     CartLink link(&programmer, &host);
-    link.SetPumpScale(kPumpScale);
+    UseFuzzLimits(link);
     CartOps ops(link);
     FUZZ_CHECK(ops.CheckCard());
     FUZZ_CHECK(ops.ReadCartHeader() == verdict.ok);

@@ -23,9 +23,6 @@ enum Operation : std::uint8_t {
   kOperations
 };
 
-// Polls give up after this many reads (see fuzz_link.cpp).
-constexpr std::uint32_t kPollLimit = 1024;
-
 const QByteArray kOldContents = "what the file held before";
 
 struct Files {
@@ -139,13 +136,10 @@ void WriteSeeds(SeedWriter& seeds) {
     const std::vector<std::uint8_t> rom = BuildRomImage(spec);
     if (!run.recorder.Sim().Flash().empty())
       std::copy(rom.begin(), rom.end(), run.recorder.Sim().Flash().begin());
-    run.link.StatusPollLimit = run.link.TogglePollLimit = kPollLimit;
     CartOps ops(run.link);
     ops.SetSnapshotDir(TheFiles().Path("snapshots"));
     FUZZ_CHECK(Run(ops, s.operation, s.bank, s.flags & 1));
-    std::vector<std::uint8_t> input{s.operation, s.bank, s.flags};
-    input.insert(input.end(), run.recorder.linkAnswers.begin(), run.recorder.linkAnswers.end());
-    seeds.Add(s.name, input);
+    seeds.Add(s.name, run.AnswersInput({s.operation, s.bank, s.flags}));
   }
 }
 
@@ -162,8 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t head = size < 3 ? size : 3;
   AnsweringPort port(data + head, size - head);
   CartLink link(&port, &port);
-  link.SetPumpScale(kPumpScale);
-  link.StatusPollLimit = link.TogglePollLimit = kPollLimit;
+  UseFuzzLimits(link);
   CartOps ops(link);
   ops.SetSnapshotDir(TheFiles().Path("snapshots"));
   Run(ops, operation, bank, headerSize);

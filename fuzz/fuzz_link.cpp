@@ -25,10 +25,6 @@ enum LinkOps : std::uint8_t {
   kMbc1 = 0x80,
 };
 
-// Polls give up after this many reads here (the real bounds take minutes of reads); still more
-// than the simulated chips need with their short busy times, so the seeds succeed.
-constexpr std::uint32_t kPollLimit = 1024;
-
 void RunOperations(CartLink& link, std::uint8_t ops, std::uint8_t bank) {
   link.CheckCard();
   if (ops & kMbc1) link.Mbc1Mode = true;
@@ -66,12 +62,9 @@ void WriteSeeds(SeedWriter& seeds) {
                         Seed{"read-4mb-mbc1", sim::ChipModel::Flash4Mb, kRead | kMbc1},
                         Seed{"sram-16mb", sim::ChipModel::Flash16Mb, kSramWrite | kSramRead | kSramClear}}) {
     RecordedRun run(s.chip, 0);
-    run.link.StatusPollLimit = run.link.TogglePollLimit = kPollLimit;
     FillBank(run.link);
     RunOperations(run.link, s.ops, 1);
-    std::vector<std::uint8_t> input{s.ops, 1};
-    input.insert(input.end(), run.recorder.linkAnswers.begin(), run.recorder.linkAnswers.end());
-    seeds.Add(s.name, input);
+    seeds.Add(s.name, run.AnswersInput({s.ops, 1}));
   }
 }
 
@@ -85,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t bank = in.Byte();
   AnsweringPort port(data + (size < 2 ? size : 2), size < 2 ? 0 : size - 2);
   CartLink link(&port, &port);
-  link.SetPumpScale(kPumpScale);
-  link.StatusPollLimit = link.TogglePollLimit = kPollLimit;
+  UseFuzzLimits(link);
   FillBank(link);
   RunOperations(link, ops, bank);
   for (const std::string& text : port.messages) FUZZ_CHECK(!text.empty());

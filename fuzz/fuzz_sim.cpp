@@ -14,6 +14,8 @@
 //   P(i): base + i for i < 8, then base - 1, base + 8, base + 0x400 (ECP registers), the other
 //   LPT base, 0x3BC, 0x0000, 0xFFFF, 0x0080
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "FuzzSupport.h"
 #include "SimTrace.h"
@@ -117,6 +119,19 @@ void CheckCard(sim::SimProgrammer& sim) {
 }  // namespace
 
 void WriteSeeds(SeedWriter& seeds) {
+  // Each seed: a card check, then one operation with the link open (none for a plain check).
+  const auto record = [&seeds](const std::string& name, ChipModel chip, std::uint8_t config,
+                               const std::function<bool(CartLink&)>& operation) {
+    RecordedRun run(chip, config);
+    FillBank(run.link);
+    FUZZ_CHECK(run.link.CheckCard());
+    if (operation) {
+      run.link.OpenLink();
+      FUZZ_CHECK(operation(run.link));
+      run.link.CloseLink();
+    }
+    seeds.Add(name, run.recorder.simInput);
+  };
   struct Card {
     const char* name;
     ChipModel chip;
@@ -124,45 +139,18 @@ void WriteSeeds(SeedWriter& seeds) {
   };
   for (const Card& card : {Card{"16mb", ChipModel::Flash16Mb, 0x00}, Card{"4mb", ChipModel::Flash4Mb, 0x01}}) {
     const std::string name = card.name;
-    {
-      RecordedRun run(card.chip, card.config);
-      FUZZ_CHECK(run.link.CheckCard());
-      seeds.Add("check-" + name, run.recorder.simInput);
-    }
-    {
-      RecordedRun run(card.chip, card.config);
-      FUZZ_CHECK(run.link.CheckCard());
-      run.link.OpenLink();
-      FUZZ_CHECK(run.link.EraseFlash());
-      run.link.CloseLink();
-      seeds.Add("erase-" + name, run.recorder.simInput);
-    }
-    {
-      RecordedRun run(card.chip, card.config);
-      FillBank(run.link);
-      FUZZ_CHECK(run.link.CheckCard());
-      run.link.OpenLink();
-      FUZZ_CHECK(run.link.ProgramBank(1));
-      run.link.CloseLink();
-      seeds.Add("program-bank-" + name, run.recorder.simInput);
-    }
-    {
-      RecordedRun run(card.chip, card.config);
-      FillBank(run.link);
-      FUZZ_CHECK(run.link.CheckCard());
-      run.link.EnableSram();
-      run.link.SetSecondaryBank(1);
-      run.link.WriteSramPage(0, 0);
-      run.link.ReadSramPage(0, 256);
-      run.link.CloseLink();
-      seeds.Add("sram-" + name, run.recorder.simInput);
-    }
+    record("check-" + name, card.chip, card.config, nullptr);
+    record("erase-" + name, card.chip, card.config, [](CartLink& link) { return link.EraseFlash(); });
+    record("program-bank-" + name, card.chip, card.config, [](CartLink& link) { return link.ProgramBank(1); });
+    record("sram-" + name, card.chip, card.config, [](CartLink& link) {
+      link.EnableSram();
+      link.SetSecondaryBank(1);
+      link.WriteSramPage(0, 0);
+      link.ReadSramPage(0, 256);
+      return true;
+    });
   }
-  {
-    RecordedRun run(ChipModel::None, 0x02);
-    FUZZ_CHECK(run.link.CheckCard());
-    seeds.Add("check-no-chip", run.recorder.simInput);
-  }
+  record("check-no-chip", ChipModel::None, 0x02, nullptr);
   {
     RecordedRun run(ChipModel::Flash16Mb, 0x04);
     run.recorder.Sim().Faults().noProgrammer = true;

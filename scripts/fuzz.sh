@@ -24,6 +24,10 @@ if ! command -v clang++-14 >/dev/null 2>&1 || ! clang_runtime; then
 fi
 
 echo "=== building the fuzz targets in build-fuzz"
+# A build folder configured with another compiler keeps it: start that one afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
   -DQUELMIX_BUILD_FUZZ=ON -DQUELMIX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_all -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))"
