@@ -101,7 +101,9 @@ void WriteGameList(const QString& fileName, const MultiEntries& entries) {
     for (const QString& s : e.subItems) line(s);
   }
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+  // Unbuffered: a write that fails only when the buffer is flushed at commit goes unnoticed by
+  // QSaveFile, which would then put a cut file (on a full disk, an empty one) in the list's place.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(out) != out.size() || !file.commit())
     Fail("Failed to save the game list " + fileName + ": " + file.errorString());
 }
 
