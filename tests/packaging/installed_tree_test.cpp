@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 // Runs a program with no display and no Qt platform to fall back on, so a binary that tried to
@@ -37,12 +39,6 @@ RunResult RunHeadless(const QString& program, const QStringList& args, const QSt
   return run;
 }
 
-// Until the command line handles a flag, the binary takes it for a window start, which fails
-// here for want of a display. That is a missing feature, not a broken install.
-bool TriedToOpenWindow(const RunResult& run) {
-  return run.output.contains("could not connect to display");
-}
-
 // `cmake --install` of this build into a scratch prefix, shared by the tests below.
 class InstalledTree : public ::testing::Test {
 protected:
@@ -62,6 +58,13 @@ protected:
   }
   void SetUp() override { ASSERT_TRUE(installed_) << installLog_->toStdString(); }
   static QString Path(const QString& relative) { return prefix_ + "/" + relative; }
+  // What the bin folder holds, as "a, b, c".
+  static std::string BinFolder() {
+    return QDir(Path("bin"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+        .join(", ")
+        .toStdString();
+  }
 
   static inline QTemporaryDir* scratch_ = nullptr;
   static inline QString prefix_;
@@ -85,12 +88,6 @@ TEST_F(InstalledTree, IconsAreDrawnAtEverySize) {
 }
 
 TEST_F(InstalledTree, ManualPageComesFromTheProgram) {
-  if (!QFile::exists(Path("share/man/man1/quelmix.1")) &&
-      !QFile::exists(Path("share/man/man1/quelmix.1.gz"))) {
-    QTemporaryDir home;
-    if (TriedToOpenWindow(RunHeadless(Path("bin/quelmix"), {"--man"}, home.path())))
-      GTEST_SKIP() << "quelmix has no --man yet";
-  }
   QByteArray roff;
   if (QFile plain(Path("share/man/man1/quelmix.1")); plain.open(QIODevice::ReadOnly)) {
     roff = plain.readAll();
@@ -108,11 +105,19 @@ TEST_F(InstalledTree, ManualPageComesFromTheProgram) {
 TEST_F(InstalledTree, InstalledBinaryReportsItsVersion) {
   QTemporaryDir home;
   const RunResult run = RunHeadless(Path("bin/quelmix"), {"--version"}, home.path());
-  if (TriedToOpenWindow(run)) GTEST_SKIP() << "quelmix has no --version yet";
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
   EXPECT_TRUE(run.output.contains("Quelmix V2.2")) << run.output.toStdString();
-  EXPECT_EQ(QDir(Path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList{"quelmix"});
+  EXPECT_EQ(BinFolder(), "quelmix");
+}
+
+// A command that writes (the simulator's virtual card) puts its files into the user's data
+// folder, even where the bin folder could be written (root, or a prefix in the home folder).
+TEST_F(InstalledTree, InstalledBinaryKeepsItsFilesInTheUserFolders) {
+  QTemporaryDir home;
+  const RunResult run = RunHeadless(Path("bin/quelmix"), {"--port", "sim", "check"}, home.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_FALSE(QDir(home.path() + "/data/Quelmix/card").isEmpty()) << run.output.toStdString();
+  EXPECT_EQ(BinFolder(), "quelmix");
 }
 
 }  // namespace
