@@ -58,8 +58,10 @@ struct Box {
 
 class Session {
 public:
-  Session() {
+  // keepShots: screenshots go to the build folder's artifacts/e2e/ (emptied first).
+  explicit Session(bool keepShots = true) {
     artifacts_ = QString(QUELMIX_BUILD_DIR) + "/artifacts/e2e";
+    if (!keepShots) return;
     QDir(artifacts_).removeRecursively();
     QDir().mkpath(artifacts_);
   }
@@ -135,6 +137,46 @@ bool RunUnderScript() {
   return true;
 }
 
+// Starts the real program on the simulator, on the test's X server, with the hooks that let the
+// test see its messages and find its widgets.
+void Start(QProcess& program, const QString& data, const QString& messages, const QString& geometry) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", Display());
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QUELMIX_MESSAGE_LOG", messages);
+  env.insert("QUELMIX_E2E_GEOMETRY", geometry);
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
+  ASSERT_TRUE(program.waitForStarted());
+}
+
+// Closes the window as a user would and waits for the program to end by itself.
+void Close(QProcess& program, const Session& s) {
+  ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
+  ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the window did not close";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << "a sanitizer build exits non-zero when it found a fault";
+}
+
+TEST(EndToEnd, StartAndClose) {
+  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  QTemporaryDir home;
+  const QString data = QDir(home.path()).filePath("data");
+  const QString geometry = QDir(home.path()).filePath("geometry.txt");
+  const QString messages = QDir(home.path()).filePath("messages.log");
+  Session s(false);
+  QProcess program;
+  Start(program, data, messages, geometry);
+  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
+  ASSERT_TRUE(s.LoadGeometry(geometry));
+  Close(program, s);
+  EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("Quelmix.ini")));
+  EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("gbcache.ini")));
+}
+
 TEST(EndToEnd, WholeProgramUnderRealXServer) {
   if (Display().isEmpty()) {
     if (!RunUnderScript()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
@@ -176,15 +218,8 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   const QString messages = QDir(home.path()).filePath("messages.log");
   const QString geometry = QDir(home.path()).filePath("geometry.txt");
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", Display());
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("QUELMIX_MESSAGE_LOG", messages);
-  env.insert("QUELMIX_E2E_GEOMETRY", geometry);
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
-  ASSERT_TRUE(program.waitForStarted());
+  Start(program, data, messages, geometry);
+  if (HasFatalFailure()) return;
   auto lines = [&] { return QString::fromUtf8(Read(messages)).split('\n', Qt::SkipEmptyParts); };
   auto posted = [&](const QString& line) { return WaitFor([&] { return lines().contains(line); }); };
   ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
@@ -238,10 +273,8 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   s.Shot("backed-up");
 
   // ---- closed like any window; the settings and the cache are written on the way out
-  ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
-  ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the window did not close";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
+  Close(program, s);
+  if (HasFatalFailure()) return;
   for (const QString& line : lines()) EXPECT_FALSE(line.startsWith("Failed")) << line.toStdString();
 
   // The virtual card holds the flashed game.

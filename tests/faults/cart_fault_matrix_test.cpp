@@ -283,6 +283,14 @@ std::vector<Row> Rows() {
       {"LoadAllMissingFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Missing, {}, {}, {"Could not open file {file}"}},
       {"LoadAllEmptyFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, QByteArray(),
        [](FaultBench& b, const QString& f) { b.Keep(f, {}); }, {"error reading file {file}"}},
+      // An SRAM cell that reads back wrong: the copies have no read-back check, so the save
+      // takes the byte as read and the load reports success (the card's cell holds the file's
+      // byte; only reading it is wrong). Nothing is lost: the earlier save file is replaced
+      // whole, the load's file is untouched.
+      {"SaveBankSramReadsWrong", ChipModel::Flash16Mb, Op::SaveBank, Place::Scratch, {},
+       faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }), {}, true},
+      {"LoadBankSramReadsWrong", ChipModel::Flash16Mb, Op::LoadBank, Place::Scratch, bank,
+       faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }), {}, true, false, Card::Changed},
       // The groups before the short one are written, as on the real program.
       {"LoadAllShortFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, allBanks16.left(32768), {},
        {"error reading file {file}"}, false, false, Card::Changed},
