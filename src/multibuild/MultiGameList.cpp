@@ -1,9 +1,9 @@
 #include "multibuild/MultiGameList.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "app/QuelmixError.h"
+#include "app/WholeFile.h"
 
 namespace quelmix {
 
@@ -100,11 +100,8 @@ void WriteGameList(const QString& fileName, const MultiEntries& entries) {
     line(e.caption);
     for (const QString& s : e.subItems) line(s);
   }
-  QSaveFile file(fileName);
-  // Unbuffered: a write that fails only when the buffer is flushed at commit goes unnoticed by
-  // QSaveFile, which would then put a cut file (on a full disk, an empty one) in the list's place.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(out) != out.size() || !file.commit())
-    Fail("Failed to save the game list " + fileName + ": " + file.errorString());
+  QString why;
+  if (!WriteWholeFile(fileName, out, &why)) Fail("Failed to save the game list " + fileName + ": " + why);
 }
 
 int ParseSizeK(const QString& text, const QString& owner) {
