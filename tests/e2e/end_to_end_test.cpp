@@ -151,10 +151,18 @@ void Start(QProcess& program, const QString& data, const QString& messages, cons
   ASSERT_TRUE(program.waitForStarted());
 }
 
-// Closes the window as a user would and waits for the program to end by itself.
+// Closes the window as a user would and waits for the program to end by itself. A window that
+// is still busy starting (a modal wait window up) ignores the request, so it is made again, as a
+// user clicks the close button again.
 void Close(QProcess& program, const Session& s) {
-  ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
-  ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the window did not close";
+  QElapsedTimer clock;
+  clock.start();
+  bool finished = false;
+  while (!finished && clock.elapsed() < kWaitMs) {
+    ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
+    finished = program.waitForFinished(2000);
+  }
+  ASSERT_TRUE(finished) << "the window did not close";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << "a sanitizer build exits non-zero when it found a fault";
 }
@@ -169,9 +177,9 @@ TEST(EndToEnd, StartAndClose) {
   QProcess program;
   Start(program, data, messages, geometry);
   if (HasFatalFailure()) return;
-  if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
   ASSERT_TRUE(s.LoadGeometry(geometry));
+  ASSERT_TRUE(WaitFor([&] { return Read(messages).contains("Quelmix V2.2 - Ready."); }));
   Close(program, s);
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("Quelmix.ini")));
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("gbcache.ini")));
