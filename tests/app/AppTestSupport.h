@@ -17,9 +17,8 @@
 #include "app/AppPaths.h"
 #include "app/GuiDialogs.h"
 #include "app/SharedOptions.h"
-
-// Readable QStrings in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::test {
 
@@ -86,11 +85,7 @@ protected:
   }
 
   // Writes the settings file's text as it stands, as a user or an older version left it.
-  static void WriteSettingsText(const QByteArray& text) {
-    QFile file(AppPaths::SettingsFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-  }
+  static void WriteSettingsText(const QByteArray& text) { WriteFile(AppPaths::SettingsFile(), text); }
   // A stored value as text, read straight from the file; "<missing>" when absent.
   static QString Stored(const QString& section, const QString& name) {
     QSettings file(AppPaths::SettingsFile(), QSettings::IniFormat);

@@ -249,10 +249,8 @@ TEST_F(Settings, PathWithCommaSurvivesTheRoundTrip) {
 TEST_F(Settings, SettingsThatCannotBeWrittenAreReportedAndTheProgramGoesOn) {
   const QString dataDir = AppPaths::DataDir();
   QTemporaryDir temp;
-  QFile blocker(temp.filePath("not-a-folder"));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-  AppPaths::SetDataDir(blocker.fileName() + "/data");
+  const QString blocker = test::WriteFile(temp.filePath("not-a-folder"), QByteArray());
+  AppPaths::SetDataDir(blocker + "/data");
   Start();
   Exit();
   AppPaths::SetDataDir(dataDir);

@@ -28,6 +28,7 @@ namespace quelmix {
 namespace {
 
 using sim::ChipModel;
+using test::ReadFile;
 using test::RomBuilder;
 
 class Answers : public DialogAnswerer {
@@ -193,7 +194,7 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
   answers.files << backup;
   Click("tbtnRomSave");
   EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
-  EXPECT_EQ(RomBuilder::ReadAll(backup), RomBuilder::ReadAll(rom));
+  EXPECT_EQ(ReadFile(backup), ReadFile(rom));
   EXPECT_EQ(pane->ProgressBar1->maximum(), 8);
   EXPECT_EQ(pane->ProgressBar1->value(), 8);
 
@@ -209,7 +210,7 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
   const QString again = Path("again.gb");
   answers.files << again;
   Click("tbtnRomSave");
-  EXPECT_EQ(RomBuilder::ReadAll(again), RomBuilder::ReadAll(rom));
+  EXPECT_EQ(ReadFile(again), ReadFile(rom));
 }
 
 TEST_F(Pane, SramButtonsFollowTheBankChoice) {
@@ -223,7 +224,7 @@ TEST_F(Pane, SramButtonsFollowTheBankChoice) {
   Click("tbtnSaveSRAM");
   EXPECT_EQ(Texts(), (QStringList{"All SRAM saved to " + all + ".", "SRAM bank 3 saved to " + one + "."}));
   EXPECT_EQ(QFileInfo(all).size(), 131072);
-  EXPECT_EQ(RomBuilder::ReadAll(one), QByteArray(8192, 4));
+  EXPECT_EQ(ReadFile(one), QByteArray(8192, 4));
 
   posted.clear();
   pane->comBank->setCurrentIndex(1);
@@ -367,7 +368,7 @@ TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
   Run([&] { pane->FlashDroppedGames({first, second}); });
   EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK."}));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
-  EXPECT_EQ(onCard, RomBuilder::ReadAll(first.path));
+  EXPECT_EQ(onCard, ReadFile(first.path));
 
   posted.clear();
   pane->FlashDroppedGames({});
@@ -415,7 +416,7 @@ TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {
   Run([&] { pane->tbtnCheckCardDragDrop(list.lviewGames); });
   EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK."}));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
-  EXPECT_EQ(onCard, RomBuilder::ReadAll(first.path));
+  EXPECT_EQ(onCard, ReadFile(first.path));
 }
 
 TEST_F(Pane, DropFromAForeignListShowsTheErrorAndFlashesNothing) {

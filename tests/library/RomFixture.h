@@ -1,15 +1,8 @@
 #pragma once
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QString>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::test {
 
@@ -39,27 +32,5 @@ inline QByteArray MakeRom(const RomSpec& spec) {
   put(0x14A, spec.destination);
   return rom;
 }
-
-inline void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-inline QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-  return f.readAll();
-}
-
-// A fresh folder per test.
-class TempFolder {
-public:
-  QString path() const { return dir_.path(); }
-  QString file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
-
-private:
-  QTemporaryDir dir_;
-};
 
 }  // namespace quelmix::test

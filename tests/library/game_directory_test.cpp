@@ -15,7 +15,6 @@ namespace {
 
 using test::MakeRom;
 using test::RomSpec;
-using test::TempFolder;
 using test::WriteFile;
 
 std::map<QString, ListedGame> ByDiskName(const DirectoryRead& read) {
@@ -63,9 +62,9 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
       {".hidden.gb", spec("HIDDEN", 0, 0, 0, 1, 1024),
        {"HIDDEN", ".hidden.gb", "1", "No", "No", "No", "stamp", "32", ""}},
   };
-  TempFolder dir;
-  for (const Case& c : cases) WriteFile(dir.file(c.file), MakeRom(c.spec));
-  QFile::setPermissions(dir.file("plain.gb"), QFile::ReadOwner);  // read-only is read like any other
+  QTemporaryDir dir;
+  for (const Case& c : cases) WriteFile(dir.filePath(c.file), MakeRom(c.spec));
+  QFile::setPermissions(dir.filePath("plain.gb"), QFile::ReadOwner);  // read-only is read like any other
 
   TGameCache cache;
   const DirectoryRead read = ScanDirectory(dir.path(), cache, Stamp);
@@ -83,23 +82,23 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
 }
 
 TEST(GameDirectory, WhatIsNotAGameIsLeftOut) {
-  TempFolder dir;
+  QTemporaryDir dir;
   QByteArray shortRom = MakeRom(RomSpec{});
   shortRom.truncate(331);
-  WriteFile(dir.file("short.gb"), shortRom);
+  WriteFile(dir.filePath("short.gb"), shortRom);
   QByteArray wrong = MakeRom(RomSpec{});
   wrong[0x107] = 0x67;  // the fourth logo byte
-  WriteFile(dir.file("wrong.gb"), wrong);
+  WriteFile(dir.filePath("wrong.gb"), wrong);
   QByteArray jump = MakeRom(RomSpec{});
   jump[0x100] = static_cast<char>(0xC3);  // no NOP before the jump
-  WriteFile(dir.file("jump.gb"), jump);
-  WriteFile(dir.file("empty.gb"), QByteArray());
+  WriteFile(dir.filePath("jump.gb"), jump);
+  WriteFile(dir.filePath("empty.gb"), QByteArray());
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.gb"));
-  WriteFile(dir.file("folder.gb/inner.gb"), MakeRom(RomSpec{}));
-  ASSERT_EQ(::mkfifo(dir.file("pipe.gb").toLocal8Bit().constData(), 0600), 0);  // opening it would block
-  ASSERT_TRUE(QFile::link(dir.file("folder.gb"), dir.file("dirlink.gb")));
-  WriteFile(dir.file("exact.gb"), MakeRom(RomSpec{"EXACT", 0, 0, 0, 1, 332}));
-  ASSERT_TRUE(QFile::link(dir.file("exact.gb"), dir.file("filelink.gb")));
+  WriteFile(dir.filePath("folder.gb/inner.gb"), MakeRom(RomSpec{}));
+  ASSERT_EQ(::mkfifo(dir.filePath("pipe.gb").toLocal8Bit().constData(), 0600), 0);  // opening it would block
+  ASSERT_TRUE(QFile::link(dir.filePath("folder.gb"), dir.filePath("dirlink.gb")));
+  WriteFile(dir.filePath("exact.gb"), MakeRom(RomSpec{"EXACT", 0, 0, 0, 1, 332}));
+  ASSERT_TRUE(QFile::link(dir.filePath("exact.gb"), dir.filePath("filelink.gb")));
 
   TGameCache cache;
   const DirectoryRead read = ScanDirectory(dir.path(), cache, Stamp);
@@ -112,9 +111,9 @@ TEST(GameDirectory, WhatIsNotAGameIsLeftOut) {
 }
 
 TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
-  TempFolder dir;
-  for (int i = 0; i < 5; ++i) WriteFile(dir.file(QString("g%1.gb").arg(i)), MakeRom(RomSpec{}));
-  WriteFile(dir.file("junk.bin"), QByteArray(400, 'x'));
+  QTemporaryDir dir;
+  for (int i = 0; i < 5; ++i) WriteFile(dir.filePath(QString("g%1.gb").arg(i)), MakeRom(RomSpec{}));
+  WriteFile(dir.filePath("junk.bin"), QByteArray(400, 'x'));
   TGameCache cache;
   const DirectoryRead first = ScanDirectory(dir.path(), cache, Stamp);
   EXPECT_EQ(ReadCountsText(first.cachedCount, first.newCount), "0 read from cache, 5 new games.");
@@ -124,14 +123,14 @@ TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
 }
 
 TEST(GameDirectory, ACachedNameIsListedWithoutOpeningTheFile) {
-  TempFolder a, b;
-  WriteFile(a.file("same.gb"), MakeRom(RomSpec{"FROM A"}));
+  QTemporaryDir a, b;
+  WriteFile(a.filePath("same.gb"), MakeRom(RomSpec{"FROM A"}));
   TGameCache cache;
   ScanDirectory(a.path(), cache, Stamp);
   cache.setItem("same.gb", 8, "Rating 5");
   // In the other folder the file of that name is garbage nobody may read.
-  WriteFile(b.file("same.gb"), QByteArray(10, '\xFF'));
-  QFile::setPermissions(b.file("same.gb"), QFileDevice::Permissions());
+  WriteFile(b.filePath("same.gb"), QByteArray(10, '\xFF'));
+  QFile::setPermissions(b.filePath("same.gb"), QFileDevice::Permissions());
   const DirectoryRead read = ScanDirectory(b.path(), cache, [] { return QString("never"); });
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
@@ -140,11 +139,11 @@ TEST(GameDirectory, ACachedNameIsListedWithoutOpeningTheFile) {
 }
 
 TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
-  TempFolder a, b;
-  WriteFile(a.file("ROM.GB"), MakeRom(RomSpec{"UPPER"}));
+  QTemporaryDir a, b;
+  WriteFile(a.filePath("ROM.GB"), MakeRom(RomSpec{"UPPER"}));
   TGameCache cache;
   ScanDirectory(a.path(), cache, Stamp);
-  WriteFile(b.file("rom.gb"), QByteArray("not even a game"));
+  WriteFile(b.filePath("rom.gb"), QByteArray("not even a game"));
   const DirectoryRead read = ScanDirectory(b.path(), cache, Stamp);
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.games[0].record[1], "ROM.GB");  // the record shows what the cache holds
@@ -153,23 +152,23 @@ TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
 }
 
 TEST(GameDirectory, AMissingDirectoryGivesNoGames) {
-  TempFolder dir;
+  QTemporaryDir dir;
   TGameCache cache;
-  const DirectoryRead read = ScanDirectory(dir.file("gone"), cache, Stamp);
+  const DirectoryRead read = ScanDirectory(dir.filePath("gone"), cache, Stamp);
   EXPECT_TRUE(read.games.empty());
   EXPECT_EQ(ReadCountsText(read.cachedCount, read.newCount), "0 read from cache, 0 new games.");
 }
 
 TEST(GameDirectory, ReadRomHeaderAndPaths) {
-  TempFolder dir;
+  QTemporaryDir dir;
   const QByteArray rom = MakeRom(RomSpec{"HDR", 0, 0, 0, 1, 3000});
-  WriteFile(dir.file("h.gb"), rom);
+  WriteFile(dir.filePath("h.gb"), rom);
   QByteArray header;
   qint64 size = 0;
-  ASSERT_TRUE(ReadRomHeader(dir.file("h.gb"), &header, &size));
+  ASSERT_TRUE(ReadRomHeader(dir.filePath("h.gb"), &header, &size));
   EXPECT_EQ(header, rom.left(kRomHeaderLength));
   EXPECT_EQ(size, 3000);
-  EXPECT_FALSE(ReadRomHeader(dir.file("missing.gb")));
+  EXPECT_FALSE(ReadRomHeader(dir.filePath("missing.gb")));
   EXPECT_FALSE(ReadRomHeader(dir.path()));
 
   EXPECT_EQ(JoinPath("/roms", "a.gb"), "/roms/a.gb");

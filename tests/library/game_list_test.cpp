@@ -29,7 +29,6 @@ using test::CacheFile;
 using test::MakeRom;
 using test::RecordingAnswerer;
 using test::RomSpec;
-using test::TempFolder;
 using test::TypeText;
 using test::WriteFile;
 
@@ -283,11 +282,11 @@ TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
 }
 
 TEST_F(GameListTest, ReadingADirectory) {
-  TempFolder dir;
-  WriteFile(dir.file("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x00, 1}));
-  WriteFile(dir.file("dx.gbc"), MakeRom(RomSpec{"DX", 0x80}));
-  WriteFile(dir.file("sgb.gb"), MakeRom(RomSpec{"SGB", 0x00, 0x03}));
-  WriteFile(dir.file("notes.txt"), "hello");
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x00, 1}));
+  WriteFile(dir.filePath("dx.gbc"), MakeRom(RomSpec{"DX", 0x80}));
+  WriteFile(dir.filePath("sgb.gb"), MakeRom(RomSpec{"SGB", 0x00, 0x03}));
+  WriteFile(dir.filePath("notes.txt"), "hello");
   std::vector<std::pair<MsgColour, QString>> messages;
   pane->OnStatusMessage = [&](MsgColour c, const QString& t) { messages.emplace_back(c, t); };
   pane->show();
@@ -319,11 +318,11 @@ TEST_F(GameListTest, ReadingADirectory) {
 }
 
 TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
-  TempFolder a, b;
-  WriteFile(a.file("ROM.GB"), MakeRom(RomSpec{"UPPER", 0x80}));
+  QTemporaryDir a, b;
+  WriteFile(a.filePath("ROM.GB"), MakeRom(RomSpec{"UPPER", 0x80}));
   pane->ReadDirectory(a.path());
-  WriteFile(b.file("rom.gb"), MakeRom(RomSpec{"LOWER"}));
-  WriteFile(b.file("other.gb"), MakeRom(RomSpec{"OTHER", 0x00, 0x03, 2}));
+  WriteFile(b.filePath("rom.gb"), MakeRom(RomSpec{"LOWER"}));
+  WriteFile(b.filePath("other.gb"), MakeRom(RomSpec{"OTHER", 0x00, 0x03, 2}));
   pane->ReadDirectory(b.path());
   pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, ROM.GB
   Select({0, 1});
@@ -337,10 +336,10 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
     EXPECT_EQ((*games)[0].caption, "OTHER");
     EXPECT_EQ((*games)[0].imageIndex, 2);
     EXPECT_EQ((*games)[0].gameSize, "128");
-    EXPECT_EQ((*games)[0].path, b.file("other.gb"));
+    EXPECT_EQ((*games)[0].path, b.filePath("other.gb"));
     EXPECT_EQ((*games)[1].caption, "UPPER");  // the cached record
     EXPECT_EQ((*games)[1].fileName, "ROM.GB");
-    EXPECT_EQ((*games)[1].path, b.file("rom.gb"));  // the file that exists
+    EXPECT_EQ((*games)[1].path, b.filePath("rom.gb"));  // the file that exists
     EXPECT_TRUE(QFile::exists((*games)[1].path));
   }
   EXPECT_EQ(pane->lviewGames, pane->lviewIcons);
@@ -361,8 +360,8 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
 }
 
 TEST_F(GameListTest, ViewStylesAndTheirSetting) {
-  TempFolder dir;
-  TRegIniFile settings(dir.file("settings.ini"));
+  QTemporaryDir dir;
+  TRegIniFile settings(dir.filePath("settings.ini"));
   struct Case {
     int stored;
     QAction* checked;

@@ -20,7 +20,6 @@ using test::CacheFile;
 using test::MakeRom;
 using test::RecordingAnswerer;
 using test::RomSpec;
-using test::TempFolder;
 using test::WriteFile;
 
 // The library inside the real window: the saved directory is read at start through the main
@@ -28,9 +27,9 @@ using test::WriteFile;
 TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
   QFile::remove(AppPaths::SettingsFile());
   QFile::remove(CacheFile());
-  TempFolder dir;
-  WriteFile(dir.file("a.gb"), MakeRom(RomSpec{"ALPHA"}));
-  WriteFile(dir.file("b.gb"), MakeRom(RomSpec{"BETA"}));
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("a.gb"), MakeRom(RomSpec{"ALPHA"}));
+  WriteFile(dir.filePath("b.gb"), MakeRom(RomSpec{"BETA"}));
   WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
   RecordingAnswerer answers;
   {

@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -24,6 +22,7 @@
 #include "cart/port/TracePort.h"
 #include "support/RecordingHost.h"
 #include "support/RecordingPort.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::test {
 namespace {
@@ -53,32 +52,6 @@ TEST(TracePort, WritesOneLinePerAccessInLowerCaseHex) {
                                                   {true, 0xD010, 0x00}, {false, 0xFFFF, 0x0A}}));
 }
 
-class ScopedDir {
-public:
-  ScopedDir() {
-    std::string pattern = (fs::temp_directory_path() / "quelmix-port-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScopedDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-  void Write(const fs::path& relative, const std::string& text) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative) << text;
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(TracePort, FileTraceOfACardCheckMatchesTheAccessesMade) {
   ScopedDir dir;
   const fs::path file = dir.Path() / "trace.txt";
@@ -93,7 +66,7 @@ TEST(TracePort, FileTraceOfACardCheckMatchesTheAccessesMade) {
     EXPECT_TRUE(link.CheckCard());
     for (const auto& a : recorder->trace) expected += FormatAccess(a) + "\n";
   }  // the trace file is complete once the trace is gone
-  EXPECT_EQ(ReadAll(file), expected);
+  EXPECT_EQ(dir.Read("trace.txt"), expected);
   EXPECT_GT(expected.size(), 1000u);
 }
 

@@ -4,13 +4,13 @@
 // differs per bank so that a misplaced bank shows. Header-only; never commit real ROMs.
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cart/RomImage.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::test {
 
@@ -43,18 +43,7 @@ public:
     return QByteArray(reinterpret_cast<const char*>(rom.data()), qsizetype(rom.size()));
   }
   // Writes the image to dir/name and returns the full path.
-  QString Write(const QString& dir, const QString& name) const { return WriteBytes(dir, name, Data()); }
-
-  static QString WriteBytes(const QString& dir, const QString& name, const QByteArray& data) {
-    const QString path = QDir(dir).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return QString();
-    return path;
-  }
-  static QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
+  QString Write(const QString& dir, const QString& name) const { return WriteFile(QDir(dir).filePath(name), Data()); }
 
 private:
   RomImageSpec spec_;
