@@ -11,8 +11,7 @@ namespace quelmix {
 namespace {
 
 using test::CacheFile;
-using test::MakeRom;
-using test::RomSpec;
+using test::GameRom;
 using test::WriteFile;
 
 struct ScanRun {
@@ -40,7 +39,7 @@ ScanRun Scan(std::vector<std::string> args) {
 TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
   QFile::remove(CacheFile());
   QTemporaryDir dir;
-  WriteFile(dir.filePath("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x03, 1, 0x00, 32768}));
+  WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Sgb(0x03).Destination(0x00).Length(32768).Data());
   WriteFile(dir.filePath("readme.txt"), "no game");
   ScanRun first = Scan({dir.path().toStdString()});
   EXPECT_EQ(first.code, 0);

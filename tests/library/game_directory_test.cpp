@@ -13,8 +13,8 @@
 namespace quelmix {
 namespace {
 
-using test::MakeRom;
-using test::RomSpec;
+using test::GameRom;
+using test::RomBuilder;
 using test::WriteFile;
 
 std::map<QString, ListedGame> ByDiskName(const DirectoryRead& read) {
@@ -28,11 +28,13 @@ QString Stamp() { return "stamp"; }
 TEST(GameDirectory, HeaderFieldsOfNewGames) {
   struct Case {
     const char* file;
-    RomSpec spec;
+    RomBuilder rom;
     GameRecord expected;
   };
-  auto spec = [](QByteArray title, unsigned char colour, unsigned char sgb, unsigned char code, unsigned char dest,
-                 int size) { return RomSpec{title, colour, sgb, code, dest, size}; };
+  auto spec = [](const std::string& title, std::uint8_t colour, std::uint8_t sgb, std::uint8_t code,
+                 std::uint8_t dest, int size) {
+    return GameRom(title).Colour(colour).Sgb(sgb).RomSizeCode(code).Destination(dest).Length(size);
+  };
   const std::vector<Case> cases = {
       {"plain.gb", spec("TETRIS", 0x00, 0x00, 0, 0x01, 32768),
        {"TETRIS", "plain.gb", "32", "No", "No", "No", "stamp", "32", ""}},
@@ -49,7 +51,7 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
        {"BIG", "code255.gb", "1", "No", "No", "No", "stamp", "0", ""}},
       {"full.gb", spec("ABCDEFGHIJKLMNO", 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJKLMNO", "full.gb", "1", "No", "No", "No", "stamp", "32", ""}},
-      {"zero12.gb", spec(QByteArray("ABCDEFGHIJK\0MNO", 15), 0, 0, 0, 1, 1024),
+      {"zero12.gb", spec(std::string("ABCDEFGHIJK\0MNO", 15), 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJK", "zero12.gb", "1", "No", "No", "No", "stamp", "32", ""}},
       {"high12.gb", spec("ABCDEFGHIJK\x80MNO", 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJK", "high12.gb", "1", "No", "No", "No", "stamp", "32", ""}},
@@ -63,7 +65,7 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
        {"HIDDEN", ".hidden.gb", "1", "No", "No", "No", "stamp", "32", ""}},
   };
   QTemporaryDir dir;
-  for (const Case& c : cases) WriteFile(dir.filePath(c.file), MakeRom(c.spec));
+  for (const Case& c : cases) WriteFile(dir.filePath(c.file), c.rom.Data());
   QFile::setPermissions(dir.filePath("plain.gb"), QFile::ReadOwner);  // read-only is read like any other
 
   TGameCache cache;
@@ -83,21 +85,15 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
 
 TEST(GameDirectory, WhatIsNotAGameIsLeftOut) {
   QTemporaryDir dir;
-  QByteArray shortRom = MakeRom(RomSpec{});
-  shortRom.truncate(331);
-  WriteFile(dir.filePath("short.gb"), shortRom);
-  QByteArray wrong = MakeRom(RomSpec{});
-  wrong[0x107] = 0x67;  // the fourth logo byte
-  WriteFile(dir.filePath("wrong.gb"), wrong);
-  QByteArray jump = MakeRom(RomSpec{});
-  jump[0x100] = static_cast<char>(0xC3);  // no NOP before the jump
-  WriteFile(dir.filePath("jump.gb"), jump);
+  WriteFile(dir.filePath("short.gb"), GameRom().Length(331).Data());
+  WriteFile(dir.filePath("wrong.gb"), GameRom().Poke(0x107, 0x67).Data());  // the fourth logo byte
+  WriteFile(dir.filePath("jump.gb"), GameRom().Poke(0x100, 0xC3).Data());   // no NOP before the jump
   WriteFile(dir.filePath("empty.gb"), QByteArray());
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.gb"));
-  WriteFile(dir.filePath("folder.gb/inner.gb"), MakeRom(RomSpec{}));
+  WriteFile(dir.filePath("folder.gb/inner.gb"), GameRom().Data());
   ASSERT_EQ(::mkfifo(dir.filePath("pipe.gb").toLocal8Bit().constData(), 0600), 0);  // opening it would block
   ASSERT_TRUE(QFile::link(dir.filePath("folder.gb"), dir.filePath("dirlink.gb")));
-  WriteFile(dir.filePath("exact.gb"), MakeRom(RomSpec{"EXACT", 0, 0, 0, 1, 332}));
+  WriteFile(dir.filePath("exact.gb"), GameRom("EXACT").RomSizeCode(0).Length(332).Data());
   ASSERT_TRUE(QFile::link(dir.filePath("exact.gb"), dir.filePath("filelink.gb")));
 
   TGameCache cache;
@@ -112,7 +108,7 @@ TEST(GameDirectory, WhatIsNotAGameIsLeftOut) {
 
 TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
   QTemporaryDir dir;
-  for (int i = 0; i < 5; ++i) WriteFile(dir.filePath(QString("g%1.gb").arg(i)), MakeRom(RomSpec{}));
+  for (int i = 0; i < 5; ++i) WriteFile(dir.filePath(QString("g%1.gb").arg(i)), GameRom().Data());
   WriteFile(dir.filePath("junk.bin"), QByteArray(400, 'x'));
   TGameCache cache;
   const DirectoryRead first = ScanDirectory(dir.path(), cache, Stamp);
@@ -124,7 +120,7 @@ TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
 
 TEST(GameDirectory, ACachedNameIsListedWithoutOpeningTheFile) {
   QTemporaryDir a, b;
-  WriteFile(a.filePath("same.gb"), MakeRom(RomSpec{"FROM A"}));
+  WriteFile(a.filePath("same.gb"), GameRom("FROM A").Data());
   TGameCache cache;
   ScanDirectory(a.path(), cache, Stamp);
   cache.setItem("same.gb", 8, "Rating 5");
@@ -140,7 +136,7 @@ TEST(GameDirectory, ACachedNameIsListedWithoutOpeningTheFile) {
 
 TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
   QTemporaryDir a, b;
-  WriteFile(a.filePath("ROM.GB"), MakeRom(RomSpec{"UPPER"}));
+  WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Data());
   TGameCache cache;
   ScanDirectory(a.path(), cache, Stamp);
   WriteFile(b.filePath("rom.gb"), QByteArray("not even a game"));
@@ -161,7 +157,7 @@ TEST(GameDirectory, AMissingDirectoryGivesNoGames) {
 
 TEST(GameDirectory, ReadRomHeaderAndPaths) {
   QTemporaryDir dir;
-  const QByteArray rom = MakeRom(RomSpec{"HDR", 0, 0, 0, 1, 3000});
+  const QByteArray rom = GameRom("HDR").RomSizeCode(0).Length(3000).Data();
   WriteFile(dir.filePath("h.gb"), rom);
   QByteArray header;
   qint64 size = 0;

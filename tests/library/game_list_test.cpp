@@ -26,9 +26,8 @@ namespace quelmix {
 namespace {
 
 using test::CacheFile;
-using test::MakeRom;
+using test::GameRom;
 using test::RecordingAnswerer;
-using test::RomSpec;
 using test::TypeText;
 using test::WriteFile;
 
@@ -283,9 +282,9 @@ TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
 
 TEST_F(GameListTest, ReadingADirectory) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x00, 1}));
-  WriteFile(dir.filePath("dx.gbc"), MakeRom(RomSpec{"DX", 0x80}));
-  WriteFile(dir.filePath("sgb.gb"), MakeRom(RomSpec{"SGB", 0x00, 0x03}));
+  WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Data());
+  WriteFile(dir.filePath("dx.gbc"), GameRom("DX").Colour(0x80).Data());
+  WriteFile(dir.filePath("sgb.gb"), GameRom("SGB").Sgb(0x03).Data());
   WriteFile(dir.filePath("notes.txt"), "hello");
   std::vector<std::pair<MsgColour, QString>> messages;
   pane->OnStatusMessage = [&](MsgColour c, const QString& t) { messages.emplace_back(c, t); };
@@ -319,10 +318,10 @@ TEST_F(GameListTest, ReadingADirectory) {
 
 TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
   QTemporaryDir a, b;
-  WriteFile(a.filePath("ROM.GB"), MakeRom(RomSpec{"UPPER", 0x80}));
+  WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Colour(0x80).Data());
   pane->ReadDirectory(a.path());
-  WriteFile(b.filePath("rom.gb"), MakeRom(RomSpec{"LOWER"}));
-  WriteFile(b.filePath("other.gb"), MakeRom(RomSpec{"OTHER", 0x00, 0x03, 2}));
+  WriteFile(b.filePath("rom.gb"), GameRom("LOWER").Data());
+  WriteFile(b.filePath("other.gb"), GameRom("OTHER").Sgb(0x03).RomSizeCode(2).Data());
   pane->ReadDirectory(b.path());
   pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, ROM.GB
   Select({0, 1});

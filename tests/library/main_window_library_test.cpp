@@ -17,9 +17,8 @@ namespace quelmix {
 namespace {
 
 using test::CacheFile;
-using test::MakeRom;
+using test::GameRom;
 using test::RecordingAnswerer;
-using test::RomSpec;
 using test::WriteFile;
 
 // The library inside the real window: the saved directory is read at start through the main
@@ -28,8 +27,8 @@ TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
   QFile::remove(AppPaths::SettingsFile());
   QFile::remove(CacheFile());
   QTemporaryDir dir;
-  WriteFile(dir.filePath("a.gb"), MakeRom(RomSpec{"ALPHA"}));
-  WriteFile(dir.filePath("b.gb"), MakeRom(RomSpec{"BETA"}));
+  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
+  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
   WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
   RecordingAnswerer answers;
   {
