@@ -17,6 +17,7 @@
 
 #include "cart/link/CartLink.h"
 #include "cart/port/PortFactory.h"
+#include "cart/port/PortRegisters.h"
 #include "cart/port/PpdevPort.h"
 #include "cart/port/RawIoPort.h"
 #include "cart/port/TracePort.h"
@@ -191,6 +192,24 @@ TEST_F(FakeKernel, BothWaysRefusedGiveBothReasons) {
 
 TEST(RawIoPort, RegistersBeyondTheIoSpaceAreRefused) {
   EXPECT_THROW(RawIoPort port(0xFFFE), PortError);
+}
+
+// Both back ends refuse a port outside the five registers from the base before any access.
+TEST(PortRegisters, OnlyTheFiveRegistersFromTheBaseAreParts) {
+  for (std::uint16_t port = 0x378; port <= 0x37C; ++port) EXPECT_EQ(RegisterOffset(port, 0x378), port - 0x378);
+  for (std::uint16_t port : {0x377, 0x37D, 0x0, 0xFFFF}) EXPECT_THROW(RegisterOffset(port, 0x378), PortError) << port;
+  try {
+    RegisterOffset(0x37D, 0x378, "/dev/parport0");
+    ADD_FAILURE() << "no error";
+  } catch (const PortError& e) {
+    EXPECT_STREQ(e.what(), "Port 0x37d is not part of the parallel port at 0x378 (/dev/parport0).");
+  }
+  try {
+    RegisterOffset(0x100, 0x378);
+    ADD_FAILURE() << "no error";
+  } catch (const PortError& e) {
+    EXPECT_STREQ(e.what(), "Port 0x100 is not part of the parallel port at 0x378.");
+  }
 }
 
 }  // namespace
