@@ -16,6 +16,7 @@
 
 namespace quelmix::testing {
 
+using test::ScriptedDialogs;
 using test::WriteFile;
 
 // Waits for done() while the event loop runs, a bounded number of short rounds.

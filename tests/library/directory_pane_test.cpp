@@ -18,14 +18,14 @@
 namespace quelmix {
 namespace {
 
-using test::RecordingAnswerer;
+using test::ScriptedDialogs;
 
 class DirectoryPaneTest : public ::testing::Test {
 protected:
   void SetUp() override {
     pane.OnRefreshGameList = [this] { reads << pane.GetDirectory(); };
   }
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   TfrmDirectory pane;
   QStringList reads;  // the directory at each refresh
 };
@@ -62,7 +62,7 @@ TEST_F(DirectoryPaneTest, SelectingADirectoryUpdatesTheLabelAndReads) {
   EXPECT_EQ(reads.size(), 1);
   pane.tbtnRefresh->click();
   EXPECT_EQ(reads, (QStringList{dir.path(), dir.filePath("sub")}));
-  EXPECT_TRUE(answers.infos.isEmpty());
+  EXPECT_TRUE(answers.Infos().isEmpty());
 }
 
 TEST_F(DirectoryPaneTest, AMissingDirectoryIsReportedAndTheOldOneStays) {
@@ -70,7 +70,7 @@ TEST_F(DirectoryPaneTest, AMissingDirectoryIsReportedAndTheOldOneStays) {
   pane.SetDirectory(dir.path());
   reads.clear();
   pane.SetDirectory(dir.filePath("gone"));
-  EXPECT_EQ(answers.infos, QStringList{"Directory " + dir.filePath("gone") + " not found."});
+  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
   EXPECT_EQ(pane.GetDirectory(), dir.path());
   EXPECT_TRUE(reads.isEmpty());
 }
@@ -100,7 +100,7 @@ TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
 
   settings.WriteString("DIRECTORY", "CurrentDir", dir.filePath("gone"));
   pane.LoadSettings(settings);
-  EXPECT_EQ(answers.infos, QStringList{"Directory " + dir.filePath("gone") + " not found."});
+  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
   EXPECT_EQ(pane.GetDirectory(), dir.path());
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 using test::CacheFile;
 using test::GameRom;
-using test::RecordingAnswerer;
+using test::ScriptedDialogs;
 using test::TypeText;
 using test::WriteFile;
 
@@ -74,7 +74,7 @@ protected:
       selection->select(pane->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
 
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   std::unique_ptr<TfrmGames> pane;
 };
 
@@ -275,7 +275,7 @@ TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
   pane->GameCache.Clear();
   Select({0, 1});
   TypeText(pane->comComment->lineEdit(), "x");
-  EXPECT_EQ(answers.errors, QStringList{"bad idx for TGameCache.setItem"});
+  EXPECT_EQ(answers.Errors(), QStringList{"bad idx for TGameCache.setItem"});
   EXPECT_EQ(pane->GameRecords[0].record[8], "");
   EXPECT_EQ(pane->GameRecords[1].record[8], "");
 }
@@ -393,12 +393,12 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
 TEST(GameListCacheFile, ADamagedCacheIsReportedAndTheEntriesBeforeTheFaultAreKept) {
   QFile::remove(CacheFile());
   WriteFile(CacheFile(), "2\r\nA.GB\r\n1\r\nkept\r\nB.GB\r\nX\r\n");
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   {
     TfrmGames pane;
-    ASSERT_EQ(answers.errors.size(), 1);
-    EXPECT_TRUE(answers.errors[0].startsWith("gbcache.ini line 6: the number of fields of an entry was expected"))
-        << answers.errors[0].toStdString();
+    ASSERT_EQ(answers.Errors().size(), 1);
+    EXPECT_TRUE(answers.Errors()[0].startsWith("gbcache.ini line 6: the number of fields of an entry was expected"))
+        << answers.Errors()[0].toStdString();
     EXPECT_EQ(pane.GameCache.Count(), 1);
     EXPECT_EQ(pane.Model()->columnCount(), 9);
   }

@@ -18,7 +18,7 @@ namespace {
 
 using test::CacheFile;
 using test::GameRom;
-using test::RecordingAnswerer;
+using test::ScriptedDialogs;
 using test::WriteFile;
 
 // The library inside the real window: the saved directory is read at start through the main
@@ -30,7 +30,7 @@ TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
   WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
   WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
   WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   {
     TfrmMain window;
     window.show();
@@ -44,7 +44,7 @@ TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
     EXPECT_EQ(games->NewCount, 0);
     window.close();
   }
-  EXPECT_TRUE(answers.errors.isEmpty()) << answers.errors.join("; ").toStdString();
+  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join("; ").toStdString();
   TGameCache saved;
   saved.LoadFromFile(CacheFile());
   EXPECT_EQ(saved.Count(), 2);

@@ -17,6 +17,7 @@ namespace quelmix::testing {
 namespace {
 
 using quelmix::test::RomBuilder;
+using quelmix::test::ScriptedDialogs;
 constexpr qint64 K = 1024;
 
 // Build And Flash through the cartridge pane, on the simulated programmer with the 4Mb card.

@@ -26,6 +26,8 @@
 namespace quelmix::testing {
 namespace {
 
+using test::ScriptedDialogs;
+
 const QColor kMaroon(0x80, 0, 0);
 const QColor kRed(0xFF, 0, 0);
 
