@@ -4,6 +4,7 @@
 
 #include "CartBench.h"
 #include "app/QuelmixError.h"
+#include "support/RecordingPort.h"
 
 namespace quelmix::test {
 namespace {
@@ -215,15 +216,9 @@ TEST(RomOps, FailedEraseOf16MbChip) {
 }
 
 // A port the platform refuses ends the operation with the port's own text.
-class RefusedPort : public Port {
-public:
-  void PortOut(std::uint16_t, std::uint8_t) override { throw PortError("Cannot open /dev/parport0: Permission denied"); }
-  std::uint8_t PortIn(std::uint16_t) override { throw PortError("Cannot open /dev/parport0: Permission denied"); }
-};
-
 TEST(RomOps, PortErrorEndsTheOperationWithItsText) {
   CartBench bench;
-  RefusedPort refused;
+  RefusedPort refused("Cannot open /dev/parport0: Permission denied");
   bench.ops.SetPortSource([&]() -> Port* { return &refused; });
   const QString backup = bench.Path("backup.gb");
   EXPECT_FALSE(bench.ops.BackupRom(backup, true));
