@@ -52,6 +52,12 @@ public:
   // Writes the image to dir/name and returns the full path.
   QString Write(const QString& dir, const QString& name) const { return WriteFile(QDir(dir).filePath(name), Data()); }
 
+  // WriteFile and ReadFile (support/TestFiles.h) under the names some tests still call.
+  static QString WriteBytes(const QString& dir, const QString& name, const QByteArray& data) {
+    return WriteFile(QDir(dir).filePath(name), data);
+  }
+  static QByteArray ReadAll(const QString& path) { return ReadFile(path); }
+
 private:
   RomImageSpec spec_;
   std::vector<std::pair<std::size_t, std::uint8_t>> pokes_;
