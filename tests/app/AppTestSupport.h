@@ -10,44 +10,16 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <deque>
-#include <ostream>
 #include <gtest/gtest.h>
 
 #include "app/AppPaths.h"
 #include "app/GuiDialogs.h"
 #include "app/SharedOptions.h"
-
-// Readable QStrings in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/QtPrinters.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::test {
-
-// Answers every box and file dialog from queues and records what was asked.
-class ScriptedAnswerer : public DialogAnswerer {
-public:
-  std::deque<bool> yesNo;           // answers in order; No when empty
-  std::deque<QString> fileNames;    // chosen files in order; cancel when empty
-  QStringList questions;            // the Yes/No texts asked
-  QStringList messages;             // the message box texts shown
-  std::vector<FileDialogSpec> dialogs;
-
-  void MessageBox(Kind, const QString& text) override { messages << text; }
-  bool YesNo(const QString& text) override {
-    questions << text;
-    if (yesNo.empty()) return false;
-    const bool answer = yesNo.front();
-    yesNo.pop_front();
-    return answer;
-  }
-  QString FileName(const FileDialogSpec& spec) override {
-    dialogs.push_back(spec);
-    if (fileNames.empty()) return QString();
-    const QString name = fileNames.front();
-    fileNames.pop_front();
-    return name;
-  }
-};
 
 // The colour of the first character a text box shows.
 inline QColor FirstCharColour(const QTextEdit* box) {
@@ -77,20 +49,15 @@ protected:
   void SetUp() override {
     QFile::remove(AppPaths::SettingsFile());
     Options() = SharedOptions{};
-    SetDialogAnswerer(&answers);
+    answers.yesNoAnswer = false;  // a question the test did not script is answered No
   }
   void TearDown() override {
-    SetDialogAnswerer(nullptr);
     QFile::remove(AppPaths::SettingsFile());
     Options() = SharedOptions{};
   }
 
   // Writes the settings file's text as it stands, as a user or an older version left it.
-  static void WriteSettingsText(const QByteArray& text) {
-    QFile file(AppPaths::SettingsFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-  }
+  static void WriteSettingsText(const QByteArray& text) { WriteFile(AppPaths::SettingsFile(), text); }
   // A stored value as text, read straight from the file; "<missing>" when absent.
   static QString Stored(const QString& section, const QString& name) {
     QSettings file(AppPaths::SettingsFile(), QSettings::IniFormat);
@@ -98,7 +65,7 @@ protected:
     return v.isValid() ? v.toString() : QString("<missing>");
   }
 
-  ScriptedAnswerer answers;
+  ScriptedDialogs answers;
 };
 
 }  // namespace quelmix::test

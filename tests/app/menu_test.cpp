@@ -154,7 +154,7 @@ TEST_F(MainMenu, ButtonItemsPressThePanesToolButtons) {
 }
 
 TEST_F(MainMenu, ClearCacheAsksFirst) {
-  answers.yesNo = {false};
+  answers.yesNoAnswers = {false};
   Click("ClearCacle1");
   ASSERT_EQ(answers.questions.size(), 1);
   EXPECT_EQ(answers.questions[0],
@@ -181,8 +181,8 @@ TEST_F(MainMenu, WindowsNTPatchAndLockCommentsToggleTheirTicks) {
 TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
   Options().EmulatorFileName = "/old/emu.exe";
   Click("EmulatorFilename1");  // cancelled
-  ASSERT_EQ(answers.dialogs.size(), 1u);
-  const FileDialogSpec& spec = answers.dialogs[0];
+  ASSERT_EQ(answers.fileDialogs.size(), 1u);
+  const FileDialogSpec& spec = answers.fileDialogs[0];
   EXPECT_EQ(spec.title, "Select File To Be Used For Gameboy Emulation");
   EXPECT_EQ(spec.filter, "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*");
   EXPECT_EQ(spec.defaultExt, ".exe");
@@ -194,8 +194,8 @@ TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
   EXPECT_EQ(Shown(), "before");
 
   for (bool quotes : {false, true}) {
-    answers.fileNames = {"/usr/games/dboy.exe"};
-    answers.yesNo = {quotes};
+    answers.fileAnswers = {"/usr/games/dboy.exe"};
+    answers.yesNoAnswers = {quotes};
     window->StatusMessage(clMsgBanner, "before");
     Click("EmulatorFilename1");
     EXPECT_EQ(Options().EmulatorFileName, "/usr/games/dboy.exe");
@@ -211,14 +211,14 @@ TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
 TEST_F(MainMenu, GBPackFilenameSetsThePathSilently) {
   Click("GameMenuFilename1");  // cancelled
   EXPECT_TRUE(Options().GBPackFileName.isEmpty());
-  answers.fileNames = {"/opt/gbpack/menu.gb"};
+  answers.fileAnswers = {"/opt/gbpack/menu.gb"};
   Click("GameMenuFilename1");
   EXPECT_EQ(Options().GBPackFileName, "/opt/gbpack/menu.gb");
-  ASSERT_EQ(answers.dialogs.size(), 2u);
-  EXPECT_EQ(answers.dialogs[0].title, "Locate GBPack menu program.");
-  EXPECT_EQ(answers.dialogs[0].filter, "All Files (*.*)|*.*");
-  EXPECT_EQ(answers.dialogs[0].defaultExt, "*");
-  EXPECT_TRUE(answers.dialogs[0].mustExist);
+  ASSERT_EQ(answers.fileDialogs.size(), 2u);
+  EXPECT_EQ(answers.fileDialogs[0].title, "Locate GBPack menu program.");
+  EXPECT_EQ(answers.fileDialogs[0].filter, "All Files (*.*)|*.*");
+  EXPECT_EQ(answers.fileDialogs[0].defaultExt, "*");
+  EXPECT_TRUE(answers.fileDialogs[0].mustExist);
   EXPECT_EQ(Shown(), "before");
   EXPECT_EQ(answers.questions.size(), 0);
 }

@@ -227,14 +227,14 @@ TEST_F(Settings, FirstUnreadableValueEndsTheLoadKeepingWhatWasRead) {
     for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].applied(*window), i < bad) << values[i].name;
     EXPECT_TRUE(Options().PortBase == 0x378 || Options().PortBase == 0x278);
     EXPECT_TRUE(window->frmMessages != nullptr);
-    EXPECT_EQ(answers.messages.size(), 0) << "silently";
+    EXPECT_EQ(answers.Texts().size(), 0) << "silently";
     Exit();
   }
 }
 
 TEST_F(Settings, PathWithCommaSurvivesTheRoundTrip) {
-  answers.fileNames = {"/games/emu, v2.exe"};
-  answers.yesNo = {false};
+  answers.fileAnswers = {"/games/emu, v2.exe"};
+  answers.yesNoAnswers = {false};
   Start();
   window->findChild<QAction*>("EmulatorFilename1")->trigger();
   window->LPT2->trigger();
@@ -249,17 +249,15 @@ TEST_F(Settings, PathWithCommaSurvivesTheRoundTrip) {
 TEST_F(Settings, SettingsThatCannotBeWrittenAreReportedAndTheProgramGoesOn) {
   const QString dataDir = AppPaths::DataDir();
   QTemporaryDir temp;
-  QFile blocker(temp.filePath("not-a-folder"));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-  AppPaths::SetDataDir(blocker.fileName() + "/data");
+  const QString blocker = test::WriteFile(temp.filePath("not-a-folder"), QByteArray());
+  AppPaths::SetDataDir(blocker + "/data");
   Start();
   Exit();
   AppPaths::SetDataDir(dataDir);
   // The game list's cache file cannot be written there either; it says so after the settings.
-  ASSERT_EQ(answers.messages.size(), 2);
-  EXPECT_TRUE(answers.messages[0].startsWith("Could not write settings")) << answers.messages[0].toStdString();
-  EXPECT_TRUE(answers.messages[1].contains("gbcache.ini")) << answers.messages[1].toStdString();
+  ASSERT_EQ(answers.Texts().size(), 2);
+  EXPECT_TRUE(answers.Texts()[0].startsWith("Could not write settings")) << answers.Texts()[0].toStdString();
+  EXPECT_TRUE(answers.Texts()[1].contains("gbcache.ini")) << answers.Texts()[1].toStdString();
 }
 
 TEST_F(Settings, PortChosenOnTheCommandLineIsNeitherOverriddenNorStored) {
@@ -342,7 +340,7 @@ TEST_F(Settings, PanesLoadAfterTheirCallbackSaveInListOrderAndAreFreedInListOrde
   EXPECT_EQ(log, QStringList({"load first own callback set next callback unset",
                               "load second own callback set next callback unset", "read stored second",
                               "load third own callback set next callback unset", "read none"}));
-  EXPECT_EQ(answers.messages, QStringList{"Cannot read first"}) << "a pane's failed load is reported, the rest go on";
+  EXPECT_EQ(answers.Texts(), QStringList{"Cannot read first"}) << "a pane's failed load is reported, the rest go on";
   EXPECT_TRUE(window->frmMessages->reditMessages->toPlainText().startsWith("Quelmix V2.2")) << "banner after the loads";
   log.clear();
   Exit();

@@ -7,16 +7,13 @@
 #include <csignal>
 
 #include "app/WholeFile.h"
+#include "support/TestFiles.h"
 
+using quelmix::test::ReadFile;
 using quelmix::WholeFile;
 using quelmix::WriteWholeFile;
 
 namespace {
-
-QByteArray Slurp(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList Entries(const QString& dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -36,10 +33,10 @@ TEST_F(WholeFileTest, ReplacesOnlyAtCommitAndLeavesNoTemporary) {
     WholeFile file(Path("a.sav"));
     ASSERT_TRUE(file.Open());
     ASSERT_TRUE(file.Write("new contents", 12));
-    EXPECT_EQ(Slurp(Path("a.sav")), "old");  // not yet
+    EXPECT_EQ(ReadFile(Path("a.sav")), "old");  // not yet
     ASSERT_TRUE(file.Commit());
   }
-  EXPECT_EQ(Slurp(Path("a.sav")), "new contents");
+  EXPECT_EQ(ReadFile(Path("a.sav")), "new contents");
   EXPECT_EQ(Entries(dir.path()), QStringList{"a.sav"});
 }
 
@@ -50,7 +47,7 @@ TEST_F(WholeFileTest, WithoutCommitTheOldFileStaysAndTheTemporaryGoes) {
     ASSERT_TRUE(file.Open());
     ASSERT_TRUE(file.Write("half", 4));
   }
-  EXPECT_EQ(Slurp(Path("b.sav")), "keep me");
+  EXPECT_EQ(ReadFile(Path("b.sav")), "keep me");
   EXPECT_EQ(Entries(dir.path()), QStringList{"b.sav"});
 }
 
@@ -69,7 +66,7 @@ TEST_F(WholeFileTest, AFileSizeLimitMidWriteFailsAndKeepsTheOldFile) {
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(why.isEmpty());
-  EXPECT_EQ(Slurp(Path("c.gb")), QByteArray(100, 'o'));
+  EXPECT_EQ(ReadFile(Path("c.gb")), QByteArray(100, 'o'));
   EXPECT_EQ(Entries(dir.path()), QStringList{"c.gb"});
 }
 
@@ -79,7 +76,7 @@ TEST_F(WholeFileTest, KeepsTheModeOfTheFileItReplacesAndFollowsALink) {
   ASSERT_TRUE(QFile::link(Path("real.gls"), Path("link.gls")));
   ASSERT_TRUE(WriteWholeFile(Path("link.gls"), "2"));
   EXPECT_TRUE(QFileInfo(Path("link.gls")).isSymLink());
-  EXPECT_EQ(Slurp(Path("real.gls")), "2");
+  EXPECT_EQ(ReadFile(Path("real.gls")), "2");
   struct stat st {};
   ::stat(QFile::encodeName(Path("real.gls")).constData(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -15,6 +15,10 @@
 
 namespace quelmix::test {
 
+using sim::ChipModel;
+// What the operations posted, in order.
+using Texts = std::vector<std::string>;
+
 inline sim::SimConfig SimWith(sim::ChipModel chip) {
   sim::SimConfig config;
   config.chip = chip;
@@ -24,7 +28,7 @@ inline sim::SimConfig SimWith(sim::ChipModel chip) {
 struct CartBench {
   explicit CartBench(sim::ChipModel chip = sim::ChipModel::Flash16Mb) : sim(SimWith(chip)), link(&sim, &host), ops(link) {}
 
-  QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  QString Path(const QString& name) const { return dir.filePath(name); }
   // Puts an image on the card as if it had been flashed earlier.
   void PutOnCard(const std::vector<std::uint8_t>& rom) {
     std::fill(sim.Flash().begin(), sim.Flash().end(), 0xFF);

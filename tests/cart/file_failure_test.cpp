@@ -8,13 +8,8 @@
 
 #include "CartBench.h"
 
-namespace quelmix {
+namespace quelmix::test {
 namespace {
-
-using sim::ChipModel;
-using test::CartBench;
-using test::RomBuilder;
-using Texts = std::vector<std::string>;
 
 bool IsCharDevice(const char* path) {
   struct stat st {};
@@ -72,9 +67,9 @@ TEST(FileFailures, FailedWriteLeavesTheEarlierFileAsItWas) {
   CartBench bench;
   bench.PutOnCard(RomBuilder().RomSizeCode(1).Bytes());
   bench.FillSram();
-  const QString rom = RomBuilder::WriteBytes(bench.dir.path(), "old.gb", "earlier backup");
-  const QString bank = RomBuilder::WriteBytes(bench.dir.path(), "bank.sav", "earlier bank");
-  const QString all = RomBuilder::WriteBytes(bench.dir.path(), "all.sav", "earlier save");
+  const QString rom = WriteFile(bench.Path("old.gb"), "earlier backup");
+  const QString bank = WriteFile(bench.Path("bank.sav"), "earlier bank");
+  const QString all = WriteFile(bench.Path("all.sav"), "earlier save");
   {
     FileSizeLimit limit(4096);
     EXPECT_FALSE(bench.ops.BackupRom(rom, true));
@@ -83,12 +78,12 @@ TEST(FileFailures, FailedWriteLeavesTheEarlierFileAsItWas) {
   }
   EXPECT_EQ(bench.Texts(), (Texts{"File write error on " + rom.toStdString(), "Could not write to file :" + bank.toStdString(),
                                   "Write file error."}));
-  EXPECT_EQ(RomBuilder::ReadAll(rom), "earlier backup");
-  EXPECT_EQ(RomBuilder::ReadAll(bank), "earlier bank");
-  EXPECT_EQ(RomBuilder::ReadAll(all), "earlier save");
+  EXPECT_EQ(ReadFile(rom), "earlier backup");
+  EXPECT_EQ(ReadFile(bank), "earlier bank");
+  EXPECT_EQ(ReadFile(all), "earlier save");
   // No half-written temporary is left beside them.
   EXPECT_EQ(QDir(bench.dir.path()).entryList(QDir::Files).size(), 3);
 }
 
 }  // namespace
-}  // namespace quelmix
+}  // namespace quelmix::test

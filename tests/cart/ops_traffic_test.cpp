@@ -9,13 +9,8 @@
 #include "support/LinkWire.h"
 #include "support/RecordingPort.h"
 
-namespace quelmix {
+namespace quelmix::test {
 namespace {
-
-using sim::ChipModel;
-using test::CartBench;
-using test::RecordingPort;
-using test::RomBuilder;
 
 class Traffic {
 public:
@@ -103,7 +98,7 @@ TEST(OpsTraffic, FlashBothChipsAndErase) {
   for (ChipModel chip : {ChipModel::Flash4Mb, ChipModel::Flash16Mb}) {
     Traffic t(chip);
     const QByteArray rom = RomBuilder().Seed(9).Data();
-    const QString file = RomBuilder::WriteBytes(t.Op().dir.path(), "g.gb", rom);
+    const QString file = WriteFile(t.Op().Path("g.gb"), rom);
     t.Expect([&](CartOps& ops) { ops.FlashRom(file); },
              [&](CartLink& link) {
                link.CheckCard();
@@ -146,7 +141,7 @@ TEST(OpsTraffic, SramSaves) {
 TEST(OpsTraffic, SramLoads) {
   Traffic bank(ChipModel::Flash4Mb);
   const QByteArray data(8192, 'q');
-  const QString bankFile = RomBuilder::WriteBytes(bank.Op().dir.path(), "b.sav", data);
+  const QString bankFile = WriteFile(bank.Op().Path("b.sav"), data);
   bank.Expect([&](CartOps& ops) { ops.LoadSramBank(bankFile, 2); },
               [&](CartLink& link) {
                 link.CheckCard();
@@ -158,7 +153,7 @@ TEST(OpsTraffic, SramLoads) {
   Traffic all(ChipModel::Flash4Mb);
   QByteArray four;
   for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
-  const QString allFile = RomBuilder::WriteBytes(all.Op().dir.path(), "a.sav", four);
+  const QString allFile = WriteFile(all.Op().Path("a.sav"), four);
   // The all-banks load ends without closing the link.
   all.Expect([&](CartOps& ops) { ops.LoadAllSram(allFile); },
              [&](CartLink& link) {
@@ -204,4 +199,4 @@ TEST(OpsTraffic, SnapshotIsAnOperationOfItsOwnBeforeTheChange) {
 }
 
 }  // namespace
-}  // namespace quelmix
+}  // namespace quelmix::test

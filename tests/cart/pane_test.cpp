@@ -23,25 +23,15 @@
 #include "library/GameListModel.h"
 #include "library/UfrmGames.h"
 #include "support/RomBuilder.h"
+#include "support/ScriptedDialogs.h"
 
 namespace quelmix {
 namespace {
 
 using sim::ChipModel;
+using test::ReadFile;
 using test::RomBuilder;
-
-class Answers : public DialogAnswerer {
-public:
-  void MessageBox(Kind, const QString& text) override { boxes << text; }
-  bool YesNo(const QString&) override { return true; }
-  QString FileName(const FileDialogSpec& spec) override {
-    specs.push_back(spec);
-    return files.isEmpty() ? QString() : files.takeFirst();
-  }
-  QStringList boxes;
-  std::vector<FileDialogSpec> specs;
-  QStringList files;
-};
+using test::ScriptedDialogs;
 
 struct Posted {
   MsgColour colour;
@@ -53,13 +43,11 @@ protected:
   void SetUp() override {
     Options() = SharedOptions{};
     Options().UseSimulator = true;
-    SetDialogAnswerer(&answers);
     NewPane();
     pane->Simulator().SetChip(ChipModel::Flash16Mb);
   }
   void TearDown() override {
     pane.reset();
-    SetDialogAnswerer(nullptr);
     Options() = SharedOptions{};
   }
   void NewPane() {
@@ -90,7 +78,7 @@ protected:
   QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
   QTemporaryDir dir;
-  Answers answers;
+  ScriptedDialogs answers;
   std::unique_ptr<TfrmExchangerTalk> pane;
   std::vector<Posted> posted;
 };
@@ -155,14 +143,14 @@ TEST_F(Pane, DialogsAndCancelledDialogs) {
        true},
   };
   for (const auto& c : cases) {
-    answers.specs.clear();
+    answers.fileDialogs.clear();
     Click(c.button);
-    ASSERT_EQ(answers.specs.size(), 1u) << c.button;
-    EXPECT_EQ(answers.specs[0].title, c.title);
-    EXPECT_EQ(answers.specs[0].filter, c.filter);
-    EXPECT_EQ(answers.specs[0].defaultExt, c.ext);
-    EXPECT_EQ(answers.specs[0].save, c.save);
-    EXPECT_FALSE(answers.specs[0].confirmOverwrite);
+    ASSERT_EQ(answers.fileDialogs.size(), 1u) << c.button;
+    EXPECT_EQ(answers.fileDialogs[0].title, c.title);
+    EXPECT_EQ(answers.fileDialogs[0].filter, c.filter);
+    EXPECT_EQ(answers.fileDialogs[0].defaultExt, c.ext);
+    EXPECT_EQ(answers.fileDialogs[0].save, c.save);
+    EXPECT_FALSE(answers.fileDialogs[0].confirmOverwrite);
   }
   EXPECT_TRUE(posted.empty());
   EXPECT_FALSE(pane->Busy());
@@ -177,7 +165,7 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
 
   posted.clear();
   const QString rom = Rom(RomBuilder().CartType(0x01).RomSizeCode(2));
-  answers.files << rom;
+  answers.fileAnswers << rom;
   Click("tbtnRomOpen");
   EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + "."}));
   EXPECT_EQ(posted.front().colour, clMsgProgress);
@@ -190,16 +178,16 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
 
   posted.clear();
   const QString backup = Path("backup.gb");
-  answers.files << backup;
+  answers.fileAnswers << backup;
   Click("tbtnRomSave");
   EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
-  EXPECT_EQ(RomBuilder::ReadAll(backup), RomBuilder::ReadAll(rom));
+  EXPECT_EQ(ReadFile(backup), ReadFile(rom));
   EXPECT_EQ(pane->ProgressBar1->maximum(), 8);
   EXPECT_EQ(pane->ProgressBar1->value(), 8);
 
   // Auto-Size off: the whole chip.
   pane->chkUseDetectedSize->setChecked(false);
-  answers.files << backup;
+  answers.fileAnswers << backup;
   Click("tbtnRomSave");
   EXPECT_EQ(QFileInfo(backup).size(), 2097152);
 
@@ -207,27 +195,27 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
   NewPane();
   pane->chkUseDetectedSize->setChecked(true);
   const QString again = Path("again.gb");
-  answers.files << again;
+  answers.fileAnswers << again;
   Click("tbtnRomSave");
-  EXPECT_EQ(RomBuilder::ReadAll(again), RomBuilder::ReadAll(rom));
+  EXPECT_EQ(ReadFile(again), ReadFile(rom));
 }
 
 TEST_F(Pane, SramButtonsFollowTheBankChoice) {
   auto& sram = pane->Simulator().Sram();
   for (std::size_t i = 0; i < sram.size(); ++i) sram[i] = std::uint8_t(i / 8192 + 1);
   const QString all = Path("all.sav"), one = Path("three.sav");
-  answers.files << all;
+  answers.fileAnswers << all;
   Click("tbtnSaveSRAM");
   pane->comBank->setCurrentIndex(4);
-  answers.files << one;
+  answers.fileAnswers << one;
   Click("tbtnSaveSRAM");
   EXPECT_EQ(Texts(), (QStringList{"All SRAM saved to " + all + ".", "SRAM bank 3 saved to " + one + "."}));
   EXPECT_EQ(QFileInfo(all).size(), 131072);
-  EXPECT_EQ(RomBuilder::ReadAll(one), QByteArray(8192, 4));
+  EXPECT_EQ(ReadFile(one), QByteArray(8192, 4));
 
   posted.clear();
   pane->comBank->setCurrentIndex(1);
-  answers.files << one;
+  answers.fileAnswers << one;
   Click("tbtnLoadSram");
   EXPECT_EQ(Texts(), QStringList{"SRAM bank 0 loaded from " + one + "."});
   EXPECT_EQ(pane->Simulator().Sram()[0], 4);
@@ -235,7 +223,7 @@ TEST_F(Pane, SramButtonsFollowTheBankChoice) {
 
   posted.clear();
   pane->comBank->setCurrentIndex(0);
-  answers.files << all;
+  answers.fileAnswers << all;
   Click("tbtnLoadSram");
   EXPECT_EQ(Texts(), QStringList{"All SRAM loaded from " + all + "."});
   EXPECT_EQ(pane->Simulator().Sram()[0], 1);
@@ -275,10 +263,10 @@ TEST_F(Pane, NoProgrammerGivesOnlyTheHandlersLines) {
     QStringList lines;
   } cases[] = {
       {[&] { Button("tbtnCheckCard")->click(); }, {"GBExchanger Not Found."}},
-      {[&] { answers.files << rom; Button("tbtnLoadSram")->click(); }, {"Failed to load SRAM."}},
-      {[&] { answers.files << Path("s.sav"); Button("tbtnSaveSRAM")->click(); }, {"Failed to save SRAM."}},
-      {[&] { answers.files << rom; Button("tbtnRomOpen")->click(); }, {"Flash Cart...", "Failed to flash rom."}},
-      {[&] { answers.files << Path("b.gb"); Button("tbtnRomSave")->click(); }, {"Backup Rom...", "Failed to back-up rom."}},
+      {[&] { answers.fileAnswers << rom; Button("tbtnLoadSram")->click(); }, {"Failed to load SRAM."}},
+      {[&] { answers.fileAnswers << Path("s.sav"); Button("tbtnSaveSRAM")->click(); }, {"Failed to save SRAM."}},
+      {[&] { answers.fileAnswers << rom; Button("tbtnRomOpen")->click(); }, {"Flash Cart...", "Failed to flash rom."}},
+      {[&] { answers.fileAnswers << Path("b.gb"); Button("tbtnRomSave")->click(); }, {"Backup Rom...", "Failed to back-up rom."}},
       {[&] { pane->FlashRom1Click(); }, {"Erasing Flash Rom...", "Failed to erase Flash Rom."}},
       {[&] { pane->SRAM1Click(); }, {"Erasing All SRAM", "Failed to erase SRAM."}},
   };
@@ -295,15 +283,15 @@ TEST_F(Pane, NoProgrammerGivesOnlyTheHandlersLines) {
 
 TEST_F(Pane, RomFileThatCannotBeOpenedShowsTheErrorBoxOnly) {
   const QString missing = Path("missing.gb");
-  answers.files << missing;
+  answers.fileAnswers << missing;
   Click("tbtnRomOpen");
   EXPECT_EQ(Texts(), QStringList{"Flash Cart..."});
-  EXPECT_EQ(answers.boxes, QStringList{"Cannot open file " + missing + ": No such file or directory"});
+  EXPECT_EQ(answers.Texts(), QStringList{"Cannot open file " + missing + ": No such file or directory"});
 }
 
 TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
   const QString rom = Rom(RomBuilder().RomSizeCode(6));
-  answers.files << rom;
+  answers.fileAnswers << rom;
   Button("tbtnRomOpen")->click();
   ASSERT_TRUE(pane->Busy());
   bool doneCalled = false;
@@ -320,7 +308,7 @@ TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
   const QString busy = "Busy: another cartridge operation is running.";
   EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + "."}));
   EXPECT_EQ(posted[1].colour, clMsgError);
-  EXPECT_TRUE(answers.specs.size() == 1u);
+  EXPECT_TRUE(answers.fileDialogs.size() == 1u);
   EXPECT_FALSE(doneCalled);
 }
 
@@ -355,7 +343,7 @@ TEST_F(Pane, AcceptsEveryDragExceptOnTheHeadings) {
   QCoreApplication::sendEvent(pane->tbtnRomOpen, &drop);
   EXPECT_FALSE(pane->Busy());
   EXPECT_TRUE(posted.empty());
-  EXPECT_TRUE(answers.boxes.isEmpty());
+  EXPECT_TRUE(answers.Texts().isEmpty());
 }
 
 TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
@@ -367,7 +355,7 @@ TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
   Run([&] { pane->FlashDroppedGames({first, second}); });
   EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK."}));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
-  EXPECT_EQ(onCard, RomBuilder::ReadAll(first.path));
+  EXPECT_EQ(onCard, ReadFile(first.path));
 
   posted.clear();
   pane->FlashDroppedGames({});
@@ -377,7 +365,7 @@ TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
   second.path = Path("gone.gb");
   Run([&] { pane->FlashDroppedGames({second}); });
   EXPECT_EQ(Texts(), QStringList{"Flashing rom with Second Game"});
-  EXPECT_EQ(answers.boxes.size(), 1);
+  EXPECT_EQ(answers.Texts().size(), 1);
 }
 
 TEST_F(Pane, ClosingDuringAnOperationLeavesNoHalfFile) {
@@ -385,7 +373,7 @@ TEST_F(Pane, ClosingDuringAnOperationLeavesNoHalfFile) {
   const auto rom = RomBuilder().RomSizeCode(6).Bytes();
   std::copy(rom.begin(), rom.end(), pane->Simulator().Flash().begin());
   const QString backup = Path("backup.gb");
-  answers.files << backup;
+  answers.fileAnswers << backup;
   Button("tbtnRomSave")->click();
   pane.reset();
   // Either it got all the way (the whole image) or the file was never made.
@@ -415,13 +403,13 @@ TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {
   Run([&] { pane->tbtnCheckCardDragDrop(list.lviewGames); });
   EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK."}));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
-  EXPECT_EQ(onCard, RomBuilder::ReadAll(first.path));
+  EXPECT_EQ(onCard, ReadFile(first.path));
 }
 
 TEST_F(Pane, DropFromAForeignListShowsTheErrorAndFlashesNothing) {
   QListView foreign;
   pane->tbtnCheckCardDragDrop(&foreign);
-  EXPECT_EQ(answers.boxes, QStringList{"Item dragged from a non TfrmGames"});
+  EXPECT_EQ(answers.Texts(), QStringList{"Item dragged from a non TfrmGames"});
   EXPECT_FALSE(pane->Busy());
   EXPECT_TRUE(posted.empty());
 }

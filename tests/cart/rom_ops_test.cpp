@@ -4,14 +4,10 @@
 
 #include "CartBench.h"
 #include "app/QuelmixError.h"
+#include "support/RecordingPort.h"
 
-namespace quelmix {
+namespace quelmix::test {
 namespace {
-
-using sim::ChipModel;
-using test::CartBench;
-using test::RomBuilder;
-using Texts = std::vector<std::string>;
 
 struct RoundTrip {
   ChipModel chip;
@@ -45,7 +41,7 @@ TEST(RomOps, FlashThenBackupGivesTheFileBack) {
     EXPECT_EQ(bench.host.progressMax, banks);
     EXPECT_EQ(bench.host.progressPositions.back(), banks);
     EXPECT_EQ(bench.host.LabelText(LinkHost::Label::Task), "");
-    EXPECT_TRUE(RomBuilder::ReadAll(backup) == RomBuilder::ReadAll(rom));
+    EXPECT_TRUE(ReadFile(backup) == ReadFile(rom));
   }
 }
 
@@ -92,7 +88,7 @@ TEST(RomOps, Only16MbChipIsErasedBeforeWriting) {
     std::fill(bench.sim.Flash().begin() + 32768, bench.sim.Flash().begin() + 49152, 0x00);
     const QString rom = RomBuilder().Write(bench.dir.path(), "game.gb");
     ASSERT_TRUE(bench.ops.FlashRom(rom));
-    EXPECT_EQ(bench.FlashBytes(32768), RomBuilder::ReadAll(rom));
+    EXPECT_EQ(bench.FlashBytes(32768), ReadFile(rom));
     EXPECT_EQ(bench.sim.Flash()[32768], chip == ChipModel::Flash16Mb ? 0xFF : 0x00);
   }
 }
@@ -138,7 +134,7 @@ TEST(RomOps, AutoSizeTakesTheHeaderOtherwiseTheChip) {
     EXPECT_EQ(QFileInfo(header).size(), 65536);
     const qint64 chipSize = chip == ChipModel::Flash4Mb ? 524288 : 2097152;
     EXPECT_EQ(QFileInfo(whole).size(), chipSize);
-    EXPECT_EQ(RomBuilder::ReadAll(whole), bench.FlashBytes(chipSize));
+    EXPECT_EQ(ReadFile(whole), bench.FlashBytes(chipSize));
   }
 }
 
@@ -163,11 +159,11 @@ TEST(RomOps, BadHeaderRefusesTheBackupAndLeavesFilesAlone) {
       EXPECT_EQ(bench.Texts(), Texts{c.message});
       EXPECT_FALSE(CartBench::Exists(fresh));
 
-      const QString old = RomBuilder::WriteBytes(bench.dir.path(), "old.gb", "earlier backup");
+      const QString old = WriteFile(bench.Path("old.gb"), "earlier backup");
       bench.host.messages.clear();
       EXPECT_FALSE(bench.ops.BackupRom(old, autoSize));
       EXPECT_EQ(bench.Texts(), Texts{c.message});
-      EXPECT_EQ(RomBuilder::ReadAll(old), "earlier backup");
+      EXPECT_EQ(ReadFile(old), "earlier backup");
     }
   }
 }
@@ -201,8 +197,7 @@ TEST(RomOps, FailedProgrammingNamesTheBank) {
   bench.sim.Faults().stuckBitMask = 0x01;
   auto bytes = RomBuilder().Bytes();
   bytes[16384 + 5] = 0x00;
-  const QString rom = RomBuilder::WriteBytes(bench.dir.path(), "game.gb",
-                                             QByteArray(reinterpret_cast<const char*>(bytes.data()), 32768));
+  const QString rom = WriteFile(bench.Path("game.gb"), QByteArray(reinterpret_cast<const char*>(bytes.data()), 32768));
   EXPECT_FALSE(bench.ops.FlashRom(rom));
   ASSERT_FALSE(bench.Texts().empty());
   EXPECT_EQ(bench.Texts().back(), "write cart error at bank 1");
@@ -221,15 +216,9 @@ TEST(RomOps, FailedEraseOf16MbChip) {
 }
 
 // A port the platform refuses ends the operation with the port's own text.
-class RefusedPort : public Port {
-public:
-  void PortOut(std::uint16_t, std::uint8_t) override { throw PortError("Cannot open /dev/parport0: Permission denied"); }
-  std::uint8_t PortIn(std::uint16_t) override { throw PortError("Cannot open /dev/parport0: Permission denied"); }
-};
-
 TEST(RomOps, PortErrorEndsTheOperationWithItsText) {
   CartBench bench;
-  RefusedPort refused;
+  RefusedPort refused("Cannot open /dev/parport0: Permission denied");
   bench.ops.SetPortSource([&]() -> Port* { return &refused; });
   const QString backup = bench.Path("backup.gb");
   EXPECT_FALSE(bench.ops.BackupRom(backup, true));
@@ -245,4 +234,4 @@ TEST(RomOps, PortErrorEndsTheOperationWithItsText) {
 }
 
 }  // namespace
-}  // namespace quelmix
+}  // namespace quelmix::test

@@ -5,13 +5,8 @@
 
 #include "CartBench.h"
 
-namespace quelmix {
+namespace quelmix::test {
 namespace {
-
-using sim::ChipModel;
-using test::CartBench;
-using test::RomBuilder;
-using Texts = std::vector<std::string>;
 
 int BanksOf(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
 
@@ -27,7 +22,7 @@ TEST_P(SramOps, AllBanksSavedErasedAndLoadedBackToTheirPlaces) {
   const QByteArray before = bench.SramBytes(0, banks);
   const QString file = bench.Path("all.sav");
   ASSERT_TRUE(bench.ops.SaveAllSram(file));
-  EXPECT_EQ(RomBuilder::ReadAll(file), before);
+  EXPECT_EQ(ReadFile(file), before);
   EXPECT_EQ(QFileInfo(file).size(), banks * 8192);
 
   ASSERT_TRUE(bench.ops.EraseAllSram());
@@ -42,7 +37,7 @@ TEST_P(SramOps, OneBankMovesUnchangedToAnotherBank) {
   const QByteArray bank1 = bench.SramBytes(1);
   const QString file = bench.Path("bank2.sav");
   ASSERT_TRUE(bench.ops.SaveSramBank(file, 2));
-  EXPECT_EQ(RomBuilder::ReadAll(file), bank2);
+  EXPECT_EQ(ReadFile(file), bank2);
   ASSERT_TRUE(bench.ops.LoadSramBank(file, 0));
   EXPECT_EQ(bench.SramBytes(0), bank2);
   EXPECT_EQ(bench.SramBytes(1), bank1);
@@ -71,7 +66,7 @@ TEST_P(SramOps, BankBeyondTheCardIsRefusedBeforeAnyFileIsTouched) {
 TEST_P(SramOps, ShortFilesAndMissingFiles) {
   const int banks = BanksOf(GetParam());
   const QByteArray before = bench.SramBytes(0, banks);
-  const QString short8k = RomBuilder::WriteBytes(bench.dir.path(), "short.sav", QByteArray(8191, 'x'));
+  const QString short8k = WriteFile(bench.Path("short.sav"), QByteArray(8191, 'x'));
   EXPECT_FALSE(bench.ops.LoadSramBank(short8k, 1));
   EXPECT_EQ(bench.Texts(), Texts{"Could not read 8k from file " + short8k.toStdString()});
   EXPECT_EQ(bench.SramBytes(0, banks), before);
@@ -87,7 +82,7 @@ TEST_P(SramOps, ShortFilesAndMissingFiles) {
   bench.host.messages.clear();
   QByteArray four;
   for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
-  const QString file32k = RomBuilder::WriteBytes(bench.dir.path(), "four.sav", four);
+  const QString file32k = WriteFile(bench.Path("four.sav"), four);
   ASSERT_TRUE(bench.ops.LoadSramBank(file32k, 3));
   EXPECT_EQ(bench.SramBytes(3), QByteArray(8192, 'a'));
 }
@@ -98,7 +93,7 @@ TEST(SramOps16, AllBanksFromA32KFileWritesTheFirstGroupThenFails) {
   const QByteArray rest = bench.SramBytes(4, 12);
   QByteArray four;
   for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
-  const QString file = RomBuilder::WriteBytes(bench.dir.path(), "four.sav", four);
+  const QString file = WriteFile(bench.Path("four.sav"), four);
   EXPECT_FALSE(bench.ops.LoadAllSram(file));
   EXPECT_EQ(bench.Texts(), Texts{"error reading file " + file.toStdString()});
   EXPECT_EQ(bench.SramBytes(0, 4), four);
@@ -109,8 +104,8 @@ TEST_P(SramOps, SnapshotOfTheWholeSramBeforeEveryLoadAndErase) {
   const int banks = BanksOf(GetParam());
   const QString snapshots = bench.Path("snapshots");
   bench.ops.SetSnapshotDir(snapshots);
-  const QString bankFile = RomBuilder::WriteBytes(bench.dir.path(), "bank.sav", QByteArray(8192, 'z'));
-  const QString allFile = RomBuilder::WriteBytes(bench.dir.path(), "all.sav", QByteArray(banks * 8192, 'y'));
+  const QString bankFile = WriteFile(bench.Path("bank.sav"), QByteArray(8192, 'z'));
+  const QString allFile = WriteFile(bench.Path("all.sav"), QByteArray(banks * 8192, 'y'));
 
   const std::function<bool()> changes[] = {
       [&] { return bench.ops.LoadSramBank(bankFile, 1); },
@@ -125,7 +120,7 @@ TEST_P(SramOps, SnapshotOfTheWholeSramBeforeEveryLoadAndErase) {
     ++count;
     const QString snapshot = bench.ops.LastSnapshot();
     EXPECT_TRUE(snapshot.startsWith(snapshots + "/sram-")) << snapshot.toStdString();
-    EXPECT_EQ(RomBuilder::ReadAll(snapshot), before);
+    EXPECT_EQ(ReadFile(snapshot), before);
     EXPECT_EQ(QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files).size(), count);
   }
   // Saving changes nothing on the card: no snapshot.
@@ -139,7 +134,7 @@ TEST(SramSnapshots, UnwritableSnapshotStopsTheChange) {
   bench.FillSram();
   const QByteArray before = bench.SramBytes(0, 4);
   // A file where the snapshot folder should be.
-  const QString blocked = RomBuilder::WriteBytes(bench.dir.path(), "snapshots", "a file");
+  const QString blocked = WriteFile(bench.Path("snapshots"), "a file");
   bench.ops.SetSnapshotDir(blocked);
   EXPECT_FALSE(bench.ops.EraseAllSram());
   const Texts texts = bench.Texts();
@@ -164,7 +159,7 @@ TEST(SramSnapshots, NewestFiftyKept) {
   const QString snapshots = bench.Path("snapshots");
   QDir().mkpath(snapshots);
   for (int i = 0; i < 60; ++i)
-    RomBuilder::WriteBytes(snapshots, QString("sram-20200101-0000%1-000.sav").arg(i, 2, 10, QChar('0')), "old");
+    WriteFile(QDir(snapshots).filePath(QString("sram-20200101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "old");
   bench.ops.SetSnapshotDir(snapshots);
   ASSERT_TRUE(bench.ops.EraseSramBank(0));
   const QStringList left = QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
@@ -177,4 +172,4 @@ INSTANTIATE_TEST_SUITE_P(BothChips, SramOps, testing::Values(ChipModel::Flash4Mb
                          [](const auto& info) { return info.param == ChipModel::Flash4Mb ? "FourBanks" : "SixteenBanks"; });
 
 }  // namespace
-}  // namespace quelmix
+}  // namespace quelmix::test

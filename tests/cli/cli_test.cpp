@@ -13,7 +13,9 @@
 namespace quelmix {
 namespace {
 
+using test::ReadFile;
 using test::RomBuilder;
+using test::WriteFile;
 
 struct Outcome {
   int status = 0;
@@ -88,7 +90,7 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
         {"flash $D/none.gb", "Flash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
         {"erase flash", "Erasing Flash Rom...\nErase Flash Rom OK.\n", 0},
         {"backup $D/empty.gb", "Backup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
-  EXPECT_EQ(RomBuilder::ReadAll(dir.filePath("back.gb")), RomBuilder::ReadAll(dir.filePath("game.gb")));
+  EXPECT_EQ(ReadFile(dir.filePath("back.gb")), ReadFile(dir.filePath("game.gb")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.gb")));
 }
 
@@ -104,7 +106,7 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
 }
 
 TEST_F(Cli, SramCommands) {
-  RomBuilder::WriteBytes(dir.path(), "short.sav", QByteArray(8191, 'x'));
+  WriteFile(dir.filePath("short.sav"), QByteArray(8191, 'x'));
   TABLE({"--chip 4Mb sram save $D/all.sav", "All SRAM saved to $D/all.sav.\n", 0},
         {"sram save $D/b2.sav --bank 2", "SRAM bank 2 saved to $D/b2.sav.\n", 0},
         {"sram save $D/b4.sav --bank 4", "Invalid SRAM Bank Number\nFailed to save SRAM.\n", 1},
@@ -183,7 +185,7 @@ TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
 TEST_F(Cli, TraceWritesEveryPortAccess) {
   const Outcome o = Run("--trace $D/trace.txt check");
   EXPECT_EQ(o.status, 0);
-  const QByteArray trace = RomBuilder::ReadAll(dir.filePath("trace.txt"));
+  const QByteArray trace = ReadFile(dir.filePath("trace.txt"));
   EXPECT_TRUE(trace.startsWith("out 0x379 0x01\n")) << trace.left(40).toStdString();
 }
 
@@ -197,7 +199,7 @@ TEST_F(Cli, DemoWithADisplayMakesSampleRomsAndStartsTheWindowOnTheSimulator) {
   const QStringList roms = samples.entryList(QDir::Files);
   EXPECT_GE(roms.size(), 4);
   for (const QString& name : roms) {
-    const QByteArray data = RomBuilder::ReadAll(samples.filePath(name));
+    const QByteArray data = ReadFile(samples.filePath(name));
     ASSERT_GE(data.size(), 32768) << name.toStdString();
     EXPECT_TRUE(JudgeHeader(reinterpret_cast<const std::uint8_t*>(data.constData()) + 0x100).ok) << name.toStdString();
   }

@@ -12,8 +12,12 @@
 #include "app/MessageColours.h"
 #include "app/SharedOptions.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::testing {
+
+using test::ScriptedDialogs;
+using test::WriteFile;
 
 // Waits for done() while the event loop runs, a bounded number of short rounds.
 inline bool WaitFor(const std::function<bool()>& done, int rounds = 2000) {
@@ -34,11 +38,8 @@ protected:
     QDir(dir_.path()).mkdir("calls");
     QDir(dir_.path()).mkdir("roms");
     emulator_ = Path("emulator.sh");
-    QFile script(emulator_);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nd='" + Path("calls").toUtf8() +
-                 "'\nprintf '%s\\0' \"$@\" > \"$d/rec.$$.part\" && mv \"$d/rec.$$.part\" \"$d/rec.$$\"\n");
-    script.close();
+    WriteFile(emulator_, "#!/bin/sh\nd='" + Path("calls").toUtf8() +
+                             "'\nprintf '%s\\0' \"$@\" > \"$d/rec.$$.part\" && mv \"$d/rec.$$.part\" \"$d/rec.$$\"\n");
     QFile::setPermissions(emulator_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     saved_ = Options();
     cwd_ = QDir::currentPath();
@@ -50,14 +51,8 @@ protected:
     QDir::setCurrent(cwd_);  // tests run emulators from inside the temporary folder
   }
 
-  QString Path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
-  QString Rom(const QString& name) {
-    const QString path = Path("roms/" + name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(QByteArray(32768, '\0'));
-    return path;
-  }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  QString Rom(const QString& name) { return WriteFile(Path("roms/" + name), QByteArray(32768, '\0')); }
   // The finished records (a start still writing has only its .part file).
   QStringList Records() const {
     QStringList done;

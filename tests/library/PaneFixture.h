@@ -7,23 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/AppPaths.h"
-#include "app/GuiDialogs.h"
+#include "support/ScriptedDialogs.h"
 
 namespace quelmix::test {
-
-// Answers every box and records what it said.
-class RecordingAnswerer : public DialogAnswerer {
-public:
-  RecordingAnswerer() { SetDialogAnswerer(this); }
-  ~RecordingAnswerer() override { SetDialogAnswerer(nullptr); }
-  void MessageBox(Kind kind, const QString& text) override {
-    (kind == Kind::Error ? errors : infos) << text;
-  }
-  bool YesNo(const QString&) override { return true; }
-  QString FileName(const FileDialogSpec&) override { return QString(); }
-  QStringList errors;
-  QStringList infos;
-};
 
 // Types text into widget one key at a time, as the keyboard would.
 inline void TypeText(QWidget* widget, const QString& text) {

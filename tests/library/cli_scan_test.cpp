@@ -11,9 +11,7 @@ namespace quelmix {
 namespace {
 
 using test::CacheFile;
-using test::MakeRom;
-using test::RomSpec;
-using test::TempFolder;
+using test::GameRom;
 using test::WriteFile;
 
 struct ScanRun {
@@ -47,9 +45,9 @@ ScanRun Scan(std::vector<std::string> args) {
 
 TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
   QFile::remove(CacheFile());
-  TempFolder dir;
-  WriteFile(dir.file("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x03, 1, 0x00, 32768}));
-  WriteFile(dir.file("readme.txt"), "no game");
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Sgb(0x03).Destination(0x00).Length(32768).Data());
+  WriteFile(dir.filePath("readme.txt"), "no game");
   ScanRun first = Scan({dir.path().toStdString()});
   EXPECT_EQ(first.code, 0);
   ASSERT_EQ(first.out.size(), 2u);
@@ -69,10 +67,10 @@ TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
 }
 
 TEST(ScanCommand, AMissingDirectoryOrNoDirectoryIsAnError) {
-  TempFolder dir;
-  ScanRun missing = Scan({dir.file("gone").toStdString()});
+  QTemporaryDir dir;
+  ScanRun missing = Scan({dir.filePath("gone").toStdString()});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.err, std::vector<std::string>{"Directory " + dir.file("gone").toStdString() + " not found."});
+  EXPECT_EQ(missing.err, std::vector<std::string>{"Directory " + dir.filePath("gone").toStdString() + " not found."});
   EXPECT_TRUE(missing.out.empty());
   EXPECT_EQ(Scan({}).code, 2);
 }

@@ -6,26 +6,26 @@
 #include <QDir>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
 
 #include "PaneFixture.h"
-#include "RomFixture.h"
 #include "app/RegIniFile.h"
 #include "library/UfrmDirectory.h"
+#include "support/QtPrinters.h"
 
 namespace quelmix {
 namespace {
 
-using test::RecordingAnswerer;
-using test::TempFolder;
+using test::ScriptedDialogs;
 
 class DirectoryPaneTest : public ::testing::Test {
 protected:
   void SetUp() override {
     pane.OnRefreshGameList = [this] { reads << pane.GetDirectory(); };
   }
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   TfrmDirectory pane;
   QStringList reads;  // the directory at each refresh
 };
@@ -41,7 +41,7 @@ TEST_F(DirectoryPaneTest, AsCreated) {
 }
 
 TEST_F(DirectoryPaneTest, SelectingADirectoryUpdatesTheLabelAndReads) {
-  TempFolder dir;
+  QTemporaryDir dir;
   pane.SetDirectory(dir.path() + "/");
   EXPECT_EQ(pane.GetDirectory(), dir.path());
   EXPECT_EQ(pane.lblSelectedDir->text(), dir.path());
@@ -57,36 +57,36 @@ TEST_F(DirectoryPaneTest, SelectingADirectoryUpdatesTheLabelAndReads) {
   // Without auto-refresh only the label follows.
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
   pane.chkAutoRead->setChecked(false);
-  pane.SetDirectory(dir.file("sub"));
-  EXPECT_EQ(pane.lblSelectedDir->text(), dir.file("sub"));
+  pane.SetDirectory(dir.filePath("sub"));
+  EXPECT_EQ(pane.lblSelectedDir->text(), dir.filePath("sub"));
   EXPECT_EQ(reads.size(), 1);
   pane.tbtnRefresh->click();
-  EXPECT_EQ(reads, (QStringList{dir.path(), dir.file("sub")}));
-  EXPECT_TRUE(answers.infos.isEmpty());
+  EXPECT_EQ(reads, (QStringList{dir.path(), dir.filePath("sub")}));
+  EXPECT_TRUE(answers.Infos().isEmpty());
 }
 
 TEST_F(DirectoryPaneTest, AMissingDirectoryIsReportedAndTheOldOneStays) {
-  TempFolder dir;
+  QTemporaryDir dir;
   pane.SetDirectory(dir.path());
   reads.clear();
-  pane.SetDirectory(dir.file("gone"));
-  EXPECT_EQ(answers.infos, QStringList{"Directory " + dir.file("gone") + " not found."});
+  pane.SetDirectory(dir.filePath("gone"));
+  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
   EXPECT_EQ(pane.GetDirectory(), dir.path());
   EXPECT_TRUE(reads.isEmpty());
 }
 
 TEST_F(DirectoryPaneTest, DoubleClickingAFolderSelectsIt) {
-  TempFolder dir;
+  QTemporaryDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir("child"));
   pane.SetDirectory(dir.path());
-  pane.DirectoryListBox1DblClick(pane.folderModel->index(dir.file("child")));
-  EXPECT_EQ(pane.GetDirectory(), dir.file("child"));
-  EXPECT_EQ(reads.last(), dir.file("child"));
+  pane.DirectoryListBox1DblClick(pane.folderModel->index(dir.filePath("child")));
+  EXPECT_EQ(pane.GetDirectory(), dir.filePath("child"));
+  EXPECT_EQ(reads.last(), dir.filePath("child"));
 }
 
 TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
-  TempFolder dir;
-  TRegIniFile settings(dir.file("settings.ini"));
+  QTemporaryDir dir;
+  TRegIniFile settings(dir.filePath("settings.ini"));
   // Nothing stored: the program's own folder, written with a trailing separator.
   pane.LoadSettings(settings);
   EXPECT_EQ(pane.GetDirectory(), QDir::cleanPath(QCoreApplication::applicationDirPath()));
@@ -98,9 +98,9 @@ TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
   pane.SaveSettings(settings);
   EXPECT_EQ(settings.ReadString("DIRECTORY", "CurrentDir", ""), dir.path());
 
-  settings.WriteString("DIRECTORY", "CurrentDir", dir.file("gone"));
+  settings.WriteString("DIRECTORY", "CurrentDir", dir.filePath("gone"));
   pane.LoadSettings(settings);
-  EXPECT_EQ(answers.infos, QStringList{"Directory " + dir.file("gone") + " not found."});
+  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
   EXPECT_EQ(pane.GetDirectory(), dir.path());
 }
 

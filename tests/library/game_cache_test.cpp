@@ -15,7 +15,6 @@ namespace quelmix {
 namespace {
 
 using test::ReadFile;
-using test::TempFolder;
 using test::WriteFile;
 
 GameRecord Puzzle(const QString& comment = "Rating 3") {
@@ -32,20 +31,20 @@ std::string LoadError(TGameCache& cache, const QString& path) {
 }
 
 TEST(GameCacheFile, OneGameIsWrittenByteForByte) {
-  TempFolder dir;
+  QTemporaryDir dir;
   TGameCache cache;
   // The First Read text as the game list makes it in a day/month/year locale.
   const QString firstRead = FirstReadText(QDateTime(QDate(2000, 4, 3), QTime(14, 5, 0)), QLocale("en_GB"));
   GameRecord record = Puzzle();
   record[6] = firstRead;
   cache.Add("PUZZLE.GB", record);
-  cache.SaveToFile(dir.file("gbcache.ini"));
-  EXPECT_EQ(ReadFile(dir.file("gbcache.ini")).toStdString(),
+  cache.SaveToFile(dir.filePath("gbcache.ini"));
+  EXPECT_EQ(ReadFile(dir.filePath("gbcache.ini")).toStdString(),
             "1\r\nPUZZLE.GB\r\n9\r\nPUZZLE\r\nPUZZLE.GB\r\n64\r\nNo\r\nYes\r\nNo\r\n03/04/2000 14:05:00\r\n64\r\n"
             "Rating 3\r\n");
 
   TGameCache back;
-  back.LoadFromFile(dir.file("gbcache.ini"));
+  back.LoadFromFile(dir.filePath("gbcache.ini"));
   GameRecord found;
   ASSERT_TRUE(back.Find("puzzle.gb", found));
   EXPECT_EQ(found, record);
@@ -69,46 +68,46 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder dir;
+    QTemporaryDir dir;
     TGameCache cache;
     for (const auto& [key, record] : c.entries) cache.Add(key, record);
-    cache.SaveToFile(dir.file("gbcache.ini"));
-    const QByteArray written = ReadFile(dir.file("gbcache.ini"));
+    cache.SaveToFile(dir.filePath("gbcache.ini"));
+    const QByteArray written = ReadFile(dir.filePath("gbcache.ini"));
     if (c.bytes) {
       EXPECT_EQ(written.toStdString(), c.bytes);
     }
     TGameCache back;
-    back.LoadFromFile(dir.file("gbcache.ini"));
+    back.LoadFromFile(dir.filePath("gbcache.ini"));
     EXPECT_EQ(back.Count(), static_cast<int>(c.entries.size()));
     for (const auto& [key, record] : c.entries) {
       GameRecord found{"left alone"};
       EXPECT_TRUE(back.Find(key, found));
       EXPECT_EQ(found, record);
     }
-    back.SaveToFile(dir.file("again.ini"));
-    EXPECT_EQ(ReadFile(dir.file("again.ini")), written);
+    back.SaveToFile(dir.filePath("again.ini"));
+    EXPECT_EQ(ReadFile(dir.filePath("again.ini")), written);
   }
 }
 
 TEST(GameCacheFile, SameKeyTwiceKeepsTheFirstSpellingAndTheLaterRecord) {
-  TempFolder dir;
-  WriteFile(dir.file("gbcache.ini"), "2\r\nTetris.GB\r\n1\r\nold\r\nTETRIS.gb\r\n1\r\nnew\r\n");
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("gbcache.ini"), "2\r\nTetris.GB\r\n1\r\nold\r\nTETRIS.gb\r\n1\r\nnew\r\n");
   TGameCache cache;
-  cache.LoadFromFile(dir.file("gbcache.ini"));
+  cache.LoadFromFile(dir.filePath("gbcache.ini"));
   EXPECT_EQ(cache.Keys(), QStringList{"Tetris.GB"});
   GameRecord found;
   ASSERT_TRUE(cache.Find("tetris.gb", found));
   EXPECT_EQ(found, GameRecord{"new"});
-  cache.SaveToFile(dir.file("out.ini"));
-  EXPECT_EQ(ReadFile(dir.file("out.ini")).toStdString(), "1\r\nTetris.GB\r\n1\r\nnew\r\n");
+  cache.SaveToFile(dir.filePath("out.ini"));
+  EXPECT_EQ(ReadFile(dir.filePath("out.ini")).toStdString(), "1\r\nTetris.GB\r\n1\r\nnew\r\n");
 }
 
 TEST(GameCacheFile, LineEndsOfEveryKindAndNulEndTheText) {
-  TempFolder dir;
+  QTemporaryDir dir;
   // LF, lone CR and CR LF mixed; a final line break makes no extra line.
-  WriteFile(dir.file("gbcache.ini"), "2\nA.GB\r2\r\nx\n\nB.GB\n1\ry\r\n");
+  WriteFile(dir.filePath("gbcache.ini"), "2\nA.GB\r2\r\nx\n\nB.GB\n1\ry\r\n");
   TGameCache cache;
-  cache.LoadFromFile(dir.file("gbcache.ini"));
+  cache.LoadFromFile(dir.filePath("gbcache.ini"));
   GameRecord a, b;
   ASSERT_TRUE(cache.Find("a.gb", a));
   ASSERT_TRUE(cache.Find("B.gb", b));
@@ -116,9 +115,9 @@ TEST(GameCacheFile, LineEndsOfEveryKindAndNulEndTheText) {
   EXPECT_EQ(b, GameRecord{"y"});
 
   // A NUL ends the text, in the middle of a line too.
-  WriteFile(dir.file("nul.ini"), QByteArray("1\r\nC.GB\r\n1\r\nx") + QByteArray("\0yz\r\n", 5));
+  WriteFile(dir.filePath("nul.ini"), QByteArray("1\r\nC.GB\r\n1\r\nx") + QByteArray("\0yz\r\n", 5));
   TGameCache nul;
-  nul.LoadFromFile(dir.file("nul.ini"));
+  nul.LoadFromFile(dir.filePath("nul.ini"));
   GameRecord c;
   ASSERT_TRUE(nul.Find("C.GB", c));
   EXPECT_EQ(c, GameRecord{"x"});
@@ -143,35 +142,35 @@ TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder dir;
-    WriteFile(dir.file("gbcache.ini"), c.bytes);
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("gbcache.ini"), c.bytes);
     TGameCache cache;
-    EXPECT_EQ(LoadError(cache, dir.file("gbcache.ini")), c.message);
+    EXPECT_EQ(LoadError(cache, dir.filePath("gbcache.ini")), c.message);
     EXPECT_EQ(cache.Count(), c.kept);
   }
 }
 
 TEST(GameCacheFile, ZeroOrNegativeCountIsAnEmptyCacheAndLinesAfterTheEntriesAreIgnored) {
-  TempFolder dir;
+  QTemporaryDir dir;
   for (const QByteArray& text : {QByteArray("0\r\nA.GB\r\n"), QByteArray("-4\r\n")}) {
-    WriteFile(dir.file("gbcache.ini"), text);
+    WriteFile(dir.filePath("gbcache.ini"), text);
     TGameCache cache;
-    cache.LoadFromFile(dir.file("gbcache.ini"));
+    cache.LoadFromFile(dir.filePath("gbcache.ini"));
     EXPECT_EQ(cache.Count(), 0);
   }
-  WriteFile(dir.file("gbcache.ini"), "1\r\nA.GB\r\n1\r\nx\r\nanything at all\r\n");
+  WriteFile(dir.filePath("gbcache.ini"), "1\r\nA.GB\r\n1\r\nx\r\nanything at all\r\n");
   TGameCache cache;
-  cache.LoadFromFile(dir.file("gbcache.ini"));
+  cache.LoadFromFile(dir.filePath("gbcache.ini"));
   EXPECT_EQ(cache.Count(), 1);
 }
 
 TEST(GameCacheFile, LoadAddsToWhatTheCacheHolds) {
-  TempFolder dir;
-  WriteFile(dir.file("gbcache.ini"), "1\r\nA.GB\r\n1\r\nfrom file\r\n");
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("gbcache.ini"), "1\r\nA.GB\r\n1\r\nfrom file\r\n");
   TGameCache cache;
   cache.Add("B.GB", {"in memory"});
   cache.Add("a.gb", {"replaced"});
-  cache.LoadFromFile(dir.file("gbcache.ini"));
+  cache.LoadFromFile(dir.filePath("gbcache.ini"));
   GameRecord a;
   ASSERT_TRUE(cache.Find("A.GB", a));
   EXPECT_EQ(a, GameRecord{"from file"});
@@ -179,11 +178,11 @@ TEST(GameCacheFile, LoadAddsToWhatTheCacheHolds) {
 }
 
 TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
-  TempFolder dir;
+  QTemporaryDir dir;
   TGameCache cache;
   cache.Add("A.GB", Puzzle("keep me"));
-  cache.SaveToFile(dir.file("gbcache.ini"));
-  const QByteArray before = ReadFile(dir.file("gbcache.ini"));
+  cache.SaveToFile(dir.filePath("gbcache.ini"));
+  const QByteArray before = ReadFile(dir.filePath("gbcache.ini"));
   for (int i = 0; i < 50; ++i) cache.Add(QString("G%1.GB").arg(i), Puzzle("new"));
   // The disk takes no more than a few bytes (a size limit stops even a privileged writer).
   struct rlimit old{};
@@ -194,7 +193,7 @@ TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   bool threw = false;
   try {
-    cache.SaveToFile(dir.file("gbcache.ini"));
+    cache.SaveToFile(dir.filePath("gbcache.ini"));
   } catch (const QuelmixError& e) {
     threw = true;
     EXPECT_NE(std::string(e.what()).find("Cannot write"), std::string::npos) << e.what();
@@ -202,17 +201,17 @@ TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(threw);
-  EXPECT_EQ(ReadFile(dir.file("gbcache.ini")), before);
+  EXPECT_EQ(ReadFile(dir.filePath("gbcache.ini")), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"gbcache.ini"});
 }
 
 TEST(GameCacheFile, ADamagedFileIsKeptAsItWasBesideTheCache) {
-  TempFolder dir;
+  QTemporaryDir dir;
   const QByteArray damaged = "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\nbad\r\nlost comment\r\n";
-  WriteFile(dir.file("gbcache.ini"), damaged);
+  WriteFile(dir.filePath("gbcache.ini"), damaged);
   TGameCache cache;
   try {
-    LoadCacheFile(cache, dir.file("gbcache.ini"));
+    LoadCacheFile(cache, dir.filePath("gbcache.ini"));
     FAIL() << "no error";
   } catch (const QuelmixError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -220,10 +219,10 @@ TEST(GameCacheFile, ADamagedFileIsKeptAsItWasBesideTheCache) {
               "The file as it was is kept as gbcache.ini.bad.");
   }
   EXPECT_EQ(cache.Count(), 1);
-  EXPECT_EQ(ReadFile(dir.file("gbcache.ini.bad")), damaged);
+  EXPECT_EQ(ReadFile(dir.filePath("gbcache.ini.bad")), damaged);
   // No file at all is no error.
   TGameCache none;
-  EXPECT_NO_THROW(LoadCacheFile(none, dir.file("missing.ini")));
+  EXPECT_NO_THROW(LoadCacheFile(none, dir.filePath("missing.ini")));
 }
 
 TEST(GameCache, FindAndSetItemIgnoreLetterCase) {

@@ -13,9 +13,8 @@
 namespace quelmix {
 namespace {
 
-using test::MakeRom;
-using test::RomSpec;
-using test::TempFolder;
+using test::GameRom;
+using test::RomBuilder;
 using test::WriteFile;
 
 std::map<QString, ListedGame> ByDiskName(const DirectoryRead& read) {
@@ -29,11 +28,13 @@ QString Stamp() { return "stamp"; }
 TEST(GameDirectory, HeaderFieldsOfNewGames) {
   struct Case {
     const char* file;
-    RomSpec spec;
+    RomBuilder rom;
     GameRecord expected;
   };
-  auto spec = [](QByteArray title, unsigned char colour, unsigned char sgb, unsigned char code, unsigned char dest,
-                 int size) { return RomSpec{title, colour, sgb, code, dest, size}; };
+  auto spec = [](const std::string& title, std::uint8_t colour, std::uint8_t sgb, std::uint8_t code,
+                 std::uint8_t dest, int size) {
+    return GameRom(title).Colour(colour).Sgb(sgb).RomSizeCode(code).Destination(dest).Length(size);
+  };
   const std::vector<Case> cases = {
       {"plain.gb", spec("TETRIS", 0x00, 0x00, 0, 0x01, 32768),
        {"TETRIS", "plain.gb", "32", "No", "No", "No", "stamp", "32", ""}},
@@ -50,7 +51,7 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
        {"BIG", "code255.gb", "1", "No", "No", "No", "stamp", "0", ""}},
       {"full.gb", spec("ABCDEFGHIJKLMNO", 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJKLMNO", "full.gb", "1", "No", "No", "No", "stamp", "32", ""}},
-      {"zero12.gb", spec(QByteArray("ABCDEFGHIJK\0MNO", 15), 0, 0, 0, 1, 1024),
+      {"zero12.gb", spec(std::string("ABCDEFGHIJK\0MNO", 15), 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJK", "zero12.gb", "1", "No", "No", "No", "stamp", "32", ""}},
       {"high12.gb", spec("ABCDEFGHIJK\x80MNO", 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJK", "high12.gb", "1", "No", "No", "No", "stamp", "32", ""}},
@@ -63,9 +64,9 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
       {".hidden.gb", spec("HIDDEN", 0, 0, 0, 1, 1024),
        {"HIDDEN", ".hidden.gb", "1", "No", "No", "No", "stamp", "32", ""}},
   };
-  TempFolder dir;
-  for (const Case& c : cases) WriteFile(dir.file(c.file), MakeRom(c.spec));
-  QFile::setPermissions(dir.file("plain.gb"), QFile::ReadOwner);  // read-only is read like any other
+  QTemporaryDir dir;
+  for (const Case& c : cases) WriteFile(dir.filePath(c.file), c.rom.Data());
+  QFile::setPermissions(dir.filePath("plain.gb"), QFile::ReadOwner);  // read-only is read like any other
 
   TGameCache cache;
   const DirectoryRead read = ScanDirectory(dir.path(), cache, Stamp);
@@ -83,23 +84,17 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
 }
 
 TEST(GameDirectory, WhatIsNotAGameIsLeftOut) {
-  TempFolder dir;
-  QByteArray shortRom = MakeRom(RomSpec{});
-  shortRom.truncate(331);
-  WriteFile(dir.file("short.gb"), shortRom);
-  QByteArray wrong = MakeRom(RomSpec{});
-  wrong[0x107] = 0x67;  // the fourth logo byte
-  WriteFile(dir.file("wrong.gb"), wrong);
-  QByteArray jump = MakeRom(RomSpec{});
-  jump[0x100] = static_cast<char>(0xC3);  // no NOP before the jump
-  WriteFile(dir.file("jump.gb"), jump);
-  WriteFile(dir.file("empty.gb"), QByteArray());
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("short.gb"), GameRom().Length(331).Data());
+  WriteFile(dir.filePath("wrong.gb"), GameRom().Poke(0x107, 0x67).Data());  // the fourth logo byte
+  WriteFile(dir.filePath("jump.gb"), GameRom().Poke(0x100, 0xC3).Data());   // no NOP before the jump
+  WriteFile(dir.filePath("empty.gb"), QByteArray());
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.gb"));
-  WriteFile(dir.file("folder.gb/inner.gb"), MakeRom(RomSpec{}));
-  ASSERT_EQ(::mkfifo(dir.file("pipe.gb").toLocal8Bit().constData(), 0600), 0);  // opening it would block
-  ASSERT_TRUE(QFile::link(dir.file("folder.gb"), dir.file("dirlink.gb")));
-  WriteFile(dir.file("exact.gb"), MakeRom(RomSpec{"EXACT", 0, 0, 0, 1, 332}));
-  ASSERT_TRUE(QFile::link(dir.file("exact.gb"), dir.file("filelink.gb")));
+  WriteFile(dir.filePath("folder.gb/inner.gb"), GameRom().Data());
+  ASSERT_EQ(::mkfifo(dir.filePath("pipe.gb").toLocal8Bit().constData(), 0600), 0);  // opening it would block
+  ASSERT_TRUE(QFile::link(dir.filePath("folder.gb"), dir.filePath("dirlink.gb")));
+  WriteFile(dir.filePath("exact.gb"), GameRom("EXACT").RomSizeCode(0).Length(332).Data());
+  ASSERT_TRUE(QFile::link(dir.filePath("exact.gb"), dir.filePath("filelink.gb")));
 
   TGameCache cache;
   const DirectoryRead read = ScanDirectory(dir.path(), cache, Stamp);
@@ -112,9 +107,9 @@ TEST(GameDirectory, WhatIsNotAGameIsLeftOut) {
 }
 
 TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
-  TempFolder dir;
-  for (int i = 0; i < 5; ++i) WriteFile(dir.file(QString("g%1.gb").arg(i)), MakeRom(RomSpec{}));
-  WriteFile(dir.file("junk.bin"), QByteArray(400, 'x'));
+  QTemporaryDir dir;
+  for (int i = 0; i < 5; ++i) WriteFile(dir.filePath(QString("g%1.gb").arg(i)), GameRom().Data());
+  WriteFile(dir.filePath("junk.bin"), QByteArray(400, 'x'));
   TGameCache cache;
   const DirectoryRead first = ScanDirectory(dir.path(), cache, Stamp);
   EXPECT_EQ(ReadCountsText(first.cachedCount, first.newCount), "0 read from cache, 5 new games.");
@@ -124,14 +119,14 @@ TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
 }
 
 TEST(GameDirectory, ACachedNameIsListedWithoutOpeningTheFile) {
-  TempFolder a, b;
-  WriteFile(a.file("same.gb"), MakeRom(RomSpec{"FROM A"}));
+  QTemporaryDir a, b;
+  WriteFile(a.filePath("same.gb"), GameRom("FROM A").Data());
   TGameCache cache;
   ScanDirectory(a.path(), cache, Stamp);
   cache.setItem("same.gb", 8, "Rating 5");
   // In the other folder the file of that name is garbage nobody may read.
-  WriteFile(b.file("same.gb"), QByteArray(10, '\xFF'));
-  QFile::setPermissions(b.file("same.gb"), QFileDevice::Permissions());
+  WriteFile(b.filePath("same.gb"), QByteArray(10, '\xFF'));
+  QFile::setPermissions(b.filePath("same.gb"), QFileDevice::Permissions());
   const DirectoryRead read = ScanDirectory(b.path(), cache, [] { return QString("never"); });
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
@@ -140,11 +135,11 @@ TEST(GameDirectory, ACachedNameIsListedWithoutOpeningTheFile) {
 }
 
 TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
-  TempFolder a, b;
-  WriteFile(a.file("ROM.GB"), MakeRom(RomSpec{"UPPER"}));
+  QTemporaryDir a, b;
+  WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Data());
   TGameCache cache;
   ScanDirectory(a.path(), cache, Stamp);
-  WriteFile(b.file("rom.gb"), QByteArray("not even a game"));
+  WriteFile(b.filePath("rom.gb"), QByteArray("not even a game"));
   const DirectoryRead read = ScanDirectory(b.path(), cache, Stamp);
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.games[0].record[1], "ROM.GB");  // the record shows what the cache holds
@@ -153,23 +148,23 @@ TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
 }
 
 TEST(GameDirectory, AMissingDirectoryGivesNoGames) {
-  TempFolder dir;
+  QTemporaryDir dir;
   TGameCache cache;
-  const DirectoryRead read = ScanDirectory(dir.file("gone"), cache, Stamp);
+  const DirectoryRead read = ScanDirectory(dir.filePath("gone"), cache, Stamp);
   EXPECT_TRUE(read.games.empty());
   EXPECT_EQ(ReadCountsText(read.cachedCount, read.newCount), "0 read from cache, 0 new games.");
 }
 
 TEST(GameDirectory, ReadRomHeaderAndPaths) {
-  TempFolder dir;
-  const QByteArray rom = MakeRom(RomSpec{"HDR", 0, 0, 0, 1, 3000});
-  WriteFile(dir.file("h.gb"), rom);
+  QTemporaryDir dir;
+  const QByteArray rom = GameRom("HDR").RomSizeCode(0).Length(3000).Data();
+  WriteFile(dir.filePath("h.gb"), rom);
   QByteArray header;
   qint64 size = 0;
-  ASSERT_TRUE(ReadRomHeader(dir.file("h.gb"), &header, &size));
+  ASSERT_TRUE(ReadRomHeader(dir.filePath("h.gb"), &header, &size));
   EXPECT_EQ(header, rom.left(kRomHeaderLength));
   EXPECT_EQ(size, 3000);
-  EXPECT_FALSE(ReadRomHeader(dir.file("missing.gb")));
+  EXPECT_FALSE(ReadRomHeader(dir.filePath("missing.gb")));
   EXPECT_FALSE(ReadRomHeader(dir.path()));
 
   EXPECT_EQ(JoinPath("/roms", "a.gb"), "/roms/a.gb");

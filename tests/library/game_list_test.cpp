@@ -26,10 +26,8 @@ namespace quelmix {
 namespace {
 
 using test::CacheFile;
-using test::MakeRom;
-using test::RecordingAnswerer;
-using test::RomSpec;
-using test::TempFolder;
+using test::GameRom;
+using test::ScriptedDialogs;
 using test::TypeText;
 using test::WriteFile;
 
@@ -76,7 +74,7 @@ protected:
       selection->select(pane->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
 
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   std::unique_ptr<TfrmGames> pane;
 };
 
@@ -277,17 +275,17 @@ TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
   pane->GameCache.Clear();
   Select({0, 1});
   TypeText(pane->comComment->lineEdit(), "x");
-  EXPECT_EQ(answers.errors, QStringList{"bad idx for TGameCache.setItem"});
+  EXPECT_EQ(answers.Errors(), QStringList{"bad idx for TGameCache.setItem"});
   EXPECT_EQ(pane->GameRecords[0].record[8], "");
   EXPECT_EQ(pane->GameRecords[1].record[8], "");
 }
 
 TEST_F(GameListTest, ReadingADirectory) {
-  TempFolder dir;
-  WriteFile(dir.file("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x00, 1}));
-  WriteFile(dir.file("dx.gbc"), MakeRom(RomSpec{"DX", 0x80}));
-  WriteFile(dir.file("sgb.gb"), MakeRom(RomSpec{"SGB", 0x00, 0x03}));
-  WriteFile(dir.file("notes.txt"), "hello");
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Data());
+  WriteFile(dir.filePath("dx.gbc"), GameRom("DX").Colour(0x80).Data());
+  WriteFile(dir.filePath("sgb.gb"), GameRom("SGB").Sgb(0x03).Data());
+  WriteFile(dir.filePath("notes.txt"), "hello");
   std::vector<std::pair<MsgColour, QString>> messages;
   pane->OnStatusMessage = [&](MsgColour c, const QString& t) { messages.emplace_back(c, t); };
   pane->show();
@@ -319,11 +317,11 @@ TEST_F(GameListTest, ReadingADirectory) {
 }
 
 TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
-  TempFolder a, b;
-  WriteFile(a.file("ROM.GB"), MakeRom(RomSpec{"UPPER", 0x80}));
+  QTemporaryDir a, b;
+  WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Colour(0x80).Data());
   pane->ReadDirectory(a.path());
-  WriteFile(b.file("rom.gb"), MakeRom(RomSpec{"LOWER"}));
-  WriteFile(b.file("other.gb"), MakeRom(RomSpec{"OTHER", 0x00, 0x03, 2}));
+  WriteFile(b.filePath("rom.gb"), GameRom("LOWER").Data());
+  WriteFile(b.filePath("other.gb"), GameRom("OTHER").Sgb(0x03).RomSizeCode(2).Data());
   pane->ReadDirectory(b.path());
   pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, ROM.GB
   Select({0, 1});
@@ -337,10 +335,10 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
     EXPECT_EQ((*games)[0].caption, "OTHER");
     EXPECT_EQ((*games)[0].imageIndex, 2);
     EXPECT_EQ((*games)[0].gameSize, "128");
-    EXPECT_EQ((*games)[0].path, b.file("other.gb"));
+    EXPECT_EQ((*games)[0].path, b.filePath("other.gb"));
     EXPECT_EQ((*games)[1].caption, "UPPER");  // the cached record
     EXPECT_EQ((*games)[1].fileName, "ROM.GB");
-    EXPECT_EQ((*games)[1].path, b.file("rom.gb"));  // the file that exists
+    EXPECT_EQ((*games)[1].path, b.filePath("rom.gb"));  // the file that exists
     EXPECT_TRUE(QFile::exists((*games)[1].path));
   }
   EXPECT_EQ(pane->lviewGames, pane->lviewIcons);
@@ -361,8 +359,8 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
 }
 
 TEST_F(GameListTest, ViewStylesAndTheirSetting) {
-  TempFolder dir;
-  TRegIniFile settings(dir.file("settings.ini"));
+  QTemporaryDir dir;
+  TRegIniFile settings(dir.filePath("settings.ini"));
   struct Case {
     int stored;
     QAction* checked;
@@ -395,12 +393,12 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
 TEST(GameListCacheFile, ADamagedCacheIsReportedAndTheEntriesBeforeTheFaultAreKept) {
   QFile::remove(CacheFile());
   WriteFile(CacheFile(), "2\r\nA.GB\r\n1\r\nkept\r\nB.GB\r\nX\r\n");
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   {
     TfrmGames pane;
-    ASSERT_EQ(answers.errors.size(), 1);
-    EXPECT_TRUE(answers.errors[0].startsWith("gbcache.ini line 6: the number of fields of an entry was expected"))
-        << answers.errors[0].toStdString();
+    ASSERT_EQ(answers.Errors().size(), 1);
+    EXPECT_TRUE(answers.Errors()[0].startsWith("gbcache.ini line 6: the number of fields of an entry was expected"))
+        << answers.Errors()[0].toStdString();
     EXPECT_EQ(pane.GameCache.Count(), 1);
     EXPECT_EQ(pane.Model()->columnCount(), 9);
   }

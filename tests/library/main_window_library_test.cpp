@@ -17,10 +17,8 @@ namespace quelmix {
 namespace {
 
 using test::CacheFile;
-using test::MakeRom;
-using test::RecordingAnswerer;
-using test::RomSpec;
-using test::TempFolder;
+using test::GameRom;
+using test::ScriptedDialogs;
 using test::WriteFile;
 
 // The library inside the real window: the saved directory is read at start through the main
@@ -28,11 +26,11 @@ using test::WriteFile;
 TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
   QFile::remove(AppPaths::SettingsFile());
   QFile::remove(CacheFile());
-  TempFolder dir;
-  WriteFile(dir.file("a.gb"), MakeRom(RomSpec{"ALPHA"}));
-  WriteFile(dir.file("b.gb"), MakeRom(RomSpec{"BETA"}));
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
+  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
   WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
-  RecordingAnswerer answers;
+  ScriptedDialogs answers;
   {
     TfrmMain window;
     window.show();
@@ -46,7 +44,7 @@ TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
     EXPECT_EQ(games->NewCount, 0);
     window.close();
   }
-  EXPECT_TRUE(answers.errors.isEmpty()) << answers.errors.join("; ").toStdString();
+  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join("; ").toStdString();
   TGameCache saved;
   saved.LoadFromFile(CacheFile());
   EXPECT_EQ(saved.Count(), 2);

@@ -220,14 +220,8 @@ TEST_F(LinkTraffic, ShowActionColoursOnlyItsOwnLettersAndPumpsOnce) {
 
 // ---- What the link passes on
 
-class ThrowingPort : public Port {
-public:
-  void PortOut(std::uint16_t, std::uint8_t) override { throw PortError("refused"); }
-  std::uint8_t PortIn(std::uint16_t) override { throw PortError("refused"); }
-};
-
 TEST_F(LinkTraffic, RefusedPortAndAbortedPumpEndTheOperation) {
-  ThrowingPort refusing;
+  RefusedPort refusing("refused");
   link.SetPort(&refusing);
   EXPECT_THROW(link.CheckCard(), PortError);
   link.SetPort(nullptr);

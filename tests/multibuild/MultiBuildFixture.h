@@ -1,14 +1,17 @@
 #pragma once
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "multibuild/MultiGameList.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::testing {
+
+using test::ReadFile;
+using test::WriteFile;
 
 // ROM stand-ins whose every byte tells which file and which offset it came from, so a slot
 // taken from the wrong file or the wrong place shows.
@@ -20,26 +23,12 @@ inline QByteArray RomBytes(int seed, qint64 size) {
   return bytes;
 }
 
-inline void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-inline QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-  return f.readAll();
-}
-
 class MultiBuildTest : public ::testing::Test {
 protected:
-  QString Path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
   // A ROM file of sizeK KB made with seed.
   QString Rom(const QString& name, int sizeK, int seed) {
-    const QString path = Path(name);
-    WriteBytes(path, RomBytes(seed, qint64(sizeK) * 1024));
-    return path;
+    return WriteFile(Path(name), RomBytes(seed, qint64(sizeK) * 1024));
   }
   MultiEntry Game(const QString& caption, const QString& sizeK, const QString& path, int imageIndex = 0) {
     return MultiEntry{caption, imageIndex, {sizeK, path}};

@@ -34,7 +34,7 @@ TEST_F(CliBuild, BuildsTheListIntoAFile) {
   SaveList({Game("A", "64", Rom("a.gb", 64, 1)), Game("B", "32", Rom("b.gb", 32, 2))});
   EXPECT_EQ(Run({P("party.gls"), P("party.gb")}, menu.toStdString()), 0) << err_;
   EXPECT_EQ(out_, "Menu + 2 roms. 128K.\nMulti-rom built to " + P("party.gb") + ".\n");
-  EXPECT_EQ(ReadBytes(Path("party.gb")), RomBytes(99, 32 * 1024) + RomBytes(1, 64 * 1024) + RomBytes(2, 32 * 1024));
+  EXPECT_EQ(ReadFile(Path("party.gb")), RomBytes(99, 32 * 1024) + RomBytes(1, 64 * 1024) + RomBytes(2, 32 * 1024));
 }
 
 TEST_F(CliBuild, MenuProgramFromTheSettingsWhenNotGiven) {
@@ -46,7 +46,7 @@ TEST_F(CliBuild, MenuProgramFromTheSettingsWhenNotGiven) {
   }
   SaveList({Game("A", "32", Rom("a.gb", 32, 1)), Game("B", "32", Rom("b.gb", 32, 2))});
   EXPECT_EQ(Run({P("party.gls"), P("party.gb")}), 0) << err_;
-  EXPECT_EQ(ReadBytes(Path("party.gb")).left(32 * 1024), RomBytes(98, 32 * 1024));
+  EXPECT_EQ(ReadFile(Path("party.gb")).left(32 * 1024), RomBytes(98, 32 * 1024));
 
   TRegIniFile(AppPaths::SettingsFile()).WriteString("SETTINGS", "GBPack", "");
 }
@@ -54,7 +54,7 @@ TEST_F(CliBuild, MenuProgramFromTheSettingsWhenNotGiven) {
 TEST_F(CliBuild, FailuresAndUsage) {
   const QString menu = Rom("menu.gb", 32, 99);
   const QString a = Rom("a.gb", 32, 1);
-  WriteBytes(Path("cut.gls"), "2\r\n2\r\n0\r\nA\r\n");
+  WriteFile(Path("cut.gls"), "2\r\n2\r\n0\r\nA\r\n");
   WriteGameList(Path("empty.gls"), {});
   WriteGameList(Path("gone.gls"), {Game("A", "32", a), Game("G", "32", Path("gone.gb"))});
   struct Case {
@@ -109,15 +109,15 @@ TEST_F(CliBuildFlash, FlashesTheImageOrRefusesItsSize) {
   EXPECT_EQ(Run(Path("three.gls")), 0) << out_;
   EXPECT_NE(out_.find("Flashing Multi-rom...\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Flashed multi-rom OK.\n"), std::string::npos) << out_;
-  const QByteArray image = ReadBytes(Path("data/multirom.tmp"));
+  const QByteArray image = ReadFile(Path("data/multirom.tmp"));
   ASSERT_EQ(image.size(), 416 * 1024);
-  EXPECT_EQ(ReadBytes(Path("card/flash.bin")).left(image.size()), image);
+  EXPECT_EQ(ReadFile(Path("card/flash.bin")).left(image.size()), image);
 
   WriteGameList(Path("four.gls"), Games(4));
   EXPECT_EQ(Run(Path("four.gls")), 1) << out_;
   EXPECT_NE(out_.find("filesize error!"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Failed to flash rom."), std::string::npos) << out_;
-  EXPECT_EQ(ReadBytes(Path("card/flash.bin")).left(image.size()), image);
+  EXPECT_EQ(ReadFile(Path("card/flash.bin")).left(image.size()), image);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace quelmix::testing {
 namespace {
 
 using quelmix::test::RomBuilder;
+using quelmix::test::ScriptedDialogs;
 constexpr qint64 K = 1024;
 
 // Build And Flash through the cartridge pane, on the simulated programmer with the 4Mb card.
@@ -59,7 +60,7 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
   ASSERT_TRUE(cart_.WaitIdle(120000));
   EXPECT_EQ(texts_.first(), "Flashing Multi-rom...");
   EXPECT_EQ(texts_.last(), "Flashed multi-rom OK.");
-  const QByteArray image = ReadBytes(AppPaths::DataFile("multirom.tmp"));
+  const QByteArray image = ReadFile(AppPaths::DataFile("multirom.tmp"));
   ASSERT_EQ(image.size(), 416 * K);
   EXPECT_EQ(Flash().left(416 * K), image);
 
@@ -67,7 +68,7 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
   dialogs_.fileAnswers << Path("backup.gb");
   cart_.tbtnRomSave->click();
   ASSERT_TRUE(cart_.WaitIdle(120000));
-  const QByteArray backup = ReadBytes(Path("backup.gb"));
+  const QByteArray backup = ReadFile(Path("backup.gb"));
   ASSERT_EQ(backup.size(), 512 * K);
   EXPECT_EQ(backup.left(416 * K), image);
   EXPECT_TRUE(dialogs_.Errors().isEmpty());
@@ -79,7 +80,7 @@ TEST_F(BuildAndFlash, ImageTooBigForTheChipIsRefusedBeforeAnythingIsWritten) {
   const QByteArray before = Flash();
   builder_.tbtnFlash->click();
   ASSERT_TRUE(cart_.WaitIdle(120000));
-  EXPECT_EQ(ReadBytes(AppPaths::DataFile("multirom.tmp")).size(), 544 * K);
+  EXPECT_EQ(ReadFile(AppPaths::DataFile("multirom.tmp")).size(), 544 * K);
   EXPECT_TRUE(texts_.contains("filesize error!"));
   EXPECT_EQ(texts_.last(), "Failed to flash rom.");
   EXPECT_EQ(Flash(), before);
@@ -88,10 +89,10 @@ TEST_F(BuildAndFlash, ImageTooBigForTheChipIsRefusedBeforeAnythingIsWritten) {
 TEST_F(BuildAndFlash, WhileTheCartridgeIsBusyTheImageBeingFlashedIsLeftAlone) {
   AddGames(2);
   builder_.tbtnFlash->click();  // runs on until the event loop turns
-  const QByteArray first = ReadBytes(AppPaths::DataFile("multirom.tmp"));
+  const QByteArray first = ReadFile(AppPaths::DataFile("multirom.tmp"));
   AddGames(1, 2);
   builder_.tbtnFlash->click();
-  EXPECT_EQ(ReadBytes(AppPaths::DataFile("multirom.tmp")), first);
+  EXPECT_EQ(ReadFile(AppPaths::DataFile("multirom.tmp")), first);
   EXPECT_EQ(texts_.last(), "Busy: another cartridge operation is running.");
   ASSERT_TRUE(cart_.WaitIdle(120000));
   EXPECT_EQ(texts_.last(), "Flashed multi-rom OK.");

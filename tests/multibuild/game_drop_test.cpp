@@ -19,6 +19,7 @@ namespace quelmix::testing {
 namespace {
 
 using quelmix::test::RomBuilder;
+using quelmix::test::ScriptedDialogs;
 
 // Games dragged (or double-clicked) from the real game list into the builder.
 class GameDrop : public MultiBuildTest {

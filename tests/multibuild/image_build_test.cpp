@@ -34,7 +34,7 @@ TEST_F(ImageBuild, MenuThenGamesBackToBackInListOrder) {
   const MultiEntries games{Game("A", "128", Rom("a.gb", 128, 1)), Game("B", "128", Rom("b.gb", 128, 2)),
                            Game("C", "128", Rom("c.gb", 128, 3))};
   Build(Path("out.gb"), games);
-  const QByteArray image = ReadBytes(Path("out.gb"));
+  const QByteArray image = ReadFile(Path("out.gb"));
   ASSERT_EQ(image.size(), 416 * K);
   EXPECT_EQ(image.left(32 * K), RomBytes(99, 32 * K));
   EXPECT_EQ(image.mid(32 * K, 128 * K), RomBytes(1, 128 * K));
@@ -47,27 +47,27 @@ TEST_F(ImageBuild, OneGameIsItsOwnSlotWithoutMenu) {
   const ImageSlots plan = MakeImageSlots(gbpack_, {Game("Big", "256", big)});
   EXPECT_EQ(plan.files, QStringList{big});
   WriteImage(Path("one.gb"), plan.files, plan.sizesK);
-  EXPECT_EQ(ReadBytes(Path("one.gb")), RomBytes(7, 256 * K));
+  EXPECT_EQ(ReadFile(Path("one.gb")), RomBytes(7, 256 * K));
 }
 
 TEST_F(ImageBuild, SizeZeroAddsNothing) {
   Build(Path("out.gb"), {Game("A", "64", Rom("a.gb", 64, 1)), Game("Z", "0", Rom("z.gb", 32, 5))});
-  const QByteArray image = ReadBytes(Path("out.gb"));
+  const QByteArray image = ReadFile(Path("out.gb"));
   ASSERT_EQ(image.size(), (32 + 64) * K);
   EXPECT_EQ(image.mid(32 * K), RomBytes(1, 64 * K));
 }
 
 TEST_F(ImageBuild, RebuildingReplacesABiggerFileWhole) {
-  WriteBytes(Path("out.gb"), QByteArray(1024 * K, 'x'));
+  WriteFile(Path("out.gb"), QByteArray(1024 * K, 'x'));
   Build(Path("out.gb"), {Game("A", "64", Rom("a.gb", 64, 1))});
-  EXPECT_EQ(ReadBytes(Path("out.gb")), RomBytes(1, 64 * K));
+  EXPECT_EQ(ReadFile(Path("out.gb")), RomBytes(1, 64 * K));
 }
 
 TEST_F(ImageBuild, ShortRomIsPaddedWithErasedBytes) {
   const QString shortRom = Path("short.gb");
-  WriteBytes(shortRom, RomBytes(4, 40 * K));
+  WriteFile(shortRom, RomBytes(4, 40 * K));
   Build(Path("out.gb"), {Game("S", "64", shortRom), Game("A", "32", Rom("a.gb", 32, 1))});
-  const QByteArray image = ReadBytes(Path("out.gb"));
+  const QByteArray image = ReadFile(Path("out.gb"));
   ASSERT_EQ(image.size(), (32 + 64 + 32) * K);
   EXPECT_EQ(image.mid(32 * K, 40 * K), RomBytes(4, 40 * K));
   EXPECT_EQ(image.mid(72 * K, 24 * K), QByteArray(24 * K, char(0xFF)));
@@ -77,7 +77,7 @@ TEST_F(ImageBuild, ShortRomIsPaddedWithErasedBytes) {
 TEST_F(ImageBuild, SlotBiggerThanAnyGameIsCopiedWhole) {
   // Only a hand-edited list asks for 4 MB; the slot must still be copied byte for byte.
   Build(Path("out.gb"), {Game("Huge", "4096", Rom("huge.gb", 4096, 8)), Game("A", "32", Rom("a.gb", 32, 1))});
-  const QByteArray image = ReadBytes(Path("out.gb"));
+  const QByteArray image = ReadFile(Path("out.gb"));
   ASSERT_EQ(image.size(), (32 + 4096 + 32) * K);
   EXPECT_EQ(image.mid(32 * K, 4096 * K), RomBytes(8, 4096 * K));
   EXPECT_EQ(image.mid((32 + 4096) * K), RomBytes(1, 32 * K));
@@ -101,10 +101,10 @@ TEST_F(ImageBuild, FaultsNameTheFileAndLeaveTheOldImage) {
   };
   for (const Case& c : cases) {
     const QByteArray old = RomBytes(42, 100 * K);
-    WriteBytes(Path("out.gb"), old);
+    WriteFile(Path("out.gb"), old);
     const QStringList before = DirEntries();
     EXPECT_EQ(BuildError(c.image, c.files, c.sizes), c.error);
-    EXPECT_EQ(ReadBytes(Path("out.gb")), old) << c.error;
+    EXPECT_EQ(ReadFile(Path("out.gb")), old) << c.error;
     EXPECT_EQ(DirEntries(), before) << "a half-written image was left: " << c.error;
   }
 }

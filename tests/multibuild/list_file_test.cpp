@@ -9,7 +9,7 @@ namespace {
 class ListFile : public MultiBuildTest {
 protected:
   std::string LoadError(const QByteArray& content, MultiEntries& entries) {
-    WriteBytes(Path("list.gls"), content);
+    WriteFile(Path("list.gls"), content);
     try {
       ReadGameList(Path("list.gls"), entries);
     } catch (const QuelmixError& e) {
@@ -21,7 +21,7 @@ protected:
 
 TEST_F(ListFile, TwoGamesAreElevenLinesEachEndedByCrLf) {
   WriteGameList(Path("two.gls"), {Game("Tetris", "32", "/roms/tetris.gb", 0), Game("Zelda DX", "1024", "/roms/zelda dx.gbc", 1)});
-  EXPECT_EQ(ReadBytes(Path("two.gls")),
+  EXPECT_EQ(ReadFile(Path("two.gls")),
             "2\r\n2\r\n0\r\nTetris\r\n32\r\n/roms/tetris.gb\r\n2\r\n1\r\nZelda DX\r\n1024\r\n/roms/zelda dx.gbc\r\n");
 }
 
@@ -77,9 +77,9 @@ TEST_F(ListFile, UnreadableOrUnwritableFileIsAClearError) {
 }
 
 TEST_F(ListFile, ValueWithALineBreakIsRefusedAndTheOldFileKept) {
-  WriteBytes(Path("l.gls"), "0\r\n");
+  WriteFile(Path("l.gls"), "0\r\n");
   EXPECT_THROW(WriteGameList(Path("l.gls"), {Game("A", "32", "/r/two\nlines.gb")}), QuelmixError);
-  EXPECT_EQ(ReadBytes(Path("l.gls")), "0\r\n");
+  EXPECT_EQ(ReadFile(Path("l.gls")), "0\r\n");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 namespace quelmix::testing {
 namespace {
 
+using test::ScriptedDialogs;
+
 const QColor kMaroon(0x80, 0, 0);
 const QColor kRed(0xFF, 0, 0);
 
@@ -175,7 +177,7 @@ TEST_F(MultiBuildPane, MalformedListShowsTheErrorAndKeepsWhatWasRead) {
   Fill({Game("Old", "32", "/r/old.gb")});
   pane_.UpdateTotals();
   const QString before = Total();
-  WriteBytes(Path("cut.gls"), "3\r\n2\r\n0\r\nTetris\r\n32\r\n/r/t.gb\r\n2\r\n1\r\nZelda\r\n");
+  WriteFile(Path("cut.gls"), "3\r\n2\r\n0\r\nTetris\r\n32\r\n/r/t.gb\r\n2\r\n1\r\nZelda\r\n");
   dialogs_.fileAnswers << Path("cut.gls");
   pane_.tbtnOpenGameList->click();
   EXPECT_EQ(dialogs_.Errors(), QStringList{"Game list " + Path("cut.gls") + " ends after line 9, but its counts promise more lines."});
@@ -248,7 +250,7 @@ TEST_F(MultiBuildPane, BuildToFile) {
   EXPECT_EQ(spec.defaultExt, "GB");
   EXPECT_TRUE(spec.save && spec.confirmOverwrite);
   EXPECT_TRUE(dialogs_.boxes.empty());
-  EXPECT_EQ(ReadBytes(Path("multi.gb")), RomBytes(99, 32 * 1024) + RomBytes(1, 64 * 1024) + RomBytes(2, 32 * 1024));
+  EXPECT_EQ(ReadFile(Path("multi.gb")), RomBytes(99, 32 * 1024) + RomBytes(1, 64 * 1024) + RomBytes(2, 32 * 1024));
 
   dialogs_.fileAnswers << Path("missing.gb");
   QFile::remove(Path("b.gb"));
@@ -266,11 +268,11 @@ TEST_F(MultiBuildPane, EveryBuildNeedsTheMenuProgramLocation) {
   EXPECT_FALSE(QFile::exists(Path("solo-out.gb")));
 
   const QString temp = AppPaths::DataFile("multirom.tmp");
-  WriteBytes(temp, "an earlier image");
+  WriteFile(temp, "an earlier image");
   dialogs_.boxes.clear();
   pane_.tbtnFlash->click();
   EXPECT_EQ(dialogs_.Texts(), QStringList{kGBPackNotSet});
-  EXPECT_EQ(ReadBytes(temp), "an earlier image");
+  EXPECT_EQ(ReadFile(temp), "an earlier image");
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/AppPaths.h"
 #include "app/RegIniFile.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -136,9 +137,7 @@ TEST_F(AppPathsTest, WithoutXdgVariablesTheHomeFoldersServe) {
 TEST_F(AppPathsTest, WritableInstallTreeCountsAsInstalled) {
   const QString bin = MakeDir("prefix/bin");
   MakeDir("prefix/share/applications");
-  QFile desktop(Scratch("prefix/share/applications/quelmix.desktop"));
-  ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
-  desktop.close();
+  test::WriteFile(Scratch("prefix/share/applications/quelmix.desktop"), QByteArray());
   AppPaths::SetExecutableDir(bin);
 
   EXPECT_TRUE(AppPaths::RunningInstalled());

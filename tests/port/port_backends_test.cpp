@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -19,11 +17,13 @@
 
 #include "cart/link/CartLink.h"
 #include "cart/port/PortFactory.h"
+#include "cart/port/PortRegisters.h"
 #include "cart/port/PpdevPort.h"
 #include "cart/port/RawIoPort.h"
 #include "cart/port/TracePort.h"
 #include "support/RecordingHost.h"
 #include "support/RecordingPort.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::test {
 namespace {
@@ -53,32 +53,6 @@ TEST(TracePort, WritesOneLinePerAccessInLowerCaseHex) {
                                                   {true, 0xD010, 0x00}, {false, 0xFFFF, 0x0A}}));
 }
 
-class ScopedDir {
-public:
-  ScopedDir() {
-    std::string pattern = (fs::temp_directory_path() / "quelmix-port-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScopedDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-  void Write(const fs::path& relative, const std::string& text) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative) << text;
-  }
-
-private:
-  fs::path path_;
-};
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(TracePort, FileTraceOfACardCheckMatchesTheAccessesMade) {
   ScopedDir dir;
   const fs::path file = dir.Path() / "trace.txt";
@@ -93,7 +67,7 @@ TEST(TracePort, FileTraceOfACardCheckMatchesTheAccessesMade) {
     EXPECT_TRUE(link.CheckCard());
     for (const auto& a : recorder->trace) expected += FormatAccess(a) + "\n";
   }  // the trace file is complete once the trace is gone
-  EXPECT_EQ(ReadAll(file), expected);
+  EXPECT_EQ(dir.Read("trace.txt"), expected);
   EXPECT_GT(expected.size(), 1000u);
 }
 
@@ -218,6 +192,24 @@ TEST_F(FakeKernel, BothWaysRefusedGiveBothReasons) {
 
 TEST(RawIoPort, RegistersBeyondTheIoSpaceAreRefused) {
   EXPECT_THROW(RawIoPort port(0xFFFE), PortError);
+}
+
+// Both back ends refuse a port outside the five registers from the base before any access.
+TEST(PortRegisters, OnlyTheFiveRegistersFromTheBaseAreParts) {
+  for (std::uint16_t port = 0x378; port <= 0x37C; ++port) EXPECT_EQ(RegisterOffset(port, 0x378), port - 0x378);
+  for (std::uint16_t port : {0x377, 0x37D, 0x0, 0xFFFF}) EXPECT_THROW(RegisterOffset(port, 0x378), PortError) << port;
+  try {
+    RegisterOffset(0x37D, 0x378, "/dev/parport0");
+    ADD_FAILURE() << "no error";
+  } catch (const PortError& e) {
+    EXPECT_STREQ(e.what(), "Port 0x37d is not part of the parallel port at 0x378 (/dev/parport0).");
+  }
+  try {
+    RegisterOffset(0x100, 0x378);
+    ADD_FAILURE() << "no error";
+  } catch (const PortError& e) {
+    EXPECT_STREQ(e.what(), "Port 0x100 is not part of the parallel port at 0x378.");
+  }
 }
 
 }  // namespace

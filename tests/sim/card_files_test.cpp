@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "SimEpp.h"
 #include "cart/sim/SimProgrammer.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::sim {
 namespace {
@@ -17,25 +15,9 @@ namespace fs = std::filesystem;
 
 class SimCardFiles : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quelmix-simcard-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Dir() const { return dir_.string(); }
-  void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Dir() const { return dir_.Path().string(); }
 
-  fs::path dir_;
+  test::ScopedDir dir_;
 };
 
 void Scribble(SimProgrammer& sim) {
@@ -49,8 +31,8 @@ TEST_F(SimCardFiles, RoundTripForEveryChip) {
     SimProgrammer saved(SimConfig{.chip = chip});
     Scribble(saved);
     saved.SaveCard(Dir());
-    EXPECT_EQ(ReadFile("card.txt"), std::string(word) + "\n");
-    EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), FlashBytes(chip));
+    EXPECT_EQ(dir_.Read("card.txt"), std::string(word) + "\n");
+    EXPECT_EQ(fs::file_size(dir_.Path() / "flash.bin"), FlashBytes(chip));
 
     SimProgrammer loaded(SimConfig{.chip = chip == ChipModel::Flash4Mb ? ChipModel::Flash16Mb : ChipModel::Flash4Mb});
     ASSERT_TRUE(loaded.LoadCard(Dir()));
@@ -58,7 +40,7 @@ TEST_F(SimCardFiles, RoundTripForEveryChip) {
     EXPECT_EQ(loaded.Flash(), saved.Flash());
     EXPECT_EQ(loaded.Sram(), saved.Sram());
   }
-  for (const auto& entry : fs::directory_iterator(dir_))
+  for (const auto& entry : fs::directory_iterator(dir_.Path()))
     EXPECT_NE(entry.path().extension(), ".tmp") << "no temporary file left behind";
 }
 
@@ -66,7 +48,7 @@ TEST_F(SimCardFiles, FolderWithoutACardLoadsNothing) {
   SimProgrammer sim(SimConfig{.chip = ChipModel::Flash4Mb});
   sim.Flash()[7] = 0x07;
   EXPECT_FALSE(sim.LoadCard(Dir()));
-  EXPECT_FALSE(sim.LoadCard((dir_ / "not-there").string()));
+  EXPECT_FALSE(sim.LoadCard((dir_.Path() / "not-there").string()));
   EXPECT_EQ(sim.Config().chip, ChipModel::Flash4Mb);
   EXPECT_EQ(sim.Flash()[7], 0x07);
 }
@@ -92,11 +74,11 @@ TEST_F(SimCardFiles, UnusableCardsAreClearErrors) {
       {"flash on a card without a chip", "none", 0x80000, 0x8000, "flash.bin"},
   };
   for (const Case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    if (c.cardText) WriteFile("card.txt", c.cardText);
-    WriteFile("flash.bin", std::string(c.flashSize, '\x5A'));
-    if (c.sramSize) WriteFile("sram.bin", std::string(c.sramSize, '\x00'));
+    fs::remove_all(dir_.Path());
+    fs::create_directories(dir_.Path());
+    if (c.cardText) dir_.Write("card.txt", c.cardText);
+    dir_.Write("flash.bin", std::string(c.flashSize, '\x5A'));
+    if (c.sramSize) dir_.Write("sram.bin", std::string(c.sramSize, '\x00'));
 
     SimProgrammer sim(SimConfig{.chip = ChipModel::Flash4Mb});
     sim.Flash()[0] = 0x42;
@@ -108,14 +90,14 @@ TEST_F(SimCardFiles, UnusableCardsAreClearErrors) {
     }
     EXPECT_EQ(sim.Config().chip, ChipModel::Flash4Mb) << c.what;
     EXPECT_EQ(sim.Flash()[0], 0x42) << c.what;
-    EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), c.flashSize) << c.what;
+    EXPECT_EQ(fs::file_size(dir_.Path() / "flash.bin"), c.flashSize) << c.what;
   }
 }
 
 TEST_F(SimCardFiles, CardTextMayCarrySpaceAroundTheWord) {
-  WriteFile("card.txt", "  16Mb \r\n");
-  WriteFile("flash.bin", std::string(0x200000, '\x11'));
-  WriteFile("sram.bin", std::string(0x20000, '\x22'));
+  dir_.Write("card.txt", "  16Mb \r\n");
+  dir_.Write("flash.bin", std::string(0x200000, '\x11'));
+  dir_.Write("sram.bin", std::string(0x20000, '\x22'));
   SimProgrammer sim(SimConfig{.chip = ChipModel::Flash4Mb});
   ASSERT_TRUE(sim.LoadCard(Dir()));
   EXPECT_EQ(sim.Config().chip, ChipModel::Flash16Mb);
@@ -129,13 +111,13 @@ TEST_F(SimCardFiles, SaveReplacesAnOlderCardAndReportsFailure) {
   SimProgrammer small(SimConfig{.chip = ChipModel::Flash4Mb});
   Scribble(small);
   small.SaveCard(Dir());
-  EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), 0x80000u);
-  EXPECT_EQ(fs::file_size(dir_ / "sram.bin"), 0x8000u);
-  EXPECT_EQ(ReadFile("card.txt"), "4Mb\n");
+  EXPECT_EQ(fs::file_size(dir_.Path() / "flash.bin"), 0x80000u);
+  EXPECT_EQ(fs::file_size(dir_.Path() / "sram.bin"), 0x8000u);
+  EXPECT_EQ(dir_.Read("card.txt"), "4Mb\n");
 
-  WriteFile("blocker", "a file where the card folder should be");
-  EXPECT_THROW(small.SaveCard((dir_ / "blocker").string()), SimCardError);
-  EXPECT_THROW(small.SaveCard((dir_ / "blocker" / "card").string()), SimCardError);
+  dir_.Write("blocker", "a file where the card folder should be");
+  EXPECT_THROW(small.SaveCard((dir_.Path() / "blocker").string()), SimCardError);
+  EXPECT_THROW(small.SaveCard((dir_.Path() / "blocker" / "card").string()), SimCardError);
 }
 
 TEST_F(SimCardFiles, SaveSeesAChipOperationWhoseTimeHasPassed) {
@@ -146,7 +128,7 @@ TEST_F(SimCardFiles, SaveSeesAChipOperationWhoseTimeHasPassed) {
   // Time passes in accesses that never reach the chip.
   for (std::uint32_t i = 0; i < sim.Config().timing.erase16MbMicros; ++i) sim.PortOut(0x378, 0x00);
   sim.SaveCard(Dir());
-  EXPECT_EQ(ReadFile("flash.bin"), std::string(0x200000, '\xFF'));
+  EXPECT_EQ(dir_.Read("flash.bin"), std::string(0x200000, '\xFF'));
 }
 
 }  // namespace

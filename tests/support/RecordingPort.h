@@ -1,11 +1,13 @@
 #pragma once
 // A port that records every access and answers reads from a script, a callback or a port
-// behind it. Header-only; used by the link, port and cartridge tests.
+// behind it, and one that the platform refuses. Header-only; used by the link, port and
+// cartridge tests.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cart/link/Port.h"
@@ -76,6 +78,17 @@ public:
 
 private:
   Port* behind_;
+};
+
+// A port the platform refuses: every access throws PortError with the given text.
+class RefusedPort : public Port {
+public:
+  explicit RefusedPort(std::string text) : text_(std::move(text)) {}
+  void PortOut(std::uint16_t, std::uint8_t) override { throw PortError(text_); }
+  std::uint8_t PortIn(std::uint16_t) override { throw PortError(text_); }
+
+private:
+  std::string text_;
 };
 
 }  // namespace quelmix::test

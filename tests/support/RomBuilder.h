@@ -1,16 +1,17 @@
 #pragma once
-// ROM fixtures made in the test: a header with the logo, the title, cartridge type, ROM and RAM
-// size codes, colour / SGB / destination flags and correct checksums, and a fill pattern that
-// differs per bank so that a misplaced bank shows. Header-only; never commit real ROMs.
+// ROM fixtures made in the test: a header with the logo, the title (any bytes), cartridge type,
+// ROM and RAM size codes, colour / SGB / destination flags and correct checksums, and a fill
+// pattern that differs per bank so that a misplaced bank shows. Header-only; never commit real ROMs.
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cart/RomImage.h"
+#include "support/TestFiles.h"
 
 namespace quelmix::test {
 
@@ -25,6 +26,9 @@ public:
   RomBuilder& Destination(std::uint8_t d) { spec_.destination = d; return *this; }
   // The image's length in 16 KB banks, whatever the size code says.
   RomBuilder& Banks(int banks) { spec_.banks = banks; return *this; }
+  // The file's length in bytes, whatever the size code says: the banks that cover it, cut
+  // there (a file shorter than its header, or of an odd size). Checksums are of the whole banks.
+  RomBuilder& Length(qsizetype bytes) { length_ = bytes; return *this; }
   RomBuilder& Seed(std::uint8_t seed) { spec_.seed = seed; return *this; }
   // A byte set after the checksums were made (to break the header on purpose).
   RomBuilder& Poke(std::size_t address, std::uint8_t value) { pokes_.push_back({address, value}); return *this; }
@@ -32,10 +36,13 @@ public:
   RomBuilder& FixChecksums() { fix_ = true; return *this; }
 
   std::vector<std::uint8_t> Bytes() const {
-    auto rom = BuildRomImage(spec_);
+    RomImageSpec spec = spec_;
+    if (length_ >= 0) spec.banks = int(std::max<qsizetype>(1, (length_ + kRomBankSize - 1) / kRomBankSize));
+    auto rom = BuildRomImage(spec);
     for (const auto& [address, value] : pokes_)
       if (address < rom.size()) rom[address] = value;
     if (fix_) FixRomChecksums(rom);
+    if (length_ >= 0) rom.resize(std::size_t(length_));
     return rom;
   }
   QByteArray Data() const {
@@ -43,23 +50,19 @@ public:
     return QByteArray(reinterpret_cast<const char*>(rom.data()), qsizetype(rom.size()));
   }
   // Writes the image to dir/name and returns the full path.
-  QString Write(const QString& dir, const QString& name) const { return WriteBytes(dir, name, Data()); }
+  QString Write(const QString& dir, const QString& name) const { return WriteFile(QDir(dir).filePath(name), Data()); }
 
+  // WriteFile and ReadFile (support/TestFiles.h) under the names some tests still call.
   static QString WriteBytes(const QString& dir, const QString& name, const QByteArray& data) {
-    const QString path = QDir(dir).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return QString();
-    return path;
+    return WriteFile(QDir(dir).filePath(name), data);
   }
-  static QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
+  static QByteArray ReadAll(const QString& path) { return ReadFile(path); }
 
 private:
   RomImageSpec spec_;
   std::vector<std::pair<std::size_t, std::uint8_t>> pokes_;
   bool fix_ = false;
+  qsizetype length_ = -1;  // -1: whole banks
 };
 
 }  // namespace quelmix::test

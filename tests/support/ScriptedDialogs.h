@@ -1,12 +1,13 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <vector>
 
 #include "app/GuiDialogs.h"
 #include "support/QtPrinters.h"
 
-namespace quelmix::testing {
+namespace quelmix::test {
 
 // Answers every box and file dialog without a person and remembers what was asked.
 // Installed for its lifetime.
@@ -22,33 +23,39 @@ public:
     QString text;
   };
   std::vector<Box> boxes;
-  QStringList questions;
+  QStringList questions;  // the Yes/No texts asked
   std::vector<FileDialogSpec> fileDialogs;
 
-  QStringList fileAnswers;  // taken in order; none left: the dialog is cancelled
+  QStringList fileAnswers;        // taken in order; none left: the dialog is cancelled
+  std::deque<bool> yesNoAnswers;  // taken in order; none left: yesNoAnswer
   bool yesNoAnswer = true;
 
   void MessageBox(Kind kind, const QString& text) override { boxes.push_back({kind, text}); }
   bool YesNo(const QString& text) override {
     questions << text;
-    return yesNoAnswer;
+    if (yesNoAnswers.empty()) return yesNoAnswer;
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
   }
   QString FileName(const FileDialogSpec& spec) override {
     fileDialogs.push_back(spec);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
   }
 
-  QStringList Texts() const {
-    QStringList texts;
-    for (const Box& b : boxes) texts << b.text;
-    return texts;
-  }
-  QStringList Errors() const {
+  // The texts of the boxes shown, in order: all of them, the errors, the others.
+  QStringList Texts() const { return TextsWhere([](Kind) { return true; }); }
+  QStringList Errors() const { return TextsWhere([](Kind k) { return k == Kind::Error; }); }
+  QStringList Infos() const { return TextsWhere([](Kind k) { return k != Kind::Error; }); }
+
+private:
+  template <typename Keep>
+  QStringList TextsWhere(Keep keep) const {
     QStringList texts;
     for (const Box& b : boxes)
-      if (b.kind == Kind::Error) texts << b.text;
+      if (keep(b.kind)) texts << b.text;
     return texts;
   }
 };
 
-}  // namespace quelmix::testing
+}  // namespace quelmix::test

@@ -1,5 +1,5 @@
 #include "cart/port/PpdevPort.h"
-#include "cart/port/HexText.h"
+#include "cart/port/PortRegisters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,12 +14,7 @@
 
 namespace quelmix {
 
-int PpdevPort::Offset(std::uint16_t port) const {
-  const int offset = port - base_;
-  if (offset < 0 || offset > 4)
-    throw PortError("Port " + HexText(port) + " is not part of the parallel port at " + HexText(base_) + " (" + path_ + ").");
-  return offset;
-}
+int PpdevPort::Offset(std::uint16_t port) const { return RegisterOffset(port, base_, path_); }
 
 void PpdevPort::Fail(const std::string& what) const {
   const int error = errno;

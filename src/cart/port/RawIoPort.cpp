@@ -1,5 +1,5 @@
 #include "cart/port/RawIoPort.h"
-#include "cart/port/HexText.h"
+#include "cart/port/PortRegisters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,22 +12,14 @@
 
 namespace quelmix {
 
-namespace {
-constexpr unsigned kPortCount = 5;  // data, status, control, EPP address, EPP data
-}  // namespace
-
-// A port outside the granted range would kill the process with SIGSEGV; refuse it instead.
-void RawIoPort::Check(std::uint16_t port) const {
-  if (port < base_ || port >= base_ + kPortCount)
-    throw PortError("Port " + HexText(port) + " is not part of the parallel port at " + HexText(base_) + ".");
-}
+void RawIoPort::Check(std::uint16_t port) const { RegisterOffset(port, base_); }
 
 #ifdef QUELMIX_RAW_IO
 
 RawIoPort::RawIoPort(std::uint16_t base) : base_(base) {
-  if (base + kPortCount > 0x10000u)
+  if (base + kParallelRegisterCount > 0x10000u)
     throw PortError("Parallel port " + HexText(base) + ": the five registers from there lie outside the I/O space.");
-  if (::ioperm(base, kPortCount, 1) != 0) {
+  if (::ioperm(base, kParallelRegisterCount, 1) != 0) {
     const int error = errno;
     if (error == EPERM)
       throw PortError("No right to reach the parallel port at " + HexText(base) +
@@ -37,7 +29,7 @@ RawIoPort::RawIoPort(std::uint16_t base) : base_(base) {
   }
 }
 
-RawIoPort::~RawIoPort() { ::ioperm(base_, kPortCount, 0); }
+RawIoPort::~RawIoPort() { ::ioperm(base_, kParallelRegisterCount, 0); }
 
 void RawIoPort::PortOut(std::uint16_t port, std::uint8_t value) {
   Check(port);
