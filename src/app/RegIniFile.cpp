@@ -1,7 +1,7 @@
 #include "app/RegIniFile.h"
 
 #include <QSettings>
-#include <limits>
+#include <cstdint>
 
 #include "app/QuelmixError.h"
 
@@ -26,26 +26,44 @@ QString TRegIniFile::ReadString(const QString& section, const QString& name, con
   return v.toString();
 }
 
+namespace {
+int DigitValue(QChar c, int base) {
+  const char16_t u = c.unicode();
+  int d = -1;
+  if (u >= '0' && u <= '9') d = u - '0';
+  else if (u >= 'a' && u <= 'f') d = u - 'a' + 10;
+  else if (u >= 'A' && u <= 'F') d = u - 'A' + 10;
+  return d < base ? d : -1;
+}
+}  // namespace
+
 int TRegIniFile::ParseInteger(const QString& text, int def) {
-  bool ok = false;
-  qlonglong value = 0;
-  if (text.size() > 2 && (text.startsWith("0x") || text.startsWith("0X"))) {
-    value = text.mid(2).toLongLong(&ok, 16);
-  } else if (text.startsWith("$")) {
-    value = text.mid(1).toLongLong(&ok, 16);
+  const qsizetype size = text.size();
+  qsizetype i = 0;
+  int base = 10;
+  bool negative = false;
+  if (size > 2 && (text.startsWith("0x") || text.startsWith("0X"))) {
+    base = 16;
+    i = 2;
+  } else if (text.startsWith('$')) {
+    base = 16;
+    i = 1;
   } else {
-    int i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    const QString rest = text.mid(i);
-    // QString::toLongLong accepts blanks at the end, which a whole-number rule must not.
-    if (!rest.isEmpty() && !rest.back().isSpace()) value = rest.toLongLong(&ok, 10);
+    while (i < size && text[i] == ' ') ++i;
+    if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   }
-  if (!ok) return def;
-  // Hex texts may spell the full 32-bit pattern (0xFFFFFFFF is -1).
-  if (value > std::numeric_limits<unsigned int>::max() || value < std::numeric_limits<int>::min())
-    return def;
-  if (value > std::numeric_limits<int>::max()) return static_cast<int>(static_cast<unsigned int>(value));
-  return static_cast<int>(value);
+  if (i == size) return def;
+  // Hex may spell the full 32-bit pattern (0xFFFFFFFF is -1); decimal must fit an int.
+  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  std::uint64_t value = 0;
+  for (; i < size; ++i) {
+    const int d = DigitValue(text[i], base);
+    if (d < 0) return def;
+    value = value * base + d;
+    if (value > limit) return def;
+  }
+  if (base == 16) return static_cast<int>(static_cast<std::uint32_t>(value));
+  return static_cast<int>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
 }
 
 int TRegIniFile::ReadInteger(const QString& section, const QString& name, int def) const {

@@ -14,6 +14,10 @@ struct SharedOptions {
   QString GBPackFileName;
   // Our addition: drive the built-in simulated programmer instead of a parallel port.
   bool UseSimulator = false;
+  // Set by the command line when it chose the port (--port): the window's settings load then
+  // leaves PortBase and UseSimulator alone, and the run writes back the stored choice, not the
+  // one-off, unless the user picks a port in the menu.
+  bool ForcedFromCommandLine = false;
 };
 
 SharedOptions& Options();

@@ -1,13 +1,26 @@
 #include "app/UfrmMain.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
-#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
 #include <QFrame>
+#include <QHideEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/AppPaths.h"
+#include "app/GuiDialogs.h"
+#include "app/GuiIcons.h"
 #include "app/RegIniFile.h"
+#include "app/SharedOptions.h"
+#include "app/UfrmAboutBox.h"
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"
 #include "cart/UfrmExchangerTalk.h"
@@ -21,26 +34,72 @@ namespace quelmix {
 namespace {
 TfrmMain* g_main = nullptr;
 
-QFrame* HostPanel(QWidget* parent, const char* name) {
-  auto* panel = new QFrame(parent);
+constexpr int kDesignedLeft = 268;
+constexpr int kDesignedTop = 249;
+constexpr int kDesignedWidth = 600;
+constexpr int kDesignedHeight = 452;
+constexpr int kSplitterWidth = 3;
+// The smallest a splitter bar may squeeze a host panel.
+constexpr int kMinPanelSize = 30;
+constexpr std::uint16_t kLpt1Base = 0x378;
+constexpr std::uint16_t kLpt2Base = 0x278;
+
+QFrame* HostPanel(QSplitter* row, const char* name) {
+  auto* panel = new QFrame(row);
   panel->setObjectName(name);
   panel->setFrameShape(QFrame::NoFrame);
+  // The pane inside may want more room than the panel has; it is cut off, it does not hold
+  // the splitter bars.
+  panel->setMinimumSize(kMinPanelSize, kMinPanelSize);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  row->addWidget(panel);
   return panel;
 }
 
 QSplitter* Row(Qt::Orientation o, QWidget* parent, const char* name) {
   auto* s = new QSplitter(o, parent);
   s->setObjectName(name);
-  s->setHandleWidth(3);
+  s->setHandleWidth(kSplitterWidth);
   s->setChildrenCollapsible(false);
   return s;
 }
+
+// The fixed first widget keeps its size when the row grows or shrinks; the second fills.
+void FixFirst(QSplitter* row, int first, int total) {
+  row->setStretchFactor(0, 0);
+  row->setStretchFactor(1, 1);
+  row->setSizes({first, total - first - kSplitterWidth});
+}
+
+// Performs the click of a pane's tool button, with exactly the effect of the user's click;
+// nothing when the pane has no such button.
+void PressButton(QWidget* pane, const char* name) {
+  if (!pane) return;
+  if (auto* button = pane->findChild<QAbstractButton*>(name)) button->click();
+}
+
+const QString kClearCacheWarning =
+    "Are you sure that you want to clear the cache? this will lose all your comments and cause game "
+    "information to be re-read.";
+const QString kQuotesQuestion =
+    "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are "
+    "using DBoy it does, if you are using VGB it doesnt.";
 }  // namespace
 
 TfrmMain* MainWindow() { return g_main; }
+
+const FileDialogSpec& TfrmMain::openDialogEmulator() {
+  static const FileDialogSpec spec{"Select File To Be Used For Gameboy Emulation",
+                                   "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe", false, false, true};
+  return spec;
+}
+
+const FileDialogSpec& TfrmMain::openDialogGBPack() {
+  static const FileDialogSpec spec{"Locate GBPack menu program.", "All Files (*.*)|*.*", "*", false, false, true};
+  return spec;
+}
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   g_main = this;
@@ -49,7 +108,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
-  if (!saved_ && shown_) FormHide();
+  // Destroying the window hides it first: the settings are written while every pane exists.
+  if (shown_ && isVisible()) FormHide();
   FormDestroy();
   if (g_main == this) g_main = nullptr;
 }
@@ -57,52 +117,113 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::BuildLayout() {
   setFont(QFont("MS Sans Serif", 8));
   rows = Row(Qt::Vertical, this, "rows");
-  topRow = Row(Qt::Horizontal, rows, "pnlTop");
-  middleRow = Row(Qt::Horizontal, rows, "Panel1");
-  bottomRow = Row(Qt::Horizontal, rows, "pnlRow3");
-  pnlTop = topRow;
-  Panel1 = middleRow;
-  pnlRow3 = bottomRow;
-  rows->addWidget(topRow);
-  rows->addWidget(middleRow);
-  rows->addWidget(bottomRow);
-  pnlExchangerTalk = HostPanel(topRow, "pnlExchangerTalk");
-  pnlMessages = HostPanel(topRow, "pnlMessages");
-  pnlDirectory = HostPanel(middleRow, "pnlDirectory");
-  pnlGames = HostPanel(middleRow, "pnlGames");
-  pnlEmulator = HostPanel(bottomRow, "pnlEmulator");
-  pnlMultiBuild = HostPanel(bottomRow, "pnlMultiBuild");
-  topRow->addWidget(pnlExchangerTalk);
-  topRow->addWidget(pnlMessages);
-  middleRow->addWidget(pnlDirectory);
-  middleRow->addWidget(pnlGames);
-  bottomRow->addWidget(pnlEmulator);
-  bottomRow->addWidget(pnlMultiBuild);
+  pnlTop = Row(Qt::Horizontal, rows, "pnlTop");
+  Panel1 = Row(Qt::Horizontal, rows, "Panel1");
+  pnlRow3 = Row(Qt::Horizontal, rows, "pnlRow3");
+  rows->addWidget(pnlTop);
+  rows->addWidget(Panel1);
+  rows->addWidget(pnlRow3);
+  pnlExchangerTalk = HostPanel(pnlTop, "pnlExchangerTalk");
+  pnlMessages = HostPanel(pnlTop, "pnlMessages");
+  pnlDirectory = HostPanel(Panel1, "pnlDirectory");
+  pnlGames = HostPanel(Panel1, "pnlGames");
+  pnlEmulator = HostPanel(pnlRow3, "pnlEmulator");
+  pnlMultiBuild = HostPanel(pnlRow3, "pnlMultiBuild");
   rows->handle(1)->setObjectName("Splitter1");
   rows->handle(2)->setObjectName("Splitter4");
-  topRow->handle(1)->setObjectName("Splitter2");
-  middleRow->handle(1)->setObjectName("Splitter3");
-  bottomRow->handle(1)->setObjectName("Splitter5");
-  // The middle row takes what the fixed top and bottom rows leave; the right panels fill.
+  pnlTop->handle(1)->setObjectName("Splitter2");
+  Panel1->handle(1)->setObjectName("Splitter3");
+  pnlRow3->handle(1)->setObjectName("Splitter5");
+  setCentralWidget(rows);
+  BuildMenu();
+
+  setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
+  // Lay the rows out at the designed size now, so that the splitters start from the designed
+  // widths and heights rather than sharing out a default size when the window first shows.
+  layout()->activate();
+  FixFirst(pnlTop, 408, rows->width());
+  FixFirst(Panel1, 144, rows->width());
+  FixFirst(pnlRow3, 158, rows->width());
+  // Top and bottom rows keep their heights; the middle row takes what is left.
   rows->setStretchFactor(0, 0);
   rows->setStretchFactor(1, 1);
   rows->setStretchFactor(2, 0);
-  for (QSplitter* row : {topRow, middleRow, bottomRow}) {
-    row->setStretchFactor(0, 0);
-    row->setStretchFactor(1, 1);
+  rows->setSizes({89, rows->height() - 89 - 161 - 2 * kSplitterWidth, 161});
+}
+
+QAction* TfrmMain::Item(QMenu* menu, const char* name, const QString& caption, void (TfrmMain::*handler)()) {
+  auto* action = menu->addAction(caption);
+  action->setObjectName(name);
+  connect(action, &QAction::triggered, this, [this, handler] { GuardedUi(this, [this, handler] { (this->*handler)(); }); });
+  return action;
+}
+
+void TfrmMain::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("MainMenu1");
+  // A menu on the bar or a submenu; the item that opens it carries the same name.
+  auto menu = [](auto* parent, const char* name, const QString& caption) {
+    QMenu* m = parent->addMenu(caption);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    return m;
+  };
+
+  SRAMManager1 = menu(bar, "SRAMManager1", "GB E&xchanger");
+  Item(SRAMManager1, "CheckForGBExchanger1", "Chec&k For GBExchanger", &TfrmMain::CheckForGBExchanger1Click);
+  Item(SRAMManager1, "PCtoGBExchanger1", "SRAM &PC to GBExchanger", &TfrmMain::PCtoGBExchanger1Click);
+  Item(SRAMManager1, "GBExchangertoPC1", "SRAM &GBExchanger to PC", &TfrmMain::GBExchangertoPC1Click);
+  Item(SRAMManager1, "FlashRomFromPC1", "&Flash Rom From PC", &TfrmMain::FlashRomFromPC1Click);
+  Item(SRAMManager1, "BackupRomToPC1", "&Backup Rom To PC", &TfrmMain::BackupRomToPC1Click);
+  Erase1 = menu(SRAMManager1, "Erase1", "&Erase");
+  Item(Erase1, "FlashRom1", "F&lash Rom", &TfrmMain::FlashRom1Click);
+  Item(Erase1, "SRAM1", "&SRAM", &TfrmMain::SRAM1Click);
+
+  Directory1 = menu(bar, "Directory1", "&Directory");
+  Item(Directory1, "Refresh1", "&Refresh", &TfrmMain::Refresh1Click);
+
+  Games1 = menu(bar, "Games1", "&Games");
+  Item(Games1, "ClearCacle1", "C&lear Cache", &TfrmMain::ClearCacle1Click);
+
+  MultiBuild1 = menu(bar, "MultiBuild1", "&Multi Build");
+  Item(MultiBuild1, "BuildandFlash1", "Build and &Flash", &TfrmMain::BuildandFlash1Click);
+  Item(MultiBuild1, "BuildtoFile1", "Build to Fi&le", &TfrmMain::BuildtoFile1Click);
+  Item(MultiBuild1, "RemoveRom1", "&Remove Rom", &TfrmMain::RemoveRom1Click);
+  Item(MultiBuild1, "Opengamelist1", "&Open Game List", &TfrmMain::Opengamelist1Click);
+  Item(MultiBuild1, "Savegamelist1", "&Save Game List", &TfrmMain::Savegamelist1Click);
+  Item(MultiBuild1, "New1", "Ne&w", &TfrmMain::New1Click);
+
+  Options1 = menu(bar, "Options1", "&Options");
+  WindowsNTPatch1 = Item(Options1, "WindowsNTPatch1", "Windows N&T Patch", &TfrmMain::WindowsNTPatch1Click);
+  WindowsNTPatch1->setCheckable(true);
+  LockComments1 = Item(Options1, "LockComments1", "Lock &Comments", &TfrmMain::LockComments1Click);
+  LockComments1->setCheckable(true);
+  Item(Options1, "EmulatorFilename1", "&Emulator Filename...", &TfrmMain::EmulatorFilename1Click);
+  Item(Options1, "GameMenuFilename1", "GBPac&k Filename...", &TfrmMain::GameMenuFilename1Click);
+  Port1 = menu(Options1, "Port1", "&Port");
+  auto* portGroup = new QActionGroup(this);
+  portGroup->setObjectName("PortGroup");
+  // Exclusive: clicking the ticked item keeps it ticked. A stored base other than the two
+  // ports ticks none, which only the program can do.
+  portGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  LPT1 = Item(Port1, "LPT1", "LPT&1 (378)", &TfrmMain::LPT1Click);
+  LPT2 = Item(Port1, "LPT2", "LPT &2 (278)", &TfrmMain::LPT1Click);
+  SimulatedProgrammer1 = Item(Port1, "SimulatedProgrammer1", "&Simulated programmer", &TfrmMain::LPT1Click);
+  for (QAction* a : {LPT1, LPT2, SimulatedProgrammer1}) {
+    a->setCheckable(true);
+    portGroup->addAction(a);
   }
-  setCentralWidget(rows);
-  setGeometry(268, 249, 600, 452);
-  topRow->setSizes({408, 600 - 408 - 3});
-  middleRow->setSizes({144, 600 - 144 - 3});
-  bottomRow->setSizes({158, 600 - 158 - 3});
-  rows->setSizes({89, 452 - 89 - 161 - 6, 161});
+
+  Help1 = menu(bar, "Help1", "&Help");
+  Item(Help1, "About1", "&About", &TfrmMain::About1Click);
 }
 
 void TfrmMain::FormCreate() {
   QCoreApplication::processEvents();
   setWindowTitle(QString("Quelmix ") + "(" + QUELMIX_VERSION_TEXT + ")");
+  setWindowIcon(ProgramIcon());
   BuildLayout();
+  ShowPortChoice();
   PaneList.push_back(frmDirectory = TfrmQuelmPane::CreateDocked<TfrmDirectory>(this, pnlDirectory));
   PaneList.push_back(frmGames = TfrmQuelmPane::CreateDocked<TfrmGames>(this, pnlGames));
   PaneList.push_back(frmMessages = TfrmQuelmPane::CreateDocked<TfrmMessages>(this, pnlMessages));
@@ -115,8 +236,9 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
+  // The panes have had their show events already: children become visible first.
   QMainWindow::showEvent(event);
-  if (!shown_) {
+  if (!shown_ && !event->spontaneous()) {
     shown_ = true;
     FormShow();
   }
@@ -124,53 +246,73 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::hideEvent(QHideEvent* event) {
   QMainWindow::hideEvent(event);
-}
-
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (shown_ && !saved_) FormHide();
-  event->accept();
+  // Minimising is a spontaneous hide; closing (and destruction) is not.
+  if (shown_ && !event->spontaneous()) FormHide();
 }
 
 void TfrmMain::FormShow() {
   LoadOwnSettings();
   for (TfrmQuelmPane* pane : PaneList) {
     pane->OnStatusMessage = [this](MsgColour c, const QString& t) { StatusMessage(c, t); };
-    try {
-      pane->LoadSettings(*RegSettings);
-    } catch (const std::exception&) {
-    }
+    GuardedUi(this, [&] { pane->LoadSettings(*RegSettings); });
   }
-  StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Game Boy flash cartridge manager. Ready.");
+  StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
+  if (frmGames && frmGames->edtFilter) frmGames->edtFilter->setFocus();
 }
 
 void TfrmMain::FormHide() {
-  saved_ = true;
-  SaveOwnSettings();
-  for (TfrmQuelmPane* pane : PaneList) pane->SaveSettings(*RegSettings);
-  RegSettings->Flush();
+  GuardedUi(this, [this] { SaveOwnSettings(); });
+  for (TfrmQuelmPane* pane : PaneList) GuardedUi(this, [&] { pane->SaveSettings(*RegSettings); });
+  GuardedUi(this, [this] { RegSettings->Flush(); });
 }
 
 void TfrmMain::FormDestroy() {
-  for (TfrmQuelmPane* pane : PaneList) delete pane;
+  // Each field is cleared as its pane goes, so that a message posted by a pane freed later
+  // (its last words) is dropped rather than handed to a freed message pane.
+  for (TfrmQuelmPane* pane : PaneList) {
+    auto forget = [pane](auto*& field) {
+      if (static_cast<TfrmQuelmPane*>(field) == pane) field = nullptr;
+    };
+    forget(frmDirectory);
+    forget(frmGames);
+    forget(frmMessages);
+    forget(frmEmulator);
+    forget(frmExchangerTalk);
+    forget(frmMultiBuild);
+    delete pane;
+  }
   PaneList.clear();
-  frmDirectory = nullptr;
-  frmGames = nullptr;
-  frmMessages = nullptr;
-  frmEmulator = nullptr;
-  frmExchangerTalk = nullptr;
-  frmMultiBuild = nullptr;
   RegSettings.reset();
 }
 
 void TfrmMain::LoadOwnSettings() {
+  // One guarded step: the first value that cannot be read ends the load, and what was read
+  // before it stays applied.
   try {
-    TRegIniFile& s = *RegSettings;
+    const TRegIniFile& s = *RegSettings;
     QRect g = geometry();
     g.moveLeft(s.ReadInteger("WINDOWPOS", "LEFT", g.left()));
+    setGeometry(g);
     g.moveTop(s.ReadInteger("WINDOWPOS", "TOP", g.top()));
+    setGeometry(g);
     g.setWidth(s.ReadInteger("WINDOWPOS", "WIDTH", g.width()));
+    setGeometry(g);
     g.setHeight(s.ReadInteger("WINDOWPOS", "HEIGHT", g.height()));
     setGeometry(g);
+
+    WindowsNTPatch1->setChecked(s.ReadBool("SETTINGS", "WINDOWSNTPATCH", false));
+    Options().WindowsNTPatch = WindowsNTPatch1->isChecked();
+    LockComments1->setChecked(s.ReadBool("SETTINGS", "LOCKCOMMENTS", false));
+    ApplyCommentLock();
+    Options().EmulatorFileName = s.ReadString("SETTINGS", "EMULATOR", QString());
+    storedPortBase_ = static_cast<std::uint16_t>(s.ReadInteger("SETTINGS", "PORT", kLpt1Base) & 0xFFFF);
+    if (!Options().ForcedFromCommandLine) Options().PortBase = storedPortBase_;
+    ShowPortChoice();
+    Options().EmulatorIncludeQuotes = s.ReadBool("SETTINGS", "EMULATORINCLUDEQUOTES", true);
+    Options().GBPackFileName = s.ReadString("SETTINGS", "GBPack", QString());
+    storedSimulator_ = s.ReadBool("SETTINGS", "SIMULATOR", false);
+    if (!Options().ForcedFromCommandLine) Options().UseSimulator = storedSimulator_;
+    ShowPortChoice();
   } catch (const std::exception&) {
   }
 }
@@ -182,14 +324,91 @@ void TfrmMain::SaveOwnSettings() {
   s.WriteInteger("WINDOWPOS", "TOP", g.top());
   s.WriteInteger("WINDOWPOS", "WIDTH", g.width());
   s.WriteInteger("WINDOWPOS", "HEIGHT", g.height());
+  s.WriteBool("SETTINGS", "WINDOWSNTPATCH", WindowsNTPatch1->isChecked());
+  s.WriteBool("SETTINGS", "LOCKCOMMENTS", LockComments1->isChecked());
+  s.WriteString("SETTINGS", "EMULATOR", Options().EmulatorFileName);
+  // A port chosen on the command line is for this run only; the stored choice stays.
+  const bool forced = Options().ForcedFromCommandLine;
+  s.WriteInteger("SETTINGS", "PORT", forced ? storedPortBase_ : Options().PortBase);
+  s.WriteBool("SETTINGS", "EMULATORINCLUDEQUOTES", Options().EmulatorIncludeQuotes);
+  s.WriteString("SETTINGS", "GBPack", Options().GBPackFileName);
+  s.WriteBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : Options().UseSimulator);
 }
 
 void TfrmMain::StatusMessage(MsgColour colour, const QString& text) {
-  (void)colour;
-  (void)text;
-  // Routed to frmMessages->AddMessage once the message pane has it.
+  if (frmMessages) frmMessages->AddMessage(colour, text);
 }
 
-void TfrmMain::executeRefreshGameList() {}
+void TfrmMain::executeRefreshGameList() {
+  if (frmGames && frmDirectory) frmGames->ReadDirectory(frmDirectory->GetDirectory());
+}
+
+void TfrmMain::ShowPortChoice() {
+  const SharedOptions& o = Options();
+  LPT1->setChecked(!o.UseSimulator && o.PortBase == kLpt1Base);
+  LPT2->setChecked(!o.UseSimulator && o.PortBase == kLpt2Base);
+  SimulatedProgrammer1->setChecked(o.UseSimulator);
+}
+
+void TfrmMain::ApplyCommentLock() {
+  if (frmGames && frmGames->comComment) frmGames->comComment->setEnabled(!LockComments1->isChecked());
+}
+
+// The items that press a pane's tool button do nothing else.
+void TfrmMain::CheckForGBExchanger1Click() { PressButton(frmExchangerTalk, "tbtnCheckCard"); }
+void TfrmMain::PCtoGBExchanger1Click() { PressButton(frmExchangerTalk, "tbtnLoadSram"); }
+void TfrmMain::GBExchangertoPC1Click() { PressButton(frmExchangerTalk, "tbtnSaveSRAM"); }
+void TfrmMain::FlashRomFromPC1Click() { PressButton(frmExchangerTalk, "tbtnRomOpen"); }
+void TfrmMain::BackupRomToPC1Click() { PressButton(frmExchangerTalk, "tbtnRomSave"); }
+void TfrmMain::Refresh1Click() { PressButton(frmDirectory, "tbtnRefresh"); }
+void TfrmMain::BuildandFlash1Click() { PressButton(frmMultiBuild, "tbtnFlash"); }
+void TfrmMain::BuildtoFile1Click() { PressButton(frmMultiBuild, "tbtnBuild"); }
+void TfrmMain::RemoveRom1Click() { PressButton(frmMultiBuild, "tbtnRemove"); }
+void TfrmMain::Opengamelist1Click() { PressButton(frmMultiBuild, "tbtnOpenGameList"); }
+void TfrmMain::Savegamelist1Click() { PressButton(frmMultiBuild, "tbtnSaveList"); }
+void TfrmMain::New1Click() { PressButton(frmMultiBuild, "tbnNew"); }
+
+// The cartridge pane posts the start and result lines of both erases.
+void TfrmMain::FlashRom1Click() {
+  if (frmExchangerTalk) frmExchangerTalk->FlashRom1Click();
+}
+void TfrmMain::SRAM1Click() {
+  if (frmExchangerTalk) frmExchangerTalk->SRAM1Click();
+}
+
+void TfrmMain::ClearCacle1Click() {
+  if (AskYesNo(this, kClearCacheWarning, true) && frmGames) frmGames->ClearCacheAndReread();
+}
+
+void TfrmMain::WindowsNTPatch1Click() { Options().WindowsNTPatch = WindowsNTPatch1->isChecked(); }
+
+void TfrmMain::LockComments1Click() { ApplyCommentLock(); }
+
+void TfrmMain::EmulatorFilename1Click() {
+  const QString path = QDir::toNativeSeparators(RunFileDialog(this, openDialogEmulator()));
+  if (path.isEmpty()) return;
+  Options().EmulatorFileName = path;
+  Options().EmulatorIncludeQuotes = AskYesNo(this, kQuotesQuestion);
+  StatusMessage(clMsgProgress, "Emulator changed to " + path + ".");
+}
+
+void TfrmMain::GameMenuFilename1Click() {
+  const QString path = QDir::toNativeSeparators(RunFileDialog(this, openDialogGBPack()));
+  if (!path.isEmpty()) Options().GBPackFileName = path;
+}
+
+// Serves the whole port group; the clicked item is already ticked and the others unticked.
+void TfrmMain::LPT1Click() {
+  SharedOptions& o = Options();
+  o.ForcedFromCommandLine = false;  // the user's pick is what gets stored
+  if (LPT1->isChecked()) o.PortBase = kLpt1Base;
+  if (LPT2->isChecked()) o.PortBase = kLpt2Base;
+  o.UseSimulator = SimulatedProgrammer1->isChecked();
+}
+
+void TfrmMain::About1Click() {
+  TfrmAboutBox box(this);  // freed when it closes, whichever way
+  box.exec();
+}
 
 }  // namespace quelmix

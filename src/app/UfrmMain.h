@@ -1,13 +1,16 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "app/MessageColours.h"
 
-class QSplitter;
+class QAction;
 class QFrame;
+class QMenu;
+class QSplitter;
 
 namespace quelmix {
 
@@ -19,16 +22,23 @@ class TfrmMessages;
 class TfrmEmulator;
 class TfrmExchangerTalk;
 class TfrmMultiBuild;
+struct FileDialogSpec;
 
-// The program's one top-level window: six host panels in three rows, one pane in each.
+// The program's one top-level window: six host panels in three rows, one pane in each, and
+// the main menu.
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 public:
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
 
+  // The message sink every pane's callback leads to; dropped while there is no message pane.
   void StatusMessage(MsgColour colour, const QString& text);
   void executeRefreshGameList();
+
+  // The two file dialogs of the Options menu.
+  static const FileDialogSpec& openDialogEmulator();
+  static const FileDialogSpec& openDialogGBPack();
 
   std::unique_ptr<TRegIniFile> RegSettings;
   std::vector<TfrmQuelmPane*> PaneList;  // owned; freed in list order
@@ -39,24 +49,37 @@ public:
   TfrmExchangerTalk* frmExchangerTalk = nullptr;
   TfrmMultiBuild* frmMultiBuild = nullptr;
 
-  QWidget* pnlTop = nullptr;
-  QWidget* Panel1 = nullptr;
-  QWidget* pnlRow3 = nullptr;
+  // Rows and host panels. Each row is a splitter; its handle is the splitter bar between the
+  // two host panels (Splitter2, 3, 5), the rows' own splitter holds Splitter1 and Splitter4.
+  QSplitter* rows = nullptr;
+  QSplitter* pnlTop = nullptr;
+  QSplitter* Panel1 = nullptr;
+  QSplitter* pnlRow3 = nullptr;
   QFrame* pnlExchangerTalk = nullptr;
   QFrame* pnlMessages = nullptr;
   QFrame* pnlDirectory = nullptr;
   QFrame* pnlGames = nullptr;
   QFrame* pnlEmulator = nullptr;
   QFrame* pnlMultiBuild = nullptr;
-  QSplitter* rows = nullptr;      // holds Splitter1 and Splitter4
-  QSplitter* topRow = nullptr;    // Splitter2
-  QSplitter* middleRow = nullptr; // Splitter3
-  QSplitter* bottomRow = nullptr; // Splitter5
+
+  // Main menu (MainMenu1): the menus and the items whose state the window keeps.
+  QMenu* SRAMManager1 = nullptr;
+  QMenu* Erase1 = nullptr;
+  QMenu* Directory1 = nullptr;
+  QMenu* Games1 = nullptr;
+  QMenu* MultiBuild1 = nullptr;
+  QMenu* Options1 = nullptr;
+  QMenu* Port1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* WindowsNTPatch1 = nullptr;
+  QAction* LockComments1 = nullptr;
+  QAction* LPT1 = nullptr;
+  QAction* LPT2 = nullptr;
+  QAction* SimulatedProgrammer1 = nullptr;  // our addition to the port group
 
 protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
 private:
   void FormCreate();
@@ -66,9 +89,40 @@ private:
   void LoadOwnSettings();
   void SaveOwnSettings();
   void BuildLayout();
+  void BuildMenu();
+  QAction* Item(QMenu* menu, const char* name, const QString& caption, void (TfrmMain::*handler)());
+
+  // Menu handlers.
+  void CheckForGBExchanger1Click();
+  void PCtoGBExchanger1Click();
+  void GBExchangertoPC1Click();
+  void FlashRomFromPC1Click();
+  void BackupRomToPC1Click();
+  void FlashRom1Click();
+  void SRAM1Click();
+  void Refresh1Click();
+  void ClearCacle1Click();
+  void BuildandFlash1Click();
+  void BuildtoFile1Click();
+  void RemoveRom1Click();
+  void Opengamelist1Click();
+  void Savegamelist1Click();
+  void New1Click();
+  void WindowsNTPatch1Click();
+  void LockComments1Click();
+  void EmulatorFilename1Click();
+  void GameMenuFilename1Click();
+  void LPT1Click();
+  void About1Click();
+
+  // Ticks the port item that matches the shared options, or none for another base.
+  void ShowPortChoice();
+  void ApplyCommentLock();
 
   bool shown_ = false;
-  bool saved_ = false;
+  // What the settings hold for the port, kept to write back when the command line chose it.
+  std::uint16_t storedPortBase_ = 0x378;
+  bool storedSimulator_ = false;
 };
 
 // The application's main-window reference (the directory pane reaches executeRefreshGameList

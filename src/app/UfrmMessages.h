@@ -5,6 +5,7 @@ class QTextEdit;
 
 namespace quelmix {
 
+// The status line in the top right corner: one coloured message on black, the latest only.
 class TfrmMessages : public TfrmQuelmPane {
   Q_OBJECT
 public:
@@ -13,6 +14,12 @@ public:
   void AddMessage(MsgColour colour, const QString& text);
 
   QTextEdit* reditMessages = nullptr;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void FormResize();
 };
 
 }  // namespace quelmix

@@ -1,11 +1,94 @@
 #include "app/UfrmPleaseWait.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QtMath>
+
+#include "app/GuiIcons.h"
+#include "app/GuiWindows.h"
+
 namespace quelmix {
+
+TBusyAnimation::TBusyAnimation(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+  connect(timer_, &QTimer::timeout, this, &TBusyAnimation::Step);
+  timer_->start(60);
+}
+
+void TBusyAnimation::Step() {
+  frame_ = (frame_ + 1) % kFrames;
+  update();
+}
+
+void TBusyAnimation::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF page(6, 4, 28, 36);
+  QPainterPath sheet;  // a page with its corner folded
+  sheet.moveTo(page.left(), page.top());
+  sheet.lineTo(page.right() - 8, page.top());
+  sheet.lineTo(page.right(), page.top() + 8);
+  sheet.lineTo(page.right(), page.bottom());
+  sheet.lineTo(page.left(), page.bottom());
+  sheet.closeSubpath();
+  p.setPen(QPen(QColor(0x50, 0x50, 0x50), 1));
+  p.setBrush(Qt::white);
+  p.drawPath(sheet);
+  p.setPen(QPen(QColor(0xa0, 0xa0, 0xa0), 1.5));
+  for (int line = 0; line < 6; ++line) {
+    const double y = page.top() + 12 + line * 4.5;
+    p.drawLine(QPointF(page.left() + 4, y), QPointF(page.right() - 4 - (line % 3) * 3, y));
+  }
+  // The glass goes round the page once every kFrames frames.
+  const double angle = 2 * M_PI * frame_ / kFrames;
+  const QPointF lens(20 + 9 * std::cos(angle), 22 + 9 * std::sin(angle));
+  const double radius = 7;
+  p.setPen(QPen(QColor(0x60, 0x40, 0x20), 3.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(lens + QPointF(radius * 0.7, radius * 0.7), lens + QPointF(radius * 1.6, radius * 1.6));
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.8));
+  p.setBrush(QColor(0xa8, 0xd8, 0xff, 0x90));
+  p.drawEllipse(lens, radius, radius);
+}
 
 TfrmPleaseWait::TfrmPleaseWait(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmPleaseWait");
-  setWindowTitle(QString("Quelmix ") + QUELMIX_VERSION_TEXT);
-  resize(409, 90);
+  setFixedSize(409, 90);
+  setWindowIcon(ProgramIcon());
+
+  Panel1 = new QLabel("Please Wait - Reading Game List...", this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setGeometry(8, 8, 329, 49);
+  Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
+  Panel1->setAlignment(Qt::AlignCenter);
+  QFont font("Arial");
+  font.setPixelSize(20);
+  // Where Arial is missing a wider face stands in; shrink it until the line fits the panel.
+  const int room = Panel1->contentsRect().width() - 8;
+  while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(Panel1->text()) > room)
+    font.setPixelSize(font.pixelSize() - 1);
+  Panel1->setFont(font);
+  QPalette palette = Panel1->palette();
+  palette.setColor(QPalette::WindowText, Qt::black);
+  Panel1->setPalette(palette);
+
+  Animate1 = new TBusyAnimation(this);
+  Animate1->setObjectName("Animate1");
+  Animate1->setGeometry(344, 8, 48, 50);
+
+  CentreOnScreen(*this);
+  FormCreate();
+}
+
+void TfrmPleaseWait::FormCreate() { setWindowTitle(QString("Quelmix ") + QUELMIX_VERSION_TEXT); }
+
+std::unique_ptr<TfrmPleaseWait> TfrmPleaseWait::ShowForRead() {
+  auto window = std::make_unique<TfrmPleaseWait>();
+  window->show();
+  QCoreApplication::processEvents();
+  return window;
 }
 
 }  // namespace quelmix

@@ -4,11 +4,34 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QResizeEvent>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace quelmix {
 
 namespace {
+// The pane's frame, whose caption alone takes the pane's colour: a palette on the group box
+// would colour every control inside it, and a style sheet would restyle them all.
+class TPaneFrame : public QGroupBox {
+public:
+  using QGroupBox::QGroupBox;
+  QColor captionColour = Qt::blue;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    option.textColor = captionColour;
+    option.palette.setColor(QPalette::WindowText, captionColour);
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+  }
+};
+
+// The host panel remembers which pane its size changes re-fit, like a panel's one resize handler.
+constexpr const char* kResizeHandler = "quelmixResizeHandler";
+
 QWidget* Spacer(QWidget* parent, const char* name, int w, int h) {
   auto* spacer = new QWidget(parent);
   spacer->setObjectName(name);
@@ -16,40 +39,60 @@ QWidget* Spacer(QWidget* parent, const char* name, int w, int h) {
   if (h) spacer->setFixedHeight(h);
   return spacer;
 }
+
+// Top and bottom span the full width, left and right lie between them, the middle fills.
+QGridLayout* Margins(QWidget* owner, const char* top, const char* left, const char* right, const char* bottom,
+                     QWidget* middle) {
+  auto* grid = new QGridLayout(owner);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->addWidget(Spacer(owner, top, 0, 4), 0, 0, 1, 3);
+  grid->addWidget(Spacer(owner, left, 4, 0), 1, 0);
+  grid->addWidget(middle, 1, 1);
+  grid->addWidget(Spacer(owner, right, 4, 0), 1, 2);
+  grid->addWidget(Spacer(owner, bottom, 0, 4), 2, 0, 1, 3);
+  return grid;
+}
 }  // namespace
 
 TfrmQuelmPane::TfrmQuelmPane(QWidget* owner) : QWidget(owner) {
+  setObjectName("TfrmQuelmPane");
   setFont(QFont("MS Sans Serif", 8));
-  auto* outer = new QGridLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  pnlTopSpacer = Spacer(this, "pnlTopSpacer", 0, 4);
-  pnlBottomSpacer = Spacer(this, "pnlBottomSpacer", 0, 4);
-  pnlLeftSpacer = Spacer(this, "pnlLeftSpacer", 4, 0);
-  pnlRightSpacer = Spacer(this, "pnlRightSpacer", 4, 0);
-  pnlUnderClient = new QGroupBox("QuelmPane", this);
+  pnlUnderClient = new TPaneFrame("QuelmPane", this);
   pnlUnderClient->setObjectName("pnlUnderClient");
-  QFont captionFont("Arial", 8);
-  pnlUnderClient->setFont(captionFont);
-  pnlUnderClient->setStyleSheet("QGroupBox#pnlUnderClient { color: blue; }");
-  outer->addWidget(pnlTopSpacer, 0, 0, 1, 3);
-  outer->addWidget(pnlLeftSpacer, 1, 0);
-  outer->addWidget(pnlUnderClient, 1, 1);
-  outer->addWidget(pnlRightSpacer, 1, 2);
-  outer->addWidget(pnlBottomSpacer, 2, 0, 1, 3);
+  pnlUnderClient->setFont(QFont("Arial", 8));
+  // A caption longer than the pane is cut off, as on a panel; it must not hold the splitters.
+  pnlUnderClient->setMinimumSize(1, 1);
+  Margins(this, "pnlTopSpacer", "pnlLeftSpacer", "pnlRightSpacer", "pnlBottomSpacer", pnlUnderClient);
+  pnlTopSpacer = findChild<QWidget*>("pnlTopSpacer", Qt::FindDirectChildrenOnly);
+  pnlLeftSpacer = findChild<QWidget*>("pnlLeftSpacer", Qt::FindDirectChildrenOnly);
+  pnlRightSpacer = findChild<QWidget*>("pnlRightSpacer", Qt::FindDirectChildrenOnly);
+  pnlBottomSpacer = findChild<QWidget*>("pnlBottomSpacer", Qt::FindDirectChildrenOnly);
 
-  auto* inner = new QVBoxLayout(pnlUnderClient);
-  inner->setContentsMargins(4, 4, 4, 4);  // Panel1..Panel4: the inner margins
-  inner->setSpacing(0);
   pnlClient = new QWidget(pnlUnderClient);
   pnlClient->setObjectName("pnlClient");
   pnlClient->setFont(QFont("MS Sans Serif", 8));
-  inner->addWidget(pnlClient);
+  Margins(pnlUnderClient, "Panel1", "Panel2", "Panel3", "Panel4", pnlClient);
 }
+
+void TfrmQuelmPane::SetCaptionColour(const QColor& colour) {
+  static_cast<TPaneFrame*>(pnlUnderClient)->captionColour = colour;
+  pnlUnderClient->update();
+}
+
+QColor TfrmQuelmPane::CaptionColour() const { return static_cast<const TPaneFrame*>(pnlUnderClient)->captionColour; }
 
 TfrmQuelmPane::~TfrmQuelmPane() {
   // The panel must never call a freed pane.
-  if (host_) host_->removeEventFilter(this);
+  if (host_ && ResizeHandlerOf(host_) == this) {
+    host_->removeEventFilter(this);
+    host_->setProperty(kResizeHandler, QVariant());
+  }
+}
+
+TfrmQuelmPane* TfrmQuelmPane::ResizeHandlerOf(const QWidget* hostPanel) {
+  if (!hostPanel) return nullptr;
+  return qobject_cast<TfrmQuelmPane*>(hostPanel->property(kResizeHandler).value<QObject*>());
 }
 
 void TfrmQuelmPane::Dock(QWidget* hostPanel) {
@@ -60,17 +103,18 @@ void TfrmQuelmPane::Dock(QWidget* hostPanel) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
   }
-  setParent(hostPanel);
+  setParent(hostPanel);  // a child widget: no border, no title bar
   layout->addWidget(this);
+  if (TfrmQuelmPane* previous = ResizeHandlerOf(hostPanel)) hostPanel->removeEventFilter(previous);
+  hostPanel->setProperty(kResizeHandler, QVariant::fromValue<QObject*>(this));
   hostPanel->installEventFilter(this);
+  // While the main window is hidden this only marks the pane to appear with it: no show handler.
   show();
 }
 
 void TfrmQuelmPane::Refit() {
-  refitting_ = true;
-  FormHide();
-  FormShow();
-  refitting_ = false;
+  RunHideHandler();
+  RunShowHandler();
 }
 
 void TfrmQuelmPane::StatusMessage(MsgColour colour, const QString& text) {
@@ -80,18 +124,30 @@ void TfrmQuelmPane::StatusMessage(MsgColour colour, const QString& text) {
 void TfrmQuelmPane::SaveSettings(TRegIniFile&) {}
 void TfrmQuelmPane::LoadSettings(TRegIniFile&) {}
 
+void TfrmQuelmPane::RunShowHandler() {
+  FormShow();
+  emit formShown();
+}
+
+void TfrmQuelmPane::RunHideHandler() {
+  FormHide();
+  emit formHidden();
+}
+
+// Spontaneous show and hide come from the window system (minimising, restoring): the pane's
+// place on screen did not change, so its handlers do not run.
 void TfrmQuelmPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) RunShowHandler();
 }
 
 void TfrmQuelmPane::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (!event->spontaneous()) FormHide();
+  if (!event->spontaneous()) RunHideHandler();
 }
 
 bool TfrmQuelmPane::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == host_ && event->type() == QEvent::Resize) {
+  if (watched == host_ && event->type() == QEvent::Resize && ResizeHandlerOf(host_) == this) {
     auto* resize = static_cast<QResizeEvent*>(event);
     // Only a real change of size while the window is on screen re-fits the pane.
     if (window()->isVisible() && isVisible() && resize->oldSize().isValid() && resize->oldSize() != resize->size())

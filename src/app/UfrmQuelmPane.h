@@ -1,4 +1,6 @@
 #pragma once
+#include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -29,9 +31,11 @@ public:
     pane->Dock(hostPanel);
     return pane;
   }
+  // Each host panel re-fits one pane: docking a second pane takes the resize handling over.
   void Dock(QWidget* hostPanel);
 
-  // Hide and show again: every change of the host panel's size while the window is visible.
+  // Runs the hide and then the show handler: at every change of the host panel's size while
+  // the window is visible.
   void Refit();
 
   void StatusMessage(MsgColour colour, const QString& text);
@@ -40,7 +44,13 @@ public:
   virtual void SaveSettings(TRegIniFile& settings);
   virtual void LoadSettings(TRegIniFile& settings);
 
+  // The colour of the frame's caption (blue unless the pane says otherwise).
+  void SetCaptionColour(const QColor& colour);
+  QColor CaptionColour() const;
+
   QWidget* HostPanel() const { return host_; }
+  // The pane whose Refit the panel's size changes run, or nullptr.
+  static TfrmQuelmPane* ResizeHandlerOf(const QWidget* hostPanel);
 
   QWidget* pnlTopSpacer = nullptr;
   QGroupBox* pnlUnderClient = nullptr;
@@ -48,6 +58,11 @@ public:
   QWidget* pnlLeftSpacer = nullptr;
   QWidget* pnlBottomSpacer = nullptr;
   QWidget* pnlClient = nullptr;
+
+signals:
+  // Emitted after the show / hide handler ran, so that others can follow re-fits.
+  void formShown();
+  void formHidden();
 
 protected:
   // The form's show and hide handlers: at the first show of the main window and at every Refit.
@@ -59,8 +74,10 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  QWidget* host_ = nullptr;
-  bool refitting_ = false;
+  void RunShowHandler();
+  void RunHideHandler();
+
+  QPointer<QWidget> host_;
 };
 
 }  // namespace quelmix

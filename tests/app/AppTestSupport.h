@@ -1,0 +1,104 @@
+#pragma once
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <deque>
+#include <ostream>
+#include <gtest/gtest.h>
+
+#include "app/AppPaths.h"
+#include "app/GuiDialogs.h"
+#include "app/SharedOptions.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace quelmix::test {
+
+// Answers every box and file dialog from queues and records what was asked.
+class ScriptedAnswerer : public DialogAnswerer {
+public:
+  std::deque<bool> yesNo;           // answers in order; No when empty
+  std::deque<QString> fileNames;    // chosen files in order; cancel when empty
+  QStringList questions;            // the Yes/No texts asked
+  QStringList messages;             // the message box texts shown
+  std::vector<FileDialogSpec> dialogs;
+
+  void MessageBox(Kind, const QString& text) override { messages << text; }
+  bool YesNo(const QString& text) override {
+    questions << text;
+    if (yesNo.empty()) return false;
+    const bool answer = yesNo.front();
+    yesNo.pop_front();
+    return answer;
+  }
+  QString FileName(const FileDialogSpec& spec) override {
+    dialogs.push_back(spec);
+    if (fileNames.empty()) return QString();
+    const QString name = fileNames.front();
+    fileNames.pop_front();
+    return name;
+  }
+};
+
+// The colour of the first character a text box shows.
+inline QColor FirstCharColour(const QTextEdit* box) {
+  QTextCursor cursor(box->document());
+  cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+  return cursor.charFormat().foreground().color();
+}
+
+// How many pixels of the frame's caption line are (nearly) the given colour.
+inline int CaptionPixels(QWidget* frame, const QColor& colour) {
+  const QImage image = frame->grab(QRect(0, 0, frame->width(), frame->fontMetrics().height() + 2)).toImage();
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+          std::abs(c.blue() - colour.blue()) < 40)
+        ++n;
+    }
+  return n;
+}
+
+// Every test starts from a first start: no settings file, the shared options as at program
+// start, and boxes answered by the script.
+class AppTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QFile::remove(AppPaths::SettingsFile());
+    Options() = SharedOptions{};
+    SetDialogAnswerer(&answers);
+  }
+  void TearDown() override {
+    SetDialogAnswerer(nullptr);
+    QFile::remove(AppPaths::SettingsFile());
+    Options() = SharedOptions{};
+  }
+
+  // Writes the settings file's text as it stands, as a user or an older version left it.
+  static void WriteSettingsText(const QByteArray& text) {
+    QFile file(AppPaths::SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  }
+  // A stored value as text, read straight from the file; "<missing>" when absent.
+  static QString Stored(const QString& section, const QString& name) {
+    QSettings file(AppPaths::SettingsFile(), QSettings::IniFormat);
+    const QVariant v = file.value(section + "/" + name);
+    return v.isValid() ? v.toString() : QString("<missing>");
+  }
+
+  ScriptedAnswerer answers;
+};
+
+}  // namespace quelmix::test

@@ -1,0 +1,119 @@
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "app/UfrmQuelmPane.h"
+
+using namespace quelmix;
+
+namespace {
+
+class CountingPane : public TfrmQuelmPane {
+public:
+  using TfrmQuelmPane::TfrmQuelmPane;
+  int shows = 0;
+  int hides = 0;
+
+protected:
+  void FormShow() override { ++shows; }
+  void FormHide() override { ++hides; }
+};
+
+// A top-level frame stands in for a host panel of the main window.
+class PaneBase : public ::testing::Test {
+protected:
+  void SetUp() override {
+    host = std::make_unique<QFrame>();
+    host->resize(300, 200);
+    pane = TfrmQuelmPane::CreateDocked<CountingPane>(nullptr, host.get());
+  }
+  void ShowHost() {
+    host->show();
+    QCoreApplication::processEvents();
+  }
+
+  std::unique_ptr<QFrame> host;
+  CountingPane* pane = nullptr;
+};
+
+TEST_F(PaneBase, FillsItsHostPanelWithFourPixelMarginsAndFollowsItsSize) {
+  ShowHost();
+  for (const QSize size : {QSize(300, 200), QSize(420, 150), QSize(120, 90)}) {
+    host->resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->geometry(), QRect(QPoint(0, 0), size));
+    EXPECT_EQ(pane->pnlUnderClient->geometry(), QRect(4, 4, size.width() - 8, size.height() - 8));
+    // The client sits 4 pixels inside the frame's own contents.
+    const QRect inner = pane->pnlUnderClient->contentsRect().adjusted(4, 4, -4, -4);
+    EXPECT_EQ(pane->pnlClient->geometry(), inner);
+  }
+}
+
+TEST_F(PaneBase, CaptionIsBlueEightPointArialAndControlsInsideKeepTheirColour) {
+  auto* label = new QLabel("x", pane->pnlClient);
+  ShowHost();
+  EXPECT_EQ(pane->pnlUnderClient->title(), "QuelmPane");
+  EXPECT_EQ(pane->pnlUnderClient->font().family(), "Arial");
+  EXPECT_EQ(pane->pnlUnderClient->font().pointSize(), 8);
+  EXPECT_GT(test::CaptionPixels(pane->pnlUnderClient, Qt::blue), 5);
+  EXPECT_EQ(test::CaptionPixels(pane->pnlUnderClient, Qt::red), 0);
+  EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  EXPECT_EQ(test::CaptionPixels(label, Qt::blue), 0) << "the controls inside keep their own colour";
+}
+
+TEST_F(PaneBase, ShowHandlerRunsAtFirstShowAndAtEveryRealChangeOfTheHostsSize) {
+  EXPECT_EQ(pane->shows, 0) << "docking into a hidden panel shows nothing on screen";
+  ShowHost();
+  EXPECT_EQ(pane->shows, 1);
+  EXPECT_EQ(pane->hides, 0);
+
+  host->resize(310, 200);
+  EXPECT_EQ(pane->shows, 2);
+  EXPECT_EQ(pane->hides, 1);
+  host->resize(310, 200);  // same size: no re-fit
+  EXPECT_EQ(pane->shows, 2);
+
+  host->hide();
+  EXPECT_EQ(pane->hides, 2);
+  host->resize(250, 250);  // not on screen: no re-fit
+  EXPECT_EQ(pane->shows, 2);
+  EXPECT_EQ(pane->hides, 2);
+}
+
+TEST_F(PaneBase, PaneFreedBeforeItsPanelLeavesThePanelWithoutResizeHandler) {
+  ShowHost();
+  EXPECT_EQ(TfrmQuelmPane::ResizeHandlerOf(host.get()), pane);
+  delete pane;
+  EXPECT_EQ(TfrmQuelmPane::ResizeHandlerOf(host.get()), nullptr);
+  host->resize(500, 300);  // must reach no freed pane
+  QCoreApplication::processEvents();
+}
+
+TEST_F(PaneBase, SecondPaneDockedIntoThePanelTakesTheResizeHandlerOver) {
+  auto* second = TfrmQuelmPane::CreateDocked<CountingPane>(nullptr, host.get());
+  ShowHost();
+  const int firstShows = pane->shows;
+  const int secondShows = second->shows;
+  host->resize(333, 222);
+  EXPECT_EQ(pane->shows, firstShows);
+  EXPECT_EQ(second->shows, secondShows + 1);
+  EXPECT_EQ(TfrmQuelmPane::ResizeHandlerOf(host.get()), second);
+}
+
+TEST_F(PaneBase, StatusMessageIsDroppedUntilTheCallbackIsSet) {
+  pane->StatusMessage(0x123456, "nobody listens");  // no callback: nothing, no error
+
+  std::vector<std::pair<MsgColour, QString>> seen;
+  pane->OnStatusMessage = [&](MsgColour c, const QString& t) { seen.emplace_back(c, t); };
+  pane->StatusMessage(clMsgError, "Failed to flash rom.");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, clMsgError);
+  EXPECT_EQ(seen[0].second, "Failed to flash rom.");
+}
+
+}  // namespace

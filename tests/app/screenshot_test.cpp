@@ -1,0 +1,54 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "app/GuiIcons.h"
+#include "app/UfrmAboutBox.h"
+#include "app/UfrmMain.h"
+#include "app/UfrmPleaseWait.h"
+
+using namespace quelmix;
+
+namespace {
+
+QString Artifact(const QString& name) {
+  const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts";
+  QDir().mkpath(dir);
+  return dir + "/" + name;
+}
+
+class Screenshot : public test::AppTest {};
+
+// Pictures of the windows for the eye; the test checks only that they were taken.
+TEST_F(Screenshot, MainWindowAtFirstStartSize) {
+  TfrmMain window;
+  window.show();
+  QCoreApplication::processEvents();
+  const QPixmap shot = window.grab();
+  EXPECT_EQ(shot.size(), QSize(600, 452));
+  EXPECT_TRUE(shot.save(Artifact("main-window.png")));
+}
+
+TEST_F(Screenshot, AboutBoxAndWaitWindow) {
+  TfrmAboutBox about;
+  about.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(about.grab().save(Artifact("about-box.png")));
+  auto wait = TfrmPleaseWait::ShowForRead();
+  EXPECT_TRUE(wait->grab().save(Artifact("please-wait.png")));
+}
+
+TEST_F(Screenshot, ProgramIconAtHicolorSizes) {
+  for (int size : {16, 32, 48, 256}) {
+    const QImage image = ProgramIconImage(size);
+    EXPECT_EQ(image.size(), QSize(size, size));
+    EXPECT_EQ(image.pixelColor(0, size - 1).alpha(), 0) << "transparent around the cartridge";
+    EXPECT_GT(image.pixelColor(size / 2, size / 2).alpha(), 0);
+    EXPECT_TRUE(image.save(Artifact(QString("program-icon-%1.png").arg(size))));
+  }
+}
+
+}  // namespace
