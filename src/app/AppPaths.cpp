@@ -35,7 +35,11 @@ void SetExecutableDir(const QString& dir) { ExeOverride() = dir; }
 
 bool RunningInstalled() {
   if (!DataOverride().isEmpty()) return false;
-  return !QFileInfo(ExecutableDir()).isWritable();
+  // The desktop entry beside the bin folder marks an install tree. Root can write /usr/bin and a
+  // user ~/.local/bin, yet the program's files do not belong among the programs there.
+  const QString exeDir = ExecutableDir();
+  return !QFileInfo(exeDir).isWritable() ||
+         QFileInfo::exists(exeDir + "/../share/applications/quelmix.desktop");
 }
 
 QString DataDir() {

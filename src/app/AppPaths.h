@@ -8,7 +8,9 @@ namespace quelmix {
 //  - --data-dir DIR (SetDataDir): DIR for everything, settings included.
 //  - otherwise the folder of the executable when it is writable (running from the build tree),
 //    settings beside it too;
-//  - otherwise (installed) ~/.local/share/Quelmix for data and ~/.config/Quelmix for settings.
+//  - otherwise (installed: the folder is not writable, or it is the bin folder of an install tree
+//    with share/applications/quelmix.desktop beside it) ~/.local/share/Quelmix for data and
+//    ~/.config/Quelmix for settings.
 namespace AppPaths {
 
 void SetDataDir(const QString& dir);  // empty: back to the automatic choice
@@ -20,7 +22,7 @@ QString DataDir();
 QString DataFile(const QString& name);
 // The settings file.
 QString SettingsFile();
-// True when the program runs from a folder it cannot write (an installed binary).
+// True for an installed binary (see above).
 bool RunningInstalled();
 
 }  // namespace AppPaths

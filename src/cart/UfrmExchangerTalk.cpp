@@ -1,17 +1,444 @@
 #include "cart/UfrmExchangerTalk.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppPaths.h"
+#include "app/GuiDialogs.h"
+#include "app/SharedOptions.h"
+#include "cart/CartOps.h"
+#include "cart/CartPorts.h"
+#include "cart/GuiCartIcons.h"
+#include "cart/link/CartLink.h"
 
 namespace quelmix {
 
-TfrmExchangerTalk::TfrmExchangerTalk(QWidget* owner) : TfrmQuelmPane(owner) {
+namespace {
+const char* const kRomFilter = "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*";
+const char* const kSaveFilter = "Gameboy Saves (*.SAV)|*.SAV|All Files (*.*)|*.*";
+
+FileDialogSpec Dialog(const char* title, const char* filter, const char* ext, bool save) {
+  FileDialogSpec spec;
+  spec.title = title;
+  spec.filter = filter;
+  spec.defaultExt = ext;
+  spec.save = save;
+  return spec;
+}
+const FileDialogSpec SaveDialogRom = Dialog("Backup Rom To PC", kRomFilter, "GB", true);
+const FileDialogSpec openDialogRom = Dialog("Flash Rom From PC", kRomFilter, "GB", false);
+const FileDialogSpec openDialogSRAM = Dialog("Transfer SRAM from GBExchanger to PC", kSaveFilter, "SAV", false);
+const FileDialogSpec saveDialogSRAM = Dialog("Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true);
+
+const char* const kBusyText = "Busy: another cartridge operation is running.";
+
+QColor FromMsgColour(std::uint32_t c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
+
+void SetTextColour(QWidget* w, const QColor& colour) {
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  w->setPalette(palette);
+}
+}  // namespace
+
+// What the link reports, carried from the worker to the widgets as queued calls. Queued calls
+// to one object arrive in the order they were made, so the operation's own lines always come
+// before the handler's closing line.
+class TfrmExchangerTalk::WorkerHost : public LinkHost {
+public:
+  explicit WorkerHost(TfrmExchangerTalk* pane) : pane_(pane) {}
+
+  void StatusMessage(MsgColour colour, const std::string& text) override {
+    Queue([pane = pane_, colour, text = QString::fromStdString(text)] { pane->StatusMessage(colour, text); });
+  }
+  void SetLabel(Label label, const std::string& caption) override {
+    Queue([pane = pane_, label, caption = QString::fromStdString(caption)] {
+      QLabel* target = label == Label::GBExchanger    ? pane->lblGBExchanger
+                       : label == Label::FlashRamSize ? pane->lblFlashRamSize
+                                                      : pane->pnlTask;
+      target->setText(caption);
+      pane->PlaceFrameStatus();
+    });
+  }
+  void SetProgressMax(int maximum) override {
+    Queue([pane = pane_, maximum] { pane->ProgressBar1->setMaximum(maximum); });
+  }
+  void SetProgressPos(int position) override {
+    Queue([pane = pane_, position] { pane->ProgressBar1->setValue(position); });
+  }
+  void SetAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
+    Queue([pane = pane_, letter = QString::fromStdString(letter), colour] {
+      pane->pnlAction->setText(letter);
+      if (colour) SetTextColour(pane->pnlAction, FromMsgColour(*colour));
+    });
+  }
+  void Pump() override {
+    if (pane_->abort_) throw LinkAborted{};
+    pane_->ports_->PumpTurn();
+    std::this_thread::yield();
+  }
+  std::uint16_t PortBase() override { return portBase; }
+  bool WindowsNTPatch() override { return windowsNTPatch; }
+
+  // The option values of the running operation, taken on the UI thread when it started.
+  std::uint16_t portBase = 0x378;
+  bool windowsNTPatch = false;
+
+private:
+  void Queue(std::function<void()> call) { QMetaObject::invokeMethod(pane_, std::move(call), Qt::QueuedConnection); }
+  TfrmExchangerTalk* pane_;
+};
+
+struct TfrmExchangerTalk::Outcome {
+  bool ok = false;
+  bool aborted = false;
+  std::exception_ptr error;
+  std::string saveError;
+};
+
+TfrmExchangerTalk::TfrmExchangerTalk(QWidget* owner)
+    : TfrmQuelmPane(owner),
+      host_(std::make_unique<WorkerHost>(this)),
+      ports_(std::make_unique<CartPorts>()),
+      link_(std::make_unique<CartLink>(nullptr, host_.get())),
+      ops_(std::make_unique<CartOps>(*link_)) {
   setObjectName("TfrmExchangerTalk");
   pnlUnderClient->setTitle("GB Exchanger");
+  ops_->SetPortSource([this] { return ports_->Open(); });
+  CreateControls();
+  ConnectControls();
 }
 
-bool TfrmExchangerTalk::Busy() const { return false; }
-bool TfrmExchangerTalk::StartFlashRom(const QString&, std::function<void(bool)>) { return false; }
-void TfrmExchangerTalk::FlashRom1Click() {}
-void TfrmExchangerTalk::SRAM1Click() {}
+TfrmExchangerTalk::~TfrmExchangerTalk() {
+  abort_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+void TfrmExchangerTalk::CreateControls() {
+  frameStatus_ = new QWidget(pnlUnderClient);
+  frameStatus_->setObjectName("frameStatus");
+  frameStatus_->setAutoFillBackground(true);  // hides the frame line behind the labels
+  auto* statusRow = new QHBoxLayout(frameStatus_);
+  statusRow->setContentsMargins(2, 0, 2, 0);
+  statusRow->setSpacing(4);
+  auto label = [this](QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+  };
+  lblGBExchanger = label(frameStatus_, "lblGBExchanger", QString());
+  Label1 = label(frameStatus_, "Label1", "Flash Ram:");
+  lblFlashRamSize = label(frameStatus_, "lblFlashRamSize", QString());
+  statusRow->addWidget(lblGBExchanger);
+  statusRow->addWidget(Label1);
+  statusRow->addWidget(lblFlashRamSize);
+
+  auto* column = new QVBoxLayout(pnlClient);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+
+  ToolBar1 = new QToolBar(pnlClient);
+  ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setIconSize(QSize(18, 18));
+  auto button = [this](const char* name, const QString& hint, int image) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setIcon(CartPaneIcon(image));
+    b->setAutoRaise(true);
+    ToolBar1->addWidget(b);
+    return b;
+  };
+  tbtnCheckCard = button("tbtnCheckCard", "Check GBExchanger Card", 0);
+  ToolBar1->addSeparator();
+  Label3 = label(ToolBar1, "Label3", "SRam");
+  ToolBar1->addWidget(Label3);
+  tbtnLoadSram = button("tbtnLoadSram", "Copy SRAM From PC to Doctor GB Card.", 1);
+  tbtnSaveSRAM = button("tbtnSaveSRAM", "Copy SRAM From Doctor GB Card to PC.", 2);
+  comBank = new QComboBox(ToolBar1);
+  comBank->setObjectName("comBank");
+  comBank->addItem("All");
+  for (int bank = 0; bank < 16; ++bank) comBank->addItem(QString::number(bank));
+  comBank->setMaxVisibleItems(32);
+  ToolBar1->addWidget(comBank);
+  ToolBar1->addSeparator();
+  Label4 = label(ToolBar1, "Label4", "Game");
+  ToolBar1->addWidget(Label4);
+  tbtnRomOpen = button("tbtnRomOpen", "Flah Rom From PC", 1);
+  tbtnRomSave = button("tbtnRomSave", "Backup Rom To PC", 2);
+  chkUseDetectedSize = new QCheckBox("Auto-Size", ToolBar1);
+  chkUseDetectedSize->setObjectName("chkUseDetectedSize");
+  chkUseDetectedSize->setChecked(true);
+  ToolBar1->addWidget(chkUseDetectedSize);
+  column->addWidget(ToolBar1);
+
+  pnlProgress = new QWidget(pnlClient);
+  pnlProgress->setObjectName("pnlProgress");
+  auto* row = new QHBoxLayout(pnlProgress);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  pnlTask = label(pnlProgress, "pnlTask", QString());
+  pnlTask->setFont(QFont("Arial", 8));
+  SetTextColour(pnlTask, Qt::black);
+  pnlTask->setFixedWidth(48);
+  ProgressBar1 = new QProgressBar(pnlProgress);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setRange(0, 1024);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  pnlAction = label(pnlProgress, "pnlAction", ".");
+  QFont bold("Arial", 8);
+  bold.setBold(true);
+  pnlAction->setFont(bold);
+  SetTextColour(pnlAction, Qt::black);
+  pnlAction->setAlignment(Qt::AlignCenter);
+  pnlAction->setFixedWidth(16);
+  row->addWidget(pnlTask);
+  row->addWidget(ProgressBar1, 1);
+  row->addWidget(pnlAction);
+  column->addWidget(pnlProgress);
+  column->addStretch(1);
+}
+
+void TfrmExchangerTalk::ConnectControls() {
+  connect(tbtnCheckCard, &QToolButton::clicked, this, [this] { tbtnCheckCardClick(); });
+  connect(tbtnLoadSram, &QToolButton::clicked, this, [this] { tbtnLoadSramClick(); });
+  connect(tbtnSaveSRAM, &QToolButton::clicked, this, [this] { tbtnSaveSRAMClick(); });
+  connect(tbtnRomOpen, &QToolButton::clicked, this, [this] { tbtnRomOpenClick(); });
+  connect(tbtnRomSave, &QToolButton::clicked, this, [this] { tbtnRomSaveClick(); });
+
+  // A game is taken anywhere on the group box, the tool bar and its controls, the task panel
+  // and the progress bar; the two heading labels refuse it.
+  for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, ToolBar1, tbtnCheckCard, tbtnLoadSram,
+                                                    tbtnSaveSRAM, comBank, tbtnRomOpen, tbtnRomSave,
+                                                    chkUseDetectedSize, pnlTask, ProgressBar1}) {
+    w->setAcceptDrops(true);
+    w->installEventFilter(this);
+  }
+}
+
+void TfrmExchangerTalk::PlaceFrameStatus() {
+  const QFontMetrics metrics(pnlUnderClient->font());
+  frameStatus_->adjustSize();
+  const int x = metrics.horizontalAdvance(pnlUnderClient->title()) + 24;
+  frameStatus_->setGeometry(x, 0, frameStatus_->sizeHint().width(), metrics.height());
+  frameStatus_->raise();
+}
+
+bool TfrmExchangerTalk::OverHeading(QWidget* watched, const QDropEvent* event) const {
+  const QPoint global = watched->mapToGlobal(event->position().toPoint());
+  for (const QLabel* heading : {Label3, Label4})
+    if (heading->isVisible() && heading->rect().contains(heading->mapFromGlobal(global))) return true;
+  return false;
+}
+
+bool TfrmExchangerTalk::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == HostPanel()) return TfrmQuelmPane::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      // A drag over a heading label reaches its parents here (the labels take no drops); they
+      // refuse it on the label's behalf.
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (OverHeading(static_cast<QWidget*>(watched), drop)) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();
+      if (event->type() == QEvent::Drop) tbtnCheckCardDragDrop(drop->source());
+      return true;
+    }
+    case QEvent::Resize:
+      if (watched == pnlUnderClient) PlaceFrameStatus();
+      break;
+    default:
+      break;
+  }
+  return TfrmQuelmPane::eventFilter(watched, event);
+}
+
+void TfrmExchangerTalk::FormShow() {
+  comBank->setCurrentIndex(0);
+  PlaceFrameStatus();
+}
+
+// ---- Running operations ----
+
+bool TfrmExchangerTalk::Busy() const { return busy_; }
+
+bool TfrmExchangerTalk::RefuseWhenBusy() {
+  if (!busy_) return false;
+  StatusMessage(clMsgError, kBusyText);
+  return true;
+}
+
+bool TfrmExchangerTalk::Start(Job job, bool changesCard, std::function<void(bool)> done) {
+  if (RefuseWhenBusy()) return false;
+  busy_ = true;
+  abort_ = false;
+  if (worker_.joinable()) worker_.join();
+  // The options as they stand now hold for the whole operation.
+  PortChoice choice;
+  choice.kind = Options().UseSimulator ? PortChoice::Kind::Simulator : PortChoice::Kind::Base;
+  choice.base = Options().PortBase;
+  choice.cardDir = AppPaths::DataFile("card");
+  ports_->SetChoice(choice);
+  host_->portBase = Options().PortBase;
+  host_->windowsNTPatch = Options().WindowsNTPatch;
+  ops_->SetSnapshotDir(snapshots_ ? AppPaths::DataFile("snapshots") : QString());
+  auto outcome = std::make_shared<Outcome>();
+  worker_ = std::thread([this, job = std::move(job), changesCard, outcome, done = std::move(done)] {
+    RunJob(job, changesCard, outcome);
+    QMetaObject::invokeMethod(this, [this, outcome, done] { Finished(outcome, done); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TfrmExchangerTalk::RunJob(const Job& job, bool changesCard, const std::shared_ptr<Outcome>& outcome) {
+  try {
+    outcome->ok = job(*ops_);
+  } catch (const LinkAborted&) {
+    outcome->aborted = true;
+  } catch (...) {
+    outcome->error = std::current_exception();
+  }
+  // The virtual card keeps what the operation did to it, also when it stopped half way.
+  outcome->saveError = ports_->KeepCard(changesCard);
+}
+
+void TfrmExchangerTalk::Finished(const std::shared_ptr<Outcome>& outcome, const std::function<void(bool)>& done) {
+  if (worker_.joinable()) worker_.join();
+  busy_ = false;
+  if (!outcome->saveError.empty()) StatusMessage(clMsgError, QString::fromStdString(outcome->saveError));
+  if (outcome->error)
+    GuardedUi(this, [&] { std::rethrow_exception(outcome->error); });
+  else if (!outcome->aborted && done)
+    done(outcome->ok);
+  emit OperationFinished();
+}
+
+bool TfrmExchangerTalk::WaitIdle(int timeoutMs) {
+  if (!busy_) return true;
+  QEventLoop loop;
+  connect(this, &TfrmExchangerTalk::OperationFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return !busy_;
+}
+
+sim::SimProgrammer& TfrmExchangerTalk::Simulator() {
+  PortChoice choice = ports_->Choice();
+  choice.kind = PortChoice::Kind::Simulator;
+  choice.base = Options().PortBase;
+  choice.cardDir = AppPaths::DataFile("card");
+  ports_->SetChoice(choice);
+  return ports_->Simulator();
+}
+
+QString TfrmExchangerTalk::LastSnapshot() const { return ops_->LastSnapshot(); }
+
+std::optional<std::uint8_t> TfrmExchangerTalk::ChosenBank() const {
+  const int index = comBank->currentIndex();
+  if (index <= 0) return std::nullopt;
+  return std::uint8_t(index - 1);
+}
+
+// ---- Handlers ----
+
+std::function<void(bool)> TfrmExchangerTalk::Closing(const QString& success, const QString& failure) {
+  return [this, success, failure](bool ok) {
+    if (ok)
+      StatusMessage(clMsgSuccess, success);
+    else
+      StatusMessage(clMsgError, failure);
+  };
+}
+
+void TfrmExchangerTalk::tbtnCheckCardClick() {
+  Start([](CartOps& ops) { return ops.CheckCard(); }, false, Closing("GBExchanger Found.", "GBExchanger Not Found."));
+}
+
+void TfrmExchangerTalk::tbtnLoadSramClick() { SramFileClick(true); }
+void TfrmExchangerTalk::tbtnSaveSRAMClick() { SramFileClick(false); }
+
+void TfrmExchangerTalk::SramFileClick(bool load) {
+  if (RefuseWhenBusy() || comBank->currentIndex() < 0) return;
+  const QString file = RunFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
+  if (file.isEmpty()) return;
+  const auto bank = ChosenBank();
+  const QString done = load ? " loaded from " : " saved to ";
+  const QString success = (bank ? "SRAM bank " + QString::number(*bank) : QString("All SRAM")) + done + file + ".";
+  Start(
+      [file, bank, load](CartOps& ops) {
+        if (load) return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file);
+        return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file);
+      },
+      load, Closing(success, load ? "Failed to load SRAM." : "Failed to save SRAM."));
+}
+
+void TfrmExchangerTalk::tbtnRomOpenClick() {
+  if (RefuseWhenBusy()) return;
+  const QString file = RunFileDialog(this, openDialogRom);
+  if (file.isEmpty()) return;
+  StatusMessage(clMsgProgress, "Flash Cart...");
+  Start([file](CartOps& ops) { return ops.FlashRom(file); }, true,
+        Closing("Flashed rom from " + file + ".", "Failed to flash rom."));
+}
+
+void TfrmExchangerTalk::tbtnRomSaveClick() {
+  if (RefuseWhenBusy()) return;
+  const QString file = RunFileDialog(this, SaveDialogRom);
+  if (file.isEmpty()) return;
+  StatusMessage(clMsgProgress, "Backup Rom...");
+  const bool useHeaderSize = chkUseDetectedSize->isChecked();
+  Start([file, useHeaderSize](CartOps& ops) { return ops.BackupRom(file, useHeaderSize); }, false,
+        Closing("Rom backed-up to " + file + ".", "Failed to back-up rom."));
+}
+
+void TfrmExchangerTalk::FlashRom1Click() {
+  if (RefuseWhenBusy()) return;
+  StatusMessage(clMsgProgress, "Erasing Flash Rom...");
+  Start([](CartOps& ops) { return ops.EraseFlashRom(); }, true,
+        Closing("Erase Flash Rom OK.", "Failed to erase Flash Rom."));
+}
+
+void TfrmExchangerTalk::SRAM1Click() {
+  if (comBank->currentIndex() < 0 || RefuseWhenBusy()) return;
+  const auto bank = ChosenBank();
+  StatusMessage(clMsgProgress, bank ? "Erasing SRAM Bank " + QString::number(*bank) : QString("Erasing All SRAM"));
+  Start([bank](CartOps& ops) { return bank ? ops.EraseSramBank(*bank) : ops.EraseAllSram(); }, true,
+        Closing("Erase SRAM OK.", "Failed to erase SRAM."));
+}
+
+bool TfrmExchangerTalk::StartFlashRom(const QString& file, std::function<void(bool)> done) {
+  return Start([file](CartOps& ops) { return ops.FlashRom(file); }, true, std::move(done));
+}
+
+void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source) {
+  GuardedUi(this, [&] {
+    const auto games = GamesFromDragSource(source);
+    if (games) FlashDroppedGames(*games);
+  });
+}
+
+void TfrmExchangerTalk::FlashDroppedGames(const std::vector<DraggedGame>& games) {
+  if (games.empty() || RefuseWhenBusy()) return;
+  const DraggedGame& game = games.front();
+  StatusMessage(clMsgProgress, "Flashing rom with " + game.caption);
+  const QString path = game.path;
+  Start([path](CartOps& ops) { return ops.FlashRom(path); }, true, Closing("Flashed Rom OK.", "Failed to flash rom."));
+}
 
 }  // namespace quelmix

@@ -1,26 +1,131 @@
 #pragma once
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/UfrmQuelmPane.h"
+#include "library/GuiGameDrag.h"
+
+class QCheckBox;
+class QComboBox;
+class QDropEvent;
+class QLabel;
+class QProgressBar;
+class QToolBar;
+class QToolButton;
 
 namespace quelmix {
 
+class CartLink;
+class CartOps;
+class CartPorts;
+namespace sim {
+class SimProgrammer;
+}
+
 // The cartridge pane: owns the link and runs every cartridge operation, one at a time, on its
-// worker thread.
+// worker thread. What the link reports reaches the widgets as queued calls, in order, so the
+// window keeps painting while the card is worked on.
 class TfrmExchangerTalk : public TfrmQuelmPane {
   Q_OBJECT
 public:
   explicit TfrmExchangerTalk(QWidget* owner = nullptr);
+  // Asks a running operation to stop at its next wait and waits for the worker; a file being
+  // written is then left as it was before.
+  ~TfrmExchangerTalk() override;
 
   // True while a cartridge operation runs.
   bool Busy() const;
   // Starts FlashRom(file) on the worker; done(result) runs on the UI thread afterwards.
   // Refused (false returned, a clear message posted, done never called) while another runs.
+  // When the file cannot be opened at all the error box is shown and done is not called.
   bool StartFlashRom(const QString& file, std::function<void(bool)> done);
   // The main menu's Erase > Flash Rom and Erase > SRAM, with their start and result lines.
   void FlashRom1Click();
   void SRAM1Click();
+
+  // The tool buttons' handlers.
+  void tbtnCheckCardClick();
+  void tbtnLoadSramClick();
+  void tbtnSaveSRAMClick();
+  void tbtnRomOpenClick();
+  void tbtnRomSaveClick();
+  // A drop on the pane: source is the dragged object.
+  void tbtnCheckCardDragDrop(QObject* source);
+  // What a drop does once the game list has answered with its selection.
+  void FlashDroppedGames(const std::vector<DraggedGame>& games);
+
+  // Whether SRAM is copied into the snapshot folder before it is overwritten or erased.
+  void SetSnapshots(bool on) { snapshots_ = on; }
+
+  // For tests: waits (processing events) until no operation runs; false on time-out.
+  bool WaitIdle(int timeoutMs);
+  // For tests: the simulated programmer used when Options().UseSimulator is set.
+  sim::SimProgrammer& Simulator();
+  // For tests: the last SRAM snapshot written.
+  QString LastSnapshot() const;
+
+  QLabel* lblGBExchanger = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* lblFlashRamSize = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* tbtnCheckCard = nullptr;
+  QLabel* Label3 = nullptr;
+  QToolButton* tbtnLoadSram = nullptr;
+  QToolButton* tbtnSaveSRAM = nullptr;
+  QComboBox* comBank = nullptr;
+  QLabel* Label4 = nullptr;
+  QToolButton* tbtnRomOpen = nullptr;
+  QToolButton* tbtnRomSave = nullptr;
+  QCheckBox* chkUseDetectedSize = nullptr;
+  QWidget* pnlProgress = nullptr;
+  QLabel* pnlTask = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QLabel* pnlAction = nullptr;
+
+signals:
+  // After an operation's last line was posted.
+  void OperationFinished();
+
+protected:
+  void FormShow() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  class WorkerHost;
+  struct Outcome;
+  using Job = std::function<bool(CartOps&)>;
+
+  void CreateControls();
+  void ConnectControls();
+  void PlaceFrameStatus();
+  bool OverHeading(QWidget* watched, const QDropEvent* event) const;
+  // Starts job on the worker; false (refusal posted) when another operation runs.
+  bool Start(Job job, bool changesCard, std::function<void(bool)> done);
+  bool RefuseWhenBusy();
+  // The two SRAM buttons: a save file to or from the bank chosen in comBank.
+  void SramFileClick(bool load);
+  // The handler's closing line: success or general failure.
+  std::function<void(bool)> Closing(const QString& success, const QString& failure);
+  void Finished(const std::shared_ptr<Outcome>& outcome, const std::function<void(bool)>& done);
+  // Runs on the worker.
+  void RunJob(const Job& job, bool changesCard, const std::shared_ptr<Outcome>& outcome);
+  // The bank chosen in comBank: nullopt for "All".
+  std::optional<std::uint8_t> ChosenBank() const;
+
+  QWidget* frameStatus_ = nullptr;
+  std::unique_ptr<WorkerHost> host_;
+  std::unique_ptr<CartPorts> ports_;
+  std::unique_ptr<CartLink> link_;
+  std::unique_ptr<CartOps> ops_;
+  std::thread worker_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> abort_{false};
+  bool snapshots_ = true;
 };
 
 }  // namespace quelmix

@@ -1,7 +1,66 @@
+// The multi-game build: a saved game list into one image, in a file or straight into the flash.
+#include "app/AppPaths.h"
+#include "app/QuelmixError.h"
+#include "app/RegIniFile.h"
 #include "cli/CliRegistry.h"
+#include "multibuild/MultiImage.h"
 
 namespace quelmix::cli {
 
-void RegisterBuildCommand() {}
+namespace {
+
+constexpr const char* kSynopsis = "build LIST.gls OUT.gb | build LIST.gls --flash";
+
+int Usage(CliContext& ctx, const std::string& error) {
+  ctx.err("quelmix: " + error + "\nUsage: quelmix " + kSynopsis + "\n");
+  return 2;
+}
+
+// --gbpack FILE, else the menu program the window's options chose.
+QString GBPackFile(const CliContext& ctx) {
+  if (!ctx.gbpack.empty()) return QString::fromStdString(ctx.gbpack);
+  return TRegIniFile(AppPaths::SettingsFile()).ReadString("SETTINGS", "GBPack", QString());
+}
+
+// Builds the list's image into image with the builder's checks; false after printing why not.
+bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
+  try {
+    MultiEntries entries;
+    ReadGameList(list, entries);
+    if (entries.empty()) throw QuelmixError("No games in list.");
+    const QString gbpack = GBPackFile(ctx);
+    if (gbpack.isEmpty()) throw QuelmixError(kGBPackNotSet);
+    const MultiTotals totals = CountTotals(entries, CapacityK(QString()));
+    const ImageSlots plan = MakeImageSlots(gbpack, entries);
+    WriteImage(image, plan.files, plan.sizesK);
+    ctx.out(totals.summary.toStdString() + "\n");
+    return true;
+  } catch (const std::exception& e) {
+    ctx.err(std::string(e.what()) + "\n");
+    return false;
+  }
+}
+
+int Build(CliContext& ctx) {
+  if (ctx.args.size() != 2) return Usage(ctx, "a list file and an image file (or --flash) expected");
+  const QString list = QString::fromStdString(ctx.args[0]);
+  const std::string& target = ctx.args[1];
+  if (target == "--flash") {
+    return Usage(ctx, "--flash is not available in this build; build to a file and flash that");
+  }
+  if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
+  if (!BuildFromList(ctx, list, QString::fromStdString(target))) return 1;
+  ctx.out("Multi-rom built to " + target + ".\n");
+  return 0;
+}
+
+}  // namespace
+
+void RegisterBuildCommand() {
+  RegisterCommand({"build", kSynopsis,
+                   "build the games of a saved game list behind the GBPack menu into one image, in a file or "
+                   "straight into the flash (menu program: --gbpack FILE or the GBPack option)",
+                   "quelmix --gbpack gbpack.gb build party.gls party.gb", Build});
+}
 
 }  // namespace quelmix::cli

@@ -1,7 +1,190 @@
+// The cartridge commands: the same operations and lines as the cartridge pane's buttons.
+#include <QFile>
+#include <optional>
+
+#include "cart/CartHeader.h"
+#include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
 
 namespace quelmix::cli {
 
-void RegisterCartCommands() {}
+namespace {
+
+struct CommandArgs {
+  std::vector<std::string> files;
+  std::optional<std::uint8_t> bank;
+  bool chipSize = false;
+  std::string error;
+};
+
+// The command's own words: FILE arguments and the options it allows.
+CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, bool bank, bool chipSize) {
+  CommandArgs out;
+  for (std::size_t i = 0; i < args.size() && out.error.empty(); ++i) {
+    const std::string& a = args[i];
+    if (bank && (a == "--bank" || a.rfind("--bank=", 0) == 0)) {
+      std::string value = a == "--bank" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(7);
+      std::size_t used = 0;
+      int n = -1;
+      try {
+        n = std::stoi(value, &used, 10);
+      } catch (const std::exception&) {
+      }
+      if (value.empty() || used != value.size() || n < 0 || n > 255)
+        out.error = "--bank needs a bank number from 0 to 255";
+      else
+        out.bank = std::uint8_t(n);
+    } else if (chipSize && a == "--chip-size") {
+      out.chipSize = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      out.error = "unknown option " + a;
+    } else {
+      out.files.push_back(a);
+    }
+  }
+  if (out.error.empty() && out.files.size() != files)
+    out.error = files == 0 ? "no file expected" : files == 1 ? "one FILE expected" : "wrong number of arguments";
+  return out;
+}
+
+int Usage(CliContext& ctx, const std::string& synopsis, const std::string& error) {
+  ctx.err("quelmix: " + error + "\nUsage: quelmix " + synopsis + "\n");
+  return 2;
+}
+
+std::string BankText(std::uint8_t bank) { return std::to_string(int(bank)); }
+
+// ---- Commands ----
+
+int Check(CliContext& ctx) {
+  const auto a = ParseArgs(ctx.args, 0, false, false);
+  if (!a.error.empty()) return Usage(ctx, "check", a.error);
+  CliCartSession session(ctx);
+  const int status = session.Run("", [](CartOps& ops) { return ops.CheckCard(); }, "GBExchanger Found.",
+                                 "GBExchanger Not Found.", false);
+  if (status == 0) ctx.out("Flash Ram: " + session.Caption(LinkHost::Label::FlashRamSize) + "\n");
+  return status;
+}
+
+int Flash(CliContext& ctx) {
+  const auto a = ParseArgs(ctx.args, 1, false, false);
+  if (!a.error.empty()) return Usage(ctx, "flash FILE", a.error);
+  const QString file = QString::fromStdString(a.files[0]);
+  CliCartSession session(ctx);
+  return session.Run("Flash Cart...", [&](CartOps& ops) { return ops.FlashRom(file); },
+                     "Flashed rom from " + a.files[0] + ".", "Failed to flash rom.", true);
+}
+
+int Backup(CliContext& ctx) {
+  const auto a = ParseArgs(ctx.args, 1, false, true);
+  if (!a.error.empty()) return Usage(ctx, "backup FILE [--chip-size]", a.error);
+  const QString file = QString::fromStdString(a.files[0]);
+  CliCartSession session(ctx);
+  return session.Run("Backup Rom...", [&](CartOps& ops) { return ops.BackupRom(file, !a.chipSize); },
+                     "Rom backed-up to " + a.files[0] + ".", "Failed to back-up rom.", false);
+}
+
+int EraseFlash(CliContext& ctx) {
+  const auto a = ParseArgs(ctx.args, 0, false, false);
+  if (!a.error.empty()) return Usage(ctx, "erase flash", a.error);
+  CliCartSession session(ctx);
+  return session.Run("Erasing Flash Rom...", [](CartOps& ops) { return ops.EraseFlashRom(); }, "Erase Flash Rom OK.",
+                     "Failed to erase Flash Rom.", true);
+}
+
+int EraseSram(CliContext& ctx) {
+  const auto a = ParseArgs(ctx.args, 0, true, false);
+  if (!a.error.empty()) return Usage(ctx, "erase sram [--bank N]", a.error);
+  const auto bank = a.bank;
+  CliCartSession session(ctx);
+  return session.Run(bank ? "Erasing SRAM Bank " + BankText(*bank) : "Erasing All SRAM",
+                     [&](CartOps& ops) { return bank ? ops.EraseSramBank(*bank) : ops.EraseAllSram(); },
+                     "Erase SRAM OK.", "Failed to erase SRAM.", true);
+}
+
+// Both SRAM copies: a save file to or from all banks or bank N.
+int SramFile(CliContext& ctx, bool load) {
+  const auto a = ParseArgs(ctx.args, 1, true, false);
+  if (!a.error.empty()) return Usage(ctx, load ? "sram load FILE [--bank N]" : "sram save FILE [--bank N]", a.error);
+  const QString file = QString::fromStdString(a.files[0]);
+  const auto bank = a.bank;
+  const std::string success = (bank ? "SRAM bank " + BankText(*bank) : std::string("All SRAM")) +
+                              (load ? " loaded from " : " saved to ") + a.files[0] + ".";
+  CliCartSession session(ctx);
+  return session.Run("",
+                     [&](CartOps& ops) {
+                       if (load) return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file);
+                       return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file);
+                     },
+                     success, load ? "Failed to load SRAM." : "Failed to save SRAM.", load);
+}
+
+int SramSave(CliContext& ctx) { return SramFile(ctx, false); }
+int SramLoad(CliContext& ctx) { return SramFile(ctx, true); }
+
+std::string Hex(int value, int digits = 2) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+int Header(CliContext& ctx) {
+  const auto a = ParseArgs(ctx.args, 1, false, false);
+  if (!a.error.empty()) return Usage(ctx, "header FILE", a.error);
+  QFile file(QString::fromStdString(a.files[0]));
+  if (!file.open(QIODevice::ReadOnly)) {
+    ctx.out("Could not open file " + a.files[0] + "\n");
+    return 1;
+  }
+  const QByteArray head = file.read(0x150);
+  if (head.size() < 0x150) {
+    ctx.out("No cartridge header in " + a.files[0] + " (" + std::to_string(head.size()) + " bytes)\n");
+    return 1;
+  }
+  const auto* area = reinterpret_cast<const std::uint8_t*>(head.constData()) + kHeaderStart;
+  auto at = [&](int address) { return int(std::uint8_t(head[address])); };
+  std::string title;
+  const int titleEnd = at(HeaderAt::ColourFlag) & 0x80 ? HeaderAt::ColourFlag : HeaderAt::ColourFlag + 1;
+  for (int i = HeaderAt::Title; i < titleEnd && at(i) != 0; ++i) title += at(i) >= 0x20 && at(i) < 0x7F ? char(at(i)) : '.';
+  const int romCode = at(HeaderAt::RomSize);
+  ctx.out("Title: " + title + "\n");
+  ctx.out("Cartridge type: " + Hex(at(HeaderAt::CartType)) + "\n");
+  ctx.out("ROM size code: " + std::to_string(romCode) +
+          (romCode <= 6 ? " (" + std::to_string(BanksForRomSizeCode(romCode) * 16) + " KB)" : "") + "\n");
+  ctx.out("RAM size code: " + std::to_string(at(HeaderAt::RamSize)) + "\n");
+  ctx.out("Colour flag: " + Hex(at(HeaderAt::ColourFlag)) + "\n");
+  ctx.out("SGB flag: " + Hex(at(HeaderAt::SgbFlag)) + "\n");
+  ctx.out("Destination: " + Hex(at(HeaderAt::Destination)) + "\n");
+  ctx.out("Version: " + std::to_string(at(HeaderAt::Version)) + "\n");
+  ctx.out("Header checksum: " + Hex(at(HeaderAt::HeaderChecksum)) + "\n");
+  ctx.out("Global checksum: " + Hex(at(HeaderAt::GlobalChecksum) << 8 | at(HeaderAt::GlobalChecksum + 1), 4) + "\n");
+  const HeaderVerdict verdict = JudgeHeader(area);
+  ctx.out((verdict.ok ? std::string("Header OK.") : verdict.message) + "\n");
+  return verdict.ok ? 0 : 1;
+}
+
+}  // namespace
+
+void RegisterCartCommands() {
+  RegisterCommand({"check", "check", "Look for the GB Exchanger and the flash chip on its card.",
+                   "quelmix --port sim check", Check});
+  RegisterCommand({"flash", "flash FILE", "Write a ROM file into the flash and verify it.",
+                   "quelmix --port sim flash game.gb", Flash});
+  RegisterCommand({"backup", "backup FILE [--chip-size]",
+                   "Read the cartridge ROM into FILE; its size comes from the header, or with --chip-size "
+                   "from the flash chip.",
+                   "quelmix --port 0x378 backup cart.gb", Backup});
+  RegisterCommand({"erase flash", "erase flash", "Erase the whole flash chip.", "quelmix --port sim erase flash",
+                   EraseFlash});
+  RegisterCommand({"erase sram", "erase sram [--bank N]", "Clear all SRAM banks, or bank N only.",
+                   "quelmix --port sim erase sram --bank 0", EraseSram});
+  RegisterCommand({"sram save", "sram save FILE [--bank N]", "Copy all SRAM banks, or bank N, into FILE.",
+                   "quelmix --port sim sram save game.sav", SramSave});
+  RegisterCommand({"sram load", "sram load FILE [--bank N]",
+                   "Copy FILE into all SRAM banks, or into bank N (a snapshot of the SRAM is kept first).",
+                   "quelmix --port sim sram load game.sav --bank 2", SramLoad});
+  RegisterCommand({"header", "header FILE", "Show the cartridge header of a ROM file and whether it is valid.",
+                   "quelmix header game.gb", Header});
+}
 
 }  // namespace quelmix::cli

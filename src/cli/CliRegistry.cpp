@@ -22,7 +22,4 @@ const std::vector<CliCommand>& Commands() {
   return Table();
 }
 
-// Placeholder until the command-line front end lands: no command, start the window.
-int RunCli(int, char**) { return -1; }
-
 }  // namespace quelmix::cli

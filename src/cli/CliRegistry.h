@@ -12,12 +12,14 @@ struct CliContext {
   std::string trace;              // --trace FILE
   std::string dataDir;            // --data-dir DIR
   std::string chip = "16Mb";      // --chip 4Mb|16Mb|none (simulator only)
+  bool chipGiven = false;         // --chip was given: a stored card of another chip is swapped
   std::string cardDir;            // --card DIR (simulator's virtual card folder)
   bool noSnapshot = false;        // --no-snapshot
   std::string gbpack;             // --gbpack FILE
   // Output: messages and progress. Tests capture these.
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
+  bool terminal = false;          // out is a terminal: progress bars may be drawn
 };
 
 // Exit codes: 0 success, 1 the operation failed, 2 usage error.

@@ -1,7 +1,53 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "app/AppPaths.h"
+#include "app/QuelmixError.h"
 #include "cli/CliRegistry.h"
+#include "library/GameDirectory.h"
+#include "library/UGameCache.h"
 
 namespace quelmix::cli {
 
-void RegisterScanCommand() {}
+namespace {
+
+int RunScan(CliContext& ctx) {
+  if (ctx.args.size() != 1) {
+    ctx.err("usage: quelmix scan DIR");
+    return 2;
+  }
+  const QString directory = QString::fromLocal8Bit(ctx.args[0].c_str());
+  if (!QFileInfo(directory).isDir()) {
+    ctx.err(("Directory " + directory + " not found.").toStdString());
+    return 1;
+  }
+  // The same cache as the window's game list, so comments and First Read dates are shared.
+  const QString cacheFile = AppPaths::DataFile("gbcache.ini");
+  TGameCache cache;
+  try {
+    LoadCacheFile(cache, cacheFile);
+  } catch (const QuelmixError& e) {
+    ctx.err(e.what());  // go on with the entries read before the fault, as the window does
+  }
+  const DirectoryRead read = ScanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
+  for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString());
+  ctx.out(ReadCountsText(read.cachedCount, read.newCount).toStdString());
+  try {
+    cache.SaveToFile(cacheFile);
+  } catch (const QuelmixError& e) {
+    ctx.err(e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RegisterScanCommand() {
+  RegisterCommand(CliCommand{"scan", "scan DIR",
+                             "list the games of a directory (nine tab-separated fields each) using the game cache",
+                             "quelmix scan ~/roms", RunScan});
+}
 
 }  // namespace quelmix::cli

@@ -1,12 +1,126 @@
 #include "emulator/UfrmEmulator.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/GuiDialogs.h"
+#include "app/QuelmixError.h"
+#include "app/SharedOptions.h"
+#include "emulator/EmulatorLaunch.h"
+#include "emulator/GuiGameDrop.h"
+#include "library/GuiGameDrag.h"
 
 namespace quelmix {
+
+namespace {
+
+// The pane's picture: a handheld console, drawn once at its design size and stretched to the
+// panel.
+QImage ConsolePicture() {
+  QImage image(120, 180, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+
+  QPainterPath body;
+  body.moveTo(12, 4);
+  body.lineTo(108, 4);
+  body.quadTo(116, 4, 116, 12);
+  body.lineTo(116, 150);
+  body.quadTo(116, 176, 90, 176);
+  body.lineTo(12, 176);
+  body.quadTo(4, 176, 4, 168);
+  body.lineTo(4, 12);
+  body.quadTo(4, 4, 12, 4);
+  p.setPen(QPen(QColor(90, 90, 95), 2));
+  p.setBrush(QColor(200, 200, 196));
+  p.drawPath(body);
+
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(95, 95, 110));
+  p.drawRoundedRect(QRectF(14, 14, 92, 72), 6, 6);
+  p.setBrush(QColor(150, 172, 40));
+  p.drawRect(QRectF(28, 22, 64, 56));
+  p.setBrush(QColor(200, 30, 40));
+  p.drawEllipse(QPointF(20, 40), 2, 2);  // power lamp
+
+  p.setBrush(QColor(40, 40, 45));
+  p.drawRoundedRect(QRectF(14, 110, 30, 10), 2, 2);  // the cross pad
+  p.drawRoundedRect(QRectF(24, 100, 10, 30), 2, 2);
+
+  p.setBrush(QColor(150, 30, 80));
+  p.drawEllipse(QPointF(98, 106), 7, 7);  // A
+  p.drawEllipse(QPointF(80, 116), 7, 7);  // B
+
+  p.setBrush(QColor(120, 120, 125));
+  p.save();
+  p.translate(46, 146);
+  p.rotate(-25);
+  p.drawRoundedRect(QRectF(0, 0, 14, 4), 2, 2);  // select
+  p.translate(20, 0);
+  p.drawRoundedRect(QRectF(0, 0, 14, 4), 2, 2);  // start
+  p.restore();
+
+  p.setPen(QPen(QColor(140, 140, 140), 2, Qt::SolidLine, Qt::RoundCap));
+  for (int i = 0; i < 5; ++i) p.drawLine(QPointF(84 + i * 6, 168 - i * 2), QPointF(92 + i * 6, 150 - i * 2));  // speaker
+  return image;
+}
+
+class TConsoleImage : public QWidget {
+public:
+  explicit TConsoleImage(QWidget* parent) : QWidget(parent), picture_(ConsolePicture()) {}
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), picture_);
+  }
+
+private:
+  QImage picture_;
+};
+
+}  // namespace
 
 TfrmEmulator::TfrmEmulator(QWidget* owner) : TfrmEmulatorBase(owner) {
   setObjectName("TfrmEmulator");
   pnlUnderClient->setTitle("Emulator. Drag game to play.");
+  auto* layout = new QVBoxLayout(pnlClient);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Image1 = new TConsoleImage(pnlClient);
+  Image1->setObjectName("Image1");
+  layout->addWidget(Image1);
+
+  drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source) { pnlClientDragDrop(sender, source); });
+  drops_->Accept(pnlClient);
+  drops_->Accept(Image1);
+}
+
+void TfrmEmulator::pnlClientDragDrop(QObject*, QObject* source) {
+  GuardedUi(this, [this, source] {
+    const auto games = GamesFromDragSource(source);
+    if (!games) return;
+    for (const DraggedGame& game : *games) RunEmulator(game.path, game.caption);
+  });
+}
+
+void TfrmEmulator::RunEmulator(const QString& path, const QString& gameName) {
+  const QFileInfo rom(path);
+  if (!rom.exists() || rom.isDir()) throw QuelmixError(("File: " + path + " not found.").toStdString());
+  const SharedOptions& options = Options();
+  if (options.EmulatorFileName.isEmpty()) {
+    StatusMessage(clMsgError, "Emulator EXE not set. Set it in the options menu.");
+    return;
+  }
+  const QString parameters = EmulatorParameters(path, options.EmulatorIncludeQuotes);
+  StatusMessage(clMsgProgress, "Running " + gameName + ".");
+  if (!StartEmulator(options.EmulatorFileName, parameters))
+    StatusMessage(clMsgError, "Could not run emulator. Check emulator filename in settings menu.");
 }
 
 }  // namespace quelmix

@@ -1,15 +1,231 @@
 #include "library/UfrmDirectory.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStorageInfo>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/GuiDialogs.h"
+#include "app/RegIniFile.h"
+#include "app/UfrmMain.h"
 
 namespace quelmix {
+
+namespace {
+
+QWidget* Strip(QWidget* parent, const char* name, int height) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(name);
+  panel->setFixedHeight(height);
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return panel;
+}
+
+// ImageList1's one picture: a green circular arrow.
+QIcon RefreshIcon() {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0, 128, 0), 2));
+  p.drawArc(QRectF(3, 3, 10, 10), 90 * 16, 270 * 16);
+  QPainterPath head;
+  head.moveTo(8, 0);
+  head.lineTo(12, 3);
+  head.lineTo(8, 6);
+  head.closeSubpath();
+  p.fillPath(head, QColor(0, 128, 0));
+  return QIcon(pm);
+}
+
+// Volumes a user keeps files on: the root, block devices and network shares; not the kernel's
+// pseudo file systems or read-only snap images.
+bool RealVolume(const QStorageInfo& v) {
+  if (!v.isValid() || !v.isReady()) return false;
+  if (v.rootPath() == "/") return true;
+  const QByteArray type = v.fileSystemType();
+  if (type == "squashfs") return false;
+  if (v.device().startsWith("/dev/")) return true;
+  return type.startsWith("nfs") || type == "cifs" || type == "smb3" || type.startsWith("fuse.");
+}
+
+}  // namespace
 
 TfrmDirectory::TfrmDirectory(QWidget* owner) : TfrmQuelmPane(owner) {
   setObjectName("TfrmDirectory");
   pnlUnderClient->setTitle("");
+  selected_ = QDir::currentPath();
+  CreateWidgets();
+  FillDrives();
+  ShowSelected();
 }
 
-QString TfrmDirectory::GetDirectory() const { return QString(); }
-void TfrmDirectory::SetDirectory(const QString&) {}
+void TfrmDirectory::CreateWidgets() {
+  auto* client = new QVBoxLayout(pnlClient);
+  client->setContentsMargins(0, 0, 0, 0);
+  client->setSpacing(0);
+
+  pnlUnderToolbar = Strip(pnlClient, "pnlUnderToolbar", 27);
+  ToolBar1 = new QToolBar(pnlUnderToolbar);
+  ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setIconSize(QSize(16, 16));
+  pnlUnderToolbar->layout()->addWidget(ToolBar1);
+  QAction* spacer = ToolBar1->addSeparator();
+  spacer->setObjectName("ToolButton2");
+  chkAutoRead = new QCheckBox("Auto-Refresh", ToolBar1);
+  chkAutoRead->setObjectName("chkAutoRead");
+  chkAutoRead->setFont(QFont("Arial", 8));
+  chkAutoRead->setStyleSheet("color: black;");
+  chkAutoRead->setChecked(true);  // at every start; not saved
+  ToolBar1->addWidget(chkAutoRead);
+  tbtnRefresh = new QToolButton(ToolBar1);
+  tbtnRefresh->setObjectName("tbtnRefresh");
+  tbtnRefresh->setIcon(RefreshIcon());
+  tbtnRefresh->setToolTip("Read Game List.");
+  ToolBar1->addWidget(tbtnRefresh);
+  connect(tbtnRefresh, &QToolButton::clicked, this, [this] { tbtnRefreshClick(); });
+
+  pnlUnderDrive = Strip(pnlClient, "pnlUnderDrive", 22);
+  DriveComboBox1 = new QComboBox(pnlUnderDrive);
+  DriveComboBox1->setObjectName("DriveComboBox1");
+  pnlUnderDrive->layout()->addWidget(DriveComboBox1);  // always the strip's full width
+  connect(DriveComboBox1, qOverload<int>(&QComboBox::activated), this, [this](int i) { DriveComboBox1Change(i); });
+
+  folderModel = new QFileSystemModel(this);
+  folderModel->setObjectName("folderModel");
+  folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  folderModel->setReadOnly(true);
+  DirectoryListBox1 = new QTreeView(pnlClient);
+  DirectoryListBox1->setObjectName("DirectoryListBox1");
+  DirectoryListBox1->setModel(folderModel);
+  for (int c = 1; c < folderModel->columnCount(); ++c) DirectoryListBox1->hideColumn(c);
+  DirectoryListBox1->setHeaderHidden(true);
+  DirectoryListBox1->setExpandsOnDoubleClick(false);
+  DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(DirectoryListBox1, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex& index) { DirectoryListBox1DblClick(index); });
+
+  pnlBottom = Strip(pnlClient, "pnlBottom", 19);
+  lblSelectedDir = new QLabel("SELECTD DIR", pnlBottom);
+  lblSelectedDir->setObjectName("lblSelectedDir");
+  lblSelectedDir->setFont(QFont("Arial", 8));
+  lblSelectedDir->setStyleSheet("color: maroon;");
+  pnlBottom->layout()->addWidget(lblSelectedDir);
+
+  client->addWidget(pnlUnderToolbar);
+  client->addWidget(pnlUnderDrive);
+  client->addWidget(DirectoryListBox1, 1);
+  client->addWidget(pnlBottom);
+}
+
+void TfrmDirectory::FillDrives() {
+  DriveComboBox1->clear();
+  for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
+    if (!RealVolume(v)) continue;
+    QString text = v.rootPath();
+    const QString name = v.name().isEmpty() ? v.displayName() : v.name();
+    if (!name.isEmpty() && name != v.rootPath()) text += " [" + name + "]";
+    DriveComboBox1->addItem(text, v.rootPath());
+  }
+}
+
+int TfrmDirectory::DriveOf(const QString& directory) const {
+  int best = -1;
+  qsizetype bestLength = -1;
+  for (int i = 0; i < DriveComboBox1->count(); ++i) {
+    const QString root = DriveComboBox1->itemData(i).toString();
+    const bool inside = directory == root || directory.startsWith(root.endsWith('/') ? root : root + '/');
+    if (inside && root.size() > bestLength) {
+      best = i;
+      bestLength = root.size();
+    }
+  }
+  return best;
+}
+
+void TfrmDirectory::ShowSelected() {
+  const int drive = DriveOf(selected_);
+  DriveComboBox1->setCurrentIndex(drive);
+  const QString root = drive >= 0 ? DriveComboBox1->itemData(drive).toString() : QString("/");
+  lastOnDrive_.insert(root, selected_);
+  folderModel->setRootPath(root);
+  DirectoryListBox1->setRootIndex(folderModel->index(root));
+  const QModelIndex here = folderModel->index(selected_);
+  for (QModelIndex up = here.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
+  DirectoryListBox1->expand(here);
+  DirectoryListBox1->setCurrentIndex(here);
+  DirectoryListBox1->scrollTo(here);
+}
+
+QString TfrmDirectory::GetDirectory() const { return selected_; }
+
+void TfrmDirectory::SetDirectory(const QString& directory) {
+  if (directory.isEmpty() || directory.compare(selected_, Qt::CaseInsensitive) == 0) return;
+  const QFileInfo info(directory);
+  if (!info.isDir() || !info.isExecutable()) {
+    InfoBox(this, "Directory " + directory + " not found.");
+    return;
+  }
+  selected_ = QDir::cleanPath(info.absoluteFilePath());
+  ShowSelected();
+  DirectoryOutline1Change();
+}
+
+void TfrmDirectory::DirectoryOutline1Change() {
+  lblSelectedDir->setText(selected_);
+  if (chkAutoRead->isChecked()) tbtnRefresh->click();
+}
+
+void TfrmDirectory::tbtnRefreshClick() {
+  if (OnRefreshGameList) {
+    OnRefreshGameList();
+  } else if (TfrmMain* main = MainWindow()) {
+    main->executeRefreshGameList();
+  }
+}
+
+void TfrmDirectory::DriveComboBox1Change(int index) {
+  if (index < 0) return;
+  const QString root = DriveComboBox1->itemData(index).toString();
+  QString target = lastOnDrive_.value(root, root);
+  // A volume that is not ready, or whose last folder has gone: its root, and no message.
+  if (!QFileInfo(target).isDir()) target = root;
+  if (!QFileInfo(target).isDir()) {
+    ShowSelected();
+    return;
+  }
+  SetDirectory(target);
+}
+
+void TfrmDirectory::DirectoryListBox1DblClick(const QModelIndex& index) {
+  if (index.isValid()) SetDirectory(folderModel->filePath(index));
+}
+
+void TfrmDirectory::SaveSettings(TRegIniFile& settings) {
+  settings.WriteString("DIRECTORY", "CurrentDir", GetDirectory());
+}
+
+void TfrmDirectory::LoadSettings(TRegIniFile& settings) {
+  try {
+    SetDirectory(settings.ReadString("DIRECTORY", "CurrentDir", QCoreApplication::applicationDirPath() + "/"));
+  } catch (...) {
+    // A broken setting leaves the start directory selected, without a message.
+  }
+}
 
 }  // namespace quelmix

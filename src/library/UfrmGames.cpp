@@ -1,19 +1,481 @@
 #include "library/UfrmGames.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTableView>
+#include <QToolBar>
+#include <QValidator>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/AppPaths.h"
+#include "app/GuiDialogs.h"
+#include "app/QuelmixError.h"
+#include "app/RegIniFile.h"
+#include "app/UfrmPleaseWait.h"
+#include "library/GameListModel.h"
+#include "multibuild/UfrmMultiBuild.h"
 
 namespace quelmix {
+
+namespace {
+
+// The drag carries nothing but its type: the drop asks the source view for the selection.
+void StartGameDrag(QAbstractItemView* view) {
+  auto* drag = new QDrag(view);
+  drag->setMimeData(view->model()->mimeData({}));
+  const QModelIndex current = view->currentIndex();
+  const QVariant icon = current.isValid() ? view->model()->data(current.siblingAtColumn(0), Qt::DecorationRole) : QVariant();
+  if (icon.canConvert<QIcon>()) drag->setPixmap(icon.value<QIcon>().pixmap(16, 16));
+  drag->exec(Qt::CopyAction);
+}
+
+class GameReportView : public QTableView {
+public:
+  using QTableView::QTableView;
+
+protected:
+  void startDrag(Qt::DropActions) override { StartGameDrag(this); }
+};
+
+class GameIconView : public QListView {
+public:
+  using QListView::QListView;
+
+protected:
+  void startDrag(Qt::DropActions) override { StartGameDrag(this); }
+};
+
+// A 16 by 16 cartridge: grey shell, label in the game's colours.
+QIcon CartridgeIcon(const QList<QColor>& label) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(QColor(60, 60, 60));
+  p.setBrush(QColor(170, 170, 175));
+  p.drawRect(2, 0, 11, 15);           // shell
+  p.fillRect(4, 2, 8, 7, Qt::white);  // label area
+  const int stripe = 7 / static_cast<int>(label.size());
+  for (int i = 0; i < label.size(); ++i) p.fillRect(4, 2 + i * stripe, 8, stripe, label[i]);
+  p.fillRect(4, 12, 8, 2, QColor(200, 170, 60));  // contacts
+  return QIcon(pm);
+}
+
+// Comments live in a single-byte file, one per line: no line breaks or other control
+// characters, nothing beyond one byte.
+class CommentValidator : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (QChar c : input)
+      if (c.unicode() < 0x20 || c.unicode() > 0xFF || c.unicode() == 0x7F) return Invalid;
+    return Acceptable;
+  }
+};
+
+class WaitCursor {
+public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
 
 TfrmGames::TfrmGames(QWidget* owner) : TfrmQuelmPane(owner) {
   setObjectName("TfrmGames");
   pnlUnderClient->setTitle("Rom List. Drag a rom to the emulator, the GBExchanger, or the Multi-Rom builder.");
-  edtFilter = new QLineEdit(pnlClient);
-  comComment = new QComboBox(pnlClient);
+  CacheFileName = AppPaths::DataFile("gbcache.ini");
+  CreateWidgets();
+  ConnectWidgets();
+  // FormCreate: the cache first, the columns whatever came of the load.
+  GuardedUi(this, [this] { LoadCacheFile(GameCache, CacheFileName); });
+  SetupColumns();
 }
 
-void TfrmGames::ReadDirectory(const QString&) {}
-void TfrmGames::ClearCacheAndReread() {}
+TfrmGames::~TfrmGames() {
+  // FormDestroy: always written back, changed or not.
+  GuardedUi(this, [this] { GameCache.SaveToFile(CacheFileName); });
+}
+
+void TfrmGames::CreateWidgets() {
+  auto* client = new QVBoxLayout(pnlClient);
+  client->setContentsMargins(0, 0, 0, 0);
+  client->setSpacing(0);
+
+  pnlTop = new QWidget(pnlClient);
+  pnlTop->setObjectName("pnlTop");
+  pnlTop->setFixedHeight(26);
+  auto* top = new QHBoxLayout(pnlTop);
+  top->setContentsMargins(0, 0, 0, 0);
+  ToolBar1 = new QToolBar(pnlTop);
+  ToolBar1->setObjectName("ToolBar1");
+  top->addWidget(ToolBar1);
+  ToolBar1->addSeparator()->setObjectName("ToolButton1");
+  Label1 = new QLabel("&Filter:", ToolBar1);
+  Label1->setObjectName("Label1");
+  ToolBar1->addWidget(Label1);
+  ToolBar1->addSeparator()->setObjectName("ToolButton2");
+  edtFilter = new QLineEdit(ToolBar1);
+  edtFilter->setObjectName("edtFilter");
+  edtFilter->setToolTip("Type to filter game list.");
+  edtFilter->setContextMenuPolicy(Qt::CustomContextMenu);
+  Label1->setBuddy(edtFilter);
+  ToolBar1->addWidget(edtFilter);
+  ToolBar1->addSeparator()->setObjectName("ToolButton3");
+  lblGameSize = new QLabel(ToolBar1);
+  lblGameSize->setObjectName("lblGameSize");
+  lblGameSize->setFont(QFont("Arial", 8));
+  lblGameSize->setStyleSheet("color: maroon;");
+  ToolBar1->addWidget(lblGameSize);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  GameName1 = PopupMenu1->addAction("Game Name");
+  GameName1->setObjectName("GameName1");
+  Comment1 = PopupMenu1->addAction("Comment");
+  Comment1->setObjectName("Comment1");
+  // The check marks are flipped by the click handler itself.
+  for (QAction* a : {GameName1, Comment1}) {
+    a->setCheckable(true);
+    a->setChecked(true);
+  }
+
+  model_ = new TGameListModel(&GameRecords, this);
+  ImageList1 = {CartridgeIcon({QColor(80, 80, 90)}),
+                CartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)}),
+                CartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)})};
+  model_->SetDecorations({QVariant::fromValue(ImageList1[0]), QVariant::fromValue(ImageList1[1]),
+                          QVariant::fromValue(ImageList1[2])});
+
+  Splitter1 = new QSplitter(Qt::Vertical, pnlClient);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setHandleWidth(3);
+  Splitter1->setChildrenCollapsible(false);
+  viewStack = new QStackedWidget(Splitter1);
+  viewStack->setObjectName("viewStack");
+
+  lviewReport = new GameReportView(viewStack);
+  lviewIcons = new GameIconView(viewStack);
+  lviewReport->setModel(model_);
+  lviewIcons->setModel(model_);
+  lviewIcons->setSelectionModel(lviewReport->selectionModel());
+  lviewReport->verticalHeader()->hide();
+  lviewReport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  lviewReport->verticalHeader()->setDefaultSectionSize(QFontMetrics(QFont("Arial", 8)).height() + 4);
+  lviewReport->horizontalHeader()->setSectionsClickable(true);
+  lviewReport->horizontalHeader()->setHighlightSections(false);
+  lviewReport->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lviewReport->setShowGrid(true);
+  lviewReport->setWordWrap(false);
+  lviewReport->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lviewIcons->setUniformItemSizes(true);
+  lviewIcons->setMovement(QListView::Static);
+  lviewIcons->setResizeMode(QListView::Adjust);
+  lviewIcons->setLayoutMode(QListView::Batched);
+  lviewIcons->setBatchSize(1000);
+  lviewIcons->setSelectionRectVisible(true);
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(lviewReport), static_cast<QAbstractItemView*>(lviewIcons)}) {
+    v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setDragEnabled(true);
+    v->setDragDropMode(QAbstractItemView::DragOnly);
+    v->setContextMenuPolicy(Qt::CustomContextMenu);
+    v->setFont(QFont("Arial", 8));
+    v->setIconSize(QSize(16, 16));
+    QPalette pal = v->palette();
+    pal.setColor(QPalette::Text, Qt::blue);
+    // The selection stays visible when the list loses the focus.
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+      pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+    v->setPalette(pal);
+    v->viewport()->installEventFilter(this);
+    viewStack->addWidget(v);
+  }
+
+  pnlGameComment = new QFrame(Splitter1);
+  pnlGameComment->setObjectName("pnlGameComment");
+  static_cast<QFrame*>(pnlGameComment)->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  pnlGameComment->setMinimumHeight(30);
+  auto* comment = new QHBoxLayout(pnlGameComment);
+  comment->setContentsMargins(4, 2, 6, 2);  // the box ends 6 pixels short of the panel's edge
+  Label2 = new QLabel("Comment:", pnlGameComment);
+  Label2->setObjectName("Label2");
+  comment->addWidget(Label2);
+  comComment = new QComboBox(pnlGameComment);
+  comComment->setObjectName("comComment");
+  comComment->setEditable(true);
+  comComment->setInsertPolicy(QComboBox::NoInsert);
+  // Every keystroke is an edit of its own; completing "R" to "Rating 1" would not be.
+  comComment->setCompleter(nullptr);
+  comComment->addItems({"Rating 1", "Rating 2", "Rating 3", "Rating 4", "Rating 5", "Classic"});
+  comComment->setCurrentIndex(-1);
+  comComment->lineEdit()->setValidator(new CommentValidator(comComment));
+  comComment->setStyleSheet("QComboBox#comComment { background: white; }");
+  comment->addWidget(comComment, 1);
+  Splitter1->addWidget(viewStack);
+  Splitter1->addWidget(pnlGameComment);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+
+  pmenuView = new QMenu(this);
+  pmenuView->setObjectName("pmenuView");
+  viewGroup = new QActionGroup(this);
+  viewGroup->setExclusive(true);
+  LargeIcons1 = pmenuView->addAction("&Large Icons");
+  LargeIcons1->setObjectName("LargeIcons1");
+  SmallIcons1 = pmenuView->addAction("&Small Icons");
+  SmallIcons1->setObjectName("SmallIcons1");
+  List1 = pmenuView->addAction("Li&st");
+  List1->setObjectName("List1");
+  Details1 = pmenuView->addAction("&Details");
+  Details1->setObjectName("Details1");
+  for (QAction* a : {LargeIcons1, SmallIcons1, List1, Details1}) {
+    a->setCheckable(true);
+    viewGroup->addAction(a);
+  }
+
+  client->addWidget(pnlTop);
+  client->addWidget(Splitter1, 1);
+  SetViewStyle(3);  // report when created; the saved style comes with the settings
+}
+
+void TfrmGames::ConnectWidgets() {
+  connect(edtFilter, &QLineEdit::textChanged, this, [this] { edtFilterChange(); });
+  connect(edtFilter, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(edtFilter->mapToGlobal(at)); });
+  connect(GameName1, &QAction::triggered, this, [this] { GameName1Click(GameName1); });
+  connect(Comment1, &QAction::triggered, this, [this] { GameName1Click(Comment1); });
+  connect(lviewReport->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { lviewGamesColumnClick(column); });
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(lviewReport), static_cast<QAbstractItemView*>(lviewIcons)})
+    connect(v, &QWidget::customContextMenuRequested, this,
+            [this, v](const QPoint& at) { pmenuView->popup(v->viewport()->mapToGlobal(at)); });
+  QItemSelectionModel* selection = lviewReport->selectionModel();
+  connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { lviewGamesChange(); });
+  connect(selection, &QItemSelectionModel::currentChanged, this, [this] { lviewGamesChange(); });
+  // Only the user's edits and choices apply a comment; text set by the selection does not.
+  connect(comComment->lineEdit(), &QLineEdit::textEdited, this, [this] { comCommentChange(); });
+  connect(comComment, qOverload<int>(&QComboBox::activated), this, [this] { comCommentChange(); });
+  for (QAction* a : {LargeIcons1, SmallIcons1, List1, Details1})
+    connect(a, &QAction::triggered, this, [this, a] { LargeIcons1Click(a); });
+}
+
+bool TfrmGames::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lviewReport->viewport() || watched == lviewIcons->viewport()) {
+    // The list's click and double click: anywhere in the list, on an item or not.
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      QTimer::singleShot(0, this, [this] { lviewGamesClick(); });
+    } else if (event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      QTimer::singleShot(0, this, [this] { lviewGamesDblClick(); });
+    }
+  }
+  return TfrmQuelmPane::eventFilter(watched, event);
+}
+
+void TfrmGames::FormShow() {
+  UpdateSelectionSummary();
+  for (QAction* a : ToolBar1->actions())
+    if (QWidget* w = ToolBar1->widgetForAction(a)) w->setFixedHeight(20);
+}
+
+void TfrmGames::SetupColumns() {
+  AddColumn("Game Name", 150);
+  AddColumn("File Name", 80);
+  AddColumn("File Size", 60);
+  AddColumn("Color", 40);
+  AddColumn("SGB", 35);
+  AddColumn("Jap.", 35);
+  AddColumn("First Read", 120);
+  AddColumn("Game Size", 80);
+  AddColumn("Comment", 200);
+  ColumnTypes = "SSNSSSDNS";
+}
+
+void TfrmGames::AddColumn(const QString& caption, int width) {
+  if (!model_->AddColumn(caption, width)) throw QuelmixError("Lsit create fialed.");
+  lviewReport->horizontalHeader()->resizeSection(model_->columnCount() - 1, width);
+}
+
+void TfrmGames::ReadDirectory(const QString& directory) {
+  auto wait = std::make_unique<TfrmPleaseWait>(nullptr);
+  wait->show();
+  StatusMessage(clMsgProgress, "Reading Directory...");
+  // One pass so that the wait window and the message are painted; user input waits for the end.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  {
+    WaitCursor cursor;
+    model_->ShowRows({});  // the list never shows records that are going away
+    GameRecords.clear();
+    CachedCount = 0;
+    NewCount = 0;
+    DirectoryRead read = ScanDirectory(directory, GameCache);
+    GameRecords = std::move(read.games);
+    CachedCount = read.cachedCount;
+    NewCount = read.newCount;
+    FillList();
+    CurrentDirectory = directory;
+    StatusMessage(clMsgProgress, ReadCountsText(CachedCount, NewCount));
+  }
+  UpdateSelectionSummary();
+}
+
+void TfrmGames::ClearCacheAndReread() {
+  GameCache.Clear();
+  ReadDirectory(CurrentDirectory);
+}
+
+void TfrmGames::FillList() {
+  model_->ShowRows(FilterGames(GameRecords, edtFilter->text(), GameName1->isChecked(), Comment1->isChecked()));
+  if (model_->rowCount() == 1) {
+    const QModelIndex only = model_->index(0, 0);
+    lviewReport->selectionModel()->setCurrentIndex(only, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  lviewGamesChange();
+}
+
+std::vector<int> TfrmGames::SelectedRows() const {
+  const int count = model_->rowCount();
+  std::vector<char> marked(static_cast<size_t>(count), 0);
+  for (const QItemSelectionRange& range : lviewReport->selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom() && row < count; ++row) marked[static_cast<size_t>(row)] = 1;
+  std::vector<int> rows;
+  for (int row = 0; row < count; ++row)
+    if (marked[static_cast<size_t>(row)]) rows.push_back(row);
+  return rows;
+}
+
+void TfrmGames::UpdateSelectionSummary() {
+  const std::vector<int> rows = SelectedRows();
+  qint64 size = 0;
+  for (int row : rows) size += RecordField(model_->Game(row).record, kFieldFileSize).toLongLong();
+  lblGameSize->setText(QString::number(rows.size()) + " roms selected of " + QString::number(model_->rowCount()) +
+                       ". Size: " + QString::number(size) + "K");
+}
+
+void TfrmGames::edtFilterChange() { FillList(); }
+
+void TfrmGames::GameName1Click(QAction*) {
+  // The item's check mark has flipped with the click (a checkable action); the filter follows.
+  FillList();
+}
+
+void TfrmGames::lviewGamesColumnClick(int column) {
+  if (column == SortColumn)
+    SortDescending = !SortDescending;
+  else
+    SortDescending = false;
+  SortColumn = column;
+  const QChar type = column >= 0 && column < ColumnTypes.size() ? ColumnTypes[column] : QChar('N');
+  model_->SortRows(column, type, SortDescending);
+}
+
+void TfrmGames::lviewGamesClick() { UpdateSelectionSummary(); }
+
+void TfrmGames::ShowComment(const QString& text) {
+  // Text put into the box by the selection is no edit: it reaches no record.
+  comComment->setEditText(text);
+}
+
+void TfrmGames::lviewGamesChange() {
+  const std::vector<int> rows = SelectedRows();
+  ShowComment(rows.size() == 1 ? RecordField(model_->Game(rows.front()).record, kFieldComment) : QString());
+}
+
+void TfrmGames::comCommentChange() {
+  GuardedUi(this, [this] {
+    for (int row : SelectedRows()) ApplyComment(row);
+  });
+  model_->RecordsChanged(kFieldComment);
+}
+
+void TfrmGames::ApplyComment(int row) {
+  const QString text = comComment->currentText();
+  GameRecord& record = GameRecords[static_cast<size_t>(model_->RecordIndex(row))].record;
+  GameCache.setItem(RecordField(record, kFieldFileName), kFieldComment, text);
+  if (record.size() > kFieldComment) record[kFieldComment] = text;
+}
+
+void TfrmGames::LargeIcons1Click(QAction* item) {
+  item->setChecked(true);
+  if (LargeIcons1->isChecked()) SetViewStyle(0);
+  if (SmallIcons1->isChecked()) SetViewStyle(1);
+  if (List1->isChecked()) SetViewStyle(2);
+  if (Details1->isChecked()) SetViewStyle(3);
+}
+
+void TfrmGames::SetViewStyle(int style) {
+  QAction* items[] = {LargeIcons1, SmallIcons1, List1, Details1};
+  if (style < 0 || style > 3) {
+    // Not a style the program writes: no item checked, the view stays as it is.
+    if (QAction* checked = viewGroup->checkedAction()) checked->setChecked(false);
+    return;
+  }
+  viewStyle_ = style;
+  items[style]->setChecked(true);
+  QAbstractItemView* now = style == 3 ? static_cast<QAbstractItemView*>(lviewReport) : lviewIcons;
+  QAbstractItemView* other = style == 3 ? static_cast<QAbstractItemView*>(lviewIcons) : lviewReport;
+  if (style == 0) {
+    lviewIcons->setViewMode(QListView::IconMode);
+    lviewIcons->setFlow(QListView::LeftToRight);
+    lviewIcons->setIconSize(QSize(32, 32));
+    lviewIcons->setGridSize(QSize(96, 56));
+    lviewIcons->setWordWrap(true);
+  } else if (style == 1 || style == 2) {
+    lviewIcons->setViewMode(QListView::ListMode);
+    lviewIcons->setFlow(style == 1 ? QListView::LeftToRight : QListView::TopToBottom);
+    lviewIcons->setIconSize(QSize(16, 16));
+    lviewIcons->setGridSize(QSize(160, QFontMetrics(lviewIcons->font()).height() + 4));
+    lviewIcons->setWordWrap(false);
+  }
+  lviewIcons->setWrapping(true);
+  lviewIcons->setMovement(QListView::Static);
+  // Whichever view is shown is the list: it carries the name the drop targets and tests look for.
+  other->setObjectName("lviewGamesHidden");
+  now->setObjectName("lviewGames");
+  const QModelIndex current = lviewReport->selectionModel()->currentIndex();
+  viewStack->setCurrentWidget(now);
+  lviewGames = now;
+  if (current.isValid()) now->scrollTo(current);
+}
+
+void TfrmGames::lviewGamesDblClick() {
+  if (!MultiBuild) return;
+  GuardedUi(this, [this] { MultiBuild->pnlClientDragDrop(this, lviewGames); });
+}
+
+void TfrmGames::SaveSettings(TRegIniFile& settings) { settings.WriteInteger("GAMELIST", "VIEWSTYLE", viewStyle_); }
+
+void TfrmGames::LoadSettings(TRegIniFile& settings) { SetViewStyle(settings.ReadInteger("GAMELIST", "VIEWSTYLE", 3)); }
+
+bool TfrmGames::IsGameView(const QObject* view) const { return view && (view == lviewReport || view == lviewIcons); }
+
+std::vector<DraggedGame> TfrmGames::SelectedGames() const {
+  std::vector<DraggedGame> games;
+  for (int row : SelectedRows()) {
+    const ListedGame& g = model_->Game(row);
+    games.push_back(DraggedGame{RecordField(g.record, kFieldGameName), ImageIndexOf(g.record),
+                                RecordField(g.record, kFieldGameSize), RecordField(g.record, kFieldFileName),
+                                JoinPath(CurrentDirectory, g.diskName)});
+  }
+  return games;
+}
 
 }  // namespace quelmix

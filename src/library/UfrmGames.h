@@ -1,29 +1,124 @@
 #pragma once
+#include <QIcon>
+#include <QList>
 #include <QString>
+#include <vector>
 
 #include "app/UfrmQuelmPane.h"
+#include "library/GameDirectory.h"
+#include "library/GuiGameDrag.h"
+#include "library/UGameCache.h"
 
+class QAction;
+class QActionGroup;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QListView;
+class QMenu;
 class QAbstractItemView;
+class QSplitter;
+class QStackedWidget;
+class QTableView;
+class QToolBar;
 
 namespace quelmix {
 
 class TfrmMultiBuild;
+class TGameListModel;
 
+// The game list: the games of the directory read last, filtered, sorted, commented, and dragged
+// onto the other panes. Owns the game information cache and its file.
 class TfrmGames : public TfrmQuelmPane {
   Q_OBJECT
 public:
   explicit TfrmGames(QWidget* owner = nullptr);
+  ~TfrmGames() override;  // writes the cache file
 
+  // Directory reading.
   void ReadDirectory(const QString& directory);
   void ClearCacheAndReread();
 
+  void FillList();
+  void UpdateSelectionSummary();
+  void SetupColumns();
+  void AddColumn(const QString& caption, int width);
+  // Writes the comment box's text into the game shown in row (list order), its record and the cache.
+  void ApplyComment(int row);
+
+  void SaveSettings(TRegIniFile& settings) override;
+  void LoadSettings(TRegIniFile& settings) override;
+
+  // Event handlers, public so the menu and tests can reach them as the user would.
+  void edtFilterChange();
+  void GameName1Click(QAction* item);
+  void lviewGamesColumnClick(int column);
+  void lviewGamesClick();
+  void lviewGamesChange();
+  void comCommentChange();
+  void LargeIcons1Click(QAction* item);
+  void lviewGamesDblClick();
+
+  // 0 large icons, 1 small icons, 2 list, 3 report.
+  int ViewStyle() const { return viewStyle_; }
+  void SetViewStyle(int style);
+
+  // The selected rows, in list order.
+  std::vector<int> SelectedRows() const;
+  // What the drop targets take: the selected games with their files' paths.
+  std::vector<DraggedGame> SelectedGames() const;
+  // Whether view is this pane's game list view (either style's view).
+  bool IsGameView(const QObject* view) const;
+  TGameListModel* Model() const { return model_; }
+
+  TGameCache GameCache;
+  std::vector<ListedGame> GameRecords;  // the last read, in the order found
   QString CurrentDirectory;
+  int CachedCount = 0;
+  int NewCount = 0;
+  int SortColumn = 0;
+  bool SortDescending = false;
+  QString ColumnTypes;
   TfrmMultiBuild* MultiBuild = nullptr;  // not owned
+  QString CacheFileName;                 // gbcache.ini in the program's folder
+
+  QWidget* pnlTop = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QLabel* Label1 = nullptr;
   QLineEdit* edtFilter = nullptr;
-  QComboBox* comComment = nullptr;
+  QLabel* lblGameSize = nullptr;
+  // The view the list shows now; the drag source. The report style uses a table, the other
+  // three a list view; both show one model and share one selection.
   QAbstractItemView* lviewGames = nullptr;
+  QTableView* lviewReport = nullptr;
+  QListView* lviewIcons = nullptr;
+  QStackedWidget* viewStack = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QWidget* pnlGameComment = nullptr;
+  QLabel* Label2 = nullptr;
+  QComboBox* comComment = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* GameName1 = nullptr;
+  QAction* Comment1 = nullptr;
+  QMenu* pmenuView = nullptr;
+  QActionGroup* viewGroup = nullptr;
+  QAction* LargeIcons1 = nullptr;
+  QAction* SmallIcons1 = nullptr;
+  QAction* List1 = nullptr;
+  QAction* Details1 = nullptr;
+  QList<QIcon> ImageList1;  // 0 ordinary, 1 colour, 2 Super Game Boy
+
+protected:
+  void FormShow() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void CreateWidgets();
+  void ConnectWidgets();
+  void ShowComment(const QString& text);
+
+  TGameListModel* model_ = nullptr;
+  int viewStyle_ = 3;
 };
 
 }  // namespace quelmix

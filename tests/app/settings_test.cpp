@@ -256,8 +256,10 @@ TEST_F(Settings, SettingsThatCannotBeWrittenAreReportedAndTheProgramGoesOn) {
   Start();
   Exit();
   AppPaths::SetDataDir(dataDir);
-  ASSERT_EQ(answers.messages.size(), 1);
+  // The game list's cache file cannot be written there either; it says so after the settings.
+  ASSERT_EQ(answers.messages.size(), 2);
   EXPECT_TRUE(answers.messages[0].startsWith("Could not write settings")) << answers.messages[0].toStdString();
+  EXPECT_TRUE(answers.messages[1].contains("gbcache.ini")) << answers.messages[1].toStdString();
 }
 
 TEST_F(Settings, PortChosenOnTheCommandLineIsNeitherOverriddenNorStored) {

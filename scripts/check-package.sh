@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# check-package.sh [BUILD_DIR]: builds the Debian package in BUILD_DIR (configuring a release build
+# there first if it has none) and checks it: the file list, the control fields and Depends, the
+# desktop entry and metainfo validators, the icons, the manual page, and the packaged binary
+# itself, run from the extracted package. Works as root and without a display.
+# Exits non-zero when any check fails; every check prints one line.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-package}
+jobs=${JOBS:-$(nproc)}
+
+failures=0
+ok() { echo "ok:   $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+die() { echo "FAIL: $*"; exit 1; }
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMIX_BUILD_TESTS=OFF >/dev/null ||
+    die "cannot configure $build"
+fi
+cmake --build "$build" -j"$jobs" >/dev/null || die "build failed in $build"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || die "no project version in $build/CMakeCache.txt"
+arch=$(dpkg --print-architecture)
+deb="$build/quelmix_${version}_${arch}.deb"
+rm -f "$build"/quelmix_*.deb
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || die "cpack failed; see $build/cpack.log"
+[ -f "$deb" ] || die "cpack made no $(basename "$deb")"
+ok "built $deb"
+
+# --- file list ---
+listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+expect_file() {
+  if grep -qxE "$1" <<<"$listing"; then ok "contains $2"; else fail "package lacks $2"; fi
+}
+expect_file './usr/bin/quelmix' /usr/bin/quelmix
+expect_file './usr/share/applications/quelmix\.desktop' /usr/share/applications/quelmix.desktop
+expect_file './usr/share/metainfo/io\.github\.quelmix\.Quelmix\.metainfo\.xml' \
+  /usr/share/metainfo/io.github.quelmix.Quelmix.metainfo.xml
+expect_file './usr/share/man/man1/quelmix\.1(\.gz)?' "/usr/share/man/man1/quelmix.1 (from quelmix --man)"
+expect_file './usr/share/doc/quelmix/copyright' /usr/share/doc/quelmix/copyright
+expect_file './usr/share/doc/quelmix/changelog(\.gz)?' /usr/share/doc/quelmix/changelog.gz
+expect_file './usr/share/icons/hicolor/scalable/apps/quelmix\.svg' "the scalable icon"
+sizes=(16 22 24 32 48 64 128 256)
+for s in "${sizes[@]}"; do
+  expect_file "./usr/share/icons/hicolor/${s}x${s}/apps/quelmix\.png" "the ${s}x${s} icon"
+done
+if grep -qE '^\./usr/(bin/(test_|render_icons)|lib|include)' <<<"$listing"; then
+  fail "package carries build or test files: $(grep -E '^\./usr/(bin/(test_|render_icons)|lib|include)' <<<"$listing" | tr '\n' ' ')"
+fi
+
+# --- control fields ---
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_field() {
+  local value
+  value=$(field "$1")
+  if [ "$value" = "$2" ]; then ok "$1: $value"; else fail "$1 is '$value', expected '$2'"; fi
+}
+expect_field Package quelmix
+expect_field Version "$version"
+expect_field Architecture "$arch"
+expect_field Section utils
+[ -n "$(field Maintainer)" ] && ok "Maintainer: $(field Maintainer)" || fail "no Maintainer field"
+[ -n "$(field Description)" ] && ok "Description: $(field Description | head -1)" || fail "no Description"
+depends=$(field Depends)
+for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
+  if grep -qE "(^|[ ,|])$lib([ (,]|$)" <<<"$depends"; then ok "Depends names $lib"; else fail "Depends lacks $lib: $depends"; fi
+done
+if grep -qE '(^|[ ,])qt6-qpa-plugins([ (,]|$)' <<<"$(field Recommends), $depends"; then
+  ok "qt6-qpa-plugins is recommended"
+else
+  fail "neither Depends nor Recommends names qt6-qpa-plugins"
+fi
+if command -v apt-get >/dev/null; then
+  if apt-get install --simulate --no-install-recommends "$(realpath "$deb")" >"$build/apt-simulate.log" 2>&1; then
+    ok "apt-get can install it (simulated)"
+  else
+    fail "apt-get cannot install it: $(tail -3 "$build/apt-simulate.log" | tr '\n' ' ')"
+  fi
+fi
+
+if command -v lintian >/dev/null; then
+  if out=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1); then
+    ok "lintian finds no error${out:+ ($(grep -c '^[WI]:' <<<"$out") warnings or notes)}"
+  else
+    fail "lintian: $(grep '^E:' <<<"$out" | tr '\n' ' ')"
+  fi
+fi
+
+# --- the extracted package ---
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root" || die "dpkg-deb -x failed"
+
+desktop="$root/usr/share/applications/quelmix.desktop"
+if command -v desktop-file-validate >/dev/null; then
+  if out=$(desktop-file-validate "$desktop" 2>&1) && ! grep -q 'error:' <<<"$out"; then
+    ok "desktop-file-validate"
+  else
+    fail "desktop-file-validate: $out"
+  fi
+else
+  echo "skip: desktop-file-validate not installed (desktop-file-utils)"
+fi
+for key in 'Name=Quelmix' 'Exec=quelmix' 'Icon=quelmix' 'Terminal=false' 'Categories=Utility;Emulator;'; do
+  grep -qxF "$key" "$desktop" || fail "desktop entry lacks $key"
+done
+
+metainfo="$root/usr/share/metainfo/io.github.quelmix.Quelmix.metainfo.xml"
+if command -v appstreamcli >/dev/null; then
+  if out=$(appstreamcli validate --no-net "$metainfo" 2>&1); then ok "appstreamcli validate"; else fail "appstreamcli validate: $out"; fi
+else
+  echo "skip: appstreamcli not installed (appstream)"
+fi
+grep -q "<release version=\"$version\"" "$metainfo" && ok "metainfo names release $version" ||
+  fail "metainfo has no release $version"
+
+if command -v file >/dev/null; then
+  for s in "${sizes[@]}"; do
+    png="$root/usr/share/icons/hicolor/${s}x${s}/apps/quelmix.png"
+    [ -f "$png" ] || continue
+    file -b "$png" | grep -q "PNG image data, $s x $s," || fail "${s}x${s} icon is $(file -b "$png")"
+  done
+  ok "icons have their sizes"
+fi
+
+man=$(ls "$root"/usr/share/man/man1/quelmix.1* 2>/dev/null | head -1)
+if [ -n "$man" ]; then
+  if { case "$man" in *.gz) gzip -dc "$man" ;; *) cat "$man" ;; esac; } | grep -q '^\.TH '; then
+    ok "manual page has a .TH header"
+  else
+    fail "manual page $man is not roff"
+  fi
+fi
+
+# The packaged binary from its extracted root: no display, no Qt platform to fall back on, so a
+# binary that tried to open its window fails at once instead of showing one.
+home=$(mktemp -d)
+trap 'rm -rf "$root" "$home"' EXIT
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb HOME="$home" \
+  XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  timeout 30 "$root/usr/bin/quelmix" --version 2>&1)
+rc=$?
+if [ $rc -eq 0 ] && grep -qF "Quelmix V$version" <<<"$out"; then
+  ok "usr/bin/quelmix --version: $(head -1 <<<"$out")"
+elif grep -q 'could not connect to display' <<<"$out"; then
+  fail "usr/bin/quelmix --version is not handled: the binary tried to open its window"
+else
+  fail "usr/bin/quelmix --version (exit $rc) printed: $(head -3 <<<"$out" | tr '\n' ' ')"
+fi
+extra=$(ls -A "$root/usr/bin" | grep -vx quelmix)
+[ -z "$extra" ] || fail "the packaged binary wrote beside itself: $extra"
+
+if [ $failures -ne 0 ]; then
+  echo "check-package: $failures check(s) failed"
+  exit 1
+fi
+echo "check-package: all checks passed for $(basename "$deb")"

@@ -1,0 +1,69 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "cart/link/CartLink.h"
+
+namespace quelmix {
+
+// The file-level cartridge operations: header check, ROM backup and flashing, SRAM save files
+// and erases. Each posts its own specific lines through the link's host and returns whether it
+// succeeded; the caller posts the start, success and general failure lines.
+// A PortError from the link ends the operation: its text is posted and the result is false.
+// FlashRom raises QuelmixError when the ROM file cannot be opened at all.
+// Runs on whatever thread the caller chose; one operation at a time.
+class CartOps {
+public:
+  explicit CartOps(CartLink& link);
+
+  // Gives the port for the next card check (a back end may be opened there; may throw
+  // PortError). Unset: the link keeps its port.
+  using PortSource = std::function<Port*()>;
+  void SetPortSource(PortSource source) { portSource_ = std::move(source); }
+
+  // Where SRAM snapshots go before card SRAM is overwritten or erased; empty: no snapshots.
+  void SetSnapshotDir(const QString& dir) { snapshotDir_ = dir; }
+  QString SnapshotDir() const { return snapshotDir_; }
+  QString LastSnapshot() const { return lastSnapshot_; }
+
+  CartLink& Link() { return link_; }
+
+  bool CheckCard();
+  bool ReadCartHeader();
+  bool CheckCartHeader();
+
+  bool BackupRom(const QString& fileName, bool useHeaderSize);
+  bool FlashRom(const QString& fileName);
+  bool EraseFlashRom();
+
+  bool SaveSramBank(const QString& fileName, std::uint8_t bank);
+  bool SaveAllSram(const QString& fileName);
+  bool LoadSramBank(const QString& fileName, std::uint8_t bank);
+  bool LoadAllSram(const QString& fileName);
+  bool EraseSramBank(std::uint8_t bank);
+  bool EraseAllSram();
+
+private:
+  bool Guarded(const std::function<bool()>& body);
+  bool CardCheck();  // port source, then the link's card check
+  bool CardAndBank(std::uint8_t bank);  // and a bank the card has (refusal posted)
+  void Post(const std::string& text);
+  void Post(const QString& text);
+
+  void ReadSramBank(std::uint8_t bank, int offset);
+  void WriteSramBank(std::uint8_t bank, int offset);
+  void ClearSramBank(std::uint8_t bank);
+  // Reads every bank in groups of four; group(32768 bytes in Buffer) returns false to stop.
+  bool ReadAllSram(const std::function<bool()>& group);
+  // Before a change of card SRAM: false when the snapshot could not be kept (posted).
+  bool TakeSnapshot(std::optional<std::uint8_t> bank);
+
+  CartLink& link_;
+  PortSource portSource_;
+  QString snapshotDir_;
+  QString lastSnapshot_;
+};
+
+}  // namespace quelmix

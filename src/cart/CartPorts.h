@@ -1,0 +1,60 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cart/link/Port.h"
+#include "cart/sim/SimProgrammer.h"
+
+namespace quelmix {
+
+// Which port the cartridge operations drive, and the back end behind it.
+struct PortChoice {
+  enum class Kind { Simulator, Base, Device };
+  Kind kind = Kind::Simulator;
+  std::uint16_t base = 0x378;  // the link's port numbers; the simulator answers here too
+  std::string device;          // Kind::Device: /dev/parportN
+  QString traceFile;           // non-empty: every port access also goes to this file, one per line
+  QString cardDir;             // simulator: the virtual card's folder
+  // Simulator: the chip of a new card, and of a card swapped in when the stored one differs.
+  // Unset: a stored card keeps its chip, a new card gets the 16Mb chip.
+  std::optional<sim::ChipModel> chip;
+};
+
+// Opens the chosen back end at every card check (a parallel port is claimed afresh each time,
+// so a change of the port option takes effect at the next operation) and owns the simulated
+// programmer with its virtual card.
+class CartPorts {
+public:
+  explicit CartPorts(PortChoice choice = {});
+  ~CartPorts();
+
+  void SetChoice(const PortChoice& choice);
+  const PortChoice& Choice() const { return choice_; }
+
+  // The port for the next card check. Throws PortError when the platform refuses the port.
+  Port* Open();
+
+  // The simulator with its card loaded from the card folder (made on first use).
+  sim::SimProgrammer& Simulator();
+  // After an operation: writes the virtual card back when the operation changed it, or when the
+  // card is new or was swapped for another chip (simulator only). Returns an error text, empty
+  // on success.
+  std::string KeepCard(bool operationChangedIt);
+  // One turn of the message pump stands for a little simulated time, so that busy chips
+  // finish while the link waits (nothing on real hardware).
+  void PumpTurn();
+
+private:
+  PortChoice choice_;
+  std::unique_ptr<sim::SimProgrammer> sim_;
+  bool cardIsNew_ = false;  // made or swapped here, not yet in the card folder
+  std::unique_ptr<Port> hardware_;
+  std::unique_ptr<std::ofstream> traceOut_;  // outlives the trace that writes to it
+  std::unique_ptr<Port> trace_;
+};
+
+}  // namespace quelmix

@@ -1,0 +1,19 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+namespace quelmix {
+
+// Copies of the whole card SRAM taken before anything overwrites or erases it, so that a
+// wrong file or a wrong bank choice never loses a saved game.
+namespace SramSnapshot {
+
+inline constexpr int kKeep = 50;
+
+// A new file name in dir ("sram-20261222-014501-123.sav"), unique even within one millisecond.
+QString NewPath(const QString& dir, const QDateTime& now = QDateTime::currentDateTime());
+// Deletes all but the newest keep snapshots in dir.
+void Prune(const QString& dir, int keep = kKeep);
+
+}  // namespace SramSnapshot
+}  // namespace quelmix

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quelmix::cli {
+
+using Output = std::function<void(const std::string&)>;
+
+// The command line as words (argv without the program's name), printing through out and err;
+// terminal says whether out is a terminal (progress bars). Same results as RunCli.
+int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal);
+
+// Whether this command line starts the window (no command, or --demo with a display), so that
+// main can make the right application object before anything else runs.
+bool StartsWindow(int argc, char** argv);
+
+// A display the window could open on: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
+bool HasDisplay();
+
+// The folder of generated sample ROMs that --demo makes (in the data folder).
+QString DemoRomFolder();
+// True after --demo decided to start the window: the directory pane should open DemoRomFolder().
+bool DemoRequested();
+
+// The help text and the manual page quelmix(1), both made from the command table.
+std::string HelpText();
+std::string ManPage();
+
+}  // namespace quelmix::cli

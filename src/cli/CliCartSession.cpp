@@ -1,0 +1,115 @@
+#include "cli/CliCartSession.h"
+
+#include <QDir>
+#include <cstdio>
+
+#include "app/AppPaths.h"
+#include "app/QuelmixError.h"
+
+namespace quelmix::cli {
+
+PortChoice PortChoiceFrom(const CliContext& ctx) {
+  PortChoice choice;
+  if (ctx.port == "sim") {
+    choice.kind = PortChoice::Kind::Simulator;
+  } else if (ctx.port.rfind("/dev/", 0) == 0) {
+    choice.kind = PortChoice::Kind::Device;
+    choice.device = ctx.port;
+  } else {
+    choice.kind = PortChoice::Kind::Base;
+    choice.base = std::uint16_t(std::stoul(ctx.port, nullptr, 0));
+  }
+  choice.traceFile = QString::fromStdString(ctx.trace);
+  choice.cardDir = ctx.cardDir.empty() ? AppPaths::DataFile("card") : QDir(QString::fromStdString(ctx.cardDir)).absolutePath();
+  if (ctx.chipGiven) {
+    if (ctx.chip == "4Mb") choice.chip = sim::ChipModel::Flash4Mb;
+    else if (ctx.chip == "none") choice.chip = sim::ChipModel::None;
+    else choice.chip = sim::ChipModel::Flash16Mb;
+  }
+  return choice;
+}
+
+CliCartSession::CliCartSession(CliContext& ctx)
+    : ctx_(ctx), ports_(PortChoiceFrom(ctx)), link_(nullptr, this), ops_(link_) {
+  ops_.SetPortSource([this] { return ports_.Open(); });
+  if (!ctx.noSnapshot) ops_.SetSnapshotDir(AppPaths::DataFile("snapshots"));
+}
+
+CliCartSession::~CliCartSession() = default;
+
+std::string CliCartSession::Caption(Label label) const {
+  const auto it = captions_.find(label);
+  return it == captions_.end() ? std::string() : it->second;
+}
+
+int CliCartSession::Run(const std::string& start, const std::function<bool(CartOps&)>& op,
+                        const std::string& success, const std::string& failure, bool changesCard) {
+  if (!start.empty()) Line(start);
+  bool ok = false;
+  bool reported = false;
+  try {
+    ok = op(ops_);
+  } catch (const std::exception& e) {
+    Line(e.what());
+    reported = true;
+  }
+  ClearBar();
+  const std::string saveError = ports_.KeepCard(changesCard);
+  if (!saveError.empty()) {
+    Line(saveError);
+    ok = false;
+  }
+  if (!reported) Line(ok ? success : failure);
+  return ok ? 0 : 1;
+}
+
+void CliCartSession::Line(const std::string& text) {
+  ClearBar();
+  ctx_.out(text + "\n");
+}
+
+void CliCartSession::StatusMessage(MsgColour, const std::string& text) { Line(text); }
+
+void CliCartSession::SetLabel(Label label, const std::string& caption) { captions_[label] = caption; }
+
+void CliCartSession::SetProgressMax(int maximum) {
+  maximum_ = maximum;
+  position_ = 0;
+  started_ = std::chrono::steady_clock::now();
+  DrawBar();
+}
+
+void CliCartSession::SetProgressPos(int position) {
+  // A second pass over the banks (flash, then verify) starts the clock again.
+  if (position < position_) started_ = std::chrono::steady_clock::now();
+  position_ = position;
+  DrawBar();
+}
+
+void CliCartSession::DrawBar() {
+  if (!ctx_.terminal || maximum_ <= 0) return;
+  constexpr int kWidth = 30;
+  const int filled = std::min(kWidth, position_ * kWidth / maximum_);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const double kb = position_ * 16.0;  // the bar counts 16 KB ROM banks
+  char text[160];
+  if (position_ > 0 && seconds > 0) {
+    const int left = int(seconds * (maximum_ - position_) / position_ + 0.5);
+    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d  %.1f KB/s  %d:%02d left", Caption(Label::Task).c_str(),
+                  kWidth, std::string(filled, '#').c_str(), position_, maximum_, kb / seconds, left / 60, left % 60);
+  } else {
+    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d", Caption(Label::Task).c_str(), kWidth,
+                  std::string(filled, '#').c_str(), position_, maximum_);
+  }
+  ctx_.out(text);
+  barShown_ = true;
+}
+
+void CliCartSession::ClearBar() {
+  if (!barShown_) return;
+  ctx_.out("\r\033[K");
+  barShown_ = false;
+}
+
+}  // namespace quelmix::cli

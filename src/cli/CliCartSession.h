@@ -1,0 +1,61 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "cart/CartOps.h"
+#include "cart/CartPorts.h"
+#include "cart/link/CartLink.h"
+#include "cli/CliRegistry.h"
+
+namespace quelmix::cli {
+
+// The port choice that the global options name (--port, --trace, --card, --chip).
+PortChoice PortChoiceFrom(const CliContext& ctx);
+
+// One cartridge session of the command line: the link on the chosen port, the operations on it,
+// and a host that prints what the cartridge pane would show: every message on its own line of
+// out, and a progress bar with rate and time left when out is a terminal.
+class CliCartSession : private LinkHost {
+public:
+  explicit CliCartSession(CliContext& ctx);
+  ~CliCartSession() override;
+
+  CartOps& Ops() { return ops_; }
+  // A caption the pane would show (lblGBExchanger, lblFlashRamSize, pnlTask).
+  std::string Caption(Label label) const;
+
+  // Runs op with the pane's lines around it: start (none when empty), then op's own lines, then
+  // success or failure. An error the pane shows in its error box is printed instead of the
+  // failure line. Returns the exit status: 0 success, 1 failure.
+  int Run(const std::string& start, const std::function<bool(CartOps&)>& op, const std::string& success,
+          const std::string& failure, bool changesCard);
+
+private:
+  void StatusMessage(MsgColour colour, const std::string& text) override;
+  void SetLabel(Label label, const std::string& caption) override;
+  void SetProgressMax(int maximum) override;
+  void SetProgressPos(int position) override;
+  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void Pump() override { ports_.PumpTurn(); }
+  std::uint16_t PortBase() override { return ports_.Choice().base; }
+  bool WindowsNTPatch() override { return false; }
+
+  void Line(const std::string& text);
+  void DrawBar();
+  void ClearBar();
+
+  CliContext& ctx_;
+  CartPorts ports_;
+  CartLink link_;
+  CartOps ops_;
+  std::map<Label, std::string> captions_;
+  int maximum_ = 0;
+  int position_ = 0;
+  bool barShown_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace quelmix::cli

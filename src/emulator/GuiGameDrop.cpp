@@ -1,0 +1,55 @@
+#include "emulator/GuiGameDrop.h"
+
+#include <QAbstractScrollArea>
+#include <QDropEvent>
+#include <QWidget>
+
+#include "library/GuiGameDrag.h"
+
+namespace quelmix {
+
+GameDragData::GameDragData(QObject* source) : source_(source) { setData(kGameListMime, QByteArray()); }
+
+QObject* DropSource(const QDropEvent* event) {
+  if (QObject* source = event->source()) return source;
+  if (const auto* data = qobject_cast<const GameDragData*>(event->mimeData())) return data->DragSource();
+  return nullptr;
+}
+
+GameDropTarget::GameDropTarget(QObject* parent, Handler onDrop) : QObject(parent), onDrop_(std::move(onDrop)) {}
+
+void GameDropTarget::Accept(QWidget* widget) {
+  QWidget* receiver = widget;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+    receiver = area->viewport();
+    widget->setAcceptDrops(true);
+  }
+  receiver->setAcceptDrops(true);
+  receiver->installEventFilter(this);
+  senders_.insert(receiver, widget);
+  connect(receiver, &QObject::destroyed, this, [this](QObject* gone) { senders_.remove(gone); });
+}
+
+bool GameDropTarget::eventFilter(QObject* watched, QEvent* event) {
+  const auto it = senders_.constFind(watched);
+  if (it == senders_.constEnd()) return false;
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+      return true;
+    case QEvent::DragLeave:
+      return true;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      drop->acceptProposedAction();
+      QObject* sender = *it;
+      onDrop_(sender, DropSource(drop));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace quelmix

@@ -1,0 +1,274 @@
+#include "library/GameListModel.h"
+
+#include <QHash>
+#include <QMimeData>
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "library/GameDates.h"
+#include "library/GuiGameDrag.h"
+
+namespace quelmix {
+
+namespace {
+
+inline char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+QStringView FieldView(const GameRecord& record, int index) {
+  return index >= 0 && index < record.size() ? QStringView(record[index]) : QStringView();
+}
+
+// A number or date read once per sort; one that cannot be read takes the lowest value, so it
+// orders before all others (after them, descending). pos (the place in the list before the
+// sort) breaks ties, so equal items keep their order.
+struct ParsedKey {
+  qint64 value;
+  int pos;
+};
+constexpr qint64 kUnreadable = std::numeric_limits<qint64>::min();
+
+ParsedKey MakeParsedKey(bool ok, qint64 value, int pos) {
+  return {ok ? std::max(value, kUnreadable + 1) : kUnreadable, pos};
+}
+
+// The first eight characters, folded, packed so that comparing the integers compares them;
+// most names differ there and the full texts are then never touched.
+struct TextKey {
+  quint64 head[2];
+  QStringView text;
+  int pos;
+};
+
+TextKey MakeTextKey(QStringView text, int pos) {
+  TextKey key{{0, 0}, text, pos};
+  for (int i = 0; i < 8 && i < text.size(); ++i)
+    key.head[i / 4] |= quint64(UpperAscii(text[i].unicode())) << (48 - 16 * (i % 4));
+  return key;
+}
+
+int CompareTextKeys(const TextKey& a, const TextKey& b) {
+  for (int h = 0; h < 2; ++h)
+    if (a.head[h] != b.head[h]) return a.head[h] < b.head[h] ? -1 : 1;
+  // Both within the packed part: only their lengths can still differ ("Yes" and "No" columns).
+  if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() == b.text.size() ? 0 : a.text.size() < b.text.size() ? -1 : 1;
+  return CompareListText(a.text, b.text);
+}
+
+// Decimal integers as the list's fields hold them, without a detour through the locale.
+bool ReadInteger(QStringView text, qint64& value) {
+  text = text.trimmed();
+  const bool negative = !text.isEmpty() && text.front() == u'-';
+  const QStringView digits = negative || (!text.isEmpty() && text.front() == u'+') ? text.sliced(1) : text;
+  if (digits.isEmpty() || digits.size() > 18) {
+    bool ok = false;
+    value = text.toLongLong(&ok, 10);
+    return ok;
+  }
+  qint64 v = 0;
+  for (QChar c : digits) {
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c.unicode() - u'0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+template <class Key, class Less>
+void SortByKeys(std::vector<int>& rows, std::vector<Key>& keys, Less less) {
+  std::sort(keys.begin(), keys.end(), less);
+  std::vector<int> sorted(rows.size());
+  for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[static_cast<size_t>(keys[i].pos)];
+  rows = std::move(sorted);
+}
+
+}  // namespace
+
+int ImageIndexOf(const GameRecord& record) {
+  if (RecordField(record, kFieldColor) == QLatin1String("Yes")) return 1;
+  if (RecordField(record, kFieldSgb) == QLatin1String("Yes")) return 2;
+  return 0;
+}
+
+QString UpperAsciiOnly(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) c = QChar(UpperAscii(c.unicode()));
+  return out;
+}
+
+bool FilterMatches(QStringView f, QStringView a, QStringView b) {
+  const qsizetype m = f.size();
+  const qsizetype n = a.size() + b.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const qsizetype split = a.size();
+  auto at = [&](qsizetype i) { return UpperAscii(i < split ? a[i].unicode() : b[i - split].unicode()); };
+  const char16_t first = f[0].unicode();
+  for (qsizetype i = 0; i + m <= n; ++i) {
+    if (at(i) != first) continue;
+    qsizetype j = 1;
+    while (j < m && at(i + j) == f[j].unicode()) ++j;
+    if (j == m) return true;
+  }
+  return false;
+}
+
+std::vector<int> FilterGames(const std::vector<ListedGame>& games, const QString& filter, bool searchName,
+                             bool searchComment) {
+  const QString f = UpperAsciiOnly(filter);
+  std::vector<int> rows;
+  rows.reserve(games.size());
+  for (size_t i = 0; i < games.size(); ++i) {
+    const GameRecord& r = games[i].record;
+    const QStringView name = searchName ? FieldView(r, kFieldGameName) : QStringView();
+    const QStringView comment = searchComment ? FieldView(r, kFieldComment) : QStringView();
+    if (FilterMatches(f, name, comment)) rows.push_back(static_cast<int>(i));
+  }
+  return rows;
+}
+
+int CompareListText(QStringView a, QStringView b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t x = UpperAscii(a[i].unicode());
+    const char16_t y = UpperAscii(b[i].unicode());
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
+                  bool descending, const QLocale& locale) {
+  auto field = [&](size_t pos) { return FieldView(games[static_cast<size_t>(rows[pos])].record, column); };
+  const int count = static_cast<int>(rows.size());
+  if (type == 'S') {
+    std::vector<TextKey> keys;
+    keys.reserve(rows.size());
+    for (int pos = 0; pos < count; ++pos) keys.push_back(MakeTextKey(field(static_cast<size_t>(pos)), pos));
+    SortByKeys(rows, keys, [descending](const TextKey& a, const TextKey& b) {
+      const int c = CompareTextKeys(a, b);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.pos < b.pos;
+    });
+    return;
+  }
+  std::vector<ParsedKey> keys;
+  keys.reserve(rows.size());
+  if (type == 'D') {
+    // A read lists its new games under a handful of distinct times: read each text once.
+    const DateTimeFormats formats = FirstReadFormats(locale);
+    QHash<QStringView, std::optional<qint64>> seen;
+    for (int pos = 0; pos < count; ++pos) {
+      const QStringView text = field(static_cast<size_t>(pos));
+      auto it = seen.find(text);
+      if (it == seen.end()) it = seen.insert(text, ParseFirstRead(text.toString(), locale, formats));
+      keys.push_back(MakeParsedKey(it->has_value(), it->value_or(0), pos));
+    }
+  } else {
+    for (int pos = 0; pos < count; ++pos) {
+      qint64 v = 0;
+      const bool ok = ReadInteger(field(static_cast<size_t>(pos)), v);
+      keys.push_back(MakeParsedKey(ok, v, pos));
+    }
+  }
+  SortByKeys(rows, keys, [descending](const ParsedKey& a, const ParsedKey& b) {
+    if (a.value != b.value) return descending ? a.value > b.value : a.value < b.value;
+    return a.pos < b.pos;
+  });
+}
+
+TGameListModel::TGameListModel(const std::vector<ListedGame>* games, QObject* parent)
+    : QAbstractTableModel(parent), games_(games) {}
+
+bool TGameListModel::AddColumn(const QString& caption, int width) {
+  const int before = columnCount();
+  beginInsertColumns(QModelIndex(), before, before);
+  columns_.push_back({caption, width});
+  endInsertColumns();
+  return columnCount() == before + 1;
+}
+
+int TGameListModel::ColumnWidth(int column) const {
+  return column >= 0 && column < columnCount() ? columns_[static_cast<size_t>(column)].width : 0;
+}
+
+void TGameListModel::ShowRows(std::vector<int> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+void TGameListModel::SortRows(int column, QChar type, bool descending, const QLocale& locale) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> byRecord = rows_;
+  SortGameRows(byRecord, *games_, column, type, descending, locale);
+  // A record is shown at most once, so its index maps the old row to the new one.
+  std::vector<int> newRowOfRecord(games_->size(), 0);
+  for (size_t i = 0; i < byRecord.size(); ++i) newRowOfRecord[static_cast<size_t>(byRecord[i])] = static_cast<int>(i);
+  std::vector<int> newRowOf(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) newRowOf[i] = newRowOfRecord[static_cast<size_t>(rows_[i])];
+  rows_ = std::move(byRecord);
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& i : from)
+    to << index(newRowOf[static_cast<size_t>(i.row())], i.column());
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TGameListModel::RecordsChanged(int column) {
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
+int TGameListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TGameListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TGameListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return QVariant();
+  const GameRecord& r = Game(index.row()).record;
+  switch (role) {
+    case Qt::DisplayRole:
+      return RecordField(r, index.column());
+    case Qt::DecorationRole: {
+      const int image = ImageIndexOf(r);
+      if (index.column() == 0 && image < decorations_.size()) return decorations_[image];
+      return QVariant();
+    }
+    case ImageIndexRole:
+      return ImageIndexOf(r);
+    default:
+      return QVariant();
+  }
+}
+
+QVariant TGameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
+    return columns_[static_cast<size_t>(section)].caption;
+  return QVariant();
+}
+
+Qt::ItemFlags TGameListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList TGameListModel::mimeTypes() const { return {QString::fromLatin1(kGameListMime)}; }
+
+QMimeData* TGameListModel::mimeData(const QModelIndexList&) const {
+  // Nothing travels with the drag: the drop asks the source view for its selection.
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kGameListMime), QByteArray());
+  return data;
+}
+
+Qt::DropActions TGameListModel::supportedDragActions() const { return Qt::CopyAction; }
+
+}  // namespace quelmix

@@ -1,0 +1,225 @@
+#include "library/UGameCache.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "app/QuelmixError.h"
+
+namespace quelmix {
+
+namespace {
+
+// The file holds single bytes; Latin-1 maps every byte to one character and back unchanged.
+QString FromFileBytes(const char* data, qsizetype size) { return QString::fromLatin1(data, size); }
+
+// Walks the text of a cache file line by line, counting lines for the error texts.
+class LineReader {
+public:
+  LineReader(const QByteArray& bytes, const QString& name) : data_(bytes.constData()), name_(name) {
+    // A NUL byte ends the text.
+    end_ = static_cast<qsizetype>(qstrnlen(data_, static_cast<uint>(bytes.size())));
+  }
+
+  bool AtEnd() const { return pos_ >= end_; }
+
+  QString Next(const char* what) {
+    ++line_;
+    if (AtEnd())
+      Fail(QString("the file ends here, but %1 was expected").arg(QString::fromLatin1(what)));
+    qsizetype stop = pos_;
+    while (stop < end_ && data_[stop] != '\r' && data_[stop] != '\n') ++stop;
+    QString text = FromFileBytes(data_ + pos_, stop - pos_);
+    // CR LF, a lone CR and a lone LF all end a line.
+    pos_ = stop;
+    if (pos_ < end_ && data_[pos_] == '\r') ++pos_;
+    if (pos_ < end_ && data_[pos_] == '\n') ++pos_;
+    return text;
+  }
+
+  int NextNumber(const char* what) {
+    const QString text = Next(what);
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok || text.trimmed().isEmpty())
+      Fail(QString("%1 was expected, found \"%2\"").arg(QString::fromLatin1(what), text));
+    return value;
+  }
+
+  [[noreturn]] void Fail(const QString& why) const {
+    const QString message = QString("%1 line %2: %3.").arg(name_).arg(line_).arg(why);
+    throw QuelmixError(message.toUtf8().toStdString());
+  }
+
+private:
+  const char* data_;
+  qsizetype end_ = 0;
+  qsizetype pos_ = 0;
+  int line_ = 0;
+  QString name_;
+};
+
+}  // namespace
+
+QString TGameCache::Fold(const QString& key) {
+  // File names are mostly plain ASCII: fold those here, and share the text when it has no
+  // capitals; the Unicode tables only for the rest.
+  const QChar* c = key.constData();
+  const qsizetype n = key.size();
+  qsizetype firstUpper = -1;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = c[i].unicode();
+    if (u >= 0x80) return key.toCaseFolded();
+    if (firstUpper < 0 && u >= 'A' && u <= 'Z') firstUpper = i;
+  }
+  if (firstUpper < 0) return key;
+  QString folded = key;
+  QChar* out = folded.data();
+  for (qsizetype i = firstUpper; i < n; ++i)
+    if (out[i].unicode() >= 'A' && out[i].unicode() <= 'Z') out[i] = QChar(out[i].unicode() + 32);
+  return folded;
+}
+
+int TGameCache::Locate(const QString& folded) const {
+  if (next_ < entries_.size() && entries_[next_].folded == folded) return static_cast<int>(next_++);
+  const auto it = index_.constFind(folded);
+  if (it == index_.constEnd()) return -1;
+  next_ = static_cast<size_t>(*it) + 1;
+  return *it;
+}
+
+void TGameCache::Add(const QString& key, const GameRecord& record) {
+  QString folded = Fold(key);
+  // One probe finds the entry or makes its slot.
+  const qsizetype before = index_.size();
+  int& slot = index_[folded];
+  if (index_.size() == before) {
+    entries_[static_cast<size_t>(slot)].record = record;
+    return;
+  }
+  slot = static_cast<int>(entries_.size());
+  entries_.push_back(Entry{key, std::move(folded), record});
+}
+
+bool TGameCache::Find(const QString& key, GameRecord& record) const {
+  const int at = Locate(Fold(key));
+  if (at < 0) return false;
+  record = entries_[static_cast<size_t>(at)].record;
+  return true;
+}
+
+bool TGameCache::FindNextExact(const char* name, GameRecord& record, QString& key) const {
+  if (next_ >= entries_.size()) return false;
+  const Entry& e = entries_[next_];
+  const qsizetype n = e.key.size();
+  const QChar* k = e.key.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == 0 || c >= 0x80 || k[i].unicode() != c) return false;
+  }
+  if (name[n] != 0) return false;
+  record = e.record;
+  key = e.key;
+  ++next_;
+  return true;
+}
+
+void TGameCache::setItem(const QString& key, int index, const QString& value) {
+  const int at = Locate(Fold(key));
+  if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
+  GameRecord& record = entries_[static_cast<size_t>(at)].record;
+  if (index < 0 || index >= record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
+  record[index] = value;
+}
+
+void TGameCache::Clear() {
+  entries_.clear();
+  index_.clear();
+  next_ = 0;
+}
+
+QStringList TGameCache::Keys() const {
+  std::vector<std::pair<QString, const Entry*>> sorted;
+  sorted.reserve(entries_.size());
+  for (const Entry& e : entries_) sorted.emplace_back(e.folded, &e);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList keys;
+  keys.reserve(static_cast<qsizetype>(sorted.size()));
+  for (const auto& s : sorted) keys << s.second->key;
+  return keys;
+}
+
+QByteArray TGameCache::SaveToBytes() const {
+  QByteArray out;
+  auto line = [&out](const QString& text) {
+    out += text.toLatin1();
+    out += "\r\n";
+  };
+  line(QString::number(entries_.size()));
+  std::vector<std::pair<QString, const Entry*>> sorted;
+  sorted.reserve(entries_.size());
+  for (const Entry& e : entries_) sorted.emplace_back(e.folded, &e);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& s : sorted) {
+    line(s.second->key);
+    line(QString::number(s.second->record.size()));
+    for (const QString& field : s.second->record) line(field);
+  }
+  return out;
+}
+
+void TGameCache::SaveToFile(const QString& fileName) const {
+  const QByteArray bytes = SaveToBytes();
+  QSaveFile file(fileName);
+  auto fail = [&](const QString& why) {
+    throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
+  };
+  // Unbuffered: a write error must reach QSaveFile itself. One that only showed while the
+  // buffer was flushed at commit would let a truncated file replace the good one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
+  if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    fail(why);
+  }
+  if (!file.commit()) fail(file.errorString());
+}
+
+void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
+  LineReader lines(bytes, name);
+  const int count = lines.NextNumber("the number of entries");
+  for (int n = 0; n < count; ++n) {
+    const QString key = lines.Next("the key of an entry");
+    const int fields = lines.NextNumber("the number of fields of an entry");
+    GameRecord record;
+    for (int i = 0; i < fields; ++i) record << lines.Next("a field of an entry");
+    Add(key, record);
+  }
+}
+
+void TGameCache::LoadFromFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw QuelmixError(QString("Cannot read %1: %2").arg(fileName, file.errorString()).toUtf8().toStdString());
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw QuelmixError(QString("Cannot read %1: %2").arg(fileName, file.errorString()).toUtf8().toStdString());
+  LoadFromBytes(bytes, QFileInfo(fileName).fileName());
+}
+
+void LoadCacheFile(TGameCache& cache, const QString& fileName) {
+  if (!QFileInfo::exists(fileName)) return;
+  try {
+    cache.LoadFromFile(fileName);
+  } catch (const QuelmixError& e) {
+    const QString kept = fileName + ".bad";
+    QFile::remove(kept);
+    std::string text = e.what();
+    if (QFile::copy(fileName, kept))
+      text += " The file as it was is kept as " + QFileInfo(kept).fileName().toStdString() + ".";
+    throw QuelmixError(text);
+  }
+}
+
+}  // namespace quelmix

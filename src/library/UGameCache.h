@@ -1,0 +1,86 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace quelmix {
+
+// One game's text fields. Records made by the game list have nine, in the order of its columns;
+// the cache itself takes records of any length.
+using GameRecord = QStringList;
+
+// Field indices of a game list record.
+enum GameField : int {
+  kFieldGameName = 0,
+  kFieldFileName = 1,
+  kFieldFileSize = 2,
+  kFieldColor = 3,
+  kFieldSgb = 4,
+  kFieldJap = 5,
+  kFieldFirstRead = 6,
+  kFieldGameSize = 7,
+  kFieldComment = 8,
+  kGameFieldCount = 9
+};
+
+// Remembers, per ROM file name, what a directory read took from the file's header, together with
+// the user's comment. Keys ignore letter case: "PUZZLE.GB" and "puzzle.gb" are one entry, stored
+// under the spelling that came first. The directory is not part of the key.
+class TGameCache {
+public:
+  TGameCache() = default;
+  ~TGameCache() { Clear(); }
+
+  // Stores a copy; a key already present (letter case aside) keeps its first spelling and takes
+  // the new record.
+  void Add(const QString& key, const GameRecord& record);
+  // On a hit the whole of record is replaced by a copy of the stored one; on a miss it is left alone.
+  bool Find(const QString& key, GameRecord& record) const;
+  // Throws QuelmixError("bad idx for TGameCache.setItem") for a missing key or a field outside
+  // the record; nothing changes then.
+  void setItem(const QString& key, int index, const QString& value);
+  // Find for a directory read that meets its files in the order it added them: true only when
+  // the likely next entry's key is exactly name (bytes as the file system gives them, ASCII);
+  // then key receives the stored key text. A false answer says nothing: ask Find.
+  bool FindNextExact(const char* name, GameRecord& record, QString& key) const;
+  void Clear();
+  int Count() const { return static_cast<int>(entries_.size()); }
+
+  // gbcache.ini: lines ending in CR LF; the entry count, then per entry its key, its field count
+  // and its fields, entries in key order. Single-byte text. Written whole or not at all.
+  void SaveToFile(const QString& fileName) const;
+  // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError
+  // naming the line; the entries read before the fault stay.
+  void LoadFromFile(const QString& fileName);
+
+  // The cache's text as SaveToFile writes it.
+  QByteArray SaveToBytes() const;
+  // The parsing half of LoadFromFile; name is used in error texts.
+  void LoadFromBytes(const QByteArray& bytes, const QString& name);
+
+  // The key text as first stored, in key order; for inspection.
+  QStringList Keys() const;
+
+private:
+  struct Entry {
+    QString key;
+    QString folded;
+    GameRecord record;
+  };
+  static QString Fold(const QString& key);
+  int Locate(const QString& folded) const;
+  std::vector<Entry> entries_;   // in the order they were first added
+  QHash<QString, int> index_;    // folded key -> position in entries_
+  // A directory lists its files in the same order at every read, and a first read adds them in
+  // that order: the entry after the last one found is the likely next, and a look at it saves
+  // a random probe of the hash table per file.
+  mutable size_t next_ = 0;
+};
+
+// Loads fileName into cache when the file exists. When the file is damaged the entries before the
+// fault stay loaded, a copy of the file as it was is kept beside it as fileName + ".bad" (the
+// next save replaces the file), and the QuelmixError says so.
+void LoadCacheFile(TGameCache& cache, const QString& fileName);
+
+}  // namespace quelmix

@@ -1,0 +1,115 @@
+#include "multibuild/MultiGameList.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "app/QuelmixError.h"
+
+namespace quelmix {
+
+namespace {
+
+[[noreturn]] void Fail(const QString& text) { throw QuelmixError(text.toStdString()); }
+
+// Lines end at CR LF, LF or CR, the way the list's original reader took them.
+QStringList SplitLines(const QString& text) {
+  QStringList lines;
+  qsizetype start = 0;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    lines << text.mid(start, i - start);
+    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines << text.mid(start);
+  return lines;
+}
+
+bool ParseDecimal(const QString& text, int& value) {
+  const QString t = text.trimmed();
+  qsizetype i = (t.startsWith('-') || t.startsWith('+')) ? 1 : 0;
+  if (i == t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  bool ok = false;
+  value = t.toInt(&ok);
+  return ok;
+}
+
+// Hands out the file's lines one by one and says where a read went wrong.
+class LineReader {
+public:
+  LineReader(const QString& fileName, QStringList lines) : file_(fileName), lines_(std::move(lines)) {}
+
+  QString Text() {
+    if (next_ >= lines_.size())
+      Fail("Game list " + file_ + " ends after line " + QString::number(lines_.size()) +
+           ", but its counts promise more lines.");
+    return lines_[next_++];
+  }
+  int Number() {
+    const QString line = Text();
+    int value = 0;
+    if (!ParseDecimal(line, value))
+      Fail("Game list " + file_ + ", line " + QString::number(next_) + ": \"" + line +
+           "\" is not a decimal number.");
+    return value;
+  }
+
+private:
+  QString file_;
+  QStringList lines_;
+  qsizetype next_ = 0;
+};
+
+}  // namespace
+
+void ReadGameList(const QString& fileName, MultiEntries& entries) {
+  entries.clear();
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) Fail("Failed to open " + fileName);
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) Fail("Failed to read " + fileName);
+  LineReader in(fileName, SplitLines(QString::fromUtf8(bytes)));
+  const int count = in.Number();
+  for (int i = 0; i < count; ++i) {
+    // The entry is there before its fields, so a fault part-way keeps what it had.
+    MultiEntry& entry = entries.emplace_back();
+    const int subItemCount = in.Number();
+    entry.imageIndex = in.Number();
+    entry.caption = in.Text();
+    for (int s = 0; s < subItemCount; ++s) entry.subItems << in.Text();
+  }
+}
+
+void WriteGameList(const QString& fileName, const MultiEntries& entries) {
+  QByteArray out;
+  const auto line = [&out, &fileName](const QString& text) {
+    // A line break inside a value would shift every later line of the file.
+    if (text.contains('\r') || text.contains('\n'))
+      Fail("Cannot save \"" + text + "\" in the game list " + fileName + ": it holds a line break.");
+    out += text.toUtf8();
+    out += "\r\n";
+  };
+  line(QString::number(entries.size()));
+  for (const MultiEntry& e : entries) {
+    line(QString::number(e.subItems.size()));
+    line(QString::number(e.imageIndex));
+    line(e.caption);
+    for (const QString& s : e.subItems) line(s);
+  }
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    Fail("Failed to save the game list " + fileName + ": " + file.errorString());
+}
+
+int ParseSizeK(const QString& text, const QString& owner) {
+  int value = 0;
+  if (!ParseDecimal(text, value) || value < 0)
+    Fail("The size \"" + text + "\" of " + owner + " is not a whole number of KB.");
+  return value;
+}
+
+}  // namespace quelmix

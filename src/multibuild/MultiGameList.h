@@ -1,0 +1,37 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace quelmix {
+
+// One entry of the multi-game list, as the list file stores it: a caption, the picture's index
+// and its sub-items (the program always makes two: the size in KB, then the ROM file's full path).
+// A list file may hold any number of sub-items; they are kept as they stand.
+struct MultiEntry {
+  QString caption;
+  int imageIndex = 0;
+  QStringList subItems;
+
+  QString SizeText() const { return subItems.value(0); }
+  QString Path() const { return subItems.value(1); }
+  bool operator==(const MultiEntry&) const = default;
+};
+
+using MultiEntries = std::vector<MultiEntry>;
+
+// Reads a list file (count, then per entry: sub-item count, image index, caption, sub-items; one
+// value a line). entries is emptied first. On a fault (unreadable file, a number that is not a
+// decimal integer, fewer lines than the counts promise) throws QuelmixError and leaves in entries
+// what was read so far, the last entry possibly incomplete.
+void ReadGameList(const QString& fileName, MultiEntries& entries);
+
+// Writes the list file whole (CR LF after every line) or, on failure, not at all; throws
+// QuelmixError.
+void WriteGameList(const QString& fileName, const MultiEntries& entries);
+
+// The size of an entry or slot in KB: a decimal number, 0 or more. Anything else throws
+// QuelmixError naming `owner` (the game or file the size belongs to).
+int ParseSizeK(const QString& text, const QString& owner);
+
+}  // namespace quelmix

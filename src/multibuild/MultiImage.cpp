@@ -1,0 +1,81 @@
+#include "multibuild/MultiImage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <vector>
+
+#include "app/QuelmixError.h"
+
+namespace quelmix {
+
+namespace {
+
+[[noreturn]] void Fail(const QString& text) { throw QuelmixError(text.toStdString()); }
+
+// Slots are copied through this much memory at a time: any slot size a list can ask for fits.
+constexpr qint64 kCopyChunk = 1 << 20;
+
+void WriteAll(QSaveFile& image, const char* data, qint64 size) {
+  if (image.write(data, size) != size) Fail("Failed to write to file.");
+}
+
+void CopySlot(QSaveFile& image, const QString& path, const QString& sizeK, std::vector<char>& buffer) {
+  QFile rom(path);
+  if (!rom.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) Fail("Failed to open " + path);
+  qint64 left = qint64(ParseSizeK(sizeK, path)) * 1024;
+  while (left > 0) {
+    const qint64 got = rom.read(buffer.data(), std::min<qint64>(left, kCopyChunk));
+    if (got < 0) Fail("Failed to read " + path);
+    if (got == 0) break;
+    WriteAll(image, buffer.data(), got);
+    left -= got;
+  }
+  if (left == 0) return;
+  std::fill(buffer.begin(), buffer.end(), char(0xFF));
+  for (; left > 0; left -= std::min(left, kCopyChunk)) WriteAll(image, buffer.data(), std::min(left, kCopyChunk));
+}
+
+}  // namespace
+
+int CapacityK(const QString& flashSize) { return flashSize == "4Mb" ? 512 : 2048; }
+
+MultiTotals CountTotals(const MultiEntries& entries, int capacityK) {
+  MultiTotals t;
+  t.count = int(entries.size());
+  t.capacityK = capacityK;
+  t.totalK = t.count > 1 ? kMenuSlotK : 0;
+  for (const MultiEntry& e : entries) t.totalK += ParseSizeK(e.SizeText(), e.caption);
+  t.summary = (t.count > 1 ? "Menu + " : "") + QString::number(t.count) + " roms. " + QString::number(t.totalK) + "K.";
+  t.text = t.summary + " " + QString::number(capacityK - t.totalK) + "K left.";
+  return t;
+}
+
+ImageSlots MakeImageSlots(const QString& gbpackFile, const MultiEntries& entries) {
+  ImageSlots plan;
+  if (entries.size() > 1) {
+    plan.files << gbpackFile;
+    plan.sizesK << QString::number(kMenuSlotK);
+  }
+  for (const MultiEntry& e : entries) {
+    plan.files << e.Path();
+    plan.sizesK << e.SizeText();
+  }
+  return plan;
+}
+
+void WriteImage(const QString& fileName, const QStringList& files, const QStringList& sizesK) {
+  QSaveFile image(fileName);
+  if (!image.open(QIODevice::WriteOnly)) Fail("Failed to open " + fileName);
+  std::vector<char> buffer(kCopyChunk);
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const QString& path = files[i];
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) Fail("File " + path + " not found.");
+    CopySlot(image, path, sizesK.value(i), buffer);
+  }
+  if (!image.commit()) Fail("Failed to write to file.");
+}
+
+}  // namespace quelmix

@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "multibuild/MultiGameList.h"
+
+namespace quelmix {
+
+// The GBPack menu program takes the first 32 KB of an image that holds more than one game.
+inline constexpr int kMenuSlotK = 32;
+
+inline constexpr const char* kGBPackNotSet = "GBPack location not set. Please set it in the options menu.";
+
+// Flash size choice to capacity: "4Mb" holds 512 KB, anything else 2048 KB.
+int CapacityK(const QString& flashSize);
+
+// What the list fills of the chosen flash.
+struct MultiTotals {
+  int count = 0;
+  qint64 totalK = 0;  // menu share included
+  int capacityK = 0;
+  QString summary;    // "Menu + 2 roms. 416K."
+  QString text;       // summary and what is left: "Menu + 2 roms. 416K. 96K left."
+  bool OverCapacity() const { return capacityK < totalK; }
+};
+// Throws QuelmixError when an entry's size is not a whole number of KB.
+MultiTotals CountTotals(const MultiEntries& entries, int capacityK);
+
+// The image's slots in order: the menu (only for more than one entry), then every entry.
+struct ImageSlots {
+  QStringList files;
+  QStringList sizesK;
+};
+ImageSlots MakeImageSlots(const QString& gbpackFile, const MultiEntries& entries);
+
+// Writes the image: the first sizesK[i] KB of files[i], one slot after another, a slot that its
+// file does not fill padded with 0xFF (erased flash). Written whole or not at all: on a fault the
+// file named fileName stays as it was. Throws QuelmixError with the failure's text.
+void WriteImage(const QString& fileName, const QStringList& files, const QStringList& sizesK);
+
+}  // namespace quelmix

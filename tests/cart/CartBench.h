@@ -1,0 +1,56 @@
+#pragma once
+// The cartridge operations on the simulated programmer, with a host that records what they say.
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cart/CartOps.h"
+#include "cart/link/CartLink.h"
+#include "cart/sim/SimProgrammer.h"
+#include "support/RecordingHost.h"
+#include "support/RomBuilder.h"
+
+namespace quelmix::test {
+
+inline sim::SimConfig SimWith(sim::ChipModel chip) {
+  sim::SimConfig config;
+  config.chip = chip;
+  return config;
+}
+
+struct CartBench {
+  explicit CartBench(sim::ChipModel chip = sim::ChipModel::Flash16Mb) : sim(SimWith(chip)), link(&sim, &host), ops(link) {}
+
+  QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  // Puts an image on the card as if it had been flashed earlier.
+  void PutOnCard(const std::vector<std::uint8_t>& rom) {
+    std::fill(sim.Flash().begin(), sim.Flash().end(), 0xFF);
+    std::copy(rom.begin(), rom.begin() + std::ptrdiff_t(std::min(rom.size(), sim.Flash().size())), sim.Flash().begin());
+  }
+  QByteArray FlashBytes(qsizetype length) const {
+    auto& flash = const_cast<sim::SimProgrammer&>(sim).Flash();
+    return QByteArray(reinterpret_cast<const char*>(flash.data()), length);
+  }
+  QByteArray SramBytes(int bank, int banks = 1) const {
+    auto& sram = const_cast<sim::SimProgrammer&>(sim).Sram();
+    return QByteArray(reinterpret_cast<const char*>(sram.data()) + bank * 8192, banks * 8192);
+  }
+  // Every SRAM byte different from its neighbours' and from the other banks'.
+  void FillSram() {
+    auto& sram = sim.Sram();
+    for (std::size_t i = 0; i < sram.size(); ++i) sram[i] = std::uint8_t(i * 7 + (i >> 13) * 0x35 + 1);
+  }
+  std::vector<std::string> Texts() const { return host.Texts(); }
+  static bool Exists(const QString& path) { return QFileInfo::exists(path); }
+
+  sim::SimProgrammer sim;
+  RecordingHost host;
+  CartLink link;
+  CartOps ops;
+  QTemporaryDir dir;
+};
+
+}  // namespace quelmix::test

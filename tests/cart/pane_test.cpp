@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/GuiDialogs.h"
+#include "app/SharedOptions.h"
+#include "cart/UfrmExchangerTalk.h"
+#include "cart/sim/SimProgrammer.h"
+#include "support/RomBuilder.h"
+
+namespace quelmix {
+namespace {
+
+using sim::ChipModel;
+using test::RomBuilder;
+
+class Answers : public DialogAnswerer {
+public:
+  void MessageBox(Kind, const QString& text) override { boxes << text; }
+  bool YesNo(const QString&) override { return true; }
+  QString FileName(const FileDialogSpec& spec) override {
+    specs.push_back(spec);
+    return files.isEmpty() ? QString() : files.takeFirst();
+  }
+  QStringList boxes;
+  std::vector<FileDialogSpec> specs;
+  QStringList files;
+};
+
+struct Posted {
+  MsgColour colour;
+  QString text;
+};
+
+class Pane : public testing::Test {
+protected:
+  void SetUp() override {
+    Options() = SharedOptions{};
+    Options().UseSimulator = true;
+    SetDialogAnswerer(&answers);
+    NewPane();
+    pane->Simulator().SetChip(ChipModel::Flash16Mb);
+  }
+  void TearDown() override {
+    pane.reset();
+    SetDialogAnswerer(nullptr);
+    Options() = SharedOptions{};
+  }
+  void NewPane() {
+    pane.reset();
+    pane = std::make_unique<TfrmExchangerTalk>();
+    pane->OnStatusMessage = [this](MsgColour colour, const QString& text) { posted.push_back({colour, text}); };
+    pane->resize(600, 120);
+    pane->show();
+  }
+  QStringList Texts() const {
+    QStringList out;
+    for (const auto& p : posted) out << p.text;
+    return out;
+  }
+  QAbstractButton* Button(const char* name) { return pane->findChild<QAbstractButton*>(name); }
+  // Clicks and waits for the operation (if one started) to end.
+  void Click(const char* name) {
+    QAbstractButton* button = Button(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+    ASSERT_TRUE(pane->WaitIdle(120000));
+  }
+  void Run(const std::function<void()>& start) {
+    start();
+    ASSERT_TRUE(pane->WaitIdle(120000));
+  }
+  QString Rom(const RomBuilder& rom, const QString& name = "game.gb") { return rom.Write(dir.path(), name); }
+  QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+  QTemporaryDir dir;
+  Answers answers;
+  std::unique_ptr<TfrmExchangerTalk> pane;
+  std::vector<Posted> posted;
+};
+
+TEST_F(Pane, ControlsAsDesigned) {
+  EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger");
+  EXPECT_EQ(pane->lblGBExchanger->text(), "");
+  EXPECT_EQ(pane->Label1->text(), "Flash Ram:");
+  EXPECT_EQ(pane->lblFlashRamSize->text(), "");
+  const struct {
+    const char* name;
+    const char* hint;
+  } buttons[] = {{"tbtnCheckCard", "Check GBExchanger Card"},
+                 {"tbtnLoadSram", "Copy SRAM From PC to Doctor GB Card."},
+                 {"tbtnSaveSRAM", "Copy SRAM From Doctor GB Card to PC."},
+                 {"tbtnRomOpen", "Flah Rom From PC"},
+                 {"tbtnRomSave", "Backup Rom To PC"}};
+  for (const auto& b : buttons) {
+    auto* button = pane->findChild<QToolButton*>(b.name);
+    ASSERT_NE(button, nullptr) << b.name;
+    EXPECT_EQ(button->toolTip(), b.hint);
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->parentWidget(), pane->ToolBar1);
+  }
+  EXPECT_EQ(pane->findChild<QLabel*>("Label3")->text(), "SRam");
+  EXPECT_EQ(pane->findChild<QLabel*>("Label4")->text(), "Game");
+  ASSERT_EQ(pane->comBank->count(), 17);
+  EXPECT_EQ(pane->comBank->itemText(0), "All");
+  EXPECT_EQ(pane->comBank->itemText(1), "0");
+  EXPECT_EQ(pane->comBank->itemText(16), "15");
+  EXPECT_EQ(pane->comBank->maxVisibleItems(), 32);
+  EXPECT_EQ(pane->comBank->currentIndex(), 0);
+  EXPECT_EQ(pane->chkUseDetectedSize->text(), "Auto-Size");
+  EXPECT_TRUE(pane->chkUseDetectedSize->isChecked());
+  EXPECT_EQ(pane->ProgressBar1->minimum(), 0);
+  EXPECT_EQ(pane->ProgressBar1->maximum(), 1024);
+  EXPECT_EQ(pane->pnlTask->text(), "");
+  EXPECT_EQ(pane->pnlAction->text(), ".");
+  EXPECT_EQ(pane->pnlAction->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_TRUE(pane->pnlAction->font().bold());
+}
+
+TEST_F(Pane, ShowingThePaneAgainChoosesAllBanks) {
+  pane->comBank->setCurrentIndex(5);
+  pane->Refit();
+  EXPECT_EQ(pane->comBank->currentIndex(), 0);
+}
+
+TEST_F(Pane, DialogsAndCancelledDialogs) {
+  const struct {
+    const char* button;
+    const char* title;
+    const char* filter;
+    const char* ext;
+    bool save;
+  } cases[] = {
+      {"tbtnRomSave", "Backup Rom To PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", true},
+      {"tbtnRomOpen", "Flash Rom From PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", false},
+      {"tbtnLoadSram", "Transfer SRAM from GBExchanger to PC", "Gameboy Saves (*.SAV)|*.SAV|All Files (*.*)|*.*", "SAV",
+       false},
+      {"tbtnSaveSRAM", "Transfer SRAM from GBExchanger to PC.", "Gameboy Saves (*.SAV)|*.SAV|All Files (*.*)|*.*", "SAV",
+       true},
+  };
+  for (const auto& c : cases) {
+    answers.specs.clear();
+    Click(c.button);
+    ASSERT_EQ(answers.specs.size(), 1u) << c.button;
+    EXPECT_EQ(answers.specs[0].title, c.title);
+    EXPECT_EQ(answers.specs[0].filter, c.filter);
+    EXPECT_EQ(answers.specs[0].defaultExt, c.ext);
+    EXPECT_EQ(answers.specs[0].save, c.save);
+    EXPECT_FALSE(answers.specs[0].confirmOverwrite);
+  }
+  EXPECT_TRUE(posted.empty());
+  EXPECT_FALSE(pane->Busy());
+}
+
+TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
+  Click("tbtnCheckCard");
+  EXPECT_EQ(Texts(), QStringList{"GBExchanger Found."});
+  EXPECT_EQ(posted.back().colour, clMsgSuccess);
+  EXPECT_EQ(pane->lblGBExchanger->text(), "Found");
+  EXPECT_EQ(pane->lblFlashRamSize->text(), "16Mb");
+
+  posted.clear();
+  const QString rom = Rom(RomBuilder().CartType(0x01).RomSizeCode(2));
+  answers.files << rom;
+  Click("tbtnRomOpen");
+  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + "."}));
+  EXPECT_EQ(posted.front().colour, clMsgProgress);
+  EXPECT_EQ(posted.back().colour, clMsgSuccess);
+  EXPECT_EQ(pane->pnlTask->text(), "");
+  EXPECT_EQ(pane->ProgressBar1->maximum(), 7);
+  EXPECT_EQ(pane->ProgressBar1->value(), 7);
+  EXPECT_EQ(pane->pnlAction->text(), "v");
+  EXPECT_EQ(pane->pnlAction->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+
+  posted.clear();
+  const QString backup = Path("backup.gb");
+  answers.files << backup;
+  Click("tbtnRomSave");
+  EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
+  EXPECT_EQ(RomBuilder::ReadAll(backup), RomBuilder::ReadAll(rom));
+  EXPECT_EQ(pane->ProgressBar1->maximum(), 8);
+  EXPECT_EQ(pane->ProgressBar1->value(), 8);
+
+  // Auto-Size off: the whole chip.
+  pane->chkUseDetectedSize->setChecked(false);
+  answers.files << backup;
+  Click("tbtnRomSave");
+  EXPECT_EQ(QFileInfo(backup).size(), 2097152);
+
+  // The virtual card keeps the game for the next start.
+  NewPane();
+  pane->chkUseDetectedSize->setChecked(true);
+  const QString again = Path("again.gb");
+  answers.files << again;
+  Click("tbtnRomSave");
+  EXPECT_EQ(RomBuilder::ReadAll(again), RomBuilder::ReadAll(rom));
+}
+
+TEST_F(Pane, SramButtonsFollowTheBankChoice) {
+  auto& sram = pane->Simulator().Sram();
+  for (std::size_t i = 0; i < sram.size(); ++i) sram[i] = std::uint8_t(i / 8192 + 1);
+  const QString all = Path("all.sav"), one = Path("three.sav");
+  answers.files << all;
+  Click("tbtnSaveSRAM");
+  pane->comBank->setCurrentIndex(4);
+  answers.files << one;
+  Click("tbtnSaveSRAM");
+  EXPECT_EQ(Texts(), (QStringList{"All SRAM saved to " + all + ".", "SRAM bank 3 saved to " + one + "."}));
+  EXPECT_EQ(QFileInfo(all).size(), 131072);
+  EXPECT_EQ(RomBuilder::ReadAll(one), QByteArray(8192, 4));
+
+  posted.clear();
+  pane->comBank->setCurrentIndex(1);
+  answers.files << one;
+  Click("tbtnLoadSram");
+  EXPECT_EQ(Texts(), QStringList{"SRAM bank 0 loaded from " + one + "."});
+  EXPECT_EQ(pane->Simulator().Sram()[0], 4);
+  EXPECT_TRUE(QFileInfo::exists(pane->LastSnapshot()));
+
+  posted.clear();
+  pane->comBank->setCurrentIndex(0);
+  answers.files << all;
+  Click("tbtnLoadSram");
+  EXPECT_EQ(Texts(), QStringList{"All SRAM loaded from " + all + "."});
+  EXPECT_EQ(pane->Simulator().Sram()[0], 1);
+}
+
+TEST_F(Pane, EraseMenuItems) {
+  auto& sram = pane->Simulator().Sram();
+  std::fill(sram.begin(), sram.end(), 0x77);
+  Run([&] { pane->FlashRom1Click(); });
+  EXPECT_EQ(Texts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK."}));
+
+  posted.clear();
+  pane->comBank->setCurrentIndex(4);
+  Run([&] { pane->SRAM1Click(); });
+  EXPECT_EQ(Texts(), (QStringList{"Erasing SRAM Bank 3", "Erase SRAM OK."}));
+  EXPECT_EQ(pane->Simulator().Sram()[3 * 8192], 0x00);
+  EXPECT_EQ(pane->Simulator().Sram()[2 * 8192], 0x77);
+
+  posted.clear();
+  pane->comBank->setCurrentIndex(0);
+  Run([&] { pane->SRAM1Click(); });
+  EXPECT_EQ(Texts(), (QStringList{"Erasing All SRAM", "Erase SRAM OK."}));
+  EXPECT_EQ(pane->Simulator().Sram()[2 * 8192], 0x00);
+
+  posted.clear();
+  pane->comBank->setCurrentIndex(-1);
+  pane->SRAM1Click();
+  EXPECT_FALSE(pane->Busy());
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(Pane, NoProgrammerGivesOnlyTheHandlersLines) {
+  pane->Simulator().Faults().noProgrammer = true;
+  const QString rom = Rom(RomBuilder());
+  const struct {
+    std::function<void()> start;
+    QStringList lines;
+  } cases[] = {
+      {[&] { Button("tbtnCheckCard")->click(); }, {"GBExchanger Not Found."}},
+      {[&] { answers.files << rom; Button("tbtnLoadSram")->click(); }, {"Failed to load SRAM."}},
+      {[&] { answers.files << Path("s.sav"); Button("tbtnSaveSRAM")->click(); }, {"Failed to save SRAM."}},
+      {[&] { answers.files << rom; Button("tbtnRomOpen")->click(); }, {"Flash Cart...", "Failed to flash rom."}},
+      {[&] { answers.files << Path("b.gb"); Button("tbtnRomSave")->click(); }, {"Backup Rom...", "Failed to back-up rom."}},
+      {[&] { pane->FlashRom1Click(); }, {"Erasing Flash Rom...", "Failed to erase Flash Rom."}},
+      {[&] { pane->SRAM1Click(); }, {"Erasing All SRAM", "Failed to erase SRAM."}},
+  };
+  for (const auto& c : cases) {
+    posted.clear();
+    Run(c.start);
+    EXPECT_EQ(Texts(), c.lines);
+    EXPECT_EQ(posted.back().colour, clMsgError);
+    EXPECT_EQ(pane->lblGBExchanger->text(), "(Not Found)");
+  }
+  EXPECT_FALSE(QFileInfo::exists(Path("s.sav")));
+  EXPECT_FALSE(QFileInfo::exists(Path("b.gb")));
+}
+
+TEST_F(Pane, RomFileThatCannotBeOpenedShowsTheErrorBoxOnly) {
+  const QString missing = Path("missing.gb");
+  answers.files << missing;
+  Click("tbtnRomOpen");
+  EXPECT_EQ(Texts(), QStringList{"Flash Cart..."});
+  EXPECT_EQ(answers.boxes, QStringList{"Cannot open file " + missing + ": No such file or directory"});
+}
+
+TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
+  const QString rom = Rom(RomBuilder().RomSizeCode(6));
+  answers.files << rom;
+  Button("tbtnRomOpen")->click();
+  ASSERT_TRUE(pane->Busy());
+  bool doneCalled = false;
+  Button("tbtnCheckCard")->click();
+  Button("tbtnRomSave")->click();  // refused before its dialog
+  pane->FlashRom1Click();
+  pane->SRAM1Click();
+  EXPECT_FALSE(pane->StartFlashRom(rom, [&](bool) { doneCalled = true; }));
+  DraggedGame game;
+  game.caption = "Other";
+  game.path = rom;
+  pane->FlashDroppedGames({game});
+  ASSERT_TRUE(pane->WaitIdle(120000));
+  const QString busy = "Busy: another cartridge operation is running.";
+  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + "."}));
+  EXPECT_EQ(posted[1].colour, clMsgError);
+  EXPECT_TRUE(answers.specs.size() == 1u);
+  EXPECT_FALSE(doneCalled);
+}
+
+TEST_F(Pane, StartFlashRomReportsOnTheUiThread) {
+  const QString rom = Rom(RomBuilder());
+  std::optional<bool> result;
+  ASSERT_TRUE(pane->StartFlashRom(rom, [&](bool ok) { result = ok; }));
+  ASSERT_TRUE(pane->WaitIdle(120000));
+  EXPECT_EQ(result, true);
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(Pane, AcceptsEveryDragExceptOnTheHeadings) {
+  QMimeData mime;
+  mime.setData(kGameListMime, {});
+  auto accepts = [&](QWidget* w) {
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(w, &enter);
+    return enter.isAccepted();
+  };
+  for (QWidget* w : std::initializer_list<QWidget*>{pane->pnlUnderClient, pane->ToolBar1, pane->tbtnCheckCard,
+                                                    pane->tbtnLoadSram, pane->tbtnSaveSRAM, pane->comBank,
+                                                    pane->tbtnRomOpen, pane->tbtnRomSave, pane->chkUseDetectedSize,
+                                                    pane->pnlTask, pane->ProgressBar1})
+    EXPECT_TRUE(accepts(w)) << w->objectName().toStdString();
+  EXPECT_FALSE(accepts(pane->Label3));
+  EXPECT_FALSE(accepts(pane->Label4));
+
+  // Dropping something that is not the game list's view does nothing.
+  QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane->tbtnRomOpen, &drop);
+  EXPECT_FALSE(pane->Busy());
+  EXPECT_TRUE(posted.empty());
+  EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
+  DraggedGame first, second;
+  first.caption = "First Game";
+  first.path = Rom(RomBuilder().Seed(1), "first.gb");
+  second.caption = "Second Game";
+  second.path = Rom(RomBuilder().Seed(2), "second.gb");
+  Run([&] { pane->FlashDroppedGames({first, second}); });
+  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK."}));
+  const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
+  EXPECT_EQ(onCard, RomBuilder::ReadAll(first.path));
+
+  posted.clear();
+  pane->FlashDroppedGames({});
+  EXPECT_FALSE(pane->Busy());
+  EXPECT_TRUE(posted.empty());
+
+  second.path = Path("gone.gb");
+  Run([&] { pane->FlashDroppedGames({second}); });
+  EXPECT_EQ(Texts(), QStringList{"Flashing rom with Second Game"});
+  EXPECT_EQ(answers.boxes.size(), 1);
+}
+
+TEST_F(Pane, ClosingDuringAnOperationLeavesNoHalfFile) {
+  pane->Simulator().Flash().assign(pane->Simulator().Flash().size(), 0x00);
+  const auto rom = RomBuilder().RomSizeCode(6).Bytes();
+  std::copy(rom.begin(), rom.end(), pane->Simulator().Flash().begin());
+  const QString backup = Path("backup.gb");
+  answers.files << backup;
+  Button("tbtnRomSave")->click();
+  pane.reset();
+  // Either it got all the way (the whole image) or the file was never made.
+  if (QFileInfo::exists(backup)) {
+    EXPECT_EQ(QFileInfo(backup).size(), 2097152);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter("backup").size(), QFileInfo::exists(backup) ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace quelmix

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "CartBench.h"
+#include "app/QuelmixError.h"
+
+namespace quelmix {
+namespace {
+
+using sim::ChipModel;
+using test::CartBench;
+using test::RomBuilder;
+using Texts = std::vector<std::string>;
+
+struct RoundTrip {
+  ChipModel chip;
+  std::uint8_t cartType;
+  std::uint8_t romSizeCode;
+};
+
+TEST(RomOps, FlashThenBackupGivesTheFileBack) {
+  const RoundTrip cases[] = {
+      {ChipModel::Flash4Mb, 0x00, 0},   // 32 KB
+      {ChipModel::Flash4Mb, 0x03, 4},   // the whole 512 KB chip
+      {ChipModel::Flash16Mb, 0x00, 0},  // 32 KB
+      {ChipModel::Flash16Mb, 0x19, 3},  // 256 KB, MBC5
+      {ChipModel::Flash16Mb, 0x01, 5},  // 1 MB MBC1: banks 0x20 and up through the upper bits
+      {ChipModel::Flash16Mb, 0x03, 6},  // 2 MB MBC1: banks 0x40 and 0x60 too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "chip " << int(c.chip) << " code " << int(c.romSizeCode));
+    CartBench bench(c.chip);
+    const int banks = 2 << c.romSizeCode;
+    const QString rom = RomBuilder().CartType(c.cartType).RomSizeCode(c.romSizeCode).Write(bench.dir.path(), "game.gb");
+    ASSERT_TRUE(bench.ops.FlashRom(rom));
+    EXPECT_EQ(bench.Texts(), Texts{});
+    EXPECT_EQ(bench.host.progressMax, banks - 1);
+    EXPECT_EQ(bench.host.progressPositions.back(), banks - 1);
+    EXPECT_EQ(bench.host.LabelText(LinkHost::Label::Task), "");
+
+    const QString backup = bench.Path("backup.gb");
+    ASSERT_TRUE(bench.ops.BackupRom(backup, true));
+    EXPECT_EQ(bench.Texts(), Texts{});
+    EXPECT_EQ(bench.host.progressMax, banks);
+    EXPECT_EQ(bench.host.progressPositions.back(), banks);
+    EXPECT_EQ(bench.host.LabelText(LinkHost::Label::Task), "");
+    EXPECT_TRUE(RomBuilder::ReadAll(backup) == RomBuilder::ReadAll(rom));
+  }
+}
+
+TEST(RomOps, FlashShowsTheWritePassThenTheVerifyPass) {
+  CartBench bench(ChipModel::Flash4Mb);
+  const QString rom = RomBuilder().Write(bench.dir.path(), "game.gb");
+  ASSERT_TRUE(bench.ops.FlashRom(rom));
+  // Write pass 0,1; verify pass from 0 again: 0,0,1; then the full bar.
+  EXPECT_EQ(bench.host.progressPositions, (std::vector<int>{0, 1, 0, 0, 1, 1}));
+  EXPECT_EQ(bench.host.Letters(), "wvwvvv");
+}
+
+struct SizeCase {
+  ChipModel chip;
+  int bytes;
+  bool accepted;
+};
+
+TEST(RomOps, FileSizeRules) {
+  const SizeCase cases[] = {
+      {ChipModel::Flash4Mb, 16384, false},    {ChipModel::Flash4Mb, 49152, false},
+      {ChipModel::Flash4Mb, 32768, true},     {ChipModel::Flash4Mb, 524288, true},
+      {ChipModel::Flash4Mb, 1048576, false},  {ChipModel::Flash16Mb, 16384, false},
+      {ChipModel::Flash16Mb, 2097152, true},  {ChipModel::Flash16Mb, 2097152 + 32768, false},
+      {ChipModel::Flash16Mb, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "chip " << int(c.chip) << " bytes " << c.bytes);
+    CartBench bench(c.chip);
+    std::fill(bench.sim.Flash().begin(), bench.sim.Flash().end(), 0x5A);
+    const QString rom = RomBuilder().Banks(std::max(1, c.bytes / 16384)).Write(bench.dir.path(), "game.gb");
+    if (c.bytes == 0) QFile(rom).resize(0);
+    EXPECT_EQ(bench.ops.FlashRom(rom), c.accepted);
+    if (c.accepted) continue;
+    EXPECT_EQ(bench.Texts(), Texts{"filesize error!"});
+    EXPECT_EQ(bench.sim.Flash().front(), 0x5A) << "nothing is written or erased";
+  }
+}
+
+TEST(RomOps, Only16MbChipIsErasedBeforeWriting) {
+  for (ChipModel chip : {ChipModel::Flash4Mb, ChipModel::Flash16Mb}) {
+    CartBench bench(chip);
+    // Bank 2 holds an earlier game; the 32 KB file writes banks 0 and 1 only.
+    std::fill(bench.sim.Flash().begin() + 32768, bench.sim.Flash().begin() + 49152, 0x00);
+    const QString rom = RomBuilder().Write(bench.dir.path(), "game.gb");
+    ASSERT_TRUE(bench.ops.FlashRom(rom));
+    EXPECT_EQ(bench.FlashBytes(32768), RomBuilder::ReadAll(rom));
+    EXPECT_EQ(bench.sim.Flash()[32768], chip == ChipModel::Flash16Mb ? 0xFF : 0x00);
+  }
+}
+
+TEST(RomOps, MissingFileRaisesTheSystemsErrorAndPostsNothing) {
+  CartBench bench;
+  const QString missing = bench.Path("missing.gb");
+  try {
+    bench.ops.FlashRom(missing);
+    FAIL() << "no error raised";
+  } catch (const QuelmixError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing.toStdString() + ": No such file or directory");
+  }
+  EXPECT_EQ(bench.Texts(), Texts{});
+}
+
+TEST(RomOps, NoChipOrNoProgrammerStopsBeforeTheFile) {
+  CartBench none(ChipModel::None);
+  EXPECT_FALSE(none.ops.FlashRom(none.Path("missing.gb")));  // not even opened
+  EXPECT_FALSE(none.ops.EraseFlashRom());
+  EXPECT_EQ(none.Texts(), Texts{});
+  EXPECT_EQ(none.host.LabelText(LinkHost::Label::GBExchanger), "Found");
+  EXPECT_EQ(none.host.LabelText(LinkHost::Label::FlashRamSize), "(Not Found)");
+
+  CartBench absent;
+  absent.sim.Faults().noProgrammer = true;
+  const QString backup = absent.Path("backup.gb");
+  EXPECT_FALSE(absent.ops.BackupRom(backup, true));
+  EXPECT_FALSE(absent.ops.FlashRom(absent.Path("missing.gb")));
+  EXPECT_FALSE(absent.ops.CheckCard());
+  EXPECT_EQ(absent.Texts(), Texts{});
+  EXPECT_FALSE(CartBench::Exists(backup));
+  EXPECT_EQ(absent.host.LabelText(LinkHost::Label::GBExchanger), "(Not Found)");
+}
+
+TEST(RomOps, AutoSizeTakesTheHeaderOtherwiseTheChip) {
+  for (ChipModel chip : {ChipModel::Flash4Mb, ChipModel::Flash16Mb}) {
+    CartBench bench(chip);
+    bench.PutOnCard(RomBuilder().RomSizeCode(1).Bytes());  // a 64 KB game
+    const QString header = bench.Path("header.gb"), whole = bench.Path("whole.gb");
+    ASSERT_TRUE(bench.ops.BackupRom(header, true));
+    ASSERT_TRUE(bench.ops.BackupRom(whole, false));
+    EXPECT_EQ(QFileInfo(header).size(), 65536);
+    const qint64 chipSize = chip == ChipModel::Flash4Mb ? 524288 : 2097152;
+    EXPECT_EQ(QFileInfo(whole).size(), chipSize);
+    EXPECT_EQ(RomBuilder::ReadAll(whole), bench.FlashBytes(chipSize));
+  }
+}
+
+TEST(RomOps, BadHeaderRefusesTheBackupAndLeavesFilesAlone) {
+  std::vector<std::uint8_t> allFF(65536, 0xFF);
+  const struct {
+    std::vector<std::uint8_t> rom;
+    const char* message;
+  } cases[] = {
+      {allFF, "No gameboy game present."},
+      {RomBuilder().Poke(0x148, 0x52).FixChecksums().Bytes(), "Rom size error 82"},
+      {RomBuilder().RamSizeCode(5).Bytes(), "Ram size error 5"},
+      {RomBuilder().Poke(0x14D, std::uint8_t(RomBuilder().Bytes()[0x14D] + 1)).Bytes(), "Checksum error"},
+  };
+  for (const auto& c : cases) {
+    for (bool autoSize : {true, false}) {
+      SCOPED_TRACE(c.message);
+      CartBench bench;
+      bench.PutOnCard(c.rom);
+      const QString fresh = bench.Path("fresh.gb");
+      EXPECT_FALSE(bench.ops.BackupRom(fresh, autoSize));
+      EXPECT_EQ(bench.Texts(), Texts{c.message});
+      EXPECT_FALSE(CartBench::Exists(fresh));
+
+      const QString old = RomBuilder::WriteBytes(bench.dir.path(), "old.gb", "earlier backup");
+      bench.host.messages.clear();
+      EXPECT_FALSE(bench.ops.BackupRom(old, autoSize));
+      EXPECT_EQ(bench.Texts(), Texts{c.message});
+      EXPECT_EQ(RomBuilder::ReadAll(old), "earlier backup");
+    }
+  }
+}
+
+TEST(RomOps, BankThatReadsDifferentlyTwiceIsKeptAndReported) {
+  CartBench bench;
+  bench.PutOnCard(RomBuilder().Bytes());
+  bench.sim.Faults().flakyReadAddress = 0x4000 + 10;  // bank 1
+  bench.sim.Faults().flakyReadCount = 1;
+  const QString backup = bench.Path("backup.gb");
+  ASSERT_TRUE(bench.ops.BackupRom(backup, true));
+  const Texts texts = bench.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("Verify Error at ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[1], "Bad check-read on backup rom");
+  EXPECT_EQ(QFileInfo(backup).size(), 32768);
+}
+
+TEST(RomOps, EraseFlashRomEmptiesTheChip) {
+  for (ChipModel chip : {ChipModel::Flash4Mb, ChipModel::Flash16Mb}) {
+    CartBench bench(chip);
+    bench.PutOnCard(RomBuilder().Bytes());
+    ASSERT_TRUE(bench.ops.EraseFlashRom());
+    EXPECT_TRUE(std::all_of(bench.sim.Flash().begin(), bench.sim.Flash().end(), [](auto b) { return b == 0xFF; }));
+  }
+}
+
+TEST(RomOps, FailedProgrammingNamesTheBank) {
+  CartBench bench(ChipModel::Flash16Mb);
+  bench.sim.Faults().stuckBitAddress = 16384 + 5;  // bank 1 never takes this bit
+  bench.sim.Faults().stuckBitMask = 0x01;
+  auto bytes = RomBuilder().Bytes();
+  bytes[16384 + 5] = 0x00;
+  const QString rom = RomBuilder::WriteBytes(bench.dir.path(), "game.gb",
+                                             QByteArray(reinterpret_cast<const char*>(bytes.data()), 32768));
+  EXPECT_FALSE(bench.ops.FlashRom(rom));
+  ASSERT_FALSE(bench.Texts().empty());
+  EXPECT_EQ(bench.Texts().back(), "write cart error at bank 1");
+}
+
+TEST(RomOps, FailedEraseOf16MbChip) {
+  CartBench bench(ChipModel::Flash16Mb);
+  bench.sim.Faults().eraseFails = true;
+  const QString rom = RomBuilder().Write(bench.dir.path(), "game.gb");
+  EXPECT_FALSE(bench.ops.FlashRom(rom));
+  ASSERT_FALSE(bench.Texts().empty());
+  EXPECT_EQ(bench.Texts().back(), "Failed to erase 16Mb flash");
+  bench.host.messages.clear();
+  EXPECT_FALSE(bench.ops.EraseFlashRom());
+  EXPECT_EQ(bench.Texts().back(), "erase error!!!");
+}
+
+// A port the platform refuses ends the operation with the port's own text.
+class RefusedPort : public Port {
+public:
+  void PortOut(std::uint16_t, std::uint8_t) override { throw PortError("Cannot open /dev/parport0: Permission denied"); }
+  std::uint8_t PortIn(std::uint16_t) override { throw PortError("Cannot open /dev/parport0: Permission denied"); }
+};
+
+TEST(RomOps, PortErrorEndsTheOperationWithItsText) {
+  CartBench bench;
+  RefusedPort refused;
+  bench.ops.SetPortSource([&]() -> Port* { return &refused; });
+  const QString backup = bench.Path("backup.gb");
+  EXPECT_FALSE(bench.ops.BackupRom(backup, true));
+  EXPECT_FALSE(bench.ops.CheckCard());
+  EXPECT_FALSE(bench.ops.LoadAllSram(backup));
+  EXPECT_EQ(bench.Texts(), Texts(3, "Cannot open /dev/parport0: Permission denied"));
+  EXPECT_FALSE(CartBench::Exists(backup));
+
+  bench.host.messages.clear();
+  bench.ops.SetPortSource([]() -> Port* { throw PortError("No parallel port at 0x378"); });
+  EXPECT_FALSE(bench.ops.EraseFlashRom());
+  EXPECT_EQ(bench.Texts(), Texts{"No parallel port at 0x378"});
+}
+
+}  // namespace
+}  // namespace quelmix

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "CartBench.h"
+
+namespace quelmix {
+namespace {
+
+using sim::ChipModel;
+using test::CartBench;
+using test::RomBuilder;
+using Texts = std::vector<std::string>;
+
+int BanksOf(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
+
+class SramOps : public testing::TestWithParam<ChipModel> {
+protected:
+  SramOps() : bench(GetParam()) { bench.FillSram(); }
+  QByteArray Bytes(int size, char fill) { return QByteArray(size, fill); }
+  CartBench bench;
+};
+
+TEST_P(SramOps, AllBanksSavedErasedAndLoadedBackToTheirPlaces) {
+  const int banks = BanksOf(GetParam());
+  const QByteArray before = bench.SramBytes(0, banks);
+  const QString file = bench.Path("all.sav");
+  ASSERT_TRUE(bench.ops.SaveAllSram(file));
+  EXPECT_EQ(RomBuilder::ReadAll(file), before);
+  EXPECT_EQ(QFileInfo(file).size(), banks * 8192);
+
+  ASSERT_TRUE(bench.ops.EraseAllSram());
+  EXPECT_EQ(bench.SramBytes(0, banks), QByteArray(banks * 8192, '\0'));
+  ASSERT_TRUE(bench.ops.LoadAllSram(file));
+  EXPECT_EQ(bench.SramBytes(0, banks), before);
+  EXPECT_EQ(bench.Texts(), Texts{});
+}
+
+TEST_P(SramOps, OneBankMovesUnchangedToAnotherBank) {
+  const QByteArray bank2 = bench.SramBytes(2);
+  const QByteArray bank1 = bench.SramBytes(1);
+  const QString file = bench.Path("bank2.sav");
+  ASSERT_TRUE(bench.ops.SaveSramBank(file, 2));
+  EXPECT_EQ(RomBuilder::ReadAll(file), bank2);
+  ASSERT_TRUE(bench.ops.LoadSramBank(file, 0));
+  EXPECT_EQ(bench.SramBytes(0), bank2);
+  EXPECT_EQ(bench.SramBytes(1), bank1);
+
+  const int last = BanksOf(GetParam()) - 1;
+  ASSERT_TRUE(bench.ops.EraseSramBank(std::uint8_t(last)));
+  EXPECT_EQ(bench.SramBytes(last), QByteArray(8192, '\0'));
+  EXPECT_EQ(bench.SramBytes(1), bank1);
+  EXPECT_EQ(bench.Texts(), Texts{});
+}
+
+TEST_P(SramOps, BankBeyondTheCardIsRefusedBeforeAnyFileIsTouched) {
+  const int banks = BanksOf(GetParam());
+  const QByteArray before = bench.SramBytes(0, banks);
+  const QString saveTo = bench.Path("new.sav");
+  const QString missing = bench.Path("missing.sav");
+  const auto beyond = std::uint8_t(banks);
+  EXPECT_FALSE(bench.ops.SaveSramBank(saveTo, beyond));
+  EXPECT_FALSE(bench.ops.LoadSramBank(missing, beyond));
+  EXPECT_FALSE(bench.ops.EraseSramBank(beyond));
+  EXPECT_EQ(bench.Texts(), Texts(3, "Invalid SRAM Bank Number"));
+  EXPECT_FALSE(CartBench::Exists(saveTo));
+  EXPECT_EQ(bench.SramBytes(0, banks), before);
+}
+
+TEST_P(SramOps, ShortFilesAndMissingFiles) {
+  const int banks = BanksOf(GetParam());
+  const QByteArray before = bench.SramBytes(0, banks);
+  const QString short8k = RomBuilder::WriteBytes(bench.dir.path(), "short.sav", QByteArray(8191, 'x'));
+  EXPECT_FALSE(bench.ops.LoadSramBank(short8k, 1));
+  EXPECT_EQ(bench.Texts(), Texts{"Could not read 8k from file " + short8k.toStdString()});
+  EXPECT_EQ(bench.SramBytes(0, banks), before);
+
+  bench.host.messages.clear();
+  const QString missing = bench.Path("missing.sav");
+  EXPECT_FALSE(bench.ops.LoadSramBank(missing, 0));
+  EXPECT_FALSE(bench.ops.LoadAllSram(missing));
+  EXPECT_EQ(bench.Texts(), Texts(2, "Could not open file " + missing.toStdString()));
+  EXPECT_EQ(bench.SramBytes(0, banks), before);
+
+  // A 32 KB file in one bank: its first 8 KB.
+  bench.host.messages.clear();
+  QByteArray four;
+  for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
+  const QString file32k = RomBuilder::WriteBytes(bench.dir.path(), "four.sav", four);
+  ASSERT_TRUE(bench.ops.LoadSramBank(file32k, 3));
+  EXPECT_EQ(bench.SramBytes(3), QByteArray(8192, 'a'));
+}
+
+TEST(SramOps16, AllBanksFromA32KFileWritesTheFirstGroupThenFails) {
+  CartBench bench(ChipModel::Flash16Mb);
+  bench.FillSram();
+  const QByteArray rest = bench.SramBytes(4, 12);
+  QByteArray four;
+  for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
+  const QString file = RomBuilder::WriteBytes(bench.dir.path(), "four.sav", four);
+  EXPECT_FALSE(bench.ops.LoadAllSram(file));
+  EXPECT_EQ(bench.Texts(), Texts{"error reading file " + file.toStdString()});
+  EXPECT_EQ(bench.SramBytes(0, 4), four);
+  EXPECT_EQ(bench.SramBytes(4, 12), rest);
+}
+
+TEST_P(SramOps, SnapshotOfTheWholeSramBeforeEveryLoadAndErase) {
+  const int banks = BanksOf(GetParam());
+  const QString snapshots = bench.Path("snapshots");
+  bench.ops.SetSnapshotDir(snapshots);
+  const QString bankFile = RomBuilder::WriteBytes(bench.dir.path(), "bank.sav", QByteArray(8192, 'z'));
+  const QString allFile = RomBuilder::WriteBytes(bench.dir.path(), "all.sav", QByteArray(banks * 8192, 'y'));
+
+  const std::function<bool()> changes[] = {
+      [&] { return bench.ops.LoadSramBank(bankFile, 1); },
+      [&] { return bench.ops.LoadAllSram(allFile); },
+      [&] { return bench.ops.EraseSramBank(0); },
+      [&] { return bench.ops.EraseAllSram(); },
+  };
+  int count = 0;
+  for (const auto& change : changes) {
+    const QByteArray before = bench.SramBytes(0, banks);
+    ASSERT_TRUE(change());
+    ++count;
+    const QString snapshot = bench.ops.LastSnapshot();
+    EXPECT_TRUE(snapshot.startsWith(snapshots + "/sram-")) << snapshot.toStdString();
+    EXPECT_EQ(RomBuilder::ReadAll(snapshot), before);
+    EXPECT_EQ(QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files).size(), count);
+  }
+  // Saving changes nothing on the card: no snapshot.
+  ASSERT_TRUE(bench.ops.SaveAllSram(bench.Path("out.sav")));
+  EXPECT_EQ(QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files).size(), count);
+  EXPECT_EQ(bench.Texts(), Texts{});
+}
+
+TEST(SramSnapshots, UnwritableSnapshotStopsTheChange) {
+  CartBench bench(ChipModel::Flash4Mb);
+  bench.FillSram();
+  const QByteArray before = bench.SramBytes(0, 4);
+  // A file where the snapshot folder should be.
+  const QString blocked = RomBuilder::WriteBytes(bench.dir.path(), "snapshots", "a file");
+  bench.ops.SetSnapshotDir(blocked);
+  EXPECT_FALSE(bench.ops.EraseAllSram());
+  const Texts texts = bench.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Could not write SRAM snapshot " + blocked.toStdString() + "/sram-", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("; nothing was changed."), std::string::npos);
+  EXPECT_EQ(bench.SramBytes(0, 4), before);
+}
+
+TEST(SramSnapshots, NoProgrammerMeansNoSnapshotAndTheUsualSilentFailure) {
+  CartBench bench;
+  bench.sim.Faults().noProgrammer = true;
+  bench.ops.SetSnapshotDir(bench.Path("snapshots"));
+  EXPECT_FALSE(bench.ops.EraseAllSram());
+  EXPECT_FALSE(bench.ops.LoadSramBank(bench.Path("x.sav"), 0));
+  EXPECT_EQ(bench.Texts(), Texts{});
+  EXPECT_FALSE(CartBench::Exists(bench.Path("snapshots")));
+}
+
+TEST(SramSnapshots, NewestFiftyKept) {
+  CartBench bench(ChipModel::Flash4Mb);
+  const QString snapshots = bench.Path("snapshots");
+  QDir().mkpath(snapshots);
+  for (int i = 0; i < 60; ++i)
+    RomBuilder::WriteBytes(snapshots, QString("sram-20200101-0000%1-000.sav").arg(i, 2, 10, QChar('0')), "old");
+  bench.ops.SetSnapshotDir(snapshots);
+  ASSERT_TRUE(bench.ops.EraseSramBank(0));
+  const QStringList left = QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
+  EXPECT_EQ(left.size(), 50);
+  EXPECT_EQ(QDir(snapshots).filePath(left.last()), bench.ops.LastSnapshot());
+  EXPECT_EQ(left.first(), "sram-20200101-000011-000.sav");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothChips, SramOps, testing::Values(ChipModel::Flash4Mb, ChipModel::Flash16Mb),
+                         [](const auto& info) { return info.param == ChipModel::Flash4Mb ? "FourBanks" : "SixteenBanks"; });
+
+}  // namespace
+}  // namespace quelmix

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/SharedOptions.h"
+#include "cart/CartHeader.h"
+#include "cli/Cli.h"
+#include "support/RomBuilder.h"
+
+namespace quelmix {
+namespace {
+
+using test::RomBuilder;
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// A command line run in this process against its own data folder and virtual card.
+class Cli : public testing::Test {
+protected:
+  Outcome Run(const std::string& line) {
+    std::vector<std::string> words{"--data-dir", Dir(), "--card", Dir() + "/card"};
+    for (const std::string& w : Split(Expand(line))) words.push_back(w);
+    Outcome o;
+    o.status = cli::RunCliWords(words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; },
+                                false);
+    return o;
+  }
+  std::string Dir() const { return dir.path().toStdString(); }
+  std::string Expand(std::string text) const {
+    for (std::size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, Dir());
+    return text;
+  }
+  static std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : line) {
+      if (c == ' ') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+  }
+  void TearDown() override { Options() = SharedOptions{}; }
+
+  QTemporaryDir dir;
+};
+
+struct Golden {
+  const char* line;
+  const char* out;
+  int status;
+  const char* err = "";
+};
+
+// Each table runs in order on one data folder and one virtual card.
+void RunTable(Cli& cli, std::initializer_list<Golden> table,
+              const std::function<Outcome(const std::string&)>& run, const std::function<std::string(std::string)>& expand) {
+  for (const Golden& g : table) {
+    const Outcome o = run(g.line);
+    EXPECT_EQ(o.out, expand(g.out)) << g.line;
+    EXPECT_EQ(o.err, expand(g.err)) << g.line;
+    EXPECT_EQ(o.status, g.status) << g.line;
+  }
+  (void)cli;
+}
+
+#define TABLE(...) \
+  RunTable(*this, {__VA_ARGS__}, [this](const std::string& l) { return Run(l); }, [this](std::string s) { return Expand(s); })
+
+TEST_F(Cli, RomRoundTripOn16MbCard) {
+  RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  RomBuilder().Banks(1).Write(dir.path(), "small.gb");
+  TABLE({"check", "GBExchanger Found.\nFlash Ram: 16Mb\n", 0},
+        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n", 0},
+        {"backup $D/back.gb", "Backup Rom...\nRom backed-up to $D/back.gb.\n", 0},
+        {"flash $D/small.gb", "Flash Cart...\nfilesize error!\nFailed to flash rom.\n", 1},
+        {"flash $D/none.gb", "Flash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
+        {"erase flash", "Erasing Flash Rom...\nErase Flash Rom OK.\n", 0},
+        {"backup $D/empty.gb", "Backup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
+  EXPECT_EQ(RomBuilder::ReadAll(dir.filePath("back.gb")), RomBuilder::ReadAll(dir.filePath("game.gb")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.gb")));
+}
+
+TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
+  RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  TABLE({"--chip 4Mb check", "GBExchanger Found.\nFlash Ram: 4Mb\n", 0},
+        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n", 0},
+        {"check", "GBExchanger Found.\nFlash Ram: 4Mb\n", 0},  // the stored card keeps its chip
+        {"backup $D/whole.gb --chip-size", "Backup Rom...\nRom backed-up to $D/whole.gb.\n", 0},
+        {"--chip none check", "GBExchanger Found.\nFlash Ram: (Not Found)\n", 0},
+        {"flash $D/game.gb", "Flash Cart...\nFailed to flash rom.\n", 1});
+  EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
+}
+
+TEST_F(Cli, SramCommands) {
+  RomBuilder::WriteBytes(dir.path(), "short.sav", QByteArray(8191, 'x'));
+  TABLE({"--chip 4Mb sram save $D/all.sav", "All SRAM saved to $D/all.sav.\n", 0},
+        {"sram save $D/b2.sav --bank 2", "SRAM bank 2 saved to $D/b2.sav.\n", 0},
+        {"sram save $D/b4.sav --bank 4", "Invalid SRAM Bank Number\nFailed to save SRAM.\n", 1},
+        {"sram load $D/b2.sav --bank=0", "SRAM bank 0 loaded from $D/b2.sav.\n", 0},
+        {"sram load $D/short.sav --bank 1", "Could not read 8k from file $D/short.sav\nFailed to load SRAM.\n", 1},
+        {"sram load $D/all.sav", "All SRAM loaded from $D/all.sav.\n", 0},
+        {"erase sram --bank 3", "Erasing SRAM Bank 3\nErase SRAM OK.\n", 0},
+        {"erase sram", "Erasing All SRAM\nErase SRAM OK.\n", 0},
+        {"--no-snapshot erase sram", "Erasing All SRAM\nErase SRAM OK.\n", 0});
+  EXPECT_EQ(QFileInfo(dir.filePath("all.sav")).size(), 32768);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("b4.sav")));
+  // One snapshot for each load and erase with snapshots on; the short load took its own before
+  // it read the file.
+  EXPECT_EQ(QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files).size(), 5);
+}
+
+TEST_F(Cli, HeaderOfAFile) {
+  RomBuilder().Title("ZELDA").CartType(0x1B).RomSizeCode(2).RamSizeCode(3).Colour(0x80).Sgb(0x03).Destination(0)
+      .Write(dir.path(), "z.gbc");
+  RomBuilder().RamSizeCode(5).Write(dir.path(), "bad.gb");
+  const auto rom = RomBuilder().Title("ZELDA").CartType(0x1B).RomSizeCode(2).RamSizeCode(3).Colour(0x80).Sgb(0x03)
+                       .Destination(0).Bytes();
+  char sums[80];
+  std::snprintf(sums, sizeof sums, "Header checksum: 0x%02X\nGlobal checksum: 0x%02X%02X\n", rom[0x14D], rom[0x14E],
+                rom[0x14F]);
+  const Outcome good = Run("header $D/z.gbc");
+  EXPECT_EQ(good.out, "Title: ZELDA\nCartridge type: 0x1B\nROM size code: 2 (128 KB)\nRAM size code: 3\n"
+                      "Colour flag: 0x80\nSGB flag: 0x03\nDestination: 0x00\nVersion: 0\n" +
+                          std::string(sums) + "Header OK.\n");
+  EXPECT_EQ(good.status, 0);
+  const Outcome bad = Run("header $D/bad.gb");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("RAM size code: 5\n"), std::string::npos);
+  EXPECT_EQ(bad.out.substr(bad.out.size() - 17), "Ram size error 5\n");
+  TABLE({"header $D/missing.gb", "Could not open file $D/missing.gb\n", 1});
+}
+
+TEST_F(Cli, UsageErrors) {
+  TABLE({"bogus", "", 2, "quelmix: unknown command bogus\nTry 'quelmix --help'.\n"},
+        {"--port 0xZZ check", "", 2,
+         "quelmix: invalid port 0xZZ (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n"},
+        {"--chip 8Mb check", "", 2, "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n"},
+        {"--frobnicate", "", 2, "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n"},
+        {"flash", "", 2, "quelmix: one FILE expected\nUsage: quelmix flash FILE\n"},
+        {"erase sram --bank x", "", 2,
+         "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n"},
+        {"backup a.gb --bank 1", "", 2, "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n"},
+        {"--version", "Quelmix V2.2\n", 0});
+}
+
+TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
+  EXPECT_EQ(Run("").status, -1);
+  EXPECT_FALSE(Options().UseSimulator);
+  EXPECT_EQ(Run("--port sim").status, -1);
+  EXPECT_TRUE(Options().UseSimulator);
+  EXPECT_EQ(Run("--port 0x278").status, -1);
+  EXPECT_FALSE(Options().UseSimulator);
+  EXPECT_EQ(Options().PortBase, 0x278);
+}
+
+TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
+  const std::string help = Run("--help").out;
+  const std::string man = Run("--man").out;
+  EXPECT_EQ(man.rfind(".TH QUELMIX 1", 0), 0u);
+  for (const char* synopsis : {"check", "flash FILE", "backup FILE [--chip-size]", "erase flash", "erase sram [--bank N]",
+                               "sram save FILE [--bank N]", "sram load FILE [--bank N]", "header FILE"}) {
+    EXPECT_NE(help.find(std::string("  ") + synopsis + "\n"), std::string::npos) << synopsis;
+    EXPECT_NE(man.find(".B "), std::string::npos);
+  }
+  EXPECT_NE(help.find("Example: quelmix --port sim flash game.gb"), std::string::npos);
+  EXPECT_NE(man.find("\\-\\-chip\\-size"), std::string::npos);
+}
+
+TEST_F(Cli, TraceWritesEveryPortAccess) {
+  const Outcome o = Run("--trace $D/trace.txt check");
+  EXPECT_EQ(o.status, 0);
+  const QByteArray trace = RomBuilder::ReadAll(dir.filePath("trace.txt"));
+  EXPECT_TRUE(trace.startsWith("out 0x379 0x01\n")) << trace.left(40).toStdString();
+}
+
+TEST_F(Cli, DemoWithADisplayMakesSampleRomsAndStartsTheWindowOnTheSimulator) {
+  ASSERT_TRUE(cli::HasDisplay());  // the test binaries run offscreen
+  EXPECT_EQ(Run("--demo").status, -1);
+  EXPECT_TRUE(Options().UseSimulator);
+  EXPECT_TRUE(cli::DemoRequested());
+  const QDir samples(cli::DemoRomFolder());
+  EXPECT_EQ(samples.absolutePath(), QDir(dir.filePath("sample-roms")).absolutePath());
+  const QStringList roms = samples.entryList(QDir::Files);
+  EXPECT_GE(roms.size(), 4);
+  for (const QString& name : roms) {
+    const QByteArray data = RomBuilder::ReadAll(samples.filePath(name));
+    ASSERT_GE(data.size(), 32768) << name.toStdString();
+    EXPECT_TRUE(JudgeHeader(reinterpret_cast<const std::uint8_t*>(data.constData()) + 0x100).ok) << name.toStdString();
+  }
+}
+
+// The real binary, without a display.
+QProcessEnvironment Headless() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  return env;
+}
+
+TEST_F(Cli, BinaryRunsCommandsWithoutADisplay) {
+  QProcess p;
+  p.setProcessEnvironment(Headless());
+  p.start(QUELMIX_BINARY, {"--data-dir", dir.path(), "--version"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.readAllStandardOutput(), "Quelmix V2.2\n");
+}
+
+TEST_F(Cli, BinaryWithoutADisplayOrACommandShowsTheHelp) {
+  QProcess p;
+  p.setProcessEnvironment(Headless());
+  p.start(QUELMIX_BINARY, {"--data-dir", dir.path()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 2);
+  const QString out = p.readAllStandardOutput();
+  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\n\nQuelmix V2.2")) << out.toStdString();
+}
+
+TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {
+  QProcess p;
+  p.setProcessEnvironment(Headless());
+  p.start(QUELMIX_BINARY, {"--data-dir", dir.path(), "--demo"});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = p.readAllStandardOutput();
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\nFlash Cart...\n")) << out.toStdString();
+  EXPECT_TRUE(out.endsWith("The backup equals the flashed ROM.\n")) << out.toStdString();
+}
+
+}  // namespace
+}  // namespace quelmix

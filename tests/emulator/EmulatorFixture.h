@@ -1,0 +1,91 @@
+#pragma once
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+#include "app/MessageColours.h"
+#include "app/SharedOptions.h"
+#include "support/ScriptedDialogs.h"
+
+namespace quelmix::testing {
+
+// Waits for done() while the event loop runs, a bounded number of short rounds.
+inline bool WaitFor(const std::function<bool()>& done, int rounds = 2000) {
+  for (int i = 0; i < rounds && !done(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+// An emulator stand-in: a script that writes the arguments it was started with (NUL-separated)
+// into a record file of its own, whole, and nothing else.
+class EmulatorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QDir(dir_.path()).mkdir("calls");
+    QDir(dir_.path()).mkdir("roms");
+    emulator_ = Path("emulator.sh");
+    QFile script(emulator_);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nd='" + Path("calls").toUtf8() +
+                 "'\nprintf '%s\\0' \"$@\" > \"$d/rec.$$.part\" && mv \"$d/rec.$$.part\" \"$d/rec.$$\"\n");
+    script.close();
+    QFile::setPermissions(emulator_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    saved_ = Options();
+    cwd_ = QDir::currentPath();
+    Options().EmulatorFileName = emulator_;
+    Options().EmulatorIncludeQuotes = true;
+  }
+  void TearDown() override {
+    Options() = saved_;
+    QDir::setCurrent(cwd_);  // tests run emulators from inside the temporary folder
+  }
+
+  QString Path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+  QString Rom(const QString& name) {
+    const QString path = Path("roms/" + name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(QByteArray(32768, '\0'));
+    return path;
+  }
+  // The finished records (a start still writing has only its .part file).
+  QStringList Records() const {
+    QStringList done;
+    for (const QString& name : QDir(Path("calls")).entryList({"rec.*"}, QDir::Files))
+      if (!name.endsWith(".part")) done << name;
+    return done;
+  }
+  // Every start's arguments, once count starts have been recorded.
+  std::vector<QStringList> WaitForCalls(int count) {
+    EXPECT_TRUE(WaitFor([&] { return Records().size() >= count; }))
+        << "the stand-in emulator was started " << Records().size() << " times, not " << count;
+    std::vector<QStringList> calls;
+    for (const QString& rec : Records()) {
+      QFile f(Path("calls/" + rec));
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      QStringList args;
+      for (const QByteArray& a : f.readAll().split('\0')) args << QString::fromUtf8(a);
+      args.removeLast();  // after the last NUL
+      calls.push_back(args);
+    }
+    return calls;
+  }
+
+  QTemporaryDir dir_;
+  QString emulator_;
+  SharedOptions saved_;
+  QString cwd_;
+  ScriptedDialogs dialogs_;
+};
+
+}  // namespace quelmix::testing

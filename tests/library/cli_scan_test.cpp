@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "PaneFixture.h"
+#include "RomFixture.h"
+#include "cli/CliRegistry.h"
+#include "library/UGameCache.h"
+
+namespace quelmix {
+namespace {
+
+using test::CacheFile;
+using test::MakeRom;
+using test::RomSpec;
+using test::TempFolder;
+using test::WriteFile;
+
+struct ScanRun {
+  int code;
+  std::vector<std::string> out, err;
+};
+
+ScanRun Scan(std::vector<std::string> args) {
+  const cli::CliCommand* scan = nullptr;
+  for (const cli::CliCommand& c : cli::Commands())
+    if (c.name == "scan") scan = &c;
+  if (!scan) {
+    ADD_FAILURE() << "no scan command";
+    return {};
+  }
+  ScanRun run;
+  cli::CliContext ctx;
+  ctx.args = std::move(args);
+  ctx.out = [&](const std::string& s) { run.out.push_back(s); };
+  ctx.err = [&](const std::string& s) { run.err.push_back(s); };
+  run.code = scan->run(ctx);
+  return run;
+}
+
+TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
+  QFile::remove(CacheFile());
+  TempFolder dir;
+  WriteFile(dir.file("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x03, 1, 0x00, 32768}));
+  WriteFile(dir.file("readme.txt"), "no game");
+  ScanRun first = Scan({dir.path().toStdString()});
+  EXPECT_EQ(first.code, 0);
+  ASSERT_EQ(first.out.size(), 2u);
+  EXPECT_EQ(first.out[0].rfind("TETRIS\ttetris.gb\t32\tNo\tYes\tYes\t", 0), 0u) << first.out[0];
+  EXPECT_EQ(first.out[0].substr(first.out[0].size() - 4), "\t64\t");
+  EXPECT_EQ(first.out[1], "0 read from cache, 1 new games.");
+  EXPECT_TRUE(first.err.empty());
+
+  TGameCache cache;
+  cache.LoadFromFile(CacheFile());
+  cache.setItem("TETRIS.GB", 8, "Classic");
+  cache.SaveToFile(CacheFile());
+  ScanRun second = Scan({dir.path().toStdString()});
+  EXPECT_EQ(second.out[1], "1 read from cache, 0 new games.");
+  EXPECT_EQ(second.out[0].substr(second.out[0].size() - 8), "\tClassic");
+  QFile::remove(CacheFile());
+}
+
+TEST(ScanCommand, AMissingDirectoryOrNoDirectoryIsAnError) {
+  TempFolder dir;
+  ScanRun missing = Scan({dir.file("gone").toStdString()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, std::vector<std::string>{"Directory " + dir.file("gone").toStdString() + " not found."});
+  EXPECT_TRUE(missing.out.empty());
+  EXPECT_EQ(Scan({}).code, 2);
+}
+
+}  // namespace
+}  // namespace quelmix

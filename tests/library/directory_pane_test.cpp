@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "PaneFixture.h"
+#include "RomFixture.h"
+#include "app/RegIniFile.h"
+#include "library/UfrmDirectory.h"
+
+namespace quelmix {
+namespace {
+
+using test::RecordingAnswerer;
+using test::TempFolder;
+
+class DirectoryPaneTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    pane.OnRefreshGameList = [this] { reads << pane.GetDirectory(); };
+  }
+  RecordingAnswerer answers;
+  TfrmDirectory pane;
+  QStringList reads;  // the directory at each refresh
+};
+
+TEST_F(DirectoryPaneTest, AsCreated) {
+  EXPECT_EQ(pane.GetDirectory(), QDir::currentPath());
+  EXPECT_EQ(pane.lblSelectedDir->text(), "SELECTD DIR");
+  EXPECT_TRUE(pane.chkAutoRead->isChecked());
+  EXPECT_EQ(pane.chkAutoRead->text(), "Auto-Refresh");
+  EXPECT_EQ(pane.tbtnRefresh->toolTip(), "Read Game List.");
+  EXPECT_GE(pane.DriveComboBox1->findData(QString("/")), 0);
+  EXPECT_TRUE(reads.isEmpty());
+}
+
+TEST_F(DirectoryPaneTest, SelectingADirectoryUpdatesTheLabelAndReads) {
+  TempFolder dir;
+  pane.SetDirectory(dir.path() + "/");
+  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  EXPECT_EQ(pane.lblSelectedDir->text(), dir.path());
+  EXPECT_EQ(reads, QStringList{dir.path()});
+  EXPECT_EQ(pane.DirectoryListBox1->currentIndex(), pane.folderModel->index(dir.path()));
+
+  // The same directory (letter case aside) or an empty text: nothing at all.
+  pane.SetDirectory(dir.path().toUpper());
+  pane.SetDirectory("");
+  pane.SetDirectory(dir.path());
+  EXPECT_EQ(reads.size(), 1);
+
+  // Without auto-refresh only the label follows.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  pane.chkAutoRead->setChecked(false);
+  pane.SetDirectory(dir.file("sub"));
+  EXPECT_EQ(pane.lblSelectedDir->text(), dir.file("sub"));
+  EXPECT_EQ(reads.size(), 1);
+  pane.tbtnRefresh->click();
+  EXPECT_EQ(reads, (QStringList{dir.path(), dir.file("sub")}));
+  EXPECT_TRUE(answers.infos.isEmpty());
+}
+
+TEST_F(DirectoryPaneTest, AMissingDirectoryIsReportedAndTheOldOneStays) {
+  TempFolder dir;
+  pane.SetDirectory(dir.path());
+  reads.clear();
+  pane.SetDirectory(dir.file("gone"));
+  EXPECT_EQ(answers.infos, QStringList{"Directory " + dir.file("gone") + " not found."});
+  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  EXPECT_TRUE(reads.isEmpty());
+}
+
+TEST_F(DirectoryPaneTest, DoubleClickingAFolderSelectsIt) {
+  TempFolder dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("child"));
+  pane.SetDirectory(dir.path());
+  pane.DirectoryListBox1DblClick(pane.folderModel->index(dir.file("child")));
+  EXPECT_EQ(pane.GetDirectory(), dir.file("child"));
+  EXPECT_EQ(reads.last(), dir.file("child"));
+}
+
+TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
+  TempFolder dir;
+  TRegIniFile settings(dir.file("settings.ini"));
+  // Nothing stored: the program's own folder, written with a trailing separator.
+  pane.LoadSettings(settings);
+  EXPECT_EQ(pane.GetDirectory(), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+  EXPECT_EQ(reads.size(), 1);
+
+  settings.WriteString("DIRECTORY", "CurrentDir", dir.path());
+  pane.LoadSettings(settings);
+  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  pane.SaveSettings(settings);
+  EXPECT_EQ(settings.ReadString("DIRECTORY", "CurrentDir", ""), dir.path());
+
+  settings.WriteString("DIRECTORY", "CurrentDir", dir.file("gone"));
+  pane.LoadSettings(settings);
+  EXPECT_EQ(answers.infos, QStringList{"Directory " + dir.file("gone") + " not found."});
+  EXPECT_EQ(pane.GetDirectory(), dir.path());
+}
+
+TEST(DirectoryPane, RefreshWithoutAMainWindowDoesNothing) {
+  TfrmDirectory pane;
+  pane.tbtnRefresh->click();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace quelmix

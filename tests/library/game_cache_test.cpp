@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QDir>
+#include <QLocale>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "RomFixture.h"
+#include "app/QuelmixError.h"
+#include "library/GameDates.h"
+#include "library/UGameCache.h"
+
+namespace quelmix {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+GameRecord Puzzle(const QString& comment = "Rating 3") {
+  return {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", comment};
+}
+
+std::string LoadError(TGameCache& cache, const QString& path) {
+  try {
+    cache.LoadFromFile(path);
+  } catch (const QuelmixError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(GameCacheFile, OneGameIsWrittenByteForByte) {
+  TempFolder dir;
+  TGameCache cache;
+  // The First Read text as the game list makes it in a day/month/year locale.
+  const QString firstRead = FirstReadText(QDateTime(QDate(2000, 4, 3), QTime(14, 5, 0)), QLocale("en_GB"));
+  GameRecord record = Puzzle();
+  record[6] = firstRead;
+  cache.Add("PUZZLE.GB", record);
+  cache.SaveToFile(dir.file("gbcache.ini"));
+  EXPECT_EQ(ReadFile(dir.file("gbcache.ini")).toStdString(),
+            "1\r\nPUZZLE.GB\r\n9\r\nPUZZLE\r\nPUZZLE.GB\r\n64\r\nNo\r\nYes\r\nNo\r\n03/04/2000 14:05:00\r\n64\r\n"
+            "Rating 3\r\n");
+
+  TGameCache back;
+  back.LoadFromFile(dir.file("gbcache.ini"));
+  GameRecord found;
+  ASSERT_TRUE(back.Find("puzzle.gb", found));
+  EXPECT_EQ(found, record);
+}
+
+TEST(GameCacheFile, RoundTripsOfUnusualContent) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<QString, GameRecord>> entries;
+    const char* bytes;  // nullptr: only the round trip is checked
+  };
+  const std::vector<Case> cases = {
+      {"empty cache", {}, "0\r\n"},
+      {"empty last field", {{"A.GB", {"A", "A.GB", "1", "No", "No", "No", "x", "32", ""}}},
+       "1\r\nA.GB\r\n9\r\nA\r\nA.GB\r\n1\r\nNo\r\nNo\r\nNo\r\nx\r\n32\r\n\r\n"},
+      {"record of five fields", {{"B.GB", {"one", "", "three", "four", "five"}}},
+       "1\r\nB.GB\r\n5\r\none\r\n\r\nthree\r\nfour\r\nfive\r\n"},
+      {"keys in case-insensitive order", {{"b.gb", {"x"}}, {"A.GB", {"y"}}, {"_.gb", {"z"}}, {"C.gb", {}}},
+       "4\r\n_.gb\r\n1\r\nz\r\nA.GB\r\n1\r\ny\r\nb.gb\r\n1\r\nx\r\nC.gb\r\n0\r\n"},
+      {"bytes above 0x7F", {{QString::fromLatin1("\xC9t\xE9.gb"), {QString::fromLatin1("caf\xE9 \xFF")}}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    TGameCache cache;
+    for (const auto& [key, record] : c.entries) cache.Add(key, record);
+    cache.SaveToFile(dir.file("gbcache.ini"));
+    const QByteArray written = ReadFile(dir.file("gbcache.ini"));
+    if (c.bytes) {
+      EXPECT_EQ(written.toStdString(), c.bytes);
+    }
+    TGameCache back;
+    back.LoadFromFile(dir.file("gbcache.ini"));
+    EXPECT_EQ(back.Count(), static_cast<int>(c.entries.size()));
+    for (const auto& [key, record] : c.entries) {
+      GameRecord found{"left alone"};
+      EXPECT_TRUE(back.Find(key, found));
+      EXPECT_EQ(found, record);
+    }
+    back.SaveToFile(dir.file("again.ini"));
+    EXPECT_EQ(ReadFile(dir.file("again.ini")), written);
+  }
+}
+
+TEST(GameCacheFile, SameKeyTwiceKeepsTheFirstSpellingAndTheLaterRecord) {
+  TempFolder dir;
+  WriteFile(dir.file("gbcache.ini"), "2\r\nTetris.GB\r\n1\r\nold\r\nTETRIS.gb\r\n1\r\nnew\r\n");
+  TGameCache cache;
+  cache.LoadFromFile(dir.file("gbcache.ini"));
+  EXPECT_EQ(cache.Keys(), QStringList{"Tetris.GB"});
+  GameRecord found;
+  ASSERT_TRUE(cache.Find("tetris.gb", found));
+  EXPECT_EQ(found, GameRecord{"new"});
+  cache.SaveToFile(dir.file("out.ini"));
+  EXPECT_EQ(ReadFile(dir.file("out.ini")).toStdString(), "1\r\nTetris.GB\r\n1\r\nnew\r\n");
+}
+
+TEST(GameCacheFile, LineEndsOfEveryKindAndNulEndTheText) {
+  TempFolder dir;
+  // LF, lone CR and CR LF mixed; a final line break makes no extra line.
+  WriteFile(dir.file("gbcache.ini"), "2\nA.GB\r2\r\nx\n\nB.GB\n1\ry\r\n");
+  TGameCache cache;
+  cache.LoadFromFile(dir.file("gbcache.ini"));
+  GameRecord a, b;
+  ASSERT_TRUE(cache.Find("a.gb", a));
+  ASSERT_TRUE(cache.Find("B.gb", b));
+  EXPECT_EQ(a, (GameRecord{"x", ""}));
+  EXPECT_EQ(b, GameRecord{"y"});
+
+  // A NUL ends the text, in the middle of a line too.
+  WriteFile(dir.file("nul.ini"), QByteArray("1\r\nC.GB\r\n1\r\nx") + QByteArray("\0yz\r\n", 5));
+  TGameCache nul;
+  nul.LoadFromFile(dir.file("nul.ini"));
+  GameRecord c;
+  ASSERT_TRUE(nul.Find("C.GB", c));
+  EXPECT_EQ(c, GameRecord{"x"});
+}
+
+TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    int kept;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", 0, "gbcache.ini line 1: the file ends here, but the number of entries was expected."},
+      {"non-numeric count", "two\r\n", 0, "gbcache.ini line 1: the number of entries was expected, found \"two\"."},
+      {"non-numeric field count", "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\nnine\r\n", 1,
+       "gbcache.ini line 6: the number of fields of an entry was expected, found \"nine\"."},
+      {"truncated record", "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\n3\r\np\r\nq\r\n", 1,
+       "gbcache.ini line 9: the file ends here, but a field of an entry was expected."},
+      {"count larger than the entries", "3\r\nA.GB\r\n0\r\n", 1,
+       "gbcache.ini line 4: the file ends here, but the key of an entry was expected."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    WriteFile(dir.file("gbcache.ini"), c.bytes);
+    TGameCache cache;
+    EXPECT_EQ(LoadError(cache, dir.file("gbcache.ini")), c.message);
+    EXPECT_EQ(cache.Count(), c.kept);
+  }
+}
+
+TEST(GameCacheFile, ZeroOrNegativeCountIsAnEmptyCacheAndLinesAfterTheEntriesAreIgnored) {
+  TempFolder dir;
+  for (const QByteArray& text : {QByteArray("0\r\nA.GB\r\n"), QByteArray("-4\r\n")}) {
+    WriteFile(dir.file("gbcache.ini"), text);
+    TGameCache cache;
+    cache.LoadFromFile(dir.file("gbcache.ini"));
+    EXPECT_EQ(cache.Count(), 0);
+  }
+  WriteFile(dir.file("gbcache.ini"), "1\r\nA.GB\r\n1\r\nx\r\nanything at all\r\n");
+  TGameCache cache;
+  cache.LoadFromFile(dir.file("gbcache.ini"));
+  EXPECT_EQ(cache.Count(), 1);
+}
+
+TEST(GameCacheFile, LoadAddsToWhatTheCacheHolds) {
+  TempFolder dir;
+  WriteFile(dir.file("gbcache.ini"), "1\r\nA.GB\r\n1\r\nfrom file\r\n");
+  TGameCache cache;
+  cache.Add("B.GB", {"in memory"});
+  cache.Add("a.gb", {"replaced"});
+  cache.LoadFromFile(dir.file("gbcache.ini"));
+  GameRecord a;
+  ASSERT_TRUE(cache.Find("A.GB", a));
+  EXPECT_EQ(a, GameRecord{"from file"});
+  EXPECT_EQ(cache.Keys(), (QStringList{"a.gb", "B.GB"}));
+}
+
+TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
+  TempFolder dir;
+  TGameCache cache;
+  cache.Add("A.GB", Puzzle("keep me"));
+  cache.SaveToFile(dir.file("gbcache.ini"));
+  const QByteArray before = ReadFile(dir.file("gbcache.ini"));
+  for (int i = 0; i < 50; ++i) cache.Add(QString("G%1.GB").arg(i), Puzzle("new"));
+  // The disk takes no more than a few bytes (a size limit stops even a privileged writer).
+  struct rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tight = old;
+  tight.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  bool threw = false;
+  try {
+    cache.SaveToFile(dir.file("gbcache.ini"));
+  } catch (const QuelmixError& e) {
+    threw = true;
+    EXPECT_NE(std::string(e.what()).find("Cannot write"), std::string::npos) << e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(ReadFile(dir.file("gbcache.ini")), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"gbcache.ini"});
+}
+
+TEST(GameCacheFile, ADamagedFileIsKeptAsItWasBesideTheCache) {
+  TempFolder dir;
+  const QByteArray damaged = "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\nbad\r\nlost comment\r\n";
+  WriteFile(dir.file("gbcache.ini"), damaged);
+  TGameCache cache;
+  try {
+    LoadCacheFile(cache, dir.file("gbcache.ini"));
+    FAIL() << "no error";
+  } catch (const QuelmixError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "gbcache.ini line 6: the number of fields of an entry was expected, found \"bad\". "
+              "The file as it was is kept as gbcache.ini.bad.");
+  }
+  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_EQ(ReadFile(dir.file("gbcache.ini.bad")), damaged);
+  // No file at all is no error.
+  TGameCache none;
+  EXPECT_NO_THROW(LoadCacheFile(none, dir.file("missing.ini")));
+}
+
+TEST(GameCache, FindAndSetItemIgnoreLetterCase) {
+  TGameCache cache;
+  cache.Add("Zelda.GBC", Puzzle(""));
+  GameRecord record{"untouched"};
+  EXPECT_FALSE(cache.Find("zelda.gb", record));
+  EXPECT_EQ(record, GameRecord{"untouched"});
+  ASSERT_TRUE(cache.Find("ZELDA.gbc", record));
+  EXPECT_EQ(record[0], "PUZZLE");
+
+  cache.setItem("zelda.GBC", 8, "Classic");
+  ASSERT_TRUE(cache.Find("Zelda.GBC", record));
+  EXPECT_EQ(record[8], "Classic");
+  // Letters beyond ASCII fold too.
+  cache.Add(QString::fromLatin1("\xC9T\xC9.GB"), {"accented"});
+  EXPECT_TRUE(cache.Find(QString::fromLatin1("\xE9t\xE9.gb"), record));
+}
+
+TEST(GameCache, SetItemOnAMissingKeyOrFieldFailsAndChangesNothing) {
+  TGameCache cache;
+  cache.Add("A.GB", {"one", "two"});
+  for (auto [key, index] : {std::pair<const char*, int>{"B.GB", 0}, {"A.GB", 2}, {"A.GB", -1}}) {
+    try {
+      cache.setItem(key, index, "x");
+      ADD_FAILURE() << key << " " << index;
+    } catch (const QuelmixError& e) {
+      EXPECT_STREQ(e.what(), "bad idx for TGameCache.setItem");
+    }
+  }
+  GameRecord record;
+  ASSERT_TRUE(cache.Find("A.GB", record));
+  EXPECT_EQ(record, (GameRecord{"one", "two"}));
+  EXPECT_EQ(cache.Count(), 1);
+}
+
+}  // namespace
+}  // namespace quelmix

@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <memory>
+
+#include "PaneFixture.h"
+#include "RomFixture.h"
+#include "app/QuelmixError.h"
+#include "app/RegIniFile.h"
+#include "app/UfrmPleaseWait.h"
+#include "library/GameListModel.h"
+#include "library/GuiGameDrag.h"
+#include "library/UfrmGames.h"
+
+namespace quelmix {
+namespace {
+
+using test::CacheFile;
+using test::MakeRom;
+using test::RecordingAnswerer;
+using test::RomSpec;
+using test::TempFolder;
+using test::TypeText;
+using test::WriteFile;
+
+GameRecord Game(const QString& name, const QString& file, const QString& size = "64", const QString& comment = "",
+                const QString& firstRead = "01/01/2001 10:00:00", const QString& colour = "No",
+                const QString& sgb = "No") {
+  return {name, file, size, colour, sgb, "No", firstRead, "64", comment};
+}
+
+class GameListTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QFile::remove(CacheFile());
+    QLocale::setDefault(QLocale("en_GB"));
+    pane = std::make_unique<TfrmGames>();
+  }
+  void TearDown() override {
+    pane.reset();
+    QLocale::setDefault(QLocale::c());
+    QFile::remove(CacheFile());
+  }
+
+  // Puts records straight into the list, as a read would, with the cache knowing them.
+  void Show(const std::vector<GameRecord>& records) {
+    pane->GameRecords.clear();
+    for (const GameRecord& r : records) {
+      pane->GameRecords.push_back(ListedGame{r, r[1]});
+      pane->GameCache.Add(r[1], r);
+    }
+    pane->FillList();
+  }
+
+  QStringList Column(int column) const {
+    QStringList out;
+    TGameListModel* model = pane->Model();
+    for (int row = 0; row < model->rowCount(); ++row) out << model->data(model->index(row, column)).toString();
+    return out;
+  }
+
+  void Select(std::initializer_list<int> rows) {
+    auto* selection = pane->lviewReport->selectionModel();
+    selection->clearSelection();
+    for (int row : rows)
+      selection->select(pane->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  RecordingAnswerer answers;
+  std::unique_ptr<TfrmGames> pane;
+};
+
+TEST_F(GameListTest, ColumnsAsCreated) {
+  const QStringList captions = {"Game Name", "File Name", "File Size", "Color",  "SGB",
+                                "Jap.",      "First Read", "Game Size", "Comment"};
+  const int widths[] = {150, 80, 60, 40, 35, 35, 120, 80, 200};
+  ASSERT_EQ(pane->Model()->columnCount(), 9);
+  for (int c = 0; c < 9; ++c) {
+    EXPECT_EQ(pane->Model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(pane->lviewReport->horizontalHeader()->sectionSize(c), widths[c]);
+  }
+  EXPECT_EQ(pane->ColumnTypes, "SSNSSSDNS");
+  EXPECT_EQ(pane->lviewGames->objectName(), "lviewGames");
+  EXPECT_EQ(pane->lviewGames, pane->lviewReport);
+  EXPECT_EQ(pane->comComment->count(), 6);
+  EXPECT_EQ(pane->edtFilter->toolTip(), "Type to filter game list.");
+}
+
+TEST_F(GameListTest, FilterCases) {
+  Show({Game("ZELDA", "z.gb", "64", "Classic"), Game("TETRIS", "t.gb", "32", "Rating 5"),
+        Game(QString::fromLatin1("CAF\xC9"), "c.gb"), Game("MARIO", "m.gb", "64", "zelda clone")});
+  struct Case {
+    const char* filter;
+    bool name, comment;
+    QStringList shown;
+  };
+  const std::vector<Case> cases = {
+      {"", true, true, {"ZELDA", "TETRIS", QString::fromLatin1("CAF\xC9"), "MARIO"}},
+      {"", false, false, {"ZELDA", "TETRIS", QString::fromLatin1("CAF\xC9"), "MARIO"}},
+      {"zel", true, true, {"ZELDA", "MARIO"}},
+      {"zel", true, false, {"ZELDA"}},
+      {"zel", false, true, {"MARIO"}},
+      {"t", false, false, {}},
+      {"daclass", true, true, {"ZELDA"}},  // the end of the name joined to the start of the comment
+      {"daclass", true, false, {}},
+      {"caf\xC3\xA9", true, true, {}},     // only a to z are folded: é is not É
+      {"CAF\xC3\x89", true, true, {QString::fromLatin1("CAF\xC9")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    pane->GameName1->setChecked(c.name);
+    pane->Comment1->setChecked(c.comment);
+    pane->edtFilter->setText(QString::fromUtf8(c.filter));
+    pane->FillList();
+    EXPECT_EQ(Column(0), c.shown);
+  }
+}
+
+TEST_F(GameListTest, TheFilterMenuItemsFlipAndRefilter) {
+  Show({Game("ZELDA", "z.gb", "64", "Classic"), Game("TETRIS", "t.gb", "32", "zelda-like")});
+  pane->edtFilter->setText("zelda");
+  EXPECT_EQ(Column(0), (QStringList{"ZELDA", "TETRIS"}));
+  pane->GameName1->trigger();
+  EXPECT_FALSE(pane->GameName1->isChecked());
+  EXPECT_EQ(Column(0), QStringList{"TETRIS"});
+  pane->GameName1->trigger();
+  pane->Comment1->trigger();
+  EXPECT_EQ(Column(0), QStringList{"ZELDA"});
+}
+
+TEST_F(GameListTest, ASingleResultIsSelectedAndShowsItsComment) {
+  Show({Game("ZELDA", "z.gb", "64", "Classic"), Game("TETRIS", "t.gb", "32", "Rating 5")});
+  pane->edtFilter->setText("TET");
+  EXPECT_EQ(pane->SelectedRows(), std::vector<int>{0});
+  EXPECT_EQ(pane->comComment->currentText(), "Rating 5");
+  // Showing it is no edit: the record keeps its comment.
+  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 5");
+}
+
+TEST_F(GameListTest, SortOrders) {
+  Show({Game("b game", "b.gb", "10", "", "02/01/2001 10:00:00", "Yes"),
+        Game("A game", "a.gb", "9", "", "garbage", "No"),
+        Game("_under", "u.gb", "100", "", "01/01/2001 09:00:00", "Yes"),
+        Game("c game", "c.gb", "", "", "01/01/2001", "No")});
+  struct Case {
+    int column;
+    QStringList names;  // after one click on a fresh column
+  };
+  const std::vector<Case> cases = {
+      {3, {"A game", "c game", "b game", "_under"}},  // "No" before "Yes", equal ones keep their order
+      {2, {"c game", "A game", "b game", "_under"}},  // numbers: 9 before 10; unreadable first
+      {6, {"A game", "c game", "_under", "b game"}},  // dates and times; date alone is midnight
+      {1, {"A game", "b game", "c game", "_under"}},  // a to z folded to capitals sort before "_"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    pane->lviewGamesColumnClick(c.column);
+    EXPECT_FALSE(pane->SortDescending);
+    EXPECT_EQ(Column(0), c.names);
+    pane->lviewGamesColumnClick(c.column);
+    EXPECT_TRUE(pane->SortDescending);
+    QStringList reversed(c.names.rbegin(), c.names.rend());
+    if (c.column != 3) {
+      EXPECT_EQ(Column(0), reversed);
+    }
+  }
+}
+
+TEST_F(GameListTest, TheFirstClickOnGameNameSortsZToA) {
+  Show({Game("ALPHA", "a.gb"), Game("ZULU", "z.gb"), Game("MIKE", "m.gb")});
+  EXPECT_EQ(pane->SortColumn, 0);
+  pane->lviewReport->horizontalHeader()->sectionClicked(0);
+  EXPECT_EQ(Column(0), (QStringList{"ZULU", "MIKE", "ALPHA"}));
+  pane->lviewGamesColumnClick(0);
+  EXPECT_EQ(Column(0), (QStringList{"ALPHA", "MIKE", "ZULU"}));
+  // The selection follows its games through a sort.
+  Select({0});
+  pane->lviewGamesColumnClick(0);
+  EXPECT_EQ(pane->SelectedRows(), std::vector<int>{2});
+  // Typing in the filter rebuilds in directory order.
+  pane->edtFilter->setText("");
+  pane->edtFilterChange();
+  EXPECT_EQ(Column(0), (QStringList{"ALPHA", "ZULU", "MIKE"}));
+  EXPECT_EQ(pane->SortColumn, 0);
+}
+
+TEST_F(GameListTest, SummaryRefreshesOnClicksOnly) {
+  Show({Game("A", "a.gb", "64"), Game("B", "b.gb", "32"), Game("C", "c.gb", "128")});
+  pane->UpdateSelectionSummary();
+  EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");
+  Select({0, 2});
+  EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");  // keyboard or code: no refresh
+  pane->lviewGamesClick();
+  EXPECT_EQ(pane->lblGameSize->text(), "2 roms selected of 3. Size: 192K");
+  pane->edtFilter->setText("B");
+  EXPECT_EQ(pane->lblGameSize->text(), "2 roms selected of 3. Size: 192K");
+  pane->lviewGamesClick();
+  EXPECT_EQ(pane->lblGameSize->text(), "1 roms selected of 1. Size: 32K");
+}
+
+TEST_F(GameListTest, AMouseClickInTheListSelectsAndRefreshesTheSummary) {
+  Show({Game("A", "a.gb", "64"), Game("B", "b.gb", "32"), Game("C", "c.gb", "128")});
+  pane->resize(700, 400);
+  pane->show();
+  QApplication::processEvents();
+  QWidget* viewport = pane->lviewReport->viewport();
+  const QPoint at = pane->lviewReport->visualRect(pane->Model()->index(2, 0)).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(pane->SelectedRows(), std::vector<int>{2});
+  EXPECT_EQ(pane->lblGameSize->text(), "1 roms selected of 3. Size: 128K");
+}
+
+TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
+  Show({Game("A", "a.gb", "64", "Rating 1"), Game("B", "b.gb", "32", "Rating 2"), Game("C", "c.gb")});
+  Select({1});
+  EXPECT_EQ(pane->comComment->currentText(), "Rating 2");
+  Select({0, 2});
+  EXPECT_EQ(pane->comComment->currentText(), "");
+  QLineEdit* box = pane->comComment->lineEdit();
+  const QString word = "Classic";
+  for (int i = 1; i <= word.size(); ++i) {
+    TypeText(box, word.mid(i - 1, 1));
+    for (int record : {0, 2}) EXPECT_EQ(pane->GameRecords[static_cast<size_t>(record)].record[8], word.left(i));
+  }
+  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 2");
+  EXPECT_EQ(Column(8), (QStringList{"Classic", "Rating 2", "Classic"}));
+  // Choosing an item of the box applies it as well.
+  Select({1});
+  pane->comComment->setCurrentIndex(4);
+  pane->comComment->activated(4);
+  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 5");
+
+  // A locked box takes no typing but still shows the comment.
+  pane->comComment->setEnabled(false);
+  TypeText(box, "x");
+  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 5");
+  Select({0});
+  EXPECT_EQ(pane->comComment->currentText(), "Classic");
+
+  // The comments reach the cache file when the pane goes.
+  pane.reset();
+  TGameCache saved;
+  saved.LoadFromFile(CacheFile());
+  GameRecord a, c;
+  ASSERT_TRUE(saved.Find("a.gb", a));
+  ASSERT_TRUE(saved.Find("c.gb", c));
+  EXPECT_EQ(a[8], "Classic");
+  EXPECT_EQ(c[8], "Classic");
+}
+
+TEST_F(GameListTest, TheCommentBoxTakesNothingTheCacheFileCannotHold) {
+  Show({Game("A", "a.gb")});
+  QLineEdit* box = pane->comComment->lineEdit();
+  TypeText(box, QString::fromUtf8("ok\xC3\xA9"));
+  TypeText(box, QString::fromUtf8("\xE6\x97\xA5"));  // beyond one byte
+  TypeText(box, "\t");
+  EXPECT_EQ(pane->GameRecords[0].record[8], QString::fromUtf8("ok\xC3\xA9"));
+}
+
+TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
+  Show({Game("A", "a.gb"), Game("B", "b.gb")});
+  pane->GameCache.Clear();
+  Select({0, 1});
+  TypeText(pane->comComment->lineEdit(), "x");
+  EXPECT_EQ(answers.errors, QStringList{"bad idx for TGameCache.setItem"});
+  EXPECT_EQ(pane->GameRecords[0].record[8], "");
+  EXPECT_EQ(pane->GameRecords[1].record[8], "");
+}
+
+TEST_F(GameListTest, ReadingADirectory) {
+  TempFolder dir;
+  WriteFile(dir.file("tetris.gb"), MakeRom(RomSpec{"TETRIS", 0x00, 0x00, 1}));
+  WriteFile(dir.file("dx.gbc"), MakeRom(RomSpec{"DX", 0x80}));
+  WriteFile(dir.file("sgb.gb"), MakeRom(RomSpec{"SGB", 0x00, 0x03}));
+  WriteFile(dir.file("notes.txt"), "hello");
+  std::vector<std::pair<MsgColour, QString>> messages;
+  pane->OnStatusMessage = [&](MsgColour c, const QString& t) { messages.emplace_back(c, t); };
+  pane->show();
+  pane->ReadDirectory(dir.path());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], std::make_pair(clMsgProgress, QString("Reading Directory...")));
+  EXPECT_EQ(messages[1], std::make_pair(clMsgProgress, QString("0 read from cache, 3 new games.")));
+  EXPECT_EQ(pane->CurrentDirectory, dir.path());
+  EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TfrmPleaseWait*>(w), nullptr);
+  QStringList names = Column(0);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"DX", "SGB", "TETRIS"}));
+  for (int row = 0; row < pane->Model()->rowCount(); ++row) {
+    const QString name = Column(0)[row];
+    const int image = pane->Model()->data(pane->Model()->index(row, 0), TGameListModel::ImageIndexRole).toInt();
+    EXPECT_EQ(image, name == "DX" ? 1 : name == "SGB" ? 2 : 0) << name.toStdString();
+  }
+
+  messages.clear();
+  pane->ReadDirectory(dir.path());
+  EXPECT_EQ(messages[1].second, "3 read from cache, 0 new games.");
+
+  // Clear Cache reads again: comments are gone and the games count as new.
+  pane->GameCache.setItem("tetris.gb", 8, "Classic");
+  pane->ClearCacheAndReread();
+  EXPECT_EQ(messages.back().second, "0 read from cache, 3 new games.");
+  EXPECT_FALSE(Column(8).contains("Classic"));
+}
+
+TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
+  TempFolder a, b;
+  WriteFile(a.file("ROM.GB"), MakeRom(RomSpec{"UPPER", 0x80}));
+  pane->ReadDirectory(a.path());
+  WriteFile(b.file("rom.gb"), MakeRom(RomSpec{"LOWER"}));
+  WriteFile(b.file("other.gb"), MakeRom(RomSpec{"OTHER", 0x00, 0x03, 2}));
+  pane->ReadDirectory(b.path());
+  pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, ROM.GB
+  Select({0, 1});
+
+  for (int style : {3, 0, 2}) {
+    SCOPED_TRACE(style);
+    pane->SetViewStyle(style);
+    auto games = GamesFromDragSource(pane->lviewGames);
+    ASSERT_TRUE(games.has_value());
+    ASSERT_EQ(games->size(), 2u);
+    EXPECT_EQ((*games)[0].caption, "OTHER");
+    EXPECT_EQ((*games)[0].imageIndex, 2);
+    EXPECT_EQ((*games)[0].gameSize, "128");
+    EXPECT_EQ((*games)[0].path, b.file("other.gb"));
+    EXPECT_EQ((*games)[1].caption, "UPPER");  // the cached record
+    EXPECT_EQ((*games)[1].fileName, "ROM.GB");
+    EXPECT_EQ((*games)[1].path, b.file("rom.gb"));  // the file that exists
+    EXPECT_TRUE(QFile::exists((*games)[1].path));
+  }
+  EXPECT_EQ(pane->lviewGames, pane->lviewIcons);
+  EXPECT_EQ(pane->findChild<QAbstractItemView*>("lviewGames"), pane->lviewGames);
+
+  QListView foreign;
+  try {
+    GamesFromDragSource(&foreign);
+    ADD_FAILURE() << "no error";
+  } catch (const QuelmixError& e) {
+    EXPECT_STREQ(e.what(), "Item dragged from a non TfrmGames");
+  }
+  QPushButton button;
+  EXPECT_FALSE(GamesFromDragSource(&button).has_value());
+  EXPECT_FALSE(GamesFromDragSource(nullptr).has_value());
+  Select({});
+  EXPECT_TRUE(GamesFromDragSource(pane->lviewGames)->empty());
+}
+
+TEST_F(GameListTest, ViewStylesAndTheirSetting) {
+  TempFolder dir;
+  TRegIniFile settings(dir.file("settings.ini"));
+  struct Case {
+    int stored;
+    QAction* checked;
+    QListView::ViewMode mode;
+  };
+  pane->LoadSettings(settings);  // nothing stored: report
+  EXPECT_TRUE(pane->Details1->isChecked());
+  EXPECT_EQ(pane->lviewGames, pane->lviewReport);
+  pane->LargeIcons1->trigger();
+  EXPECT_EQ(pane->ViewStyle(), 0);
+  EXPECT_EQ(pane->lviewIcons->viewMode(), QListView::IconMode);
+  EXPECT_EQ(pane->lviewGames, pane->lviewIcons);
+  pane->SaveSettings(settings);
+  EXPECT_EQ(settings.ReadString("GAMELIST", "VIEWSTYLE", ""), "0");
+  pane->List1->trigger();
+  EXPECT_EQ(pane->lviewIcons->flow(), QListView::TopToBottom);
+  pane->SmallIcons1->trigger();
+  EXPECT_EQ(pane->lviewIcons->flow(), QListView::LeftToRight);
+  EXPECT_EQ(pane->lviewIcons->viewMode(), QListView::ListMode);
+
+  settings.WriteInteger("GAMELIST", "VIEWSTYLE", 3);
+  pane->LoadSettings(settings);
+  EXPECT_TRUE(pane->Details1->isChecked());
+  EXPECT_EQ(pane->lviewGames, pane->lviewReport);
+  settings.WriteInteger("GAMELIST", "VIEWSTYLE", 7);
+  pane->LoadSettings(settings);
+  EXPECT_EQ(pane->viewGroup->checkedAction(), nullptr);
+}
+
+TEST(GameListCacheFile, ADamagedCacheIsReportedAndTheEntriesBeforeTheFaultAreKept) {
+  QFile::remove(CacheFile());
+  WriteFile(CacheFile(), "2\r\nA.GB\r\n1\r\nkept\r\nB.GB\r\nX\r\n");
+  RecordingAnswerer answers;
+  {
+    TfrmGames pane;
+    ASSERT_EQ(answers.errors.size(), 1);
+    EXPECT_TRUE(answers.errors[0].startsWith("gbcache.ini line 6: the number of fields of an entry was expected"))
+        << answers.errors[0].toStdString();
+    EXPECT_EQ(pane.GameCache.Count(), 1);
+    EXPECT_EQ(pane.Model()->columnCount(), 9);
+  }
+  EXPECT_EQ(test::ReadFile(CacheFile()).toStdString(), "1\r\nA.GB\r\n1\r\nkept\r\n");
+  EXPECT_TRUE(QFile::exists(CacheFile() + ".bad"));
+  QFile::remove(CacheFile());
+  QFile::remove(CacheFile() + ".bad");
+}
+
+}  // namespace
+}  // namespace quelmix

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+
+#include "PaneFixture.h"
+#include "RomFixture.h"
+#include "app/AppPaths.h"
+#include "app/UfrmMain.h"
+#include "library/GameListModel.h"
+#include "library/UfrmDirectory.h"
+#include "library/UfrmGames.h"
+
+namespace quelmix {
+namespace {
+
+using test::CacheFile;
+using test::MakeRom;
+using test::RecordingAnswerer;
+using test::RomSpec;
+using test::TempFolder;
+using test::WriteFile;
+
+// The library inside the real window: the saved directory is read at start through the main
+// window, and Directory > Refresh reads it again from the cache.
+TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
+  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(CacheFile());
+  TempFolder dir;
+  WriteFile(dir.file("a.gb"), MakeRom(RomSpec{"ALPHA"}));
+  WriteFile(dir.file("b.gb"), MakeRom(RomSpec{"BETA"}));
+  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  RecordingAnswerer answers;
+  {
+    TfrmMain window;
+    window.show();
+    TfrmGames* games = window.frmGames;
+    EXPECT_EQ(window.frmDirectory->lblSelectedDir->text(), dir.path());
+    EXPECT_EQ(games->CurrentDirectory, dir.path());
+    EXPECT_EQ(games->Model()->rowCount(), 2);
+    EXPECT_EQ(games->NewCount, 2);
+    window.findChild<QAction*>("Refresh1")->trigger();
+    EXPECT_EQ(games->CachedCount, 2);
+    EXPECT_EQ(games->NewCount, 0);
+    window.close();
+  }
+  EXPECT_TRUE(answers.errors.isEmpty()) << answers.errors.join("; ").toStdString();
+  TGameCache saved;
+  saved.LoadFromFile(CacheFile());
+  EXPECT_EQ(saved.Count(), 2);
+  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(CacheFile());
+}
+
+}  // namespace
+}  // namespace quelmix

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "app/AppPaths.h"
+#include "app/RegIniFile.h"
+#include "cli/CliRegistry.h"
+#include "multibuild/MultiBuildFixture.h"
+#include "multibuild/MultiImage.h"
+
+namespace quelmix::testing {
+namespace {
+
+class CliBuild : public MultiBuildTest {
+protected:
+  int Run(std::vector<std::string> args, const std::string& gbpack = "") {
+    cli::CliContext ctx;
+    ctx.args = std::move(args);
+    ctx.gbpack = gbpack;
+    ctx.out = [this](const std::string& s) { out_ += s; };
+    ctx.err = [this](const std::string& s) { err_ += s; };
+    for (const cli::CliCommand& c : cli::Commands())
+      if (c.name == "build") return c.run(ctx);
+    ADD_FAILURE() << "no build command";
+    return -1;
+  }
+  std::string P(const QString& name) const { return Path(name).toStdString(); }
+  void SaveList(const MultiEntries& entries) { WriteGameList(Path("party.gls"), entries); }
+
+  std::string out_, err_;
+};
+
+TEST_F(CliBuild, BuildsTheListIntoAFile) {
+  const QString menu = Rom("menu.gb", 32, 99);
+  SaveList({Game("A", "64", Rom("a.gb", 64, 1)), Game("B", "32", Rom("b.gb", 32, 2))});
+  EXPECT_EQ(Run({P("party.gls"), P("party.gb")}, menu.toStdString()), 0) << err_;
+  EXPECT_EQ(out_, "Menu + 2 roms. 128K.\nMulti-rom built to " + P("party.gb") + ".\n");
+  EXPECT_EQ(ReadBytes(Path("party.gb")), RomBytes(99, 32 * 1024) + RomBytes(1, 64 * 1024) + RomBytes(2, 32 * 1024));
+}
+
+TEST_F(CliBuild, MenuProgramFromTheSettingsWhenNotGiven) {
+  const QString menu = Rom("menu.gb", 32, 98);
+  {
+    TRegIniFile settings(AppPaths::SettingsFile());
+    settings.WriteString("SETTINGS", "GBPack", menu);
+    settings.Flush();
+  }
+  SaveList({Game("A", "32", Rom("a.gb", 32, 1)), Game("B", "32", Rom("b.gb", 32, 2))});
+  EXPECT_EQ(Run({P("party.gls"), P("party.gb")}), 0) << err_;
+  EXPECT_EQ(ReadBytes(Path("party.gb")).left(32 * 1024), RomBytes(98, 32 * 1024));
+
+  TRegIniFile(AppPaths::SettingsFile()).WriteString("SETTINGS", "GBPack", "");
+}
+
+TEST_F(CliBuild, FailuresAndUsage) {
+  const QString menu = Rom("menu.gb", 32, 99);
+  const QString a = Rom("a.gb", 32, 1);
+  WriteBytes(Path("cut.gls"), "2\r\n2\r\n0\r\nA\r\n");
+  WriteGameList(Path("empty.gls"), {});
+  WriteGameList(Path("gone.gls"), {Game("A", "32", a), Game("G", "32", Path("gone.gb"))});
+  struct Case {
+    std::vector<std::string> args;
+    std::string gbpack;
+    int status;
+    std::string error;
+  } cases[] = {
+      {{P("cut.gls"), P("o.gb")}, menu.toStdString(), 1,
+       ("Game list " + Path("cut.gls") + " ends after line 4, but its counts promise more lines.\n").toStdString()},
+      {{P("empty.gls"), P("o.gb")}, menu.toStdString(), 1, "No games in list.\n"},
+      {{P("gone.gls"), P("o.gb")}, menu.toStdString(), 1, ("File " + Path("gone.gb") + " not found.\n").toStdString()},
+      {{P("gone.gls"), P("o.gb")}, "", 1, std::string(kGBPackNotSet) + "\n"},
+      {{P("gone.gls")}, menu.toStdString(), 2, ""},
+      {{P("gone.gls"), "--fast"}, menu.toStdString(), 2, ""},
+  };
+  for (const Case& c : cases) {
+    err_.clear();
+    EXPECT_EQ(Run(c.args, c.gbpack), c.status) << err_;
+    if (c.status == 1)
+      EXPECT_EQ(err_, c.error);
+    else
+      EXPECT_NE(err_.find("Usage: quelmix build LIST.gls OUT.gb"), std::string::npos) << err_;
+    EXPECT_FALSE(QFile::exists(Path("o.gb")));
+  }
+}
+
+}  // namespace
+}  // namespace quelmix::testing

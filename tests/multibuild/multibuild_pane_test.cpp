@@ -1,0 +1,295 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "app/AppPaths.h"
+#include "app/RegIniFile.h"
+#include "app/SharedOptions.h"
+#include "multibuild/GuiMultiListView.h"
+#include "multibuild/MultiBuildFixture.h"
+#include "multibuild/MultiImage.h"
+#include "multibuild/UfrmMultiBuild.h"
+#include "support/GameDropDriver.h"
+#include "support/ScriptedDialogs.h"
+
+namespace quelmix::testing {
+namespace {
+
+const QColor kMaroon(0x80, 0, 0);
+const QColor kRed(0xFF, 0, 0);
+
+class MultiBuildPane : public MultiBuildTest {
+protected:
+  void SetUp() override {
+    saved_ = Options();
+    Options().GBPackFileName = Rom("gbpack.gb", 32, 99);
+    pane_.OnStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
+  }
+  void TearDown() override { Options() = saved_; }
+
+  void Fill(const MultiEntries& entries) {
+    pane_.lviewGBExchange->Clear();
+    for (const MultiEntry& e : entries) pane_.lviewGBExchange->Append(e);
+  }
+  MultiEntries Entries() const { return pane_.lviewGBExchange->Entries(); }
+  QString Total() const { return pane_.lblTotal->text(); }
+  QColor TotalColour() const { return pane_.lblTotal->palette().color(QPalette::WindowText); }
+  bool TotalBold() const { return pane_.lblTotal->font().bold(); }
+
+  SharedOptions saved_;
+  ScriptedDialogs dialogs_;
+  std::vector<std::pair<MsgColour, QString>> messages_;
+  TfrmMultiBuild pane_;
+};
+
+TEST_F(MultiBuildPane, ToolBarButtonsHintsAndTitle) {
+  EXPECT_EQ(pane_.pnlUnderClient->title(), "GB Exchanger Multi-Rom builder.");
+  const std::pair<const char*, const char*> hints[] = {
+      {"tbnNew", "New"},           {"tbtnFlash", "Build And Flash"},      {"tbtnRemove", "Remove Game From List"},
+      {"tbtnBuild", "Build To File"}, {"tbtnOpenGameList", "Load rom list."}, {"tbtnSaveList", "Save rom list."}};
+  for (const auto& [name, hint] : hints) {
+    auto* button = pane_.findChild<QToolButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->toolTip(), hint);
+  }
+  auto* report = pane_.lviewGBExchange->ReportView();
+  const QStringList headers{"Game", "Size", "File Name"};
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(report->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+  EXPECT_EQ(report->columnWidth(0), 150);
+  EXPECT_EQ(report->columnWidth(2), 100);
+  EXPECT_EQ(pane_.comFlashSize->count(), 2);
+  EXPECT_EQ(Total(), "Total Size (Incl. menu) ");
+}
+
+TEST_F(MultiBuildPane, AccountingTextBarAndColour) {
+  const auto g = [](const char* size) { return MultiEntry{"G", 0, {size, "/r/g.gb"}}; };
+  struct Case {
+    MultiEntries entries;
+    const char* flash;
+    const char* text;
+    int barMax, barPos;
+    bool over;
+  } cases[] = {
+      {{}, "16Mb", "0 roms. 0K. 2048K left.", 2048, 0, false},
+      {{g("256")}, "16Mb", "1 roms. 256K. 1792K left.", 2048, 256, false},
+      {{g("256"), g("128")}, "4Mb", "Menu + 2 roms. 416K. 96K left.", 512, 416, false},
+      {{g("256"), g("256")}, "4Mb", "Menu + 2 roms. 544K. -32K left.", 512, 512, true},
+      {{g("256"), g("256")}, "16Mb", "Menu + 2 roms. 544K. 1504K left.", 2048, 544, false},
+  };
+  for (const Case& c : cases) {
+    Fill(c.entries);
+    pane_.comFlashSize->setCurrentText(c.flash);
+    pane_.UpdateTotals();
+    EXPECT_EQ(Total().toStdString(), c.text);
+    EXPECT_EQ(pane_.ProgressBar1->maximum(), c.barMax) << c.text;
+    EXPECT_EQ(pane_.ProgressBar1->value(), c.barPos) << c.text;
+    EXPECT_EQ(TotalColour(), c.over ? kRed : kMaroon) << c.text;
+    EXPECT_EQ(TotalBold(), c.over) << c.text;
+  }
+}
+
+TEST_F(MultiBuildPane, RemovingUntilTheListFitsTurnsTheLabelBack) {
+  pane_.comFlashSize->setCurrentText("4Mb");
+  Fill({Game("A", "256", "/r/a.gb"), Game("B", "256", "/r/b.gb"), Game("C", "64", "/r/c.gb")});
+  pane_.UpdateTotals();
+  EXPECT_EQ(TotalColour(), kRed);
+
+  pane_.tbtnRemove->click();
+  EXPECT_EQ(dialogs_.Texts(), QStringList{"No games selected"});
+  EXPECT_EQ(Entries().size(), 3u);
+
+  pane_.lviewGBExchange->SelectRow(0);
+  pane_.lviewGBExchange->SelectRow(2);
+  pane_.tbtnRemove->click();
+  EXPECT_EQ(Entries(), (MultiEntries{Game("B", "256", "/r/b.gb")}));
+  EXPECT_EQ(Total(), "1 roms. 256K. 256K left.");
+  EXPECT_EQ(TotalColour(), kMaroon);
+  EXPECT_FALSE(TotalBold());
+
+  pane_.tbnNew->click();
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(Total(), "0 roms. 0K. 512K left.");
+}
+
+TEST_F(MultiBuildPane, EveryShowPutsTheFlashSizeBackTo16Mb) {
+  QWidget host;
+  host.resize(400, 200);
+  auto* pane = TfrmQuelmPane::CreateDocked<TfrmMultiBuild>(&host, &host);
+  host.show();
+  QApplication::processEvents();
+  EXPECT_EQ(pane->comFlashSize->currentText(), "16Mb");
+  pane->lviewGBExchange->Append(Game("A", "256", "/r/a.gb"));
+  pane->comFlashSize->setCurrentText("4Mb");
+  EXPECT_EQ(pane->lblTotal->text(), "1 roms. 256K. 256K left.");
+  host.resize(420, 220);  // a splitter bar moved
+  QApplication::processEvents();
+  EXPECT_EQ(pane->comFlashSize->currentText(), "16Mb");
+  EXPECT_EQ(pane->lblTotal->text(), "1 roms. 256K. 1792K left.");
+}
+
+TEST_F(MultiBuildPane, ListSavedAndLoadedBackThroughTheDialogs) {
+  const MultiEntries list{Game("Tetris", "32", Path("Tetris.gb"), 0), Game("Zelda DX", "1024", Path("zelda dx.gbc"), 1),
+                          Game("Donkey Kong", "512", Path("dk.gb"), 2)};
+  Fill(list);
+  dialogs_.fileAnswers << Path("party.gls");
+  pane_.tbtnSaveList->click();
+  ASSERT_EQ(dialogs_.fileDialogs.size(), 1u);
+  const FileDialogSpec save = dialogs_.fileDialogs[0];
+  EXPECT_EQ(save.title, "Save Game List");
+  EXPECT_EQ(save.filter, "Gameboy Game List (*.GLS)|*.GLS|All Files (*.*)|*.*");
+  EXPECT_EQ(save.defaultExt, "GLS");
+  EXPECT_TRUE(save.save && save.confirmOverwrite);
+
+  pane_.tbnNew->click();
+  dialogs_.fileAnswers << Path("party.gls");
+  pane_.tbtnOpenGameList->click();
+  const FileDialogSpec open = dialogs_.fileDialogs.at(1);
+  EXPECT_EQ(open.title, "Open Game List");
+  EXPECT_EQ(open.filter, save.filter);
+  EXPECT_EQ(open.defaultExt, "GLS");
+  EXPECT_FALSE(open.save);
+
+  EXPECT_EQ(Entries(), list);
+  auto* model = pane_.lviewGBExchange->ReportView()->model();
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_FALSE(model->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull()) << row;
+    EXPECT_EQ(model->index(row, 1).data().toString(), list[row].SizeText());
+    EXPECT_EQ(model->index(row, 2).data().toString(), list[row].Path());
+  }
+  EXPECT_EQ(Total(), "Menu + 3 roms. 1600K. 448K left.");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(MultiBuildPane, MalformedListShowsTheErrorAndKeepsWhatWasRead) {
+  Fill({Game("Old", "32", "/r/old.gb")});
+  pane_.UpdateTotals();
+  const QString before = Total();
+  WriteBytes(Path("cut.gls"), "3\r\n2\r\n0\r\nTetris\r\n32\r\n/r/t.gb\r\n2\r\n1\r\nZelda\r\n");
+  dialogs_.fileAnswers << Path("cut.gls");
+  pane_.tbtnOpenGameList->click();
+  EXPECT_EQ(dialogs_.Errors(), QStringList{"Game list " + Path("cut.gls") + " ends after line 9, but its counts promise more lines."});
+  EXPECT_EQ(Entries(), (MultiEntries{Game("Tetris", "32", "/r/t.gb"), MultiEntry{"Zelda", 1, {}}}));
+  EXPECT_EQ(Total(), before);  // not recounted
+}
+
+TEST_F(MultiBuildPane, NonNumericSizeEndsInTheErrorBoxAndLeavesTheCount) {
+  pane_.UpdateTotals();
+  const QString a = Rom("a.gb", 32, 1), b = Rom("b.gb", 32, 2);
+  WriteGameList(Path("odd.gls"), {Game("A", "32", a), Game("B", "big", b)});
+  dialogs_.fileAnswers << Path("odd.gls");
+  pane_.tbtnOpenGameList->click();
+  EXPECT_EQ(dialogs_.Errors(), QStringList{"The size \"big\" of B is not a whole number of KB."});
+  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(Total(), "0 roms. 0K. 2048K left.");
+
+  dialogs_.boxes.clear();
+  dialogs_.fileAnswers << Path("odd.gb");
+  pane_.tbtnBuild->click();
+  EXPECT_EQ(dialogs_.Errors(), QStringList{"The size \"big\" of " + b + " is not a whole number of KB."});
+  EXPECT_FALSE(QFile::exists(Path("odd.gb")));
+}
+
+TEST_F(MultiBuildPane, ViewStylesAndTheirSetting) {
+  TRegIniFile settings(Path("settings.ini"));
+  EXPECT_TRUE(pane_.List1->isChecked());  // as designed, before the settings are read
+  pane_.LoadSettings(settings);
+  EXPECT_TRUE(pane_.Details1->isChecked());
+  EXPECT_EQ(pane_.lviewGBExchange->currentWidget(), pane_.lviewGBExchange->ReportView());
+
+  struct Case {
+    QAction* item;
+    int style;
+    QListView::ViewMode mode;
+  } cases[] = {{pane_.LargeIcons1, 0, QListView::IconMode}, {pane_.SmallIcons1, 1, QListView::ListMode},
+               {pane_.List1, 2, QListView::ListMode}};
+  for (const Case& c : cases) {
+    c.item->trigger();
+    EXPECT_TRUE(c.item->isChecked());
+    EXPECT_EQ(pane_.lviewGBExchange->currentWidget(), pane_.lviewGBExchange->IconView());
+    EXPECT_EQ(pane_.lviewGBExchange->IconView()->viewMode(), c.mode);
+    pane_.SaveSettings(settings);
+    EXPECT_EQ(settings.ReadInteger("MULTIBUILD", "VIEWSTYLE", -1), c.style);
+  }
+  EXPECT_EQ(pane_.lviewGBExchange->IconView()->flow(), QListView::TopToBottom);
+
+  settings.WriteString("MULTIBUILD", "VIEWSTYLE", "1");
+  pane_.LoadSettings(settings);
+  EXPECT_TRUE(pane_.SmallIcons1->isChecked());
+  EXPECT_EQ(pane_.lviewGBExchange->IconView()->flow(), QListView::LeftToRight);
+  settings.WriteString("MULTIBUILD", "VIEWSTYLE", "7");
+  pane_.LoadSettings(settings);
+  EXPECT_TRUE(pane_.Details1->isChecked());
+  EXPECT_EQ(pane_.lviewGBExchange->currentWidget(), pane_.lviewGBExchange->ReportView());
+}
+
+TEST_F(MultiBuildPane, BuildToFile) {
+  pane_.tbtnBuild->click();
+  EXPECT_EQ(dialogs_.Texts(), QStringList{"No games in list."});
+  EXPECT_TRUE(dialogs_.fileDialogs.empty());
+
+  Fill({Game("A", "64", Rom("a.gb", 64, 1)), Game("B", "32", Rom("b.gb", 32, 2))});
+  dialogs_.boxes.clear();
+  dialogs_.fileAnswers << Path("multi.gb");
+  pane_.tbtnBuild->click();
+  const FileDialogSpec spec = dialogs_.fileDialogs.at(0);
+  EXPECT_EQ(spec.title, "Build Multi-Rom");
+  EXPECT_EQ(spec.filter, "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*");
+  EXPECT_EQ(spec.defaultExt, "GB");
+  EXPECT_TRUE(spec.save && spec.confirmOverwrite);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_EQ(ReadBytes(Path("multi.gb")), RomBytes(99, 32 * 1024) + RomBytes(1, 64 * 1024) + RomBytes(2, 32 * 1024));
+
+  dialogs_.fileAnswers << Path("missing.gb");
+  QFile::remove(Path("b.gb"));
+  pane_.tbtnBuild->click();
+  EXPECT_EQ(dialogs_.Errors(), QStringList{"File " + Path("b.gb") + " not found."});
+  EXPECT_FALSE(QFile::exists(Path("missing.gb")));
+}
+
+TEST_F(MultiBuildPane, EveryBuildNeedsTheMenuProgramLocation) {
+  Options().GBPackFileName.clear();
+  Fill({Game("Solo", "32", Rom("solo.gb", 32, 1))});  // one game needs no menu, yet asks for it
+  dialogs_.fileAnswers << Path("solo-out.gb");
+  pane_.tbtnBuild->click();
+  EXPECT_EQ(dialogs_.Texts(), QStringList{kGBPackNotSet});
+  EXPECT_FALSE(QFile::exists(Path("solo-out.gb")));
+
+  const QString temp = AppPaths::DataFile("multirom.tmp");
+  WriteBytes(temp, "an earlier image");
+  dialogs_.boxes.clear();
+  pane_.tbtnFlash->click();
+  EXPECT_EQ(dialogs_.Texts(), QStringList{kGBPackNotSet});
+  EXPECT_EQ(ReadBytes(temp), "an earlier image");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MultiBuildPane, TakesDragsOnItsControlsAndIgnoresWhatIsNotAListView) {
+  pane_.resize(600, 200);
+  QPushButton button("not a list");
+  for (QWidget* target : std::initializer_list<QWidget*>{pane_.lviewGBExchange->ReportView(), pane_.ToolBar1, pane_.comFlashSize,
+                                                         pane_.tbtnFlash, pane_.tbtnRemove, pane_.tbtnBuild, pane_.ProgressBar1}) {
+    const DropOutcome outcome = DragAndDrop(target, &button);
+    EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted) << target->objectName().toStdString();
+  }
+  EXPECT_TRUE(DragAndDrop(pane_.ProgressBar1, nullptr).dropAccepted);  // a file from another program
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_TRUE(Entries().empty());
+
+  QListView foreign;
+  DragAndDrop(pane_.lviewGBExchange->ReportView(), &foreign);
+  EXPECT_EQ(dialogs_.Errors(), QStringList{"Item dragged from a non TfrmGames"});
+}
+
+}  // namespace
+}  // namespace quelmix::testing

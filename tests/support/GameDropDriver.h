@@ -1,0 +1,49 @@
+#pragma once
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include "emulator/GuiGameDrop.h"
+
+namespace quelmix::testing {
+
+// A drag from `source` over the middle of `target`, then the drop, handed to target's window the
+// way the window system hands them to Qt: Qt finds the widget under the point and takes it
+// through its drop handling. The offscreen platform runs no real drag, so the dragged object
+// rides on the drag's data (GameDragData).
+struct DropOutcome {
+  bool enterAccepted = false;
+  bool moveAccepted = false;
+  bool dropAccepted = false;
+};
+
+inline DropOutcome DragAndDrop(QWidget* target, QObject* source, QPoint at = QPoint(-1, -1)) {
+  QWidget* top = target->window();
+  if (!top->isVisible()) top->show();
+  QApplication::processEvents();
+  QWindow* window = top->windowHandle();
+  const QPoint local = at.x() < 0 ? target->rect().center() : at;
+  const QPoint pos = target->mapTo(top, local);
+  GameDragData data(source);
+  const auto actions = Qt::CopyAction | Qt::MoveAction;
+  DropOutcome outcome;
+  QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  outcome.enterAccepted = enter.isAccepted();
+  QDragMoveEvent move(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &move);
+  outcome.moveAccepted = move.isAccepted();
+  if (!outcome.moveAccepted) {  // the window system drops only where the drag was welcome
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window, &leave);
+    return outcome;
+  }
+  QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  outcome.dropAccepted = drop.isAccepted();
+  return outcome;
+}
+
+}  // namespace quelmix::testing
