@@ -5,5 +5,8 @@
 namespace quelmix::bench {
 
 void AddFlashFigures(Table& table);
+void AddLibraryFigures(Table& table);
+void AddImageBuildFigures(Table& table);
+void AddMemoryFigures(Table& table);
 
 }  // namespace quelmix::bench

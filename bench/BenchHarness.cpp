@@ -128,7 +128,11 @@ void Table::Print() const {
       const std::string& c = *cells[i];
       const std::string pad(w[i] - c.size(), ' ');
       // Numbers read best right-aligned; the figure's name and the verdict left-aligned.
-      out += " " + ((i == 0 || i == 5) ? c + pad : pad + c) + " |";
+      const bool left = i == 0 || i == 5;
+      out += ' ';
+      out += left ? c : pad;
+      out += left ? pad : c;
+      out += " |";
     }
     std::cout << out << "\n";
   };

@@ -1,6 +1,7 @@
 // Flashing and verifying a whole card on the simulated programmer: the port traffic against the
 // traffic the link's protocol prescribes, the CPU time per port access against calls into a port
 // that does nothing, and the time the run would take on the real parts.
+#include <QString>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "BenchFigures.h"
 #include "BenchHarness.h"
 #include "NullPort.h"
+#include "cart/CartOps.h"
+#include "cart/RomImage.h"
 #include "cart/link/CartLink.h"
 #include "cart/sim/SimProgrammer.h"
 
@@ -57,8 +60,9 @@ using sim::SimProgrammer;
 //   status 4, reset 117, write cart byte 17, block start 14, C 1, 128 read back     = 561
 //   bank: 128 half pages + reset + bank verify = 128 x 561 + 117 + 17361            = 89286
 //
-// Flash run: card check, flash detection again, the erase (16Mb only), the write pass (one
-// bank programming per bank), the verify pass (one bank verify per bank), close link.
+// Flash run (the cartridge pane's flash operation): card check, flash detection again, the erase
+// (16Mb only), the write pass (one bank programming per bank), the verify pass (one bank verify
+// per bank), close link.
 constexpr std::uint64_t kBankVerify = 17 + 64 * (14 + 1 + 256);
 constexpr std::uint64_t kProbe = 9 + 4 + 4 + 4 + 4 + 5;
 constexpr std::uint64_t kDetect4Mb = 6 * 35 + 15 + 15 + 3 * 35;
@@ -100,29 +104,6 @@ struct Card {
   std::size_t bytes;
 };
 
-// The flash operation as the cartridge pane runs it: card check, flash detection, the erase on
-// the 16Mb chip, every bank programmed (with its own read-back and bank verify), then every bank
-// verified once more against the file, link closed.
-bool FlashAndVerify(CartLink& link, const std::string& file) {
-  if (!link.CheckCard() || !link.DetectFlash()) return false;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const auto size = static_cast<std::int64_t>(in.tellg());
-  const std::int64_t capacity = link.ChipKind == 0 ? 0x80000 : 0x200000;
-  if (size < 2 * CartLink::kRomBank || size % (2 * CartLink::kRomBank) != 0 || size > capacity) return false;
-  const int banks = static_cast<int>(size / CartLink::kRomBank);
-  if (link.ChipKind == 1 && !link.EraseFlash()) return false;
-  char* buffer = reinterpret_cast<char*>(link.Buffer.data());
-  in.seekg(0);
-  for (int b = 0; b < banks; ++b)
-    if (!in.read(buffer, CartLink::kRomBank) || !link.ProgramBank(static_cast<std::uint8_t>(b))) return false;
-  in.clear();
-  in.seekg(0);
-  for (int b = 0; b < banks; ++b)
-    if (!in.read(buffer, CartLink::kRomBank) || !link.VerifyBank(static_cast<std::uint8_t>(b))) return false;
-  link.CloseLink();
-  return true;
-}
-
 struct Outcome {
   bool ok = true;
   std::uint64_t accesses = 0, simMicros = 0, busyMicros = 0;
@@ -133,9 +114,11 @@ struct Outcome {
 Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::uint8_t>& image, int reps) {
   QuietHost host;
   CartLink link(&sim, &host);
+  CartOps ops(link);
+  const QString fileName = QString::fromStdString(file);
   Outcome out;
   out.cpuSeconds = BestCpu(
-      reps, [&] { out.ok = FlashAndVerify(link, file) && out.ok; }, [&] { sim.ResetCounters(); });
+      reps, [&] { out.ok = ops.FlashRom(fileName) && out.ok; }, [&] { sim.ResetCounters(); });
   out.accesses = sim.AccessCount();
   out.simMicros = sim.SimMicros();
   out.busyMicros = sim.BusyMicros();
@@ -146,9 +129,15 @@ Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::
 
 void FlashFigures(Table& table, const Card& card) {
   const std::string label = std::string("flash+verify ") + card.name;
-  std::vector<std::uint8_t> image(card.bytes);
-  FillPseudoRandom(image.data(), image.size(), static_cast<std::uint32_t>(card.bytes));
-  image[0] = 0x00;  // not the 4Mb maker code: the 16Mb card check then reads as counted above
+  RomImageSpec spec;
+  spec.romSizeCode = card.chip == ChipModel::Flash16Mb ? 6 : 4;  // 2 MB, 512 KB
+  const std::vector<std::uint8_t> image = BuildRomImage(spec);
+  // The 16Mb card check reads the byte at 0x0000 as counted above only when it is not the 4Mb
+  // maker code.
+  if (image.size() != card.bytes || image[0] == 0xDA) {
+    table.Failed(label, "the generated image does not fit the card");
+    return;
+  }
   const std::string file = ScratchPath(std::string("flash-") + card.name + ".gb");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                               static_cast<std::streamsize>(image.size()));
