@@ -1,9 +1,24 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/AppPaths.h"
+#include "app/RegIniFile.h"
 #include "app/UfrmMain.h"
 #include "cli/Cli.h"
 #include "cli/CliRegistry.h"
+
+namespace {
+
+// The demonstration opens on its sample ROMs the first time; a folder the user chose later wins.
+void PointDirectoryAtSamples() {
+  quelmix::TRegIniFile settings(quelmix::AppPaths::SettingsFile());
+  if (settings.ReadString("DIRECTORY", "CurrentDir", QString()).isEmpty()) {
+    settings.WriteString("DIRECTORY", "CurrentDir", quelmix::cli::DemoRomFolder());
+    settings.Flush();
+  }
+}
+
+}  // namespace
 
 // One binary for both faces: a command runs without a display (QCoreApplication), no command
 // starts the window.
@@ -16,6 +31,14 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("Quelmix");
   const int status = quelmix::cli::RunCli(argc, argv);
   if (status >= 0) return status;
+  QGuiApplication::setDesktopFileName("quelmix");
+  if (quelmix::cli::DemoRequested()) {
+    try {
+      PointDirectoryAtSamples();
+    } catch (const std::exception&) {
+      // An unreadable settings file is reported by the window's own load.
+    }
+  }
   quelmix::TfrmMain window;
   window.show();
   return app->exec();

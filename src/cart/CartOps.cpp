@@ -6,7 +6,7 @@
 #include "app/QuelmixError.h"
 #include "cart/CartHeader.h"
 #include "cart/SramSnapshot.h"
-#include "cart/WholeFile.h"
+#include "app/WholeFile.h"
 
 namespace quelmix {
 

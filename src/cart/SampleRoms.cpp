@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "cart/RomImage.h"
-#include "cart/WholeFile.h"
+#include "app/WholeFile.h"
 
 namespace quelmix {
 

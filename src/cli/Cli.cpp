@@ -242,6 +242,7 @@ int RunCliWords(const std::vector<std::string>& words, const Output& out, const 
     if (!HasDisplay()) return DemoWithoutDisplay(p.ctx, roms);
     DemoFlag() = true;
     Options().UseSimulator = true;
+    Options().ForcedFromCommandLine = true;
     return -1;
   }
   if (!HasDisplay()) {
@@ -252,9 +253,11 @@ int RunCliWords(const std::vector<std::string>& words, const Output& out, const 
   // The window: the port options hold for it too.
   if (p.portGiven && p.ctx.port == "sim") {
     Options().UseSimulator = true;
+    Options().ForcedFromCommandLine = true;
   } else if (p.portGiven && p.ctx.port.rfind("/dev/", 0) != 0) {
     Options().UseSimulator = false;
     Options().PortBase = std::uint16_t(std::stoul(p.ctx.port, nullptr, 0));
+    Options().ForcedFromCommandLine = true;
   }
   return -1;
 }

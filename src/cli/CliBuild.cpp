@@ -2,6 +2,7 @@
 #include "app/AppPaths.h"
 #include "app/QuelmixError.h"
 #include "app/RegIniFile.h"
+#include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
 #include "multibuild/MultiImage.h"
 
@@ -43,10 +44,16 @@ bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
 
 int Build(CliContext& ctx) {
   if (ctx.args.size() != 2) return Usage(ctx, "a list file and an image file (or --flash) expected");
+  if (ctx.args[0].size() > 1 && ctx.args[0][0] == '-') return Usage(ctx, "the list file comes first");
   const QString list = QString::fromStdString(ctx.args[0]);
   const std::string& target = ctx.args[1];
   if (target == "--flash") {
-    return Usage(ctx, "--flash is not available in this build; build to a file and flash that");
+    // As Build And Flash does: the temporary image in the program's folder, then the flash.
+    const QString image = AppPaths::DataFile("multirom.tmp");
+    if (!BuildFromList(ctx, list, image)) return 1;
+    CliCartSession session(ctx);
+    return session.Run("Flashing Multi-rom...", [&image](CartOps& ops) { return ops.FlashRom(image); },
+                       "Flashed multi-rom OK.", "Failed to flash rom.", true);
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
   if (!BuildFromList(ctx, list, QString::fromStdString(target))) return 1;
@@ -58,8 +65,8 @@ int Build(CliContext& ctx) {
 
 void RegisterBuildCommand() {
   RegisterCommand({"build", kSynopsis,
-                   "build the games of a saved game list behind the GBPack menu into one image, in a file or "
-                   "straight into the flash (menu program: --gbpack FILE or the GBPack option)",
+                   "Build the games of a saved game list behind the GBPack menu into one image, in OUT.gb or "
+                   "straight into the flash (the menu program: --gbpack FILE, else the GBPack option).",
                    "quelmix --gbpack gbpack.gb build party.gls party.gb", Build});
 }
 

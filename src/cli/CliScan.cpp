@@ -46,7 +46,7 @@ int RunScan(CliContext& ctx) {
 
 void RegisterScanCommand() {
   RegisterCommand(CliCommand{"scan", "scan DIR",
-                             "list the games of a directory (nine tab-separated fields each) using the game cache",
+                             "List the games of a directory, nine tab-separated fields each, using the game cache.",
                              "quelmix scan ~/roms", RunScan});
 }
 

@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "app/QuelmixError.h"
+#include "app/WholeFile.h"
 
 namespace quelmix {
 
@@ -170,20 +170,9 @@ QByteArray TGameCache::SaveToBytes() const {
 }
 
 void TGameCache::SaveToFile(const QString& fileName) const {
-  const QByteArray bytes = SaveToBytes();
-  QSaveFile file(fileName);
-  auto fail = [&](const QString& why) {
+  QString why;
+  if (!WriteWholeFile(fileName, SaveToBytes(), &why))
     throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
-  };
-  // Unbuffered: a write error must reach QSaveFile itself. One that only showed while the
-  // buffer was flushed at commit would let a truncated file replace the good one.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
-  if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    fail(why);
-  }
-  if (!file.commit()) fail(file.errorString());
 }
 
 void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {

@@ -119,6 +119,16 @@ void TfrmDirectory::CreateWidgets() {
   DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(DirectoryListBox1, &QTreeView::doubleClicked, this,
           [this](const QModelIndex& index) { DirectoryListBox1DblClick(index); });
+  // The model lists folders in the background: once the selected folder's ancestors have come
+  // in, bring it into view again.
+  connect(folderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    if (selected_.isEmpty() || !(selected_ + "/").startsWith(QDir(path).absolutePath() + "/")) return;
+    const QModelIndex here = folderModel->index(selected_);
+    if (!here.isValid()) return;
+    for (QModelIndex up = here.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
+    DirectoryListBox1->setCurrentIndex(here);
+    DirectoryListBox1->scrollTo(here);
+  });
 
   pnlBottom = Strip(pnlClient, "pnlBottom", 19);
   lblSelectedDir = new QLabel("SELECTD DIR", pnlBottom);

@@ -1,9 +1,9 @@
 #include "multibuild/MultiGameList.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "app/QuelmixError.h"
+#include "app/WholeFile.h"
 
 namespace quelmix {
 
@@ -100,9 +100,8 @@ void WriteGameList(const QString& fileName, const MultiEntries& entries) {
     line(e.caption);
     for (const QString& s : e.subItems) line(s);
   }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-    Fail("Failed to save the game list " + fileName + ": " + file.errorString());
+  QString why;
+  if (!WriteWholeFile(fileName, out, &why)) Fail("Failed to save the game list " + fileName + ": " + why);
 }
 
 int ParseSizeK(const QString& text, const QString& owner) {

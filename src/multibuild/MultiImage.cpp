@@ -2,11 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <vector>
 
 #include "app/QuelmixError.h"
+#include "app/WholeFile.h"
 
 namespace quelmix {
 
@@ -17,11 +17,11 @@ namespace {
 // Slots are copied through this much memory at a time: any slot size a list can ask for fits.
 constexpr qint64 kCopyChunk = 1 << 20;
 
-void WriteAll(QSaveFile& image, const char* data, qint64 size) {
-  if (image.write(data, size) != size) Fail("Failed to write to file.");
+void WriteAll(WholeFile& image, const char* data, qint64 size) {
+  if (!image.Write(data, size)) Fail("Failed to write to file.");
 }
 
-void CopySlot(QSaveFile& image, const QString& path, const QString& sizeK, std::vector<char>& buffer) {
+void CopySlot(WholeFile& image, const QString& path, const QString& sizeK, std::vector<char>& buffer) {
   QFile rom(path);
   if (!rom.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) Fail("Failed to open " + path);
   qint64 left = qint64(ParseSizeK(sizeK, path)) * 1024;
@@ -66,8 +66,10 @@ ImageSlots MakeImageSlots(const QString& gbpackFile, const MultiEntries& entries
 }
 
 void WriteImage(const QString& fileName, const QStringList& files, const QStringList& sizesK) {
-  QSaveFile image(fileName);
-  if (!image.open(QIODevice::WriteOnly)) Fail("Failed to open " + fileName);
+  // An image is made again from its list at once, so it need not wait for the disk; it still
+  // replaces an older image only when it is complete.
+  WholeFile image(fileName, WholeFile::Durability::Unsynced);
+  if (!image.Open()) Fail("Failed to open " + fileName);
   std::vector<char> buffer(kCopyChunk);
   for (qsizetype i = 0; i < files.size(); ++i) {
     const QString& path = files[i];
@@ -75,7 +77,7 @@ void WriteImage(const QString& fileName, const QStringList& files, const QString
     if (!info.exists() || info.isDir()) Fail("File " + path + " not found.");
     CopySlot(image, path, sizesK.value(i), buffer);
   }
-  if (!image.commit()) Fail("Failed to write to file.");
+  if (!image.Commit()) Fail("Failed to write to file.");
 }
 
 }  // namespace quelmix

@@ -7,6 +7,8 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -18,6 +20,8 @@
 #include "app/SharedOptions.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "cart/sim/SimProgrammer.h"
+#include "library/GameListModel.h"
+#include "library/UfrmGames.h"
 #include "support/RomBuilder.h"
 
 namespace quelmix {
@@ -389,6 +393,37 @@ TEST_F(Pane, ClosingDuringAnOperationLeavesNoHalfFile) {
     EXPECT_EQ(QFileInfo(backup).size(), 2097152);
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter("backup").size(), QFileInfo::exists(backup) ? 1 : 0);
+}
+
+TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {
+  QTemporaryDir games;
+  RomBuilder().Title("ALPHA").Seed(1).Write(games.path(), "alpha.gb");
+  RomBuilder().Title("BRAVO").Seed(2).Write(games.path(), "bravo.gb");
+  TfrmGames list;
+  list.ReadDirectory(games.path());
+  ASSERT_EQ(list.Model()->rowCount(), 2);
+
+  // Nothing selected: nothing happens.
+  pane->tbtnCheckCardDragDrop(list.lviewGames);
+  EXPECT_FALSE(pane->Busy());
+  EXPECT_TRUE(posted.empty());
+
+  auto* selection = list.lviewGames->selectionModel();
+  for (int row : {1, 0})
+    selection->select(list.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const DraggedGame first = list.SelectedGames().front();
+  Run([&] { pane->tbtnCheckCardDragDrop(list.lviewGames); });
+  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK."}));
+  const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
+  EXPECT_EQ(onCard, RomBuilder::ReadAll(first.path));
+}
+
+TEST_F(Pane, DropFromAForeignListShowsTheErrorAndFlashesNothing) {
+  QListView foreign;
+  pane->tbtnCheckCardDragDrop(&foreign);
+  EXPECT_EQ(answers.boxes, QStringList{"Item dragged from a non TfrmGames"});
+  EXPECT_FALSE(pane->Busy());
+  EXPECT_TRUE(posted.empty());
 }
 
 }  // namespace

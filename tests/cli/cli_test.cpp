@@ -158,8 +158,10 @@ TEST_F(Cli, UsageErrors) {
 TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
   EXPECT_EQ(Run("").status, -1);
   EXPECT_FALSE(Options().UseSimulator);
+  EXPECT_FALSE(Options().ForcedFromCommandLine);
   EXPECT_EQ(Run("--port sim").status, -1);
   EXPECT_TRUE(Options().UseSimulator);
+  EXPECT_TRUE(Options().ForcedFromCommandLine);
   EXPECT_EQ(Run("--port 0x278").status, -1);
   EXPECT_FALSE(Options().UseSimulator);
   EXPECT_EQ(Options().PortBase, 0x278);

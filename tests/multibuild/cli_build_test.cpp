@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/RegIniFile.h"
+#include "cli/Cli.h"
 #include "cli/CliRegistry.h"
 #include "multibuild/MultiBuildFixture.h"
 #include "multibuild/MultiImage.h"
@@ -69,6 +70,7 @@ TEST_F(CliBuild, FailuresAndUsage) {
       {{P("gone.gls"), P("o.gb")}, "", 1, std::string(kGBPackNotSet) + "\n"},
       {{P("gone.gls")}, menu.toStdString(), 2, ""},
       {{P("gone.gls"), "--fast"}, menu.toStdString(), 2, ""},
+      {{"--flash", P("gone.gls")}, menu.toStdString(), 2, ""},
   };
   for (const Case& c : cases) {
     err_.clear();
@@ -79,6 +81,43 @@ TEST_F(CliBuild, FailuresAndUsage) {
       EXPECT_NE(err_.find("Usage: quelmix build LIST.gls OUT.gb"), std::string::npos) << err_;
     EXPECT_FALSE(QFile::exists(Path("o.gb")));
   }
+}
+
+// build --flash on the simulated 4Mb card, through the whole command line.
+class CliBuildFlash : public MultiBuildTest {
+protected:
+  void SetUp() override { dataDir_ = AppPaths::DataDir(); }
+  void TearDown() override { AppPaths::SetDataDir(dataDir_); }
+  int Run(const QString& list) {
+    const std::vector<std::string> words{"--data-dir", P("data"), "--card", P("card"), "--chip", "4Mb",
+                                         "--gbpack", Rom("menu.gb", 32, 99).toStdString(), "build", list.toStdString(), "--flash"};
+    out_.clear();
+    return cli::RunCliWords(words, [this](const std::string& s) { out_ += s; }, [this](const std::string& s) { out_ += s; }, false);
+  }
+  std::string P(const QString& name) const { return Path(name).toStdString(); }
+  MultiEntries Games(int count) {
+    MultiEntries games;
+    for (int i = 0; i < count; ++i) games.push_back(Game(QString::number(i), "128", Rom(QString("g%1.gb").arg(i), 128, i + 1)));
+    return games;
+  }
+  QString dataDir_;
+  std::string out_;
+};
+
+TEST_F(CliBuildFlash, FlashesTheImageOrRefusesItsSize) {
+  WriteGameList(Path("three.gls"), Games(3));
+  EXPECT_EQ(Run(Path("three.gls")), 0) << out_;
+  EXPECT_NE(out_.find("Flashing Multi-rom...\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Flashed multi-rom OK.\n"), std::string::npos) << out_;
+  const QByteArray image = ReadBytes(Path("data/multirom.tmp"));
+  ASSERT_EQ(image.size(), 416 * 1024);
+  EXPECT_EQ(ReadBytes(Path("card/flash.bin")).left(image.size()), image);
+
+  WriteGameList(Path("four.gls"), Games(4));
+  EXPECT_EQ(Run(Path("four.gls")), 1) << out_;
+  EXPECT_NE(out_.find("filesize error!"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Failed to flash rom."), std::string::npos) << out_;
+  EXPECT_EQ(ReadBytes(Path("card/flash.bin")).left(image.size()), image);
 }
 
 }  // namespace
