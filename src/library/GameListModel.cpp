@@ -125,6 +125,10 @@ std::vector<int> FilterGames(const std::vector<ListedGame>& games, const QString
   const QString f = UpperAsciiOnly(filter);
   std::vector<int> rows;
   rows.reserve(games.size());
+  if (f.isEmpty()) {  // everything, without a look at twenty thousand records
+    for (size_t i = 0; i < games.size(); ++i) rows.push_back(static_cast<int>(i));
+    return rows;
+  }
   for (size_t i = 0; i < games.size(); ++i) {
     const GameRecord& r = games[i].record;
     const QStringView name = searchName ? FieldView(r, kFieldGameName) : QStringView();
