@@ -1,18 +1,22 @@
 #include "app/UfrmMain.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHideEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QSaveFile>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AppPaths.h"
@@ -86,6 +90,46 @@ const QString kClearCacheWarning =
 const QString kQuotesQuestion =
     "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are "
     "using DBoy it does, if you are using VGB it doesnt.";
+// Hooks for driving the whole program from outside (the end-to-end test under a real X server):
+// QUELMIX_MESSAGE_LOG=FILE appends every status message to FILE, one line each, as it is posted;
+// QUELMIX_E2E_GEOMETRY=FILE writes the window's X id ("window ID") and "objectName x y width
+// height" (screen coordinates) of every named visible widget of the window, and of the rows its
+// lists show ("lviewGames#0 x y width height GAME NAME"), once it is shown and laid out.
+void LogStatusMessage(const QString& text) {
+  static const QString file = qEnvironmentVariable("QUELMIX_MESSAGE_LOG");
+  if (file.isEmpty()) return;
+  QFile log(file);
+  if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) log.write(text.toUtf8() + '\n');
+}
+
+void WriteWidgetGeometry(const QWidget* window) {
+  const QString file = qEnvironmentVariable("QUELMIX_E2E_GEOMETRY");
+  if (file.isEmpty()) return;
+  QByteArray out = "window " + QByteArray::number(quint64(window->winId())) + "\n";
+  auto line = [&out](const QString& name, QPoint at, QSize size) {
+    out += QString("%1 %2 %3 %4 %5\n").arg(name).arg(at.x()).arg(at.y()).arg(size.width()).arg(size.height()).toUtf8();
+  };
+  for (const QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || !w->isVisible()) continue;
+    line(w->objectName(), w->mapToGlobal(QPoint(0, 0)), w->size());
+    // The rows of a list: "lviewGames#0" and so on, as far as they are shown.
+    const auto* view = qobject_cast<const QAbstractItemView*>(w);
+    if (!view || !view->model()) continue;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+      const QRect r = view->visualRect(view->model()->index(row, 0));
+      if (r.isEmpty() || !view->viewport()->rect().intersects(r)) continue;
+      line(w->objectName() + "#" + QString::number(row), view->viewport()->mapToGlobal(r.topLeft()), r.size());
+      out.chop(1);
+      out += " " + view->model()->index(row, 0).data().toString().toUtf8() + "\n";
+    }
+  }
+  QSaveFile save(file);
+  if (save.open(QIODevice::WriteOnly)) {
+    save.write(out);
+    save.commit();
+  }
+}
+
 }  // namespace
 
 TfrmMain* MainWindow() { return g_main; }
@@ -258,6 +302,7 @@ void TfrmMain::FormShow() {
   }
   StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
   if (frmGames && frmGames->edtFilter) frmGames->edtFilter->setFocus();
+  QTimer::singleShot(0, this, [this] { WriteWidgetGeometry(this); });
 }
 
 void TfrmMain::FormHide() {
@@ -336,6 +381,7 @@ void TfrmMain::SaveOwnSettings() {
 }
 
 void TfrmMain::StatusMessage(MsgColour colour, const QString& text) {
+  LogStatusMessage(text);
   if (frmMessages) frmMessages->AddMessage(colour, text);
 }
 

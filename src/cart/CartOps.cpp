@@ -14,6 +14,8 @@ namespace {
 constexpr int kSramPages = 32;
 constexpr int kSramPage = 256;
 constexpr int kSramGroup = 4 * CartLink::kSramBank;  // what Buffer holds of the SRAM at once
+// Further read pairs for a bank whose check-read differed, before the backup gives up on it.
+constexpr int kBackupRereads = 3;
 }  // namespace
 
 CartOps::CartOps(CartLink& link) : link_(link) {}
@@ -81,8 +83,18 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
     for (int b = 0; b < banks; ++b) {
       host.SetProgressPos(b);
       link_.ReadBank(std::uint8_t(b));
-      // A second read that differs is reported; the first read is kept.
-      if (!link_.VerifyBank(std::uint8_t(b))) Post(std::string("Bad check-read on backup rom"));
+      // A second read that differs is reported. Either read may be the wrong one, so the bank
+      // is read again until two reads agree; one that never reads the same twice would go into
+      // the backup wrong under a success line, and ends the backup instead.
+      if (!link_.VerifyBank(std::uint8_t(b))) {
+        Post(std::string("Bad check-read on backup rom"));
+        bool agreed = false;
+        for (int i = 0; i < kBackupRereads && !agreed; ++i) {
+          link_.ReadBank(std::uint8_t(b));
+          agreed = link_.VerifyBank(std::uint8_t(b));
+        }
+        if (!agreed) return false;
+      }
       if (!file.Write(link_.Buffer.data(), CartLink::kRomBank)) {
         Post("File write error on " + fileName);
         return false;

@@ -14,12 +14,12 @@ namespace {
 
 int RunScan(CliContext& ctx) {
   if (ctx.args.size() != 1) {
-    ctx.err("usage: quelmix scan DIR");
+    ctx.err("usage: quelmix scan DIR\n");
     return 2;
   }
   const QString directory = QString::fromLocal8Bit(ctx.args[0].c_str());
   if (!QFileInfo(directory).isDir()) {
-    ctx.err(("Directory " + directory + " not found.").toStdString());
+    ctx.err(("Directory " + directory + " not found.\n").toStdString());
     return 1;
   }
   // The same cache as the window's game list, so comments and First Read dates are shared.
@@ -28,15 +28,15 @@ int RunScan(CliContext& ctx) {
   try {
     LoadCacheFile(cache, cacheFile);
   } catch (const QuelmixError& e) {
-    ctx.err(e.what());  // go on with the entries read before the fault, as the window does
+    ctx.err(std::string(e.what()) + "\n");  // go on with the entries read before the fault, as the window does
   }
   const DirectoryRead read = ScanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
-  for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString());
-  ctx.out(ReadCountsText(read.cachedCount, read.newCount).toStdString());
+  for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
+  ctx.out(ReadCountsText(read.cachedCount, read.newCount).toStdString() + "\n");
   try {
     cache.SaveToFile(cacheFile);
   } catch (const QuelmixError& e) {
-    ctx.err(e.what());
+    ctx.err(std::string(e.what()) + "\n");
     return 1;
   }
   return 0;

@@ -32,8 +32,15 @@ ScanRun Scan(std::vector<std::string> args) {
   ScanRun run;
   cli::CliContext ctx;
   ctx.args = std::move(args);
-  ctx.out = [&](const std::string& s) { run.out.push_back(s); };
-  ctx.err = [&](const std::string& s) { run.err.push_back(s); };
+  // The streams take whole lines: each piece must end its own line, or the output runs together.
+  auto line = [](std::vector<std::string>& to) {
+    return [&to](const std::string& s) {
+      EXPECT_TRUE(!s.empty() && s.back() == '\n') << "not a whole line: " << s;
+      to.push_back(s.substr(0, s.empty() ? 0 : s.size() - 1));
+    };
+  };
+  ctx.out = line(run.out);
+  ctx.err = line(run.err);
   run.code = scan->run(ctx);
   return run;
 }

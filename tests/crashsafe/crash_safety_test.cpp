@@ -1,0 +1,289 @@
+// The program killed (SIGKILL, no chance to clean up) while it writes one of the user's files,
+// many times at points spread over the write: afterwards the file is either the old one or the
+// new one, whole. The real binary writes through its command line; the game list file, which
+// has no command of its own, is written by this test binary started again as a helper.
+//
+// Kill points: the victim is watched through /proc/PID/io and killed once it has written a
+// growing share of what a whole run writes, after a further number of looks drawn from a fixed
+// seed, so the points fall before, inside and after the write.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/QuelmixError.h"
+#include "library/UGameCache.h"
+#include "multibuild/MultiGameList.h"
+#include "support/RomBuilder.h"
+
+namespace quelmix {
+namespace {
+
+using test::RomBuilder;
+
+constexpr int kKillsPerFile = 30;
+constexpr const char* kListWriterVariable = "QUELMIX_CRASHSAFE_LIST_WRITER";
+
+MultiEntries ListOf(int games, const QString& tag) {
+  MultiEntries entries;
+  for (int i = 0; i < games; ++i)
+    entries.push_back({tag + " GAME " + QString::number(i), i % 3, {"128", "/roms/" + tag + QString::number(i) + ".gb"}});
+  return entries;
+}
+
+// The helper: writes the list file over and over, the two versions in turn, until it is killed.
+[[maybe_unused]] const bool kListWriter = [] {
+  const char* file = std::getenv(kListWriterVariable);
+  if (!file) return false;
+  const MultiEntries lists[2] = {ListOf(300, "OLD"), ListOf(300, "NEW")};
+  for (long i = 0;; ++i) {
+    try {
+      WriteGameList(QString::fromLocal8Bit(file), lists[i % 2]);
+    } catch (const QuelmixError&) {
+      std::_Exit(3);
+    }
+  }
+}();
+
+long long BytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+pid_t Spawn(const std::vector<std::string>& words, const std::string& envAssignment = {}) {
+  std::vector<char*> argv;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (!envAssignment.empty()) putenv(const_cast<char*>(envAssignment.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs to the end; the exit status.
+int RunToEnd(const std::vector<std::string>& words) {
+  const pid_t pid = Spawn(words);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs to the end, watching: about how many bytes the run writes in all (its output included).
+long long MeasureWrites(const std::vector<std::string>& words) {
+  const pid_t pid = Spawn(words);
+  long long most = 0;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) most = std::max(most, BytesWritten(pid));
+  return most;
+}
+
+// Starts words, kills it once it has written `after` bytes and it has been looked at
+// `moreLooks` times more (or lets it finish if it ends first).
+void KillPartWay(const std::vector<std::string>& words, long long after, int moreLooks,
+                 const std::string& envAssignment = {}) {
+  const pid_t pid = Spawn(words, envAssignment);
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    const long long written = BytesWritten(pid);
+    if (written < 0 || written >= after) break;
+  }
+  for (int k = 0; k < moreLooks; ++k) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    BytesWritten(pid);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+enum class Found { Old, New, Broken };
+
+struct Tally {
+  int old = 0, fresh = 0, broken = 0;
+  void Add(Found f) { (f == Found::Old ? old : f == Found::New ? fresh : broken) += 1; }
+};
+
+// Files beside target that are neither it nor one of keep: what a killed writer left behind.
+QStringList Leftovers(const QString& target, const QStringList& keep) {
+  QStringList left;
+  for (const QString& name : QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden))
+    if (name != QFileInfo(target).fileName() && !keep.contains(name)) left << name;
+  return left;
+}
+
+class CrashSafety : public ::testing::Test {
+protected:
+  std::string Binary() const { return QUELMIX_BINARY; }
+  std::vector<std::string> Quelmix(std::vector<std::string> words) const {
+    words.insert(words.begin(), {Binary(), "--port", "sim", "--no-snapshot", "--data-dir", data.toStdString()});
+    return words;
+  }
+  QString In(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+  // kKillsPerFile kills of the command while it writes target, starting each time from old;
+  // judge tells what target holds afterwards. bytes: the share of writes the kill points spread
+  // over; -1 to take what one whole run writes.
+  Tally KillWhileWriting(const std::vector<std::string>& command, const QString& target, const QByteArray& old,
+                         long long bytes, const std::function<Found(const QByteArray&)>& judge, unsigned seed,
+                         const std::string& envAssignment = {}) {
+    std::mt19937 rng(seed);
+    Tally tally;
+    if (bytes < 0) {
+      EXPECT_TRUE(Write(target, old));
+      bytes = MeasureWrites(command);
+    }
+    for (int i = 0; i < kKillsPerFile; ++i) {
+      EXPECT_TRUE(Write(target, old));
+      KillPartWay(command, bytes * i / (kKillsPerFile - 1), int(rng() % 800), envAssignment);
+      EXPECT_TRUE(QFileInfo(target).isFile()) << "kill " << i << ": the file is gone";
+      const Found found = judge(Read(target));
+      EXPECT_NE(found, Found::Broken) << "kill " << i << ": the file is neither the old one nor the new one";
+      tally.Add(found);
+    }
+    // Left alone, the same command writes the new file (the kills did interrupt real work).
+    if (envAssignment.empty()) {
+      EXPECT_TRUE(Write(target, old));
+      EXPECT_EQ(RunToEnd(command), 0);
+      EXPECT_EQ(judge(Read(target)), Found::New) << "a whole run did not write the new file";
+    }
+    std::printf("kill points spread over %lld bytes written\n", bytes);
+    const QStringList left = Leftovers(target, keep);
+    std::printf("%s: %d old, %d new, %d broken; left beside it: %s\n", QFileInfo(target).fileName().toLocal8Bit().constData(),
+                tally.old, tally.fresh, tally.broken, left.join(", ").toLocal8Bit().constData());
+    return tally;
+  }
+
+  QTemporaryDir dir;
+  QString data = In("data");
+  QStringList keep;
+};
+
+Found Either(const QByteArray& got, const QByteArray& old, const QByteArray& fresh) {
+  if (got == old) return Found::Old;
+  if (got == fresh) return Found::New;
+  return Found::Broken;
+}
+
+TEST_F(CrashSafety, RomBackup) {
+  const QByteArray game = RomBuilder().Title("CRASHSAFE").RomSizeCode(6).Data();  // 2 MB
+  ASSERT_TRUE(Write(In("game.gb"), game));
+  ASSERT_EQ(RunToEnd(Quelmix({"flash", In("game.gb").toStdString()})), 0);
+  const QByteArray old = RomBuilder().Title("OLDER").RomSizeCode(5).Seed(3).Data();
+  const QString target = QDir(In("backups")).filePath("cart.gb");
+  QDir().mkpath(In("backups"));
+  KillWhileWriting(Quelmix({"backup", target.toStdString()}), target, old, -1,
+                   [&](const QByteArray& got) { return Either(got, old, game); }, 1);
+}
+
+TEST_F(CrashSafety, SaveFile) {
+  QByteArray sram(131072, '\0');
+  for (int i = 0; i < sram.size(); ++i) sram[i] = char(i * 31 + (i >> 9));
+  ASSERT_TRUE(Write(In("pattern.sav"), sram));
+  ASSERT_EQ(RunToEnd(Quelmix({"sram", "load", In("pattern.sav").toStdString()})), 0);
+  const QByteArray old(131072, char(0x5A));
+  const QString target = QDir(In("saves")).filePath("game.sav");
+  QDir().mkpath(In("saves"));
+  KillWhileWriting(Quelmix({"sram", "save", target.toStdString()}), target, old, -1,
+                   [&](const QByteArray& got) { return Either(got, old, sram); }, 2);
+}
+
+TEST_F(CrashSafety, GameCache) {
+  // An earlier cache with the user's comments, and a folder of games it has not seen.
+  TGameCache earlier;
+  for (int i = 0; i < 100; ++i) {
+    const QString name = "EARLIER" + QString::number(i) + ".GB";
+    earlier.Add(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "Rating " + QString::number(i)});
+  }
+  const QByteArray old = earlier.SaveToBytes();
+  QDir().mkpath(In("roms"));
+  constexpr int kGames = 300;
+  for (int i = 0; i < kGames; ++i)
+    ASSERT_FALSE(RomBuilder().Title("SCAN" + std::to_string(i)).Seed(std::uint8_t(i)).Write(In("roms"), "scan" + QString::number(i) + ".gb").isEmpty());
+  QDir().mkpath(data);
+  const QString target = QDir(data).filePath("gbcache.ini");
+  // The cache the scan writes has a First Read time in it: judged by what it holds, not by bytes.
+  auto judge = [&](const QByteArray& got) {
+    if (got == old) return Found::Old;
+    TGameCache cache;
+    try {
+      cache.LoadFromBytes(got, "gbcache.ini");
+    } catch (const QuelmixError&) {
+      return Found::Broken;
+    }
+    GameRecord record;
+    if (cache.Count() != 100 + kGames || !cache.Find("EARLIER42.GB", record) || record.value(8) != "Rating 42")
+      return Found::Broken;
+    return Found::New;
+  };
+  KillWhileWriting(Quelmix({"scan", In("roms").toStdString()}), target, old, -1, judge, 3);
+}
+
+TEST_F(CrashSafety, MultiGameImage) {
+  const QByteArray menu(32768, char(0x11));
+  ASSERT_TRUE(Write(In("gbpack.gb"), menu));
+  MultiEntries entries;
+  QByteArray image = menu;
+  for (int i = 0; i < 3; ++i) {
+    const QByteArray game = RomBuilder().Title("PART" + std::to_string(i)).RomSizeCode(4).Seed(std::uint8_t(i)).Data();
+    const QString path = In("part" + QString::number(i) + ".gb");
+    ASSERT_TRUE(Write(path, game));
+    entries.push_back({"PART" + QString::number(i), 0, {"512", path}});
+    image += game;
+  }
+  WriteGameList(In("party.gls"), entries);
+  const QByteArray old = RomBuilder().Title("OLD IMAGE").RomSizeCode(5).Data();
+  QDir().mkpath(In("images"));
+  const QString target = QDir(In("images")).filePath("party.gb");
+  std::vector<std::string> command = Quelmix({"build", In("party.gls").toStdString(), target.toStdString()});
+  command.insert(command.begin() + 1, {"--gbpack", In("gbpack.gb").toStdString()});
+  KillWhileWriting(command, target, old, -1, [&](const QByteArray& got) { return Either(got, old, image); }, 4);
+}
+
+TEST_F(CrashSafety, GameListFile) {
+  const QString target = In("party.gls");
+  WriteGameList(In("old.gls"), ListOf(300, "OLD"));
+  WriteGameList(In("new.gls"), ListOf(300, "NEW"));
+  const QByteArray old = Read(In("old.gls"));
+  const QByteArray fresh = Read(In("new.gls"));
+  keep = {"old.gls", "new.gls"};
+  // The helper writes both versions in turn for as long as it lives; a kill after many writes
+  // is as good as one in the first.
+  const std::string env = std::string(kListWriterVariable) + "=" + target.toStdString();
+  KillWhileWriting({QFileInfo("/proc/self/exe").canonicalFilePath().toStdString()}, target, old, 40 * old.size(),
+                   [&](const QByteArray& got) { return Either(got, old, fresh); }, 5, env);
+}
+
+}  // namespace
+}  // namespace quelmix

@@ -1,0 +1,315 @@
+// The whole program under a real X server, driven by real mouse and keyboard events (xdotool):
+// it reads a folder of games, filters them, takes a comment, flashes a game dropped on the
+// cartridge pane, builds three dropped games into an image through the real file dialog, backs
+// the card up and is closed like any window. Then the files tell what happened: the virtual card,
+// the image, the backup, the saved settings and the game cache with the comment. A screenshot
+// of every step is kept in the build folder's artifacts/e2e/.
+//
+// Run by CTest, the test hands itself to scripts/e2e.sh, which starts Xvfb and runs it again
+// under that display.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <map>
+
+#include "WindowClose.h"
+#include "app/RegIniFile.h"
+#include "library/UGameCache.h"
+#include "support/RomBuilder.h"
+
+namespace quelmix {
+namespace {
+
+using test::RomBuilder;
+
+constexpr int kWaitMs = 60000;
+
+QString Display() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
+
+// Polls until ready() holds or kWaitMs have gone; the program runs on its own.
+bool WaitFor(const std::function<bool()>& ready) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!ready()) {
+    if (clock.elapsed() > kWaitMs) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  QString text;
+  int cx() const { return x + w / 2; }
+  int cy() const { return y + h / 2; }
+};
+
+class Session {
+public:
+  // keepShots: screenshots go to the build folder's artifacts/e2e/ (emptied first).
+  explicit Session(bool keepShots = true) {
+    artifacts_ = QString(QUELMIX_BUILD_DIR) + "/artifacts/e2e";
+    if (!keepShots) return;
+    QDir(artifacts_).removeRecursively();
+    QDir().mkpath(artifacts_);
+  }
+
+  int Tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", Display());
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+  void Xdo(const QStringList& args) { EXPECT_EQ(Tool("xdotool", args), 0) << args.join(' ').toStdString(); }
+  void Click(const Box& b) { Xdo({"mousemove", QString::number(b.cx()), QString::number(b.cy()), "click", "1"}); }
+  void Type(const QString& text) { Xdo({"type", "--delay", "20", text}); }
+  void Key(const QString& key) { Xdo({"key", key}); }
+  // Press on from, move there in steps with the button held (Qt starts a drag after a few
+  // pixels), release over to.
+  void Drag(const Box& from, const Box& to) {
+    Xdo({"mousemove", QString::number(from.cx()), QString::number(from.cy())});
+    Xdo({"mousedown", "1"});
+    constexpr int kSteps = 20;
+    for (int i = 1; i <= kSteps; ++i)
+      Xdo({"mousemove", QString::number(from.cx() + (to.cx() - from.cx()) * i / kSteps),
+           QString::number(from.cy() + (to.cy() - from.cy()) * i / kSteps)});
+    // One more small move over the target, so that it has answered the drag before the release.
+    Xdo({"mousemove", QString::number(to.cx() + 2), QString::number(to.cy() + 1)});
+    QThread::msleep(300);
+    Xdo({"mouseup", "1"});
+  }
+  void Shot(const QString& name) {
+    const QString file = QString("%1/%2-%3.png").arg(artifacts_).arg(++shots_, 2, 10, QChar('0')).arg(name);
+    EXPECT_EQ(Tool("import", {"-window", "root", file}), 0) << file.toStdString();
+  }
+
+  // Where the program's widgets are ("lviewGames#1" is the list's second row).
+  bool LoadGeometry(const QString& file) {
+    const QStringList lines = QString::fromUtf8(Read(file)).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+      const QStringList f = line.split(' ');
+      if (f.size() == 2 && f[0] == "window") window_ = f[1].toUInt();
+      if (f.size() < 5) continue;
+      Box b{f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f.mid(5).join(' ')};
+      boxes_.emplace(f[0], b);  // the first of a name is kept: the panes come in order
+    }
+    return window_ != 0 && !boxes_.empty();
+  }
+  Box At(const QString& name) const {
+    const auto it = boxes_.find(name);
+    EXPECT_NE(it, boxes_.end()) << name.toStdString();
+    return it == boxes_.end() ? Box{} : it->second;
+  }
+  std::uint32_t Window() const { return window_; }
+
+private:
+  QString artifacts_;
+  int shots_ = 0;
+  std::map<QString, Box> boxes_;
+  std::uint32_t window_ = 0;
+};
+
+// Run by CTest without a display of its own: let the script provide one.
+bool RunUnderScript() {
+  const QString script = QFileInfo(QString(__FILE__)).absoluteDir().filePath("../../scripts/e2e.sh");
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.start("bash", {script, QFileInfo("/proc/self/exe").canonicalFilePath()});
+  p.waitForFinished(10 * 60 * 1000);
+  if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 77) return false;
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << "the run under Xvfb failed; its output is above";
+  return true;
+}
+
+// Starts the real program on the simulator, on the test's X server, with the hooks that let the
+// test see its messages and find its widgets.
+void Start(QProcess& program, const QString& data, const QString& messages, const QString& geometry) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", Display());
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QUELMIX_MESSAGE_LOG", messages);
+  env.insert("QUELMIX_E2E_GEOMETRY", geometry);
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
+  ASSERT_TRUE(program.waitForStarted());
+}
+
+// Closes the window as a user would and waits for the program to end by itself. A window that
+// is still busy starting (a modal wait window up) ignores the request, so it is made again, as a
+// user clicks the close button again.
+void Close(QProcess& program, const Session& s) {
+  QElapsedTimer clock;
+  clock.start();
+  bool finished = false;
+  while (!finished && clock.elapsed() < kWaitMs) {
+    ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
+    finished = program.waitForFinished(2000);
+  }
+  ASSERT_TRUE(finished) << "the window did not close";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << "a sanitizer build exits non-zero when it found a fault";
+}
+
+TEST(EndToEnd, StartAndClose) {
+  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  QTemporaryDir home;
+  const QString data = QDir(home.path()).filePath("data");
+  const QString geometry = QDir(home.path()).filePath("geometry.txt");
+  const QString messages = QDir(home.path()).filePath("messages.log");
+  Session s(false);
+  QProcess program;
+  Start(program, data, messages, geometry);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
+  ASSERT_TRUE(s.LoadGeometry(geometry));
+  ASSERT_TRUE(WaitFor([&] { return Read(messages).contains("Quelmix V2.2 - Ready."); }));
+  Close(program, s);
+  EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("Quelmix.ini")));
+  EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("gbcache.ini")));
+}
+
+TEST(EndToEnd, WholeProgramUnderRealXServer) {
+  if (Display().isEmpty()) {
+    if (!RunUnderScript()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+    return;
+  }
+
+  // ---- the user's folder of games, the program's data folder and its settings
+  QTemporaryDir home;
+  const QString roms = QDir(home.path()).filePath("roms");
+  const QString data = QDir(home.path()).filePath("data");
+  QDir().mkpath(roms);
+  QDir().mkpath(data);
+  std::map<QString, QByteArray> games;  // by title
+  const struct {
+    const char* title;
+    const char* file;
+    std::uint8_t sizeCode;
+  } fixtures[] = {{"PUZZLE TIME", "puzzle.gb", 1}, {"RACER", "racer.gb", 2},   {"DUNGEON", "dungeon.gb", 2},
+                  {"SPACE", "space.gb", 2},       {"FARMER", "farmer.gb", 0}};
+  for (const auto& f : fixtures) {
+    const RomBuilder rom = RomBuilder().Title(f.title).RomSizeCode(f.sizeCode).Seed(std::uint8_t(f.file[0]));
+    ASSERT_FALSE(rom.Write(roms, f.file).isEmpty());
+    games[f.title] = rom.Data();
+  }
+  const QString gbpack = QDir(home.path()).filePath("gbpack.gb");
+  const QByteArray menu = RomBuilder().Title("GBPACK MENU").Data();
+  ASSERT_TRUE(RomBuilder::WriteBytes(home.path(), "gbpack.gb", menu) == gbpack);
+  {
+    TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
+    settings.WriteString("SETTINGS", "GBPack", gbpack);
+    for (const auto& [name, value] : {std::pair{"LEFT", 0}, {"TOP", 0}, {"WIDTH", 1000}, {"HEIGHT", 760}})
+      settings.WriteInteger("WINDOWPOS", name, value);
+    settings.Flush();
+  }
+
+  // ---- start the program
+  Session s;
+  const QString messages = QDir(home.path()).filePath("messages.log");
+  const QString geometry = QDir(home.path()).filePath("geometry.txt");
+  QProcess program;
+  Start(program, data, messages, geometry);
+  if (HasFatalFailure()) return;
+  auto lines = [&] { return QString::fromUtf8(Read(messages)).split('\n', Qt::SkipEmptyParts); };
+  auto posted = [&](const QString& line) { return WaitFor([&] { return lines().contains(line); }); };
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
+  ASSERT_TRUE(s.LoadGeometry(geometry));
+  ASSERT_TRUE(posted("Quelmix V2.2 - Ready."));
+  // The directory from the settings has been read: the five games are listed.
+  std::map<QString, Box> rows;
+  for (int i = 0; i < 5; ++i) rows[s.At("lviewGames#" + QString::number(i)).text] = s.At("lviewGames#" + QString::number(i));
+  ASSERT_EQ(rows.size(), 5u);
+  s.Shot("started");
+
+  // ---- a filter that leaves one game (which the list then selects), and a comment on it
+  s.Click(s.At("edtFilter"));
+  s.Type("puzzle");
+  s.Click(s.At("comComment"));
+  s.Type("Rating 5 e2e");
+  s.Shot("filtered-and-commented");
+
+  // ---- the game dropped on the cartridge pane is flashed
+  s.Drag(s.At("lviewGames#0"), s.At("pnlProgress"));
+  ASSERT_TRUE(posted("Flashed Rom OK.")) << lines().join('\n').toStdString();
+  EXPECT_TRUE(lines().contains("Flashing rom with PUZZLE TIME"));
+  s.Shot("flashed");
+
+  // ---- three games onto the multi-game builder, built into a file through the Save dialog
+  s.Click(s.At("edtFilter"));
+  s.Key("ctrl+a");
+  s.Key("BackSpace");
+  s.Click(s.At("lviewGames#0"));
+  s.Xdo({"keydown", "shift"});
+  s.Click(s.At("lviewGames#2"));
+  s.Xdo({"keyup", "shift"});
+  s.Drag(s.At("lviewGames#1"), s.At("lviewGBExchange"));
+  s.Shot("three-games-in-builder");
+  s.Click(s.At("tbtnBuild"));
+  QThread::msleep(500);  // the dialog opens; the keys below are for its file name box
+  s.Shot("build-dialog");
+  const QString image = QDir(home.path()).filePath("party.gb");
+  s.Type(image);
+  s.Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(image); })) << "no image was built";
+  s.Shot("built");
+
+  // ---- the card backed up through the backup button's dialog
+  s.Click(s.At("tbtnRomSave"));
+  QThread::msleep(500);
+  const QString backup = QDir(home.path()).filePath("backup.gb");
+  s.Type(backup);
+  s.Key("Return");
+  ASSERT_TRUE(posted("Rom backed-up to " + backup + ".")) << lines().join('\n').toStdString();
+  s.Shot("backed-up");
+
+  // ---- closed like any window; the settings and the cache are written on the way out
+  Close(program, s);
+  if (HasFatalFailure()) return;
+  for (const QString& line : lines()) EXPECT_FALSE(line.startsWith("Failed")) << line.toStdString();
+
+  // The virtual card holds the flashed game.
+  const QByteArray puzzle = games["PUZZLE TIME"];
+  EXPECT_TRUE(Read(QDir(data).filePath("card/flash.bin")).left(puzzle.size()) == puzzle);
+  // The backup is the game as the card holds it.
+  EXPECT_TRUE(Read(backup) == puzzle);
+  // The image: the menu's first 32 KB, then the first three games of the list in list order.
+  QByteArray expected = menu.left(32768);
+  for (int i = 0; i < 3; ++i) expected += games[s.At("lviewGames#" + QString::number(i)).text];
+  EXPECT_EQ(Read(image).size(), expected.size());
+  EXPECT_TRUE(Read(image) == expected) << "the built image is not menu + the three games";
+  // The settings of this run.
+  TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+  EXPECT_EQ(QDir::cleanPath(settings.ReadString("DIRECTORY", "CurrentDir", "")), roms);
+  EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "WIDTH", 0), 1000);
+  EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "HEIGHT", 0), 760);
+  EXPECT_EQ(settings.ReadInteger("GAMELIST", "VIEWSTYLE", -1), 3);
+  EXPECT_EQ(settings.ReadString("SETTINGS", "GBPack", ""), gbpack);
+  // The cache: every game, and the comment on the one that was commented.
+  TGameCache cache;
+  ASSERT_NO_THROW(cache.LoadFromFile(QDir(data).filePath("gbcache.ini")));
+  EXPECT_EQ(cache.Count(), 5);
+  GameRecord record;
+  ASSERT_TRUE(cache.Find("puzzle.gb", record));
+  EXPECT_EQ(record.value(kFieldComment), "Rating 5 e2e");
+}
+
+}  // namespace
+}  // namespace quelmix
