@@ -156,16 +156,6 @@ const std::string& ScratchDir() {
 
 std::string ScratchPath(const std::string& name) { return (std::filesystem::path(ScratchDir()) / name).string(); }
 
-void FillPseudoRandom(std::uint8_t* data, std::size_t size, std::uint32_t seed) {
-  std::uint32_t x = seed ? seed : 0x9E3779B9u;
-  for (std::size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    data[i] = static_cast<std::uint8_t>(x >> 24);
-  }
-}
-
 void Note(const std::string& text) { std::cerr << "  " << text << std::endl; }
 
 }  // namespace quelmix::bench

@@ -53,9 +53,6 @@ private:
 const std::string& ScratchDir();
 std::string ScratchPath(const std::string& name);
 
-// Deterministic bytes for generated files (xorshift), the same on every run.
-void FillPseudoRandom(std::uint8_t* data, std::size_t size, std::uint32_t seed);
-
 // Progress line on stderr, so stdout holds only the table.
 void Note(const std::string& text);
 

@@ -161,9 +161,12 @@ void FlashFigures(Table& table, const Card& card) {
     return;
   }
   const double bytes = double(card.bytes);
-  auto perByte = [](double v) { return Fixed(v, 4); };
-  table.Equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses) / bytes,
-              double(ExpectedAccesses(card.chip, banks)) / bytes, perByte);
+  // Compared as whole counts; shown per data byte with the count beside it.
+  auto perByte = [bytes](double count) {
+    return Fixed(count / bytes, 4) + " (" + std::to_string(std::uint64_t(count)) + ")";
+  };
+  table.Equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses),
+              double(ExpectedAccesses(card.chip, banks)), perByte);
 
   const double floor = NullPortSeconds(timed.accesses, 5);
   table.AtMost(label + ": CPU per port access, link + simulator vs do-nothing port",

@@ -64,8 +64,8 @@ void AddImageBuildFigures(Table& table) {
   const std::string copy = QDir(dir).filePath("copy.gb").toStdString();
 
   bool copied = true;
-  const double plain = BestWall(7, [&] { copied = PlainCopy(plainFiles, copy) && copied; });
-  const double build = BestWall(7, [&] { WriteImage(image, files, sizes); });
+  const double plain = BestWall(15, [&] { copied = PlainCopy(plainFiles, copy) && copied; });
+  const double build = BestWall(15, [&] { WriteImage(image, files, sizes); });
 
   QFile a(image), b(QString::fromStdString(copy));
   const bool same = copied && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&

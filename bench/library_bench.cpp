@@ -23,7 +23,7 @@ namespace quelmix::bench {
 
 namespace {
 
-constexpr int kReps = 5;
+constexpr int kReps = 9;
 
 // Lets the list and its view do all the work the last change left them (layout, paint).
 void Settle() {
@@ -154,17 +154,21 @@ void CacheFigures(Table& table) {
 }
 
 // The filter's own work on bare records: Game Name and Comment joined, a to z made capitals,
-// then searched.
+// then searched; one buffer for every record, so nothing is allocated per record.
 std::vector<int> BareFilter(const std::vector<ListedGame>& games, const QString& filter) {
   QString upperFilter = filter;
   for (QChar& c : upperFilter)
     if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
   std::vector<int> rows;
+  QString joined;
+  joined.reserve(256);
   for (std::size_t i = 0; i < games.size(); ++i) {
-    QString joined = games[i].record[kFieldGameName] + games[i].record[kFieldComment];
+    joined.resize(0);
+    joined += games[i].record[kFieldGameName];
+    joined += games[i].record[kFieldComment];
     for (QChar& c : joined)
       if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
-    if (joined.contains(upperFilter)) rows.push_back(int(i));
+    if (QStringView(joined).contains(QStringView(upperFilter))) rows.push_back(int(i));
   }
   return rows;
 }

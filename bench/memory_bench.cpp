@@ -20,6 +20,8 @@ void AddMemoryFigures(Table& table) {
   // The window's own program folder, holding the cache a user of these games would have.
   const QString dataDir = QString::fromStdString(ScratchPath("window"));
   QDir().mkpath(dataDir);
+  // Also the window's runtime folder, which Qt wants private.
+  QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   QFile::remove(QDir(dataDir).filePath("gbcache.ini"));
   QFile::copy(lib.cacheFile, QDir(dataDir).filePath("gbcache.ini"));
 

@@ -1,6 +1,7 @@
 // quelmix_bench [GROUP...]: measures how fast Quelmix does its work against the floor of the same
 // work, both measured in this run on the same generated data, and prints one table. With group
-// names (flash, library, image, memory) only those groups run. Exit status 0 when every goal is met, 1 otherwise.
+// names (flash, library, image, memory) only those groups run. Exit status 0 when every goal is
+// met, 1 otherwise.
 #include <QApplication>
 #include <QDir>
 #include <cstdlib>
