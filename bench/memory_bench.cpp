@@ -32,13 +32,12 @@ void AddMemoryFigures(Table& table) {
                   const_cast<char*>(folder.c_str()), const_cast<char*>(games.c_str()), nullptr};
   pid_t child = 0;
   int status = 0;
+  rusage usage{};  // of this one child: RUSAGE_CHILDREN would also hold what ran before an exec
   if (posix_spawn(&child, program.c_str(), nullptr, nullptr, args, environ) != 0 ||
-      waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     table.Failed("peak memory of the window showing 20,000 games", "the window did not show the games");
     return;
   }
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);  // the largest child waited for: the only one
   const double megabytes = double(usage.ru_maxrss) / 1024.0;
   table.Limit("peak memory of the window showing 20,000 games (whole run)", megabytes, 150.0,
               [](double mb) { return Fixed(mb, 1) + " MB"; });
