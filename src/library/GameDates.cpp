@@ -23,6 +23,31 @@ QString WithoutTimeZone(const QString& format) {
   return out.trimmed();
 }
 
+// Whether text at pos starts with what; a plain loop, for the short month and AM/PM texts.
+bool TextAt(QStringView text, qsizetype pos, const QString& what) {
+  if (what.isEmpty() || text.size() - pos < what.size()) return false;
+  for (qsizetype i = 0; i < what.size(); ++i)
+    if (text[pos + i] != what[i]) return false;
+  return true;
+}
+
+// Days from 1970-01-01 to a valid proleptic Gregorian date, the calendar QDate uses.
+qint64 DaysFromEpoch(int y, int m, int d) {
+  y -= m <= 2;
+  const qint64 era = (y >= 0 ? y : y - 399) / 400;
+  const qint64 yoe = y - era * 400;
+  const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool ValidDate(int y, int m, int d) {
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y <= 0 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m != 2 || d <= 28 || leap;
+}
+
 }  // namespace
 
 DateTimeFormats FirstReadFormats(const QLocale& locale) {
@@ -143,26 +168,23 @@ bool FirstReadReader::Read(const std::vector<Token>& tokens, QStringView text, q
   for (const Token& t : tokens) {
     switch (t.field) {
       case Field::Literal:
-        if (t.literal.size() == 1 ? pos >= text.size() || text[pos] != t.literal[0]
-                                  : !text.sliced(pos).startsWith(t.literal))
-          return false;
+        if (!t.literal.isEmpty() && !TextAt(text, pos, t.literal)) return false;
         pos += t.literal.size();
         break;
       case Field::MonthName: {
         int found = 0;
-        for (int m = 0; m < 12 && !found && pos < text.size(); ++m)
-          if (!monthNames_[m].isEmpty() && monthNames_[m][0] == text[pos] && text.sliced(pos).startsWith(monthNames_[m]))
-            found = m + 1;
+        for (int m = 0; m < 12 && !found; ++m)
+          if (TextAt(text, pos, monthNames_[m])) found = m + 1;
         if (!found) return false;
         pos += monthNames_[found - 1].size();
         parts[1] = found;
         break;
       }
       case Field::AmPm:
-        if (!am_.isEmpty() && text.sliced(pos).startsWith(am_)) {
+        if (TextAt(text, pos, am_)) {
           parts[6] = 0;
           pos += am_.size();
-        } else if (!pm_.isEmpty() && text.sliced(pos).startsWith(pm_)) {
+        } else if (TextAt(text, pos, pm_)) {
           parts[6] = 1;
           pos += pm_.size();
         } else {
@@ -197,11 +219,11 @@ std::optional<qint64> FirstReadReader::operator()(QStringView text) const {
     if (ok && pos == text.size()) {
       int hour = parts[3];
       if (parts[6] >= 0) hour = hour >= 1 && hour <= 12 ? hour % 12 + 12 * parts[6] : -1;
-      const QDate date(parts[0], parts[1], parts[2]);
-      const QTime time(hour, parts[4], parts[5]);
-      constexpr qint64 kEpochDay = 2440588;  // the Julian day of 1970-01-01
-      if (date.isValid() && time.isValid())
-        return (date.toJulianDay() - kEpochDay) * qint64(86400000) + time.msecsSinceStartOfDay();
+      // The value QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() gives, without the calendar
+      // classes: they cost more than the rest of the reading.
+      if (ValidDate(parts[0], parts[1], parts[2]) && hour >= 0 && hour < 24 && parts[4] < 60 && parts[5] < 60)
+        return DaysFromEpoch(parts[0], parts[1], parts[2]) * qint64(86400000) +
+               ((hour * 60 + parts[4]) * 60 + parts[5]) * qint64(1000);
     }
   }
   // Anything else (another locale's text, a hand-edited cache): the locale's own parser decides.

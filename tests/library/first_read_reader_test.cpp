@@ -20,7 +20,10 @@ TEST(FirstReadReader, AgreesWithTheLocaleParser) {
   };
   const QStringList others = {"",           "garbage",        "01/01/2001",         "01/01/2001 10:00",
                               "9 Jul 2023", "7/9/23 3:04 PM", "2023-07-09 15:04:05", "31/02/2001 10:00:00",
-                              "1/1/01 13:00:00 PM", "09.07.23 25:04:05", " 9 Jul 2023 15:04:05"};
+                              "1/1/01 13:00:00 PM", "09.07.23 25:04:05", " 9 Jul 2023 15:04:05",
+                              // leap days: 2000 is one, 1900 and 2023 are not (two-digit years are 19xx)
+                              "29/02/2000 10:00:00", "29/02/2023 10:00:00", "29/02/1900", "2/29/00 1:00:00 AM",
+                              "29.02.00 10:00:00", "29 Feb 2000 10:00:00", "29 Feb 1900"};
   for (const char* name : {"C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "ru_RU", "ko_KR", "zh_CN", "hi_IN",
                            "th_TH", "nl_NL", "es_ES", "pt_BR", "sv_SE", "fi_FI", "pl_PL"}) {
     const QLocale locale = QLatin1String(name) == "C" ? QLocale::c() : QLocale(QLatin1String(name));
