@@ -24,6 +24,7 @@ namespace quelmix::bench {
 namespace {
 
 constexpr int kReps = 9;
+constexpr int kListReps = 15;  // a few milliseconds each: more tries for the best
 
 // Lets the list and its view do all the work the last change left them (layout, paint).
 void Settle() {
@@ -189,9 +190,9 @@ void ListFigures(Table& table) {
   // A keystroke: the filter goes from one letter short to the whole word.
   const QString shorter = lib.filterHit.left(lib.filterHit.size() - 1);
   std::vector<int> bare;
-  const double plainFilter = BestWall(kReps, [&] { bare = BareFilter(pane->GameRecords, lib.filterHit); });
+  const double plainFilter = BestWall(kListReps, [&] { bare = BareFilter(pane->GameRecords, lib.filterHit); });
   const double filter = BestWall(
-      kReps, [&] { pane->edtFilter->setText(lib.filterHit); Settle(); },
+      kListReps, [&] { pane->edtFilter->setText(lib.filterHit); Settle(); },
       [&] { pane->edtFilter->setText(shorter); Settle(); });
   const bool filterOk = pane->Model()->Rows() == bare && bare.size() == std::size_t(lib.games / 10);
   if (filterOk)
@@ -216,10 +217,10 @@ void ListFigures(Table& table) {
       const qint64 key = c.column == kFieldFirstRead ? ParseFirstRead(text, locale, formats).value_or(0) : text.toLongLong();
       parsed.emplace_back(key, int(i));
     }
-    const double plainSort = BestWall(kReps, [&] { std::sort(keys.begin(), keys.end()); }, [&] { keys = parsed; });
+    const double plainSort = BestWall(kListReps, [&] { std::sort(keys.begin(), keys.end()); }, [&] { keys = parsed; });
     // Each run starts from the directory order, sorted by another column before.
     const double sort = BestWall(
-        kReps, [&] { pane->lviewGamesColumnClick(c.column); Settle(); },
+        kListReps, [&] { pane->lviewGamesColumnClick(c.column); Settle(); },
         [&] {
           pane->FillList();
           pane->SortColumn = kFieldGameName;
