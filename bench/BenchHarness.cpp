@@ -36,6 +36,15 @@ double Best(int reps, const std::function<void()>& f, const std::function<void()
   return best;
 }
 
+BestPair BestOfBoth(int reps, const Work& measured, const Work& baseline, double (*now)()) {
+  BestPair best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (int r = 0; r < reps; ++r) {
+    best.measured = std::min(best.measured, Best(1, measured.run, measured.prepare, now));
+    best.baseline = std::min(best.baseline, Best(1, baseline.run, baseline.prepare, now));
+  }
+  return best;
+}
+
 std::string Ratio(double measured, double baseline) {
   if (baseline <= 0) return "-";
   return Fixed(measured / baseline, 2) + "x";
@@ -62,6 +71,14 @@ double BestWall(int reps, const std::function<void()>& f, const std::function<vo
 
 double BestCpu(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
   return Best(reps, f, prepare, ThreadCpuNow);
+}
+
+BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline) {
+  return BestOfBoth(reps, measured, baseline, WallNow);
+}
+
+BestPair BestCpuOfBoth(int reps, const Work& measured, const Work& baseline) {
+  return BestOfBoth(reps, measured, baseline, ThreadCpuNow);
 }
 
 std::string Fixed(double value, int decimals) {

@@ -12,6 +12,19 @@ namespace quelmix::bench {
 double BestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
 double BestCpu(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
 
+// A piece of work to time and what sets it up (untimed).
+struct Work {
+  std::function<void()> run;
+  std::function<void()> prepare = {};
+};
+// The best wall time of each of two pieces of work, run by turns so that a figure and its
+// baseline meet the same load on a shared machine.
+struct BestPair {
+  double measured, baseline;
+};
+BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline);
+BestPair BestCpuOfBoth(int reps, const Work& measured, const Work& baseline);
+
 // Keeps value alive as far as the optimiser can tell, so the loop that made it cannot be dropped.
 template <class T>
 inline void KeepAlive(T const& value) {

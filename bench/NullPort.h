@@ -9,8 +9,7 @@ namespace quelmix::bench {
 // seen through and folded away.
 Port& NullPort();
 
-// Seconds (this thread's CPU time, best of reps) that calls into NullPort take through the Port
-// interface, half of them PortOut and half PortIn.
-double NullPortSeconds(std::uint64_t calls, int reps);
+// calls calls into NullPort through the Port interface, half of them PortOut, half PortIn.
+void CallNullPort(std::uint64_t calls);
 
 }  // namespace quelmix::bench

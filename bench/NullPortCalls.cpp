@@ -5,17 +5,15 @@
 
 namespace quelmix::bench {
 
-double NullPortSeconds(std::uint64_t calls, int reps) {
-  return BestCpu(reps, [calls] {
-    Port* port = &NullPort();
-    std::uint8_t sink = 0;
-    for (std::uint64_t i = 0; i < calls / 2; ++i) {
-      asm volatile("" : "+r"(port));
-      port->PortOut(0x37C, static_cast<std::uint8_t>(i));
-      sink = static_cast<std::uint8_t>(sink ^ port->PortIn(0x37C));
-    }
-    KeepAlive(sink);
-  });
+void CallNullPort(std::uint64_t calls) {
+  Port* port = &NullPort();
+  std::uint8_t sink = 0;
+  for (std::uint64_t i = 0; i < calls / 2; ++i) {
+    asm volatile("" : "+r"(port));
+    port->PortOut(0x37C, static_cast<std::uint8_t>(i));
+    sink = static_cast<std::uint8_t>(sink ^ port->PortIn(0x37C));
+  }
+  KeepAlive(sink);
 }
 
 }  // namespace quelmix::bench

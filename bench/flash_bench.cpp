@@ -107,23 +107,32 @@ struct Card {
 struct Outcome {
   bool ok = true;
   std::uint64_t accesses = 0, simMicros = 0, busyMicros = 0;
-  double cpuSeconds = 0;
+  double cpuSeconds = 0;    // best flash run
+  double floorSeconds = 0;  // best pass of as many calls into the do-nothing port
 };
 
-// reps flash runs of the image file on sim; the counters are those of the last run.
+// reps flash runs of the image file on sim, each with a pass of as many calls into the
+// do-nothing port beside it (a first run counts them); the counters are those of the last run.
 Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::uint8_t>& image, int reps) {
   QuietHost host;
   CartLink link(&sim, &host);
   CartOps ops(link);
   const QString fileName = QString::fromStdString(file);
   Outcome out;
-  out.cpuSeconds = BestCpu(
-      reps, [&] { out.ok = ops.FlashRom(fileName) && out.ok; }, [&] { sim.ResetCounters(); });
+  sim.ResetCounters();
+  out.ok = ops.FlashRom(fileName);
+  const std::uint64_t calls = sim.AccessCount();
+  const BestPair best = BestCpuOfBoth(
+      reps, {[&] { out.ok = ops.FlashRom(fileName) && out.ok; }, [&] { sim.ResetCounters(); }},
+      {[&] { CallNullPort(calls); }});
+  out.cpuSeconds = best.measured;
+  out.floorSeconds = best.baseline;
   out.accesses = sim.AccessCount();
   out.simMicros = sim.SimMicros();
   out.busyMicros = sim.BusyMicros();
   const std::vector<std::uint8_t>& flash = sim.Flash();
-  out.ok = out.ok && host.messages == 0 && std::memcmp(flash.data(), image.data(), image.size()) == 0;
+  out.ok = out.ok && calls == out.accesses && host.messages == 0 &&
+           std::memcmp(flash.data(), image.data(), image.size()) == 0;
   return out;
 }
 
@@ -168,9 +177,8 @@ void FlashFigures(Table& table, const Card& card) {
   table.Equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses),
               double(ExpectedAccesses(card.chip, banks)), perByte);
 
-  const double floor = NullPortSeconds(timed.accesses, 5);
   table.AtMost(label + ": CPU per port access, link + simulator vs do-nothing port",
-               timed.cpuSeconds / double(timed.accesses), floor / double(timed.accesses), 3.0, Seconds);
+               timed.cpuSeconds / double(timed.accesses), timed.floorSeconds / double(timed.accesses), 3.0, Seconds);
 
   // Every data byte crosses the wire four times: written, read back, bank verify, verify pass.
   const double dataCycles = 4.0 * bytes;

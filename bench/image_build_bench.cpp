@@ -64,8 +64,8 @@ void AddImageBuildFigures(Table& table) {
   const std::string copy = QDir(dir).filePath("copy.gb").toStdString();
 
   bool copied = true;
-  const double plain = BestWall(15, [&] { copied = PlainCopy(plainFiles, copy) && copied; });
-  const double build = BestWall(15, [&] { WriteImage(image, files, sizes); });
+  const BestPair build = BestWallOfBoth(15, {[&] { WriteImage(image, files, sizes); }},
+                                        {[&] { copied = PlainCopy(plainFiles, copy) && copied; }});
 
   QFile a(image), b(QString::fromStdString(copy));
   const bool same = copied && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
@@ -74,7 +74,7 @@ void AddImageBuildFigures(Table& table) {
     table.Failed("multi-game image build", "the image differs from the copied bytes");
     return;
   }
-  table.AtMost("build a 2 MB multi-game image from 16 ROM files (copy the bytes file to file)", build, plain, 1.5,
+  table.AtMost("build a 2 MB multi-game image from 16 ROM files (copy the bytes file to file)", build.measured, build.baseline, 1.5,
                Seconds);
 }
 

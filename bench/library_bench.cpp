@@ -81,29 +81,29 @@ void DirectoryFigures(Table& table) {
   const QString empty = QString::fromStdString(ScratchPath("empty"));
   QDir().mkpath(empty);
   std::size_t headers = 0;
-  const double plainFirst = BestWall(kReps, [&] { headers = ReadEveryHeader(folder); });
-  const double first = BestWall(
-      kReps, [&] { pane->ReadDirectory(lib.folder); },
-      [&] {
-        pane->GameCache.Clear();
-        pane->ReadDirectory(empty);
-        Settle();
-      });
+  const BestPair first = BestWallOfBoth(kReps,
+                                        {[&] { pane->ReadDirectory(lib.folder); },
+                                         [&] {
+                                           pane->GameCache.Clear();
+                                           pane->ReadDirectory(empty);
+                                           Settle();
+                                         }},
+                                        {[&] { headers = ReadEveryHeader(folder); }});
   const bool firstOk = pane->NewCount == lib.games && int(headers) == lib.games;
 
   std::size_t names = 0;
-  const double plainList = BestWall(kReps, [&] { names = ListNames(folder).size(); });
-  const double second = BestWall(kReps, [&] { pane->ReadDirectory(lib.folder); }, Settle);
+  const BestPair second = BestWallOfBoth(kReps, {[&] { pane->ReadDirectory(lib.folder); }, Settle},
+                                         {[&] { names = ListNames(folder).size(); }});
   const bool secondOk = pane->CachedCount == lib.games && int(names) == lib.games;
 
   const std::string n = std::to_string(lib.games / 1000) + ",000";
   if (firstOk)
-    table.AtMost("first read of " + n + " ROM files, model updated (list, open, read 332 bytes, close)", first, plainFirst, 1.5,
+    table.AtMost("first read of " + n + " ROM files, model updated (list, open, read 332 bytes, close)", first.measured, first.baseline, 1.5,
                  Seconds);
   else
     table.Failed("first read of " + n + " ROM files", "not every file was read as a game");
   if (secondOk)
-    table.AtMost("second read, all from the cache, model updated (only list the directory)", second, plainList, 2.0, Seconds);
+    table.AtMost("second read, all from the cache, model updated (only list the directory)", second.measured, second.baseline, 2.0, Seconds);
   else
     table.Failed("second read, all from the cache", "not every game came from the cache");
 }
@@ -134,14 +134,15 @@ void CacheFigures(Table& table) {
   const std::string plainCopy = ScratchPath("gbcache-plain.ini");
   const QString saved = QString::fromStdString(ScratchPath("gbcache-saved.ini"));
 
-  QByteArray bytes;
-  const double plainRead = BestWall(kReps, [&] { bytes = ReadWhole(source); });
+  const QByteArray bytes = ReadWhole(source);
+  QByteArray again;
   bool plainOk = true;
-  const double plainWrite = BestWall(kReps, [&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; });
-
   TGameCache cache;
-  const double load = BestWall(kReps, [&] { cache.LoadFromFile(lib.cacheFile); }, [&] { cache.Clear(); });
-  const double save = BestWall(kReps, [&] { cache.SaveToFile(saved); });
+  const BestPair load = BestWallOfBoth(kReps, {[&] { cache.LoadFromFile(lib.cacheFile); }, [&] { cache.Clear(); }},
+                                       {[&] { again = ReadWhole(source); }});
+  plainOk = again == bytes;
+  const BestPair save = BestWallOfBoth(kReps, {[&] { cache.SaveToFile(saved); }},
+                                       {[&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; }});
   const bool same = cache.Count() == lib.games && ReadWhole(saved.toStdString()) == bytes;
 
   if (!plainOk || !same || bytes.isEmpty()) {
@@ -149,9 +150,9 @@ void CacheFigures(Table& table) {
     return;
   }
   const std::string size = Fixed(double(bytes.size()) / (1024.0 * 1024.0), 1) + " MB";
-  table.AtMost("load gbcache.ini, 20,000 entries, " + size + " (read the bytes whole)", load, plainRead, 3.0,
+  table.AtMost("load gbcache.ini, 20,000 entries, " + size + " (read the bytes whole)", load.measured, load.baseline, 3.0,
                Seconds);
-  table.AtMost("save gbcache.ini, 20,000 entries (write the bytes whole)", save, plainWrite, 3.0, Seconds);
+  table.AtMost("save gbcache.ini, 20,000 entries (write the bytes whole)", save.measured, save.baseline, 3.0, Seconds);
 }
 
 // The filter's own work on bare records: Game Name and Comment joined, a to z made capitals,
@@ -190,13 +191,19 @@ void ListFigures(Table& table) {
   // A keystroke: the filter goes from one letter short to the whole word.
   const QString shorter = lib.filterHit.left(lib.filterHit.size() - 1);
   std::vector<int> bare;
-  const double plainFilter = BestWall(kListReps, [&] { bare = BareFilter(pane->GameRecords, lib.filterHit); });
-  const double filter = BestWall(
-      kListReps, [&] { pane->edtFilter->setText(lib.filterHit); Settle(); },
-      [&] { pane->edtFilter->setText(shorter); Settle(); });
+  const BestPair filter = BestWallOfBoth(kListReps,
+                                         {[&] {
+                                            pane->edtFilter->setText(lib.filterHit);
+                                            Settle();
+                                          },
+                                          [&] {
+                                            pane->edtFilter->setText(shorter);
+                                            Settle();
+                                          }},
+                                         {[&] { bare = BareFilter(pane->GameRecords, lib.filterHit); }});
   const bool filterOk = pane->Model()->Rows() == bare && bare.size() == std::size_t(lib.games / 10);
   if (filterOk)
-    table.AtMost("filter keystroke, 20,000 games, 10% match, model and view (bare loop)", filter, plainFilter, 3.0,
+    table.AtMost("filter keystroke, 20,000 games, 10% match, model and view (bare loop)", filter.measured, filter.baseline, 3.0,
                  Seconds);
   else
     table.Failed("filter keystroke", "the list shows other games than the bare filter finds");
@@ -217,20 +224,23 @@ void ListFigures(Table& table) {
       const qint64 key = c.column == kFieldFirstRead ? ParseFirstRead(text, locale, formats).value_or(0) : text.toLongLong();
       parsed.emplace_back(key, int(i));
     }
-    const double plainSort = BestWall(kListReps, [&] { std::sort(keys.begin(), keys.end()); }, [&] { keys = parsed; });
     // Each run starts from the directory order, sorted by another column before.
-    const double sort = BestWall(
-        kListReps, [&] { pane->lviewGamesColumnClick(c.column); Settle(); },
-        [&] {
-          pane->FillList();
-          pane->SortColumn = kFieldGameName;
-          Settle();
-        });
+    const BestPair sort = BestWallOfBoth(kListReps,
+                                         {[&] {
+                                            pane->lviewGamesColumnClick(c.column);
+                                            Settle();
+                                          },
+                                          [&] {
+                                            pane->FillList();
+                                            pane->SortColumn = kFieldGameName;
+                                            Settle();
+                                          }},
+                                         {[&] { std::sort(keys.begin(), keys.end()); }, [&] { keys = parsed; }});
     std::vector<int> expected;
     for (const auto& k : keys) expected.push_back(k.second);
     if (pane->Model()->Rows() == expected)
       table.AtMost(std::string("sort 20,000 games by ") + c.caption + ", model and view (std::sort of parsed keys)",
-                   sort, plainSort, 5.0, Seconds);
+                   sort.measured, sort.baseline, 5.0, Seconds);
     else
       table.Failed(std::string("sort by ") + c.caption, "the list's order differs from the sorted keys");
   }
