@@ -1,6 +1,5 @@
 #include "library/GameListModel.h"
 
-#include <QHash>
 #include <QMimeData>
 #include <algorithm>
 #include <limits>
@@ -12,6 +11,14 @@
 namespace quelmix {
 
 namespace {
+
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
 
 inline char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -118,6 +125,10 @@ std::vector<int> FilterGames(const std::vector<ListedGame>& games, const QString
   const QString f = UpperAsciiOnly(filter);
   std::vector<int> rows;
   rows.reserve(games.size());
+  if (f.isEmpty()) {  // everything, without a look at twenty thousand records
+    for (size_t i = 0; i < games.size(); ++i) rows.push_back(static_cast<int>(i));
+    return rows;
+  }
   for (size_t i = 0; i < games.size(); ++i) {
     const GameRecord& r = games[i].record;
     const QStringView name = searchName ? FieldView(r, kFieldGameName) : QStringView();
@@ -140,8 +151,23 @@ int CompareListText(QStringView a, QStringView b) {
 
 void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
                   bool descending, const QLocale& locale) {
-  auto field = [&](size_t pos) { return FieldView(games[static_cast<size_t>(rows[pos])].record, column); };
+  // The records lie all over the heap. Each field is asked for some rows ahead, first the
+  // record's list, then the text, so that the cache misses of thousands of records overlap
+  // instead of following one another.
   const int count = static_cast<int>(rows.size());
+  const size_t n = rows.size();
+  std::vector<QStringView> texts(n);
+  for (size_t pos = 0; pos < n; ++pos) {
+    if (pos + 16 < n) {
+      const GameRecord& ahead = games[static_cast<size_t>(rows[pos + 16])].record;
+      if (column >= 0 && column < ahead.size()) Prefetch(ahead.constData() + column);
+    }
+    texts[pos] = FieldView(games[static_cast<size_t>(rows[pos])].record, column);
+  }
+  auto field = [&](size_t pos) {
+    if (pos + 8 < n) Prefetch(texts[pos + 8].data());
+    return texts[pos];
+  };
   if (type == 'S') {
     std::vector<TextKey> keys;
     keys.reserve(rows.size());
@@ -156,14 +182,11 @@ void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, 
   std::vector<ParsedKey> keys;
   keys.reserve(rows.size());
   if (type == 'D') {
-    // A read lists its new games under a handful of distinct times: read each text once.
-    const DateTimeFormats formats = FirstReadFormats(locale);
-    QHash<QStringView, std::optional<qint64>> seen;
+    // Read directly in the column's own format; any other text by the locale, once each.
+    const FirstReadReader read(locale, FirstReadFormats(locale));
     for (int pos = 0; pos < count; ++pos) {
-      const QStringView text = field(static_cast<size_t>(pos));
-      auto it = seen.find(text);
-      if (it == seen.end()) it = seen.insert(text, ParseFirstRead(text.toString(), locale, formats));
-      keys.push_back(MakeParsedKey(it->has_value(), it->value_or(0), pos));
+      const std::optional<qint64> when = read(field(static_cast<size_t>(pos)));
+      keys.push_back(MakeParsedKey(when.has_value(), when.value_or(0), pos));
     }
   } else {
     for (int pos = 0; pos < count; ++pos) {

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
+#include <charconv>
 
 #include "app/QuelmixError.h"
 #include "app/WholeFile.h"
@@ -41,22 +43,31 @@ public:
 
   bool AtEnd() const { return pos_ >= end_; }
 
-  QString Next(const char* what) {
+  // The next line's bytes, without its line break.
+  QByteArrayView NextLine(const char* what) {
     ++line_;
     if (AtEnd())
       Fail(QString("the file ends here, but %1 was expected").arg(QString::fromLatin1(what)));
     qsizetype stop = pos_;
     while (stop < end_ && data_[stop] != '\r' && data_[stop] != '\n') ++stop;
-    QString text = FromFileBytes(data_ + pos_, stop - pos_);
+    const QByteArrayView line(data_ + pos_, stop - pos_);
     // CR LF, a lone CR and a lone LF all end a line.
     pos_ = stop;
     if (pos_ < end_ && data_[pos_] == '\r') ++pos_;
     if (pos_ < end_ && data_[pos_] == '\n') ++pos_;
-    return text;
+    return line;
   }
 
   int NextNumber(const char* what) {
-    const QString text = Next(what);
+    const QByteArrayView line = NextLine(what);
+    // Plain digits, as the program writes its counts, without making a text of them.
+    if (!line.isEmpty() && line.size() <= 9 &&
+        std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      int value = 0;
+      for (char c : line) value = value * 10 + (c - '0');
+      return value;
+    }
+    const QString text = FromFileBytes(line.data(), line.size());
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     if (!ok || text.trimmed().isEmpty())
@@ -168,24 +179,47 @@ QStringList TGameCache::Keys() const {
 }
 
 QByteArray TGameCache::SaveToBytes() const {
-  QByteArray out;
-  auto line = [&out](const QString& text) {
-    out += text.toLatin1();
-    out += "\r\n";
-  };
+  // Key order. The entries are kept in the order they came, and those loaded from the file came
+  // in key order: sorting the ones added since and merging them in is enough.
+  std::vector<const Entry*> order;
+  order.reserve(entries_.size());
   // An entry the file cannot hold (a line break or a character beyond one byte in its key, a file
   // name, or in a field) is left out: written, it would come back under another name or break
   // every entry after it. Its game is read again from its header at the next directory read.
-  std::vector<std::pair<QString, const Entry*>> sorted;
-  sorted.reserve(entries_.size());
   for (const Entry& e : entries_)
-    if (FitsTheFile(e.key, e.record)) sorted.emplace_back(e.folded, &e);
-  line(QString::number(sorted.size()));
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& s : sorted) {
-    line(s.second->key);
-    line(QString::number(s.second->record.size()));
-    for (const QString& field : s.second->record) line(field);
+    if (FitsTheFile(e.key, e.record)) order.push_back(&e);
+  const auto less = [](const Entry* a, const Entry* b) { return a->folded < b->folded; };
+  const auto added = std::is_sorted_until(order.begin(), order.end(), less);
+  std::sort(added, order.end(), less);
+  std::inplace_merge(order.begin(), added, order.end(), less);
+
+  // The bytes go straight into one buffer of the right size: no text made per line.
+  const QByteArray count = QByteArray::number(qsizetype(order.size()));
+  qsizetype size = count.size() + 2;
+  for (const Entry* e : order) {
+    size += e->key.size() + 2 + 12;
+    for (const QString& field : e->record) size += field.size() + 2;
+  }
+  QByteArray out;
+  out.reserve(size);
+  auto line = [&out](QStringView text) {
+    const qsizetype at = out.size();
+    out.resize(at + text.size() + 2);
+    char* p = out.data() + at;
+    // The file holds single bytes; what does not fit one is written as '?', as toLatin1 does.
+    for (QChar c : text) *p++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+    p[0] = '\r';
+    p[1] = '\n';
+  };
+  out += count;
+  out += "\r\n";
+  for (const Entry* e : order) {
+    line(e->key);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, e->record.size()).ptr;
+    out.append(digits, end - digits);
+    out += "\r\n";
+    for (const QString& field : e->record) line(field);
   }
   return out;
 }
@@ -199,11 +233,34 @@ void TGameCache::SaveToFile(const QString& fileName) const {
 void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
   LineReader lines(bytes, name);
   const int count = lines.NextNumber("the number of entries");
+  // Room for the entries the file can hold at all (three bytes each at the least): the count of
+  // a damaged file must not ask for more.
+  const qsizetype room = std::min<qsizetype>(count, bytes.size() / 3);
+  if (room > 0) {
+    entries_.reserve(entries_.size() + size_t(room));
+    index_.reserve(index_.size() + room);
+  }
+  // Most fields are one of a few short texts ("No", "64", "Rating 3") and the File Name is the
+  // key again: those share one text each instead of twenty thousand copies.
+  QHash<QByteArrayView, QString> shortTexts;
   for (int n = 0; n < count; ++n) {
-    const QString key = lines.Next("the key of an entry");
+    const QByteArrayView keyLine = lines.NextLine("the key of an entry");
+    const QString key = FromFileBytes(keyLine.data(), keyLine.size());
     const int fields = lines.NextNumber("the number of fields of an entry");
     GameRecord record;
-    for (int i = 0; i < fields; ++i) record << lines.Next("a field of an entry");
+    record.reserve(std::clamp(fields, 0, int(kGameFieldCount)));
+    for (int i = 0; i < fields; ++i) {
+      const QByteArrayView line = lines.NextLine("a field of an entry");
+      if (line == keyLine) {
+        record << key;
+      } else if (line.size() <= 8) {
+        auto it = shortTexts.constFind(line);
+        if (it == shortTexts.constEnd()) it = shortTexts.insert(line, FromFileBytes(line.data(), line.size()));
+        record << *it;
+      } else {
+        record << FromFileBytes(line.data(), line.size());
+      }
+    }
     Add(key, record);
   }
 }

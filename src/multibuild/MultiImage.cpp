@@ -1,8 +1,11 @@
 #include "multibuild/MultiImage.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/QuelmixError.h"
@@ -21,12 +24,22 @@ void WriteAll(WholeFile& image, const char* data, qint64 size) {
   if (!image.Write(data, size)) Fail("Failed to write to file.");
 }
 
+// The file's first sizeK KB, or all of it and then 0xFF (erased flash) up to the slot's end.
+// Plain system calls: a slot costs one stat, one open, its reads and a close.
 void CopySlot(WholeFile& image, const QString& path, const QString& sizeK, std::vector<char>& buffer) {
-  QFile rom(path);
-  if (!rom.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) Fail("Failed to open " + path);
+  const QByteArray local = QFile::encodeName(path);
+  struct stat st {};
+  if (::stat(local.constData(), &st) != 0 || S_ISDIR(st.st_mode)) Fail("File " + path + " not found.");
+  const int rom = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (rom < 0) Fail("Failed to open " + path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{rom};
   qint64 left = qint64(ParseSizeK(sizeK, path)) * 1024;
   while (left > 0) {
-    const qint64 got = rom.read(buffer.data(), std::min<qint64>(left, kCopyChunk));
+    const ssize_t got = ::read(rom, buffer.data(), static_cast<size_t>(std::min<qint64>(left, kCopyChunk)));
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) Fail("Failed to read " + path);
     if (got == 0) break;
     WriteAll(image, buffer.data(), got);
@@ -71,12 +84,7 @@ void WriteImage(const QString& fileName, const QStringList& files, const QString
   WholeFile image(fileName, WholeFile::Durability::Unsynced);
   if (!image.Open()) Fail("Failed to open " + fileName);
   std::vector<char> buffer(kCopyChunk);
-  for (qsizetype i = 0; i < files.size(); ++i) {
-    const QString& path = files[i];
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) Fail("File " + path + " not found.");
-    CopySlot(image, path, sizesK.value(i), buffer);
-  }
+  for (qsizetype i = 0; i < files.size(); ++i) CopySlot(image, files[i], sizesK.value(i), buffer);
   if (!image.Commit()) Fail("Failed to write to file.");
 }
 

@@ -67,15 +67,7 @@ void CartLink::Post(MsgColour colour, const std::string& text) { host_->StatusMe
 
 // ---- Port access
 
-void CartLink::PortOut(std::uint16_t port, std::uint8_t value) {
-  if (!port_) throw PortError("No parallel port is open.");
-  port_->PortOut(port, value);
-}
-
-std::uint8_t CartLink::PortIn(std::uint16_t port) {
-  if (!port_) throw PortError("No parallel port is open.");
-  return port_->PortIn(port);
-}
+void CartLink::NoPort() { throw PortError("No parallel port is open."); }
 
 void CartLink::ControlSelect() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlSelect); }
 void CartLink::ControlWrite() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlWrite); }

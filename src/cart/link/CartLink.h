@@ -36,9 +36,15 @@ public:
   std::int32_t DataPort = 0, StatusPort = 0, ControlPort = 0, EppAddressPort = 0, EppDataPort = 0;
   bool GiveIOOpened = false;
 
-  // Port access
-  void PortOut(std::uint16_t port, std::uint8_t value);
-  std::uint8_t PortIn(std::uint16_t port);
+  // Port access. Inline: every byte on the wire passes here, so it costs one call, not two.
+  void PortOut(std::uint16_t port, std::uint8_t value) {
+    if (!port_) [[unlikely]] NoPort();
+    port_->PortOut(port, value);
+  }
+  std::uint8_t PortIn(std::uint16_t port) {
+    if (!port_) [[unlikely]] NoPort();
+    return port_->PortIn(port);
+  }
   void ControlSelect();
   void ControlWrite();
   void ControlRead();
@@ -103,6 +109,7 @@ public:
   void SetPumpScale(int divisor) { pumpDivisor_ = divisor < 1 ? 1 : divisor; }
 
 private:
+  [[noreturn]] static void NoPort();
   void SelectBank(std::uint8_t& bank);  // MBC1 rules; returns the bank used for the window
   void Post(MsgColour colour, const std::string& text);
   // R1 <- high; R0 <- low; R2 <- mode; SelectRegister(3): the start of every block transfer.

@@ -70,12 +70,6 @@ std::uint8_t FlashChip::IdByte(std::uint32_t offset) const {
   return ((offset >> 1) & 1) ? k16MbDevice : k16MbMaker;
 }
 
-std::uint8_t FlashChip::BusyOutput() {
-  if (Is16Mb()) return 0x00;  // status bit 7 clear: busy
-  toggle_ ^= 0x40;
-  return static_cast<std::uint8_t>(pollBit7_ | toggle_);
-}
-
 void FlashChip::Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
   Settle(now);
   switch (state_) {

@@ -38,6 +38,9 @@ public:
       if (faults_.flakyReadCount > 0) [[unlikely]] v = Flaky(offset, v);
       return v;
     }
+    // Completion polls read a busy part thousands of times in a row; until its end nothing can
+    // settle, so they are answered here without the slow path.
+    if (state_ == State::Busy && now < busyEnd_) return BusyOutput();
     return ReadSlow(offset, now);
   }
   void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
@@ -54,7 +57,11 @@ private:
   std::uint8_t ReadSlow(std::uint32_t offset, std::uint64_t now);
   std::uint8_t Flaky(std::uint32_t offset, std::uint8_t value);
   std::uint8_t IdByte(std::uint32_t offset) const;
-  std::uint8_t BusyOutput();
+  std::uint8_t BusyOutput() {
+    if (Is16Mb()) return 0x00;  // status bit 7 clear: busy
+    toggle_ ^= 0x40;
+    return static_cast<std::uint8_t>(pollBit7_ | toggle_);
+  }
   void Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
   int ThirdCycle(std::uint8_t value);
   void SixthCycle(std::uint8_t value, std::uint64_t now);

@@ -1,0 +1,178 @@
+#include "BenchHarness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace quelmix::bench {
+
+namespace {
+
+double ThreadCpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Best(int reps, const std::function<void()>& f, const std::function<void()>& prepare, double (*now)()) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int r = 0; r < reps; ++r) {
+    if (prepare) prepare();
+    const double start = now();
+    f();
+    best = std::min(best, now() - start);
+  }
+  return best;
+}
+
+BestPair BestOfBoth(int reps, const Work& measured, const Work& baseline, double (*now)()) {
+  BestPair best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (int r = 0; r < reps; ++r) {
+    best.measured = std::min(best.measured, Best(1, measured.run, measured.prepare, now));
+    best.baseline = std::min(best.baseline, Best(1, baseline.run, baseline.prepare, now));
+  }
+  return best;
+}
+
+std::string Ratio(double measured, double baseline) {
+  if (baseline <= 0) return "-";
+  return Fixed(measured / baseline, 2) + "x";
+}
+
+struct Scratch {
+  std::filesystem::path path;
+  Scratch() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quelmix-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a scratch folder in " + tmpl);
+    path = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+double BestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
+  return Best(reps, f, prepare, WallNow);
+}
+
+double BestCpu(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
+  return Best(reps, f, prepare, ThreadCpuNow);
+}
+
+BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline) {
+  return BestOfBoth(reps, measured, baseline, WallNow);
+}
+
+BestPair BestCpuOfBoth(int reps, const Work& measured, const Work& baseline) {
+  return BestOfBoth(reps, measured, baseline, ThreadCpuNow);
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string Seconds(double s) {
+  struct Unit {
+    double scale;
+    const char* name;
+  };
+  static constexpr Unit units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "us"}, {1e-9, "ns"}};
+  for (const Unit& u : units) {
+    if (s >= u.scale || u.scale == 1e-9) {
+      const double v = s / u.scale;
+      return Fixed(v, v >= 100 ? 0 : v >= 10 ? 1 : 2) + " " + u.name;
+    }
+  }
+  return Fixed(s, 3) + " s";
+}
+
+void Table::AtMost(const std::string& figure, double measured, double baseline, double goal,
+                   const std::function<std::string(double)>& show) {
+  rows_.push_back({figure, show(measured), show(baseline), Ratio(measured, baseline),
+                   "at most " + Fixed(goal, goal == std::floor(goal) ? 0 : 1) + "x",
+                   measured <= goal * baseline ? "yes" : "NO"});
+}
+
+void Table::Equal(const std::string& figure, double measured, double baseline,
+                  const std::function<std::string(double)>& show) {
+  rows_.push_back({figure, show(measured), show(baseline), Ratio(measured, baseline), "equal",
+                   measured == baseline ? "yes" : "NO"});
+}
+
+void Table::Shown(const std::string& figure, double measured, double baseline,
+                  const std::function<std::string(double)>& show) {
+  rows_.push_back({figure, show(measured), show(baseline), Ratio(measured, baseline), "shown", "-"});
+}
+
+void Table::Limit(const std::string& figure, double measured, double limit,
+                  const std::function<std::string(double)>& show) {
+  rows_.push_back({figure, show(measured), "-", "-", "at most " + show(limit), measured <= limit ? "yes" : "NO"});
+}
+
+void Table::Failed(const std::string& figure, const std::string& why) {
+  rows_.push_back({figure, "failed: " + why, "-", "-", "-", "NO"});
+}
+
+void Table::Print() const {
+  const Row head{"figure", "measured", "baseline (same run)", "ratio", "goal", "met"};
+  std::size_t w[6] = {};
+  auto widen = [&](const Row& r) {
+    const std::string* cells[] = {&r.figure, &r.measured, &r.baseline, &r.ratio, &r.goal, &r.met};
+    for (int i = 0; i < 6; ++i) w[i] = std::max(w[i], cells[i]->size());
+  };
+  widen(head);
+  for (const Row& r : rows_) widen(r);
+  auto line = [&](const Row& r) {
+    const std::string* cells[] = {&r.figure, &r.measured, &r.baseline, &r.ratio, &r.goal, &r.met};
+    std::string out = "|";
+    for (int i = 0; i < 6; ++i) {
+      const std::string& c = *cells[i];
+      const std::string pad(w[i] - c.size(), ' ');
+      // Numbers read best right-aligned; the figure's name and the verdict left-aligned.
+      const bool left = i == 0 || i == 5;
+      out += ' ';
+      out += left ? c : pad;
+      out += left ? pad : c;
+      out += " |";
+    }
+    std::cout << out << "\n";
+  };
+  line(head);
+  std::string rule = "|";
+  for (std::size_t i : w) rule += std::string(i + 2, '-') + "|";
+  std::cout << rule << "\n";
+  for (const Row& r : rows_) line(r);
+  std::cout.flush();
+}
+
+bool Table::AllMet() const {
+  return std::none_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.met == "NO"; });
+}
+
+const std::string& ScratchDir() {
+  static Scratch scratch;
+  static const std::string path = scratch.path.string();
+  return path;
+}
+
+std::string ScratchPath(const std::string& name) { return (std::filesystem::path(ScratchDir()) / name).string(); }
+
+void Note(const std::string& text) { std::cerr << "  " << text << std::endl; }
+
+}  // namespace quelmix::bench

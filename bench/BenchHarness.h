@@ -1,0 +1,72 @@
+#pragma once
+// The benchmark's own small harness: best-of-N timing, the one results table, a scratch folder.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quelmix::bench {
+
+// Seconds of the fastest of reps runs of f. Before each run prepare (untimed) may set things up.
+// Wall time suits the figures that wait on the file system; CPU time (this thread) the rest.
+double BestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
+double BestCpu(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
+
+// A piece of work to time and what sets it up (untimed).
+struct Work {
+  std::function<void()> run;
+  std::function<void()> prepare = {};
+};
+// The best wall time of each of two pieces of work, run by turns so that a figure and its
+// baseline meet the same load on a shared machine.
+struct BestPair {
+  double measured, baseline;
+};
+BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline);
+BestPair BestCpuOfBoth(int reps, const Work& measured, const Work& baseline);
+
+// Keeps value alive as far as the optimiser can tell, so the loop that made it cannot be dropped.
+template <class T>
+inline void KeepAlive(T const& value) {
+  asm volatile("" : : "r,m"(value) : "memory");
+}
+
+// "12.3 ms", "4.52 ns", "1.9 s": a time with a unit that keeps three figures.
+std::string Seconds(double s);
+std::string Fixed(double value, int decimals);
+
+class Table {
+public:
+  // measured and baseline in the same unit; met when measured <= goal * baseline.
+  void AtMost(const std::string& figure, double measured, double baseline, double goal,
+              const std::function<std::string(double)>& show);
+  // Goal "equal": met when measured == baseline exactly.
+  void Equal(const std::string& figure, double measured, double baseline,
+             const std::function<std::string(double)>& show);
+  // No goal: the figure and its ratio to the baseline are shown.
+  void Shown(const std::string& figure, double measured, double baseline,
+             const std::function<std::string(double)>& show);
+  // An absolute limit, no baseline.
+  void Limit(const std::string& figure, double measured, double limit,
+             const std::function<std::string(double)>& show);
+  // A figure that could not be measured (the run failed): never met.
+  void Failed(const std::string& figure, const std::string& why);
+
+  void Print() const;
+  bool AllMet() const;
+
+private:
+  struct Row {
+    std::string figure, measured, baseline, ratio, goal, met;
+  };
+  std::vector<Row> rows_;
+};
+
+// Scratch folder for generated data, removed at exit.
+const std::string& ScratchDir();
+std::string ScratchPath(const std::string& name);
+
+// Progress line on stderr, so stdout holds only the table.
+void Note(const std::string& text);
+
+}  // namespace quelmix::bench

@@ -1,0 +1,82 @@
+#include "BenchLibrary.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "BenchHarness.h"
+#include "cart/RomImage.h"
+#include "library/GameDates.h"
+#include "library/GameDirectory.h"
+#include "library/UGameCache.h"
+
+namespace quelmix::bench {
+
+namespace {
+
+constexpr const char* kWords[] = {"TETRIS", "MARIO", "KIRBY", "METROID", "POKEMON", "ZELDA", "WARIO",
+                                  "DONKEY", "GOLF", "BATTLE", "SPACE", "RACER", "PUZZLE", "NINJA"};
+constexpr const char* kComments[] = {"", "", "", "Rating 1", "Rating 3", "Rating 5", "Classic", "to finish"};
+
+// One header in ten carries the word the filter looks for; no other title or comment holds it.
+std::string Title(int game) {
+  const std::string word = game % 10 == 3 ? "QUEST" : kWords[(game * 7) % std::size(kWords)];
+  return word + " " + std::to_string(game % 1000);
+}
+
+void WriteRom(const QString& path, const std::vector<std::uint8_t>& header, qint64 size) {
+  const QByteArray local = QFile::encodeName(path);
+  const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path.toStdString());
+  const bool ok = ::write(fd, header.data(), header.size()) == ssize_t(header.size()) && ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+GeneratedLibrary Make() {
+  GeneratedLibrary lib;
+  lib.games = kLibraryGames;
+  lib.folder = QString::fromStdString(ScratchPath("library"));
+  lib.cacheFile = QString::fromStdString(ScratchPath("gbcache-20000.ini"));
+  lib.filterHit = "quest";
+  QDir().mkpath(lib.folder);
+  Note("generating " + std::to_string(lib.games) + " ROM files and their cache file");
+
+  RomImageSpec spec;
+  spec.romSizeCode = 0;
+  const std::vector<std::uint8_t> image = BuildRomImage(spec);
+  std::vector<std::uint8_t> header(image.begin(), image.begin() + 0x150);
+  TGameCache cache;
+  const QDateTime start(QDate(2021, 1, 4), QTime(9, 0, 0));
+  for (int g = 0; g < lib.games; ++g) {
+    const std::string title = Title(g);
+    for (int i = 0; i < 15; ++i) header[0x134 + i] = i < int(title.size()) ? std::uint8_t(title[i]) : 0x00;
+    header[0x143] = g % 5 == 0 ? 0x80 : 0x00;
+    header[0x146] = g % 7 == 0 ? 0x03 : 0x00;
+    header[0x148] = std::uint8_t(g % 7);
+    header[0x14A] = g % 3 == 0 ? 0x00 : 0x01;
+    const qint64 size = qint64(32 * 1024) << (g % 7);
+    const QString name = QString("GAME%1.GB").arg(g, 5, 10, QChar('0'));
+    WriteRom(QDir(lib.folder).filePath(name), header, size);
+    // Every game first read at its own moment, spread over three years.
+    const QString firstRead = FirstReadText(start.addSecs(qint64(g) * 4733 + (g * 7919) % 3600));
+    GameRecord record = MakeGameRecord(QByteArrayView(reinterpret_cast<const char*>(header.data()), kRomHeaderLength),
+                                       name, size, firstRead);
+    record[kFieldComment] = kComments[(g * 5) % std::size(kComments)];
+    cache.Add(name, record);
+  }
+  cache.SaveToFile(lib.cacheFile);
+  return lib;
+}
+
+}  // namespace
+
+const GeneratedLibrary& Library() {
+  static const GeneratedLibrary lib = Make();
+  return lib;
+}
+
+}  // namespace quelmix::bench

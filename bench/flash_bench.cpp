@@ -1,0 +1,197 @@
+// Flashing and verifying a whole card on the simulated programmer: the port traffic against the
+// traffic the link's protocol prescribes, the CPU time per port access against calls into a port
+// that does nothing, and the time the run would take on the real parts.
+#include <QString>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "BenchFigures.h"
+#include "BenchHarness.h"
+#include "NullPort.h"
+#include "cart/CartOps.h"
+#include "cart/RomImage.h"
+#include "cart/link/CartLink.h"
+#include "cart/sim/SimProgrammer.h"
+
+namespace quelmix::bench {
+
+namespace {
+
+using sim::ChipModel;
+using sim::SimProgrammer;
+
+// ---- The traffic of one flash-and-verify run, counted by hand ----
+//
+// One port access is one PortOut or one PortIn. C, A, D, S are the control, EPP address, EPP
+// data and status ports; Rn <- v is a register write.
+//
+//   select register      C, A                                              2
+//   register write       select, C, D                                      4
+//   open link            S, R2 <- 00, R2 <- 80                             9
+//   close link           R2 <- 00, C                                       5
+//   set cart address     R0, R1, select 3, C                              11
+//   read cart data       select 3, C, D in                                 4
+//   write cart byte      R2, R0, R1, R3, C                                17
+//   flash data write     R2 <- 82, select 3, C, D, R2 <- 80, select 3     14
+//   4Mb command write    set cart address 2000, C, D (bank), R1, R0,
+//                        flash data write                                 35
+//   16Mb command write   R2 <- 80, then as the 4Mb write                  39
+//   three-write command  (unlock/reset/ID exit): 3 x 105 (4Mb), 117 (16Mb)
+//   block start          R1, R0, R2, select 3                             14
+//   bank read/verify     write cart byte 2000 (bank), then per page:
+//                        block start, C, 256 reads:     17 + 64 x 271 = 17361
+//
+// Card check: open link 9 + probe 30 (open 9, R1 4, R0 4, two register reads of 4, close 5)
+// + flash detection + close link 5.
+// Flash detection, 4Mb card: ID entry 6 x 35, two address-and-read of 15, ID exit 105 = 345.
+// Flash detection, 16Mb card: ID entry 210, one address-and-read of 15 (the byte at 0x0000 is
+// not the 4Mb maker code), 16Mb ID 117, two address-and-read of 15, reset 117 = 489.
+// Erase, 16Mb card: six command writes 234, one status read 4, reset 117 = 355.
+//
+// The completion tests read until the part is done, so their count depends on how long the part
+// takes. The traffic run therefore uses parts that finish at once, where every test makes its
+// least reads: two toggle reads (8) for a 4Mb page, one status read (4) for a 16Mb unit.
+//
+// 4Mb page: unlock 105, write cart byte 17, block start 14, 256 data, R2 4, R0 <- FF 4,
+//   toggle test 8, R0 4, R2 4, select 2, C 1, 256 read back                         = 675
+//   bank: 64 pages + bank verify = 64 x 675 + 17361                                 = 60561
+// 16Mb half page: unlock 117, write cart byte 17, block start 14, 128 data, R2 4,
+//   status 4, reset 117, write cart byte 17, block start 14, C 1, 128 read back     = 561
+//   bank: 128 half pages + reset + bank verify = 128 x 561 + 117 + 17361            = 89286
+//
+// Flash run (the cartridge pane's flash operation): card check, flash detection again, the erase
+// (16Mb only), the write pass (one bank programming per bank), the verify pass (one bank verify
+// per bank), close link.
+constexpr std::uint64_t kBankVerify = 17 + 64 * (14 + 1 + 256);
+constexpr std::uint64_t kProbe = 9 + 4 + 4 + 4 + 4 + 5;
+constexpr std::uint64_t kDetect4Mb = 6 * 35 + 15 + 15 + 3 * 35;
+constexpr std::uint64_t kDetect16Mb = 6 * 35 + 15 + 3 * 39 + 15 + 15 + 3 * 39;
+constexpr std::uint64_t kErase16Mb = 6 * 39 + 4 + 3 * 39;
+constexpr std::uint64_t kPage4Mb = 3 * 35 + 17 + 14 + 256 + 4 + 4 + 8 + 4 + 4 + 2 + 1 + 256;
+constexpr std::uint64_t kHalfPage16Mb = 3 * 39 + 17 + 14 + 128 + 4 + 4 + 3 * 39 + 17 + 14 + 1 + 128;
+constexpr std::uint64_t kBank4Mb = 64 * kPage4Mb + kBankVerify;
+constexpr std::uint64_t kBank16Mb = 128 * kHalfPage16Mb + 3 * 39 + kBankVerify;
+static_assert(kBankVerify == 17361 && kPage4Mb == 675 && kHalfPage16Mb == 561);
+static_assert(kDetect4Mb == 345 && kDetect16Mb == 489 && kErase16Mb == 355);
+
+std::uint64_t ExpectedAccesses(ChipModel chip, std::uint64_t banks) {
+  const bool big = chip == ChipModel::Flash16Mb;
+  const std::uint64_t detect = big ? kDetect16Mb : kDetect4Mb;
+  const std::uint64_t checkCard = 9 + kProbe + detect + 5;
+  const std::uint64_t erase = big ? kErase16Mb : 0;
+  const std::uint64_t bank = big ? kBank16Mb : kBank4Mb;
+  return checkCard + detect + erase + banks * bank + banks * kBankVerify + 5;
+}
+
+// Reports nothing anywhere and pumps nothing: what is left is the link and the simulator.
+class QuietHost : public LinkHost {
+public:
+  void StatusMessage(MsgColour, const std::string&) override { ++messages; }
+  void SetLabel(Label, const std::string&) override {}
+  void SetProgressMax(int) override {}
+  void SetProgressPos(int) override {}
+  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void Pump() override {}
+  std::uint16_t PortBase() override { return 0x378; }
+  bool WindowsNTPatch() override { return false; }
+  int messages = 0;
+};
+
+struct Card {
+  const char* name;
+  ChipModel chip;
+  std::size_t bytes;
+};
+
+struct Outcome {
+  bool ok = true;
+  std::uint64_t accesses = 0, simMicros = 0, busyMicros = 0;
+  double cpuSeconds = 0;    // best flash run
+  double floorSeconds = 0;  // best pass of as many calls into the do-nothing port
+};
+
+// reps flash runs of the image file on sim, each with a pass of as many calls into the
+// do-nothing port beside it (a first run counts them); the counters are those of the last run.
+Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::uint8_t>& image, int reps) {
+  QuietHost host;
+  CartLink link(&sim, &host);
+  CartOps ops(link);
+  const QString fileName = QString::fromStdString(file);
+  Outcome out;
+  sim.ResetCounters();
+  out.ok = ops.FlashRom(fileName);
+  const std::uint64_t calls = sim.AccessCount();
+  const BestPair best = BestCpuOfBoth(
+      reps, {[&] { out.ok = ops.FlashRom(fileName) && out.ok; }, [&] { sim.ResetCounters(); }},
+      {[&] { CallNullPort(calls); }});
+  out.cpuSeconds = best.measured;
+  out.floorSeconds = best.baseline;
+  out.accesses = sim.AccessCount();
+  out.simMicros = sim.SimMicros();
+  out.busyMicros = sim.BusyMicros();
+  const std::vector<std::uint8_t>& flash = sim.Flash();
+  out.ok = out.ok && calls == out.accesses && host.messages == 0 &&
+           std::memcmp(flash.data(), image.data(), image.size()) == 0;
+  return out;
+}
+
+void FlashFigures(Table& table, const Card& card) {
+  const std::string label = std::string("flash+verify ") + card.name;
+  RomImageSpec spec;
+  spec.romSizeCode = card.chip == ChipModel::Flash16Mb ? 6 : 4;  // 2 MB, 512 KB
+  const std::vector<std::uint8_t> image = BuildRomImage(spec);
+  // The 16Mb card check reads the byte at 0x0000 as counted above only when it is not the 4Mb
+  // maker code.
+  if (image.size() != card.bytes || image[0] == 0xDA) {
+    table.Failed(label, "the generated image does not fit the card");
+    return;
+  }
+  const std::string file = ScratchPath(std::string("flash-") + card.name + ".gb");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  const auto banks = card.bytes / CartLink::kRomBank;
+
+  // Traffic, with parts that finish at once.
+  sim::SimConfig instant;
+  instant.chip = card.chip;
+  instant.timing.page4MbMicros = instant.timing.erase4MbMicros = 0;
+  instant.timing.halfPage16MbMicros = instant.timing.erase16MbMicros = 0;
+  SimProgrammer quick(instant);
+  const Outcome traffic = Run(quick, file, image, 1);
+  // CPU and time, with the parts' own busy times.
+  sim::SimConfig real;
+  real.chip = card.chip;
+  SimProgrammer sim(real);
+  const Outcome timed = Run(sim, file, image, 5);
+
+  if (!traffic.ok || !timed.ok) {
+    table.Failed(label, "the card did not take the image");
+    return;
+  }
+  const double bytes = double(card.bytes);
+  // Compared as whole counts; shown per data byte with the count beside it.
+  auto perByte = [bytes](double count) {
+    return Fixed(count / bytes, 4) + " (" + std::to_string(std::uint64_t(count)) + ")";
+  };
+  table.Equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses),
+              double(ExpectedAccesses(card.chip, banks)), perByte);
+
+  table.AtMost(label + ": CPU per port access, link + simulator vs do-nothing port",
+               timed.cpuSeconds / double(timed.accesses), timed.floorSeconds / double(timed.accesses), 3.0, Seconds);
+
+  // Every data byte crosses the wire four times: written, read back, bank verify, verify pass.
+  const double dataCycles = 4.0 * bytes;
+  table.Shown(label + ": time on the real parts vs data cycles + busy time",
+              double(timed.simMicros) * 1e-6, (dataCycles + double(timed.busyMicros)) * 1e-6, Seconds);
+}
+
+}  // namespace
+
+void AddFlashFigures(Table& table) {
+  Note("flash and verify on the simulated cards");
+  FlashFigures(table, {"2 MB on 16Mb card", ChipModel::Flash16Mb, 0x200000});
+  FlashFigures(table, {"512 KB on 4Mb card", ChipModel::Flash4Mb, 0x80000});
+}
+
+}  // namespace quelmix::bench
