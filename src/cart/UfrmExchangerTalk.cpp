@@ -132,7 +132,7 @@ void TfrmExchangerTalk::CreateControls() {
   auto* statusRow = new QHBoxLayout(frameStatus_);
   statusRow->setContentsMargins(2, 0, 2, 0);
   statusRow->setSpacing(4);
-  auto label = [this](QWidget* parent, const char* name, const QString& text) {
+  auto label = [](QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     return l;
