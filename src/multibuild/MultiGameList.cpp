@@ -108,6 +108,11 @@ int ParseSizeK(const QString& text, const QString& owner) {
   int value = 0;
   if (!ParseDecimal(text, value) || value < 0)
     Fail("The size \"" + text + "\" of " + owner + " is not a whole number of KB.");
+  // Far beyond the largest card (2048 KB), yet room for hand-made lists: a size typed wrong in a
+  // list file must not fill the disk with padding.
+  constexpr int kLargestSlotK = 65536;
+  if (value > kLargestSlotK)
+    Fail("The size \"" + text + "\" of " + owner + " is larger than " + QString::number(kLargestSlotK) + " KB.");
   return value;
 }
 

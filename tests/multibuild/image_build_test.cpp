@@ -98,6 +98,7 @@ TEST_F(ImageBuild, FaultsNameTheFileAndLeaveTheOldImage) {
       {{a, a}, {"32", "12a"}, Path("out.gb"), ("The size \"12a\" of " + a + " is not a whole number of KB.").toStdString()},
       {{a, a}, {"32", "-32"}, Path("out.gb"), ("The size \"-32\" of " + a + " is not a whole number of KB.").toStdString()},
       {{a, a}, {"32"}, Path("out.gb"), ("The size \"\" of " + a + " is not a whole number of KB.").toStdString()},
+      {{a, a}, {"32", "2147483647"}, Path("out.gb"), ("The size \"2147483647\" of " + a + " is larger than 65536 KB.").toStdString()},
   };
   for (const Case& c : cases) {
     const QByteArray old = RomBytes(42, 100 * K);
