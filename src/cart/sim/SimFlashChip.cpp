@@ -26,6 +26,8 @@ void FlashChip::Insert(ChipModel model) {
   array_.assign(FlashBytes(model), 0xFF);
   mask_ = array_.empty() ? 0 : static_cast<std::uint32_t>(array_.size() - 1);
   pageSize_ = Is16Mb() ? 128 : 256;
+  toggleStep_ = Is16Mb() ? 0x00 : 0x40;
+  toggle_ = 0;
   state_ = model == ChipModel::None ? State::Absent : State::Array;
   step_ = 0;
   job_ = Job::None;
@@ -162,7 +164,7 @@ void FlashChip::StartBusy(Job job, std::uint64_t at) {
   std::uint32_t length;
   if (job == Job::Program) {
     length = Is16Mb() ? timing_.halfPage16MbMicros : timing_.page4MbMicros;
-    pollBit7_ = static_cast<std::uint8_t>(~lastData_ & 0x80);
+    pollBit7_ = Is16Mb() ? 0x00 : static_cast<std::uint8_t>(~lastData_ & 0x80);
   } else {
     length = Is16Mb() ? timing_.erase16MbMicros : timing_.erase4MbMicros;
     pollBit7_ = 0x00;  // complement of erased data

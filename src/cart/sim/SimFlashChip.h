@@ -33,14 +33,14 @@ public:
   std::uint32_t OffsetMask() const { return mask_; }
 
   std::uint8_t Read(std::uint32_t offset, std::uint64_t now) {
+    // Completion polls read a busy part thousands of times in a row; until its end nothing can
+    // settle, so they are answered first, before the offset is looked at.
+    if (now < busyEnd_ && state_ == State::Busy) return BusyOutput();
     if (state_ == State::Array) [[likely]] {
       std::uint8_t v = array_[offset];
       if (faults_.flakyReadCount > 0) [[unlikely]] v = Flaky(offset, v);
       return v;
     }
-    // Completion polls read a busy part thousands of times in a row; until its end nothing can
-    // settle, so they are answered here without the slow path.
-    if (state_ == State::Busy && now < busyEnd_) return BusyOutput();
     return ReadSlow(offset, now);
   }
   void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
@@ -57,9 +57,10 @@ private:
   std::uint8_t ReadSlow(std::uint32_t offset, std::uint64_t now);
   std::uint8_t Flaky(std::uint32_t offset, std::uint8_t value);
   std::uint8_t IdByte(std::uint32_t offset) const;
+  // 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
   std::uint8_t BusyOutput() {
-    if (Is16Mb()) return 0x00;  // status bit 7 clear: busy
-    toggle_ ^= 0x40;
+    if (!toggleStep_) return 0x00;
+    toggle_ ^= toggleStep_;
     return static_cast<std::uint8_t>(pollBit7_ | toggle_);
   }
   void Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
@@ -73,27 +74,30 @@ private:
   void StorePage();
   bool Is16Mb() const { return model_ == ChipModel::Flash16Mb; }
 
+  // What every read looks at comes first, together in one cache line.
+  State state_ = State::Absent;
+  std::uint8_t toggle_ = 0;       // DQ6 while busy
+  std::uint8_t toggleStep_ = 0;   // 0x40 on the 4Mb part, 0 on the 16Mb part (no toggle bit)
+  std::uint8_t pollBit7_ = 0;     // DQ7 while busy (always 0 on the 16Mb part)
+  std::uint64_t busyEnd_ = 0;
+  std::vector<std::uint8_t> array_;
   SimFaults& faults_;
   const SimTiming& timing_;
   ChipModel model_ = ChipModel::None;
-  std::vector<std::uint8_t> array_;
   std::uint32_t mask_ = 0;
   std::uint32_t pageSize_ = 256;
 
-  State state_ = State::Absent;
   int step_ = 0;  // command cycles matched so far
   Job job_ = Job::None;
-  std::uint64_t busyStart_ = 0, busyEnd_ = 0;
+  std::uint64_t busyStart_ = 0;
   std::uint64_t busyDone_ = 0;    // busy time of finished operations since the last reset
   std::uint64_t busyEpoch_ = 0;   // time of that reset
-  std::uint8_t toggle_ = 0;       // DQ6 while busy
-  std::uint8_t pollBit7_ = 0;     // DQ7 while busy
   std::uint8_t status_ = 0x80;    // 16Mb status byte once ready
 
-  std::array<std::uint8_t, 256> page_{};
   std::uint32_t loadBase_ = 0, loadCount_ = 0;
   std::uint64_t lastLoad_ = 0;
   std::uint8_t lastData_ = 0xFF;
+  std::array<std::uint8_t, 256> page_{};
 };
 
 }  // namespace quelmix::sim

@@ -51,32 +51,39 @@ int SramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
 std::size_t SramBytes(ChipModel chip) { return static_cast<std::size_t>(SramBanks(chip)) * 0x2000; }
 
 struct SimProgrammer::Impl {
-  explicit Impl(const SimConfig& c) : config(c), chip(faults, config.timing) { InsertCard(config.chip); }
+  explicit Impl(const SimConfig& c) : config(c), chip(faults, config.timing) {
+    base = config.base;
+    wired = config.programmerPresent;
+    InsertCard(config.chip);
+  }
 
-  SimConfig config;
+  // What every port access touches comes first, together in one cache line.
+  std::uint64_t now = 0;  // simulated microseconds since creation: accesses plus outside time
+  std::uint16_t base = 0;  // config.base, kept here for the port decode
+  // Programmer
+  std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
+  std::uint8_t selected = 0;
+  std::uint8_t mode = 0;
+  std::uint8_t control = 0;
+  bool wired = true;  // config.programmerPresent
+  std::uint32_t windowBase[2] = {0, 0};  // flash offsets of the 0x0000 and 0x4000 windows
+
   SimFaults faults;
+  SimConfig config;
   FlashChip chip;
   std::vector<std::uint8_t> sram;
   std::uint8_t sramBankMask = 3;
 
-  std::uint64_t now = 0;      // simulated microseconds since creation: accesses plus outside time
   std::uint64_t outside = 0;  // the part of now that passed outside port accesses
   std::uint64_t epoch = 0, outsideAtEpoch = 0;  // the counters count from here
-
-  // Programmer
-  std::uint8_t control = 0;
-  std::uint8_t selected = 0;
-  std::uint8_t mode = 0;
-  std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
 
   // The card's mapper
   std::uint8_t romBank = 1;
   std::uint8_t secondary = 0;
   bool ramEnabled = false;
   bool mbc1 = false;
-  std::uint32_t windowBase[2] = {0, 0};  // flash offsets of the 0x0000 and 0x4000 windows
 
-  bool Present() const { return config.programmerPresent && !faults.noProgrammer; }
+  bool Present() const { return wired && !faults.noProgrammer; }
 
   void InsertCard(ChipModel model) {
     config.chip = model;
@@ -89,7 +96,7 @@ struct SimProgrammer::Impl {
   // Data cycles on the data register are nearly all the traffic: they are decided first.
   void Out(std::uint16_t port, std::uint8_t value) {
     ++now;
-    const auto offset = static_cast<std::uint16_t>(port - config.base);
+    const auto offset = static_cast<std::uint16_t>(port - base);
     if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]] {
       CartWrite(value);
       return;
@@ -112,7 +119,7 @@ struct SimProgrammer::Impl {
 
   std::uint8_t In(std::uint16_t port) {
     ++now;
-    const auto offset = static_cast<std::uint16_t>(port - config.base);
+    const auto offset = static_cast<std::uint16_t>(port - base);
     if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]]
       return CartRead();
     if (!Present()) return 0xFF;
@@ -163,8 +170,10 @@ struct SimProgrammer::Impl {
 
   // The address counter is the low address register: it wraps inside the 256-byte page, so
   // every page transfer latches its own high byte.
+  // Without the increment bit the held address is left unwritten: a completion poll then reads
+  // it without a store to wait for on every access.
   void Advance() {
-    held = static_cast<std::uint16_t>((held & 0xFF00) | ((held + (mode & kModeIncrement)) & 0x00FF));
+    if (mode & kModeIncrement) held = static_cast<std::uint16_t>((held & 0xFF00) | ((held + 1) & 0x00FF));
   }
 
   static bool InSram(std::uint16_t address) { return address >= kSramStart && address <= kSramEnd; }
@@ -253,7 +262,10 @@ void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) { d_->Out(po
 
 std::uint8_t SimProgrammer::PortIn(std::uint16_t port) { return d_->In(port); }
 
-void SimProgrammer::SetBase(std::uint16_t base) { d_->config.base = base; }
+void SimProgrammer::SetBase(std::uint16_t base) {
+  d_->config.base = base;
+  d_->base = base;
+}
 
 const SimConfig& SimProgrammer::Config() const { return d_->config; }
 
