@@ -33,6 +33,18 @@ bool FitsTheFile(const QString& key, const GameRecord& record) {
   return true;
 }
 
+// The end of the line that starts at pos, and where the next one starts: CR LF, a lone CR and a
+// lone LF all end a line.
+qsizetype LineStop(const char* data, qsizetype pos, qsizetype end, qsizetype* next) {
+  qsizetype stop = pos;
+  while (stop < end && data[stop] != '\r' && data[stop] != '\n') ++stop;
+  pos = stop;
+  if (pos < end && data[pos] == '\r') ++pos;
+  if (pos < end && data[pos] == '\n') ++pos;
+  *next = pos;
+  return stop;
+}
+
 // Walks the text of a cache file line by line, counting lines for the error texts.
 class LineReader {
 public:
@@ -48,14 +60,9 @@ public:
     ++line_;
     if (AtEnd())
       Fail(QString("the file ends here, but %1 was expected").arg(QString::fromLatin1(what)));
-    qsizetype stop = pos_;
-    while (stop < end_ && data_[stop] != '\r' && data_[stop] != '\n') ++stop;
-    const QByteArrayView line(data_ + pos_, stop - pos_);
-    // CR LF, a lone CR and a lone LF all end a line.
-    pos_ = stop;
-    if (pos_ < end_ && data_[pos_] == '\r') ++pos_;
-    if (pos_ < end_ && data_[pos_] == '\n') ++pos_;
-    return line;
+    const qsizetype start = pos_;
+    const qsizetype stop = LineStop(data_, start, end_, &pos_);
+    return QByteArrayView(data_ + start, stop - start);
   }
 
   int NextNumber(const char* what) {
@@ -117,23 +124,46 @@ int TGameCache::Locate(const QString& folded) const {
   return *it;
 }
 
-void TGameCache::Add(const QString& key, const GameRecord& record) {
+int TGameCache::Slot(const QString& key) {
   QString folded = Fold(key);
   // One probe finds the entry or makes its slot.
   const qsizetype before = index_.size();
   int& slot = index_[folded];
-  if (index_.size() == before) {
-    entries_[static_cast<size_t>(slot)].record = record;
-    return;
+  if (index_.size() != before) {
+    slot = static_cast<int>(entries_.size());
+    entries_.push_back(Entry{key, std::move(folded), GameRecord()});
   }
-  slot = static_cast<int>(entries_.size());
-  entries_.push_back(Entry{key, std::move(folded), record});
+  return slot;
+}
+
+const GameRecord& TGameCache::RecordOf(const Entry& e) const {
+  if (e.rawBegin < 0) return e.record;
+  const char* data = buffers_[static_cast<size_t>(e.rawBuffer)].constData();
+  GameRecord record;
+  record.reserve(e.rawFields);
+  qsizetype pos = e.rawBegin;
+  for (int i = 0; i < e.rawFields; ++i) {
+    const qsizetype start = pos;
+    const qsizetype stop = LineStop(data, start, e.rawEnd, &pos);
+    const QLatin1StringView text(data + start, stop - start);
+    // The File Name is the key again: share its text.
+    record << (e.key == text ? e.key : QString(text));
+  }
+  e.record = std::move(record);
+  e.rawBegin = -1;
+  return e.record;
+}
+
+void TGameCache::Add(const QString& key, const GameRecord& record) {
+  Entry& e = entries_[static_cast<size_t>(Slot(key))];
+  e.record = record;
+  e.rawBegin = -1;
 }
 
 bool TGameCache::Find(const QString& key, GameRecord& record) const {
   const int at = Locate(Fold(key));
   if (at < 0) return false;
-  record = entries_[static_cast<size_t>(at)].record;
+  record = RecordOf(entries_[static_cast<size_t>(at)]);
   return true;
 }
 
@@ -147,7 +177,7 @@ bool TGameCache::FindNextExact(const char* name, GameRecord& record, QString& ke
     if (c == 0 || c >= 0x80 || k[i].unicode() != c) return false;
   }
   if (name[n] != 0) return false;
-  record = e.record;
+  record = RecordOf(e);
   key = e.key;
   ++next_;
   return true;
@@ -156,7 +186,9 @@ bool TGameCache::FindNextExact(const char* name, GameRecord& record, QString& ke
 void TGameCache::setItem(const QString& key, int index, const QString& value) {
   const int at = Locate(Fold(key));
   if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
-  GameRecord& record = entries_[static_cast<size_t>(at)].record;
+  Entry& e = entries_[static_cast<size_t>(at)];
+  RecordOf(e);
+  GameRecord& record = e.record;
   if (index < 0 || index >= record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
   record[index] = value;
 }
@@ -164,6 +196,7 @@ void TGameCache::setItem(const QString& key, int index, const QString& value) {
 void TGameCache::Clear() {
   entries_.clear();
   index_.clear();
+  buffers_.clear();
   next_ = 0;
 }
 
@@ -187,7 +220,7 @@ QByteArray TGameCache::SaveToBytes() const {
   // name, or in a field) is left out: written, it would come back under another name or break
   // every entry after it. Its game is read again from its header at the next directory read.
   for (const Entry& e : entries_)
-    if (FitsTheFile(e.key, e.record)) order.push_back(&e);
+    if (e.rawBegin >= 0 || FitsTheFile(e.key, e.record)) order.push_back(&e);
   const auto less = [](const Entry* a, const Entry* b) { return a->folded < b->folded; };
   const auto added = std::is_sorted_until(order.begin(), order.end(), less);
   std::sort(added, order.end(), less);
@@ -198,7 +231,9 @@ QByteArray TGameCache::SaveToBytes() const {
   qsizetype size = count.size() + 2;
   for (const Entry* e : order) {
     size += e->key.size() + 2 + 12;
-    for (const QString& field : e->record) size += field.size() + 2;
+    if (e->rawBegin >= 0) size += e->rawEnd - e->rawBegin + 2;
+    else
+      for (const QString& field : e->record) size += field.size() + 2;
   }
   QByteArray out;
   out.reserve(size);
@@ -216,10 +251,23 @@ QByteArray TGameCache::SaveToBytes() const {
   for (const Entry* e : order) {
     line(e->key);
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, e->record.size()).ptr;
+    const qsizetype fields = e->rawBegin >= 0 ? e->rawFields : e->record.size();
+    const auto end = std::to_chars(digits, digits + sizeof digits, fields).ptr;
     out.append(digits, end - digits);
     out += "\r\n";
-    for (const QString& field : e->record) line(field);
+    if (e->rawBegin < 0) {
+      for (const QString& field : e->record) line(field);
+      continue;
+    }
+    // An entry untouched since it was loaded: its lines go out as they came in, ends made CR LF.
+    const char* data = buffers_[static_cast<size_t>(e->rawBuffer)].constData();
+    qsizetype pos = e->rawBegin;
+    for (int i = 0; i < e->rawFields; ++i) {
+      const qsizetype start = pos;
+      const qsizetype stop = LineStop(data, start, e->rawEnd, &pos);
+      out.append(data + start, stop - start);
+      out += "\r\n";
+    }
   }
   return out;
 }
@@ -231,7 +279,11 @@ void TGameCache::SaveToFile(const QString& fileName) const {
 }
 
 void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
-  LineReader lines(bytes, name);
+  // The records point into the bytes until they are asked for. Bytes that are not the array's
+  // own (raw data) may go away after the call: those are copied.
+  QByteArray kept = bytes;
+  if (kept.capacity() < kept.size()) kept = QByteArray(bytes.constData(), bytes.size());
+  LineReader lines(kept, name);
   const int count = lines.NextNumber("the number of entries");
   // Room for the entries the file can hold at all (three bytes each at the least): the count of
   // a damaged file must not ask for more.
@@ -240,28 +292,25 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
     entries_.reserve(entries_.size() + size_t(room));
     index_.reserve(index_.size() + room);
   }
-  // Most fields are one of a few short texts ("No", "64", "Rating 3") and the File Name is the
-  // key again: those share one text each instead of twenty thousand copies.
-  QHash<QByteArrayView, QString> shortTexts;
+  const char* base = kept.constData();
+  const int buffer = static_cast<int>(buffers_.size());
+  if (count > 0) buffers_.push_back(kept);
   for (int n = 0; n < count; ++n) {
     const QByteArrayView keyLine = lines.NextLine("the key of an entry");
-    const QString key = FromFileBytes(keyLine.data(), keyLine.size());
     const int fields = lines.NextNumber("the number of fields of an entry");
-    GameRecord record;
-    record.reserve(std::clamp(fields, 0, int(kGameFieldCount)));
+    qsizetype begin = 0;
+    qsizetype end = 0;
     for (int i = 0; i < fields; ++i) {
       const QByteArrayView line = lines.NextLine("a field of an entry");
-      if (line == keyLine) {
-        record << key;
-      } else if (line.size() <= 8) {
-        auto it = shortTexts.constFind(line);
-        if (it == shortTexts.constEnd()) it = shortTexts.insert(line, FromFileBytes(line.data(), line.size()));
-        record << *it;
-      } else {
-        record << FromFileBytes(line.data(), line.size());
-      }
+      if (i == 0) begin = line.data() - base;
+      end = line.data() + line.size() - base;
     }
-    Add(key, record);
+    Entry& e = entries_[static_cast<size_t>(Slot(FromFileBytes(keyLine.data(), keyLine.size())))];
+    e.record.clear();
+    e.rawBegin = begin;
+    e.rawEnd = end;
+    e.rawFields = std::max(fields, 0);
+    e.rawBuffer = buffer;
   }
 }
 

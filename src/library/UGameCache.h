@@ -67,11 +67,20 @@ private:
   struct Entry {
     QString key;
     QString folded;
-    GameRecord record;
+    // Until first asked for, a loaded record stays as its lines in the file's bytes: making
+    // twenty thousand records of texts at start would cost more than reading the file.
+    mutable GameRecord record;
+    mutable qsizetype rawBegin = -1;  // first field line in buffers_[rawBuffer]; -1: record holds it
+    qsizetype rawEnd = 0;             // end of the last field line's text
+    int rawFields = 0;
+    int rawBuffer = 0;
   };
   static QString Fold(const QString& key);
   int Locate(const QString& folded) const;
+  int Slot(const QString& key);
+  const GameRecord& RecordOf(const Entry& e) const;
   std::vector<Entry> entries_;   // in the order they were first added
+  std::vector<QByteArray> buffers_;  // loaded files' bytes that unmade records point into
   QHash<QString, int> index_;    // folded key -> position in entries_
   // A directory lists its files in the same order at every read, and a first read adds them in
   // that order: the entry after the last one found is the likely next, and a look at it saves

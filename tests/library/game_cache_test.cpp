@@ -123,6 +123,27 @@ TEST(GameCacheFile, LineEndsOfEveryKindAndNulEndTheText) {
   EXPECT_EQ(c, GameRecord{"x"});
 }
 
+// Records loaded and never asked for are saved from the loaded bytes: their line ends come out
+// CR LF, and bytes handed over without an owner may go away once the load is done.
+TEST(GameCacheFile, UntouchedLoadedEntriesSaveAsCrLfAndOutliveTheirBytes) {
+  QByteArray text("3\nB.GB\r2\r\nx\n\nA.GB\n0\rb.gb\n-1\n");
+  TGameCache cache;
+  {
+    QByteArray scratch = text;
+    cache.LoadFromBytes(QByteArray::fromRawData(scratch.constData(), scratch.size()), "gbcache.ini");
+    scratch.fill('#');
+  }
+  EXPECT_EQ(cache.SaveToBytes(), QByteArray("2\r\nA.GB\r\n0\r\nB.GB\r\n0\r\n"));
+  // The first spelling, the later record; the same after the record was made.
+  GameRecord b;
+  ASSERT_TRUE(cache.Find("b.gb", b));
+  EXPECT_EQ(b, GameRecord{});
+  cache.Add("A.GB", {"x", "A.GB"});
+  cache.LoadFromBytes("1\r\nc.gb\r\n2\r\nc.gb\r\n\r\n", "gbcache.ini");
+  EXPECT_EQ(cache.SaveToBytes(),
+            QByteArray("3\r\nA.GB\r\n2\r\nx\r\nA.GB\r\nB.GB\r\n0\r\nc.gb\r\n2\r\nc.gb\r\n\r\n"));
+}
+
 TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
   struct Case {
     const char* what;
