@@ -72,9 +72,21 @@ struct Fixtures {
 
   // Empties the run's folder and copies the fixtures in (the folder itself stays: it is the
   // working directory).
+  // Whatever a run left (a file where a fixture folder goes, a folder it could not empty) must not
+  // stop the next one: fall back to making the folder anew, and give up loudly only if that fails.
   void Reset() const {
-    for (const auto& entry : fs::directory_iterator(run)) fs::remove_all(entry.path());
-    fs::copy(fixtures, run, fs::copy_options::recursive);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(run, ec)) fs::remove_all(entry.path(), ec);
+    if (!ec) fs::copy(fixtures, run, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (!ec) return;
+    ec.clear();
+    fs::remove_all(run, ec);
+    fs::create_directories(run, ec);
+    if (!ec) fs::copy(fixtures, run, fs::copy_options::recursive, ec);
+    if (ec) {
+      std::fprintf(stderr, "fuzz_cli: cannot reset %s: %s\n", run.c_str(), ec.message().c_str());
+      std::abort();
+    }
   }
 
   std::string root, fixtures, run;
