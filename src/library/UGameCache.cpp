@@ -2,14 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "app/QuelmixError.h"
@@ -140,64 +140,258 @@ bool PlainNumber(const char* p, qsizetype n, int* value, bool* canonical) {
   return true;
 }
 
-// The LF bytes of a text in order, sixty-four bytes at a time, for a file whose line ends are
-// all CR LF: Next answers the next LF, or -1 once a CR without its LF, an LF without its CR or
-// the end of the text comes first.
+// ---- The line ends of a file written by the program ----
+// A file whose lines all end in CR LF is walked from its LF bytes alone, found sixty-four bytes
+// at a time. Scanning stops at the first block with a CR that is not right before an LF or an
+// LF that is not right after a CR; the line walk goes on from there line by line.
+
+constexpr int kChunkBlocks = 64;  // blocks of 64 bytes scanned per call
+
+// Each block's LF bits into lf; carry is the CR bit of the byte before. Answers how many blocks
+// were clean: fewer than blocks when one was not.
+inline bool TakeBlock(std::uint64_t cr, std::uint64_t lf, std::uint64_t nul, std::uint64_t* out, std::uint64_t* carry) {
+  // A NUL ends the text: the walk stops there, and the line reader finds the end.
+  if (((cr << 1) | *carry) != lf || nul != 0) return false;
+  *carry = cr >> 63;
+  *out = lf;
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) int ScanBlocksAvx2(const char* p, int blocks, std::uint64_t* lf, std::uint64_t* carry) {
+  const __m256i crv = _mm256_set1_epi8('\r'), lfv = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+  for (int b = 0; b < blocks; ++b, p += 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const std::uint64_t cr = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, crv)))) |
+                             std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, crv)))) << 32;
+    const std::uint64_t lfs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lfv)))) |
+                              std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, lfv)))) << 32;
+    const std::uint64_t nul = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, y), zero)));
+    if (!TakeBlock(cr, lfs, nul, lf + b, carry)) return b;
+  }
+  return blocks;
+}
+#endif
+
+int ScanBlocksPlain(const char* p, int blocks, std::uint64_t* lf, std::uint64_t* carry) {
+  for (int b = 0; b < blocks; ++b, p += 64) {
+    std::uint64_t cr = 0, lfs = 0, nul = 0;
+#if defined(__SSE2__)
+    const __m128i crv = _mm_set1_epi8('\r'), lfv = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      cr |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crv)))) << (16 * i);
+      lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfv)))) << (16 * i);
+      nul |= std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+      cr |= std::uint64_t(p[i] == '\r') << i;
+      lfs |= std::uint64_t(p[i] == '\n') << i;
+      nul |= std::uint64_t(p[i] == 0);
+    }
+#endif
+    if (!TakeBlock(cr, lfs, nul, lf + b, carry)) return b;
+  }
+  return blocks;
+}
+
+// The LF bytes of the text in order: Next answers the next one, Skip the n-th next one; -1 once
+// the text ends or a line end other than CR LF comes first.
+// For each byte value and rank, the position of that set bit in the byte.
+constexpr auto kSelectInByte = [] {
+  std::array<std::array<std::uint8_t, 256>, 8> table{};
+  for (int v = 0; v < 256; ++v)
+    for (int bit = 0, rank = 0; bit < 8; ++bit)
+      if (v & (1 << bit)) table[static_cast<size_t>(rank++)][static_cast<size_t>(v)] = static_cast<std::uint8_t>(bit);
+  return table;
+}();
+
+// The position of the set bit of x that has k set bits below it (k below the count), found from
+// byte counts rather than a loop: a line's place in its block is all but random, and so would
+// be a loop's end.
+inline int SelectBit(std::uint64_t x, int k) {
+  std::uint64_t s = x - ((x >> 1) & 0x5555555555555555ULL);
+  s = (s & 0x3333333333333333ULL) + ((s >> 2) & 0x3333333333333333ULL);
+  s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  const std::uint64_t upTo = s * kOnes;  // byte i: the set bits in bytes 0 to i
+  const std::uint64_t k8 = std::uint64_t(k) * kOnes;
+  // The bytes whose running count is at most k come before the wanted one.
+  const std::uint64_t before = (((k8 | (kOnes * 0x80)) - upTo) & (kOnes * 0x80)) >> 7;
+  const int byte = static_cast<int>((before * kOnes) >> 56);
+  const int below = static_cast<int>(((upTo << 8) >> (8 * byte)) & 0xFF);
+  const auto bits = static_cast<size_t>((x >> (8 * byte)) & 0xFF);
+  return 8 * byte + kSelectInByte[static_cast<size_t>(k - below)][bits];
+}
+
+template <bool kAvx2>
 class CrLfCursor {
 public:
   CrLfCursor(const char* data, qsizetype end) : data_(data), end_(end) {}
 
   qsizetype Next() {
-    while (lf_ == 0) {
-      base_ += 64;
-      if (base_ >= end_ || !Load()) return -1;
+    // The bits in a local: the object's fields live in memory (the scan writes into them).
+    std::uint64_t bits = bits_;
+    while (bits == 0) {
+      if (!Advance()) return -1;
+      bits = bits_;
     }
-    const qsizetype at = base_ + std::countr_zero(lf_);
-    lf_ &= lf_ - 1;
-    return at;
+    bits_ = bits & (bits - 1);
+    return base_ + std::countr_zero(bits);
+  }
+
+  qsizetype Skip(int n) {
+    std::uint64_t bits = bits_;
+    for (;;) {
+      const int here = std::popcount(bits);
+      if (n <= here) break;
+      n -= here;
+      if (!Advance()) return -1;
+      bits = bits_;
+    }
+    const int at = SelectBit(bits, n - 1);
+    bits_ = bits & ~((std::uint64_t(2) << at) - 1);
+    return base_ + at;
   }
 
 private:
-  bool Load() {
-    std::uint64_t cr = 0, lf = 0;
-    const char* p = data_ + base_;
-    const qsizetype n = end_ - base_;
-    if (n >= 64) {
-#if defined(__SSE2__)
-      const __m128i crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
-      for (int i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        cr |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)))) << (16 * i);
-        lf |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * i);
-      }
-#else
-      for (int i = 0; i < 64; ++i) {
-        cr |= std::uint64_t(p[i] == '\r') << i;
-        lf |= std::uint64_t(p[i] == '\n') << i;
-      }
-#endif
-    } else {
-      for (qsizetype i = 0; i < n; ++i) {
-        cr |= std::uint64_t(p[i] == '\r') << i;
-        lf |= std::uint64_t(p[i] == '\n') << i;
-      }
+  bool Advance() {
+    if (++block_ < blocks_) {
+      base_ += 64;
+      bits_ = masks_[block_];
+      return true;
     }
-    // Every LF right after a CR, every CR right before an LF (the block before may hold the CR).
-    const std::uint64_t crBefore = (cr << 1) | carry_;
-    carry_ = cr >> 63;
-    const std::uint64_t valid = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
-    // A CR as the text's last byte has no LF: the line it ends is no CR LF line.
-    if (((crBefore ^ lf) & valid) != 0) return false;
-    lf_ = lf;
+    if (stopped_) return false;
+    const qsizetype next = scanned_;
+    const qsizetype whole = (end_ - next) / 64;
+    if (whole > 0) {
+      const int want = static_cast<int>(std::min<qsizetype>(whole, kChunkBlocks));
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kAvx2)
+        blocks_ = ScanBlocksAvx2(data_ + next, want, masks_, &carry_);
+      else
+#endif
+        blocks_ = ScanBlocksPlain(data_ + next, want, masks_, &carry_);
+      if (blocks_ < want) stopped_ = true;
+    } else {
+      // The last bytes, fewer than a block.
+      const qsizetype n = end_ - next;
+      std::uint64_t cr = 0, lf = 0;
+      bool nul = false;
+      for (qsizetype i = 0; i < n; ++i) {
+        cr |= std::uint64_t(data_[next + i] == '\r') << i;
+        lf |= std::uint64_t(data_[next + i] == '\n') << i;
+        nul |= data_[next + i] == 0;
+      }
+      stopped_ = true;
+      // A CR as the very last byte ends a line without its LF: that line is never reached.
+      const std::uint64_t valid = (std::uint64_t(1) << n) - 1;
+      blocks_ = n > 0 && !nul && (((cr << 1) | carry_) & valid) == lf ? 1 : 0;
+      masks_[0] = lf;
+    }
+    scanned_ = next + 64 * qsizetype(blocks_);
+    block_ = 0;
+    base_ = next;
+    if (blocks_ == 0) return false;
+    bits_ = masks_[0];
     return true;
   }
 
   const char* data_;
   qsizetype end_;
-  qsizetype base_ = -64;
-  std::uint64_t lf_ = 0;
+  qsizetype base_ = 0;     // first byte of the current block
+  qsizetype scanned_ = 0;  // first byte not yet scanned
+  std::uint64_t bits_ = 0; // LFs of the current block not yet answered
   std::uint64_t carry_ = 0;
+  std::uint64_t masks_[kChunkBlocks] = {};
+  int blocks_ = 0;
+  int block_ = 0;
+  bool stopped_ = false;
 };
+
+// One entry found by the walk below.
+struct EntryLines {
+  qsizetype keyBegin = 0, keyLength = 0, rawBegin = 0, rawEnd = 0;
+  int fields = 0;
+  bool canonical = false;
+};
+
+class EntrySink {
+public:
+  virtual void Entry(const EntryLines& lines) = 0;
+
+protected:
+  ~EntrySink() = default;
+};
+
+struct WalkResult {
+  int count = -1;  // the entry count; -1: the first line is no plain count
+  int done = 0;    // entries handed to the sink
+  int lines = 0;   // lines walked
+  qsizetype pos = 0;  // where the rest starts
+};
+
+// The entries of a file whose lines end in CR LF, as the program writes it, found from its line
+// ends alone. Stops at the first entry that is anything else.
+template <bool kAvx2>
+inline WalkResult WalkCrLf(const char* data, qsizetype end, EntrySink& sink) {
+  WalkResult r;
+  CrLfCursor<kAvx2> lfs(data, end);
+  const qsizetype lf = lfs.Next();
+  bool canonical = false;
+  int n = 0;
+  if (lf < 0 || !PlainNumber(data, lf - 1, &n, &canonical)) return r;
+  r.count = n;
+  r.lines = 1;
+  r.pos = lf + 1;
+  while (r.done < r.count) {
+    EntryLines l;
+    l.keyBegin = r.pos;
+    const qsizetype keyLf = lfs.Next();
+    if (keyLf < 0) break;
+    l.keyLength = keyLf - 1 - r.pos;
+    // The count line read from the bytes; its LF is the first of those the skip below passes.
+    const qsizetype digits = keyLf + 1;
+    qsizetype p = digits;
+    int fields = 0;
+    if (p + 2 < end && data[p] >= '0' && data[p] <= '9' && data[p + 1] == '\r') {
+      fields = data[p++] - '0';  // a single digit, as most records have
+    } else {
+      while (p < end && p - digits < 10 && data[p] >= '0' && data[p] <= '9') fields = fields * 10 + (data[p++] - '0');
+      if (p == digits || p - digits > 9 || p + 1 >= end || data[p] != '\r') break;
+    }
+    if (data[p + 1] != '\n') break;
+    l.fields = fields;
+    l.canonical = p - digits == 1 || data[digits] != '0';
+    l.rawBegin = p + 2;
+    const qsizetype lastLf = lfs.Skip(fields + 1);
+    if (lastLf < 0) break;
+    l.rawEnd = lastLf + 1;
+    sink.Entry(l);
+    r.pos = l.rawEnd;
+    r.lines += 2 + l.fields;
+    ++r.done;
+  }
+  return r;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Everything inlined and compiled for the newer instructions (population count above all).
+__attribute__((target("avx2,popcnt,bmi,bmi2"), flatten)) WalkResult WalkCrLfAvx2(const char* data, qsizetype end,
+                                                                                 EntrySink& sink) {
+  return WalkCrLf<true>(data, end, sink);
+}
+#endif
+
+WalkResult WalkCrLfEntries(const char* data, qsizetype end, EntrySink& sink) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (avx2) return WalkCrLfAvx2(data, end, sink);
+#endif
+  return WalkCrLf<false>(data, end, sink);
+}
 
 // Walks the text of a cache file line by line, counting lines for the error texts.
 class LineReader {
@@ -246,6 +440,7 @@ private:
 
 }  // namespace
 
+
 // A key looked for or added, folded and hashed once.
 struct TGameCache::Query {
   FoldedKey key;
@@ -266,24 +461,22 @@ struct TGameCache::Query {
                                                              : HashWideChars(q.folded.constData(), q.folded.size());
     return q;
   }
-
-  static Query OfBytes(const char* bytes, qsizetype size) {
-    Query q;
-    bool ascii = true;
-    q.hash = HashBytes(bytes, size, &ascii);
-    if (ascii) {
-      q.key = FoldedKey{bytes, nullptr, size, true};
-      return q;
-    }
-    return OfText(FromFileBytes(bytes, size));
-  }
 };
 
 // One loaded entry's place in the bytes.
 struct TGameCache::Lines {
-  qsizetype keyBegin, keyLength, rawBegin, rawEnd;
-  int fields;
-  bool crlf, canonical;
+  qsizetype keyBegin = 0, keyLength = 0, rawBegin = 0, rawEnd = 0;
+  int fields = 0;
+  bool crlf = false, canonical = false;
+};
+
+// How a load goes on. Into an empty cache, a file whose keys ascend can hold no key twice: its
+// entries are only appended. Once a key does not ascend, or when the cache held entries
+// before, each one is looked up.
+struct TGameCache::LoadState {
+  bool lookUp = false;
+  const char* lastKey = nullptr;  // the entry before, when its key is ASCII bytes of this load
+  qsizetype lastLength = 0;
 };
 
 namespace {
@@ -298,63 +491,181 @@ int CompareKeys(const A& a, const B& b) {
   return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
 }
 
+bool AsciiBytes(const char* p, qsizetype n) {
+  std::uint64_t high = 0;
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; --n) high |= static_cast<unsigned char>(*p++);
+  return (high & (kOnes * 0x80)) == 0;
+}
+
+// Folded order of two ASCII keys, eight bytes at a time while they agree.
+bool AsciiLess(const char* x, qsizetype xn, const char* y, qsizetype yn) {
+  const qsizetype n = std::min(xn, yn);
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u == v) continue;
+    u = FoldWord(u);
+    v = FoldWord(v);
+    if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v);
+  }
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(x[i]), d = static_cast<unsigned char>(y[i]);
+    if (c >= 'A' && c <= 'Z') c += 32;
+    if (d >= 'A' && d <= 'Z') d += 32;
+    if (c != d) return c < d;
+  }
+  return xn < yn;
+}
+
+// The n bytes at p (at most eight) in a word, the rest zero. The whole word is read when it lies
+// before limit: no byte loop for the tail of a key.
+inline std::uint64_t LoadPart(const char* p, qsizetype n, const char* limit) {
+  std::uint64_t w = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (limit - p >= 8) {
+      std::memcpy(&w, p, 8);
+      return n >= 8 ? w : w & ((std::uint64_t(1) << (8 * n)) - 1);
+    }
+  }
+  std::memcpy(&w, p, static_cast<size_t>(std::min<qsizetype>(n, 8)));
+  return w;
+}
+
+// A word's bytes as one number in text order.
+inline std::uint64_t InTextOrder(std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+  return w;
+}
+
+// Whether key is plain ASCII and comes after the ASCII key prev in folded order; both lie
+// before limit.
+inline std::uint64_t LowBytes(qsizetype n) {
+  return n >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * std::max<qsizetype>(n, 0))) - 1;
+}
+
+bool AsciiAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, const char* limit) {
+  if (std::endian::native == std::endian::little && prev < key && limit - (key + kn) >= 8) {
+    // Whole words, the bytes past each key masked off; prev lies before key.
+    std::uint64_t high = 0;
+    int order = 0;
+    const qsizetype n = std::max(pn, kn);
+    for (qsizetype i = 0; i < n; i += 8) {
+      std::uint64_t k, p;
+      std::memcpy(&k, key + i, 8);
+      std::memcpy(&p, prev + i, 8);
+      k &= LowBytes(kn - i);
+      p &= LowBytes(pn - i);
+      high |= k;
+      if (order == 0 && k != p) {
+        const std::uint64_t fk = FoldWord(k & ~(kOnes * 0x80)), fp = FoldWord(p);
+        if (fk != fp) order = InTextOrder(fk) > InTextOrder(fp) ? 1 : -1;
+      }
+    }
+    return order > 0 && (high & (kOnes * 0x80)) == 0;
+  }
+  std::uint64_t high = 0;
+  int order = 0;
+  const qsizetype n = std::max(pn, kn);
+  for (qsizetype i = 0; i < n; i += 8) {
+    const std::uint64_t k = i < kn ? LoadPart(key + i, kn - i, limit) : 0;
+    high |= k;
+    if (order != 0) continue;
+    const std::uint64_t p = i < pn ? LoadPart(prev + i, pn - i, limit) : 0;
+    if (p == k) continue;
+    const std::uint64_t fk = FoldWord(k & ~(kOnes * 0x80)), fp = FoldWord(p);
+    if (fk != fp) order = InTextOrder(fk) > InTextOrder(fp) ? 1 : -1;
+  }
+  // Keys hold no NUL: folded alike word for word, they are the same key.
+  return order > 0 && (high & (kOnes * 0x80)) == 0;
+}
+
 }  // namespace
 
+TGameCache::Texts& TGameCache::TextsOf(const Entry& e) const {
+  if (e.texts < 0) {
+    e.texts = static_cast<std::int32_t>(texts_.size());
+    texts_.emplace_back();
+  }
+  return texts_[static_cast<size_t>(e.texts)];
+}
+
 TGameCache::FoldedKey TGameCache::KeyOf(const Entry& e) const {
-  if (!e.folded.isNull()) return FoldedKey{nullptr, e.folded.constData(), e.folded.size(), false};
-  if (e.keyLength >= 0)
-    return FoldedKey{buffers_[static_cast<size_t>(e.keyBuffer)].constData() + e.keyBegin, nullptr, e.keyLength, true};
-  return FoldedKey{nullptr, e.key.constData(), e.key.size(), true};
+  if (e.texts >= 0) {
+    const Texts& t = texts_[static_cast<size_t>(e.texts)];
+    if (!t.folded.isNull()) return FoldedKey{nullptr, t.folded.constData(), t.folded.size(), false};
+    if (e.keyLength < 0) return FoldedKey{nullptr, t.key.constData(), t.key.size(), true};
+  }
+  return FoldedKey{buffers_[static_cast<size_t>(e.keyBuffer)].constData() + e.keyBegin, nullptr, e.keyLength, true};
 }
 
 const QString& TGameCache::KeyText(const Entry& e) const {
-  if (e.keyLength >= 0 && e.key.isNull())
-    e.key = FromFileBytes(buffers_[static_cast<size_t>(e.keyBuffer)].constData() + e.keyBegin, e.keyLength);
-  return e.key;
+  Texts& t = TextsOf(e);
+  if (t.key.isNull() && e.keyLength >= 0)
+    t.key = FromFileBytes(buffers_[static_cast<size_t>(e.keyBuffer)].constData() + e.keyBegin, e.keyLength);
+  return t.key;
+}
+
+std::uint32_t TGameCache::HashOf(const Entry& e) const {
+  if (!e.hashed) {
+    const FoldedKey k = KeyOf(e);
+    bool ascii = true;
+    if (k.bytes)
+      e.hash = HashBytes(k.bytes, k.size, &ascii);
+    else if (k.lower || AllAscii(k.chars, k.size))
+      e.hash = HashAsciiChars(k.chars, k.size);
+    else
+      e.hash = HashWideChars(k.chars, k.size);
+    e.hashed = true;
+  }
+  return e.hash;
 }
 
 bool TGameCache::Less(const Entry& a, const Entry& b) const {
   const FoldedKey x = KeyOf(a), y = KeyOf(b);
-  if (x.bytes && y.bytes) {
-    // Two keys from the file: ASCII compared eight bytes at a time while they agree.
-    const qsizetype n = std::min(x.size, y.size);
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t u, v;
-      std::memcpy(&u, x.bytes + i, 8);
-      std::memcpy(&v, y.bytes + i, 8);
-      u = FoldWord(u);
-      v = FoldWord(v);
-      if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v);
-    }
-    for (; i < n; ++i) {
-      const char16_t c = x.At(i), d = y.At(i);
-      if (c != d) return c < d;
-    }
-    return x.size < y.size;
-  }
+  if (x.bytes && y.bytes) return AsciiLess(x.bytes, x.size, y.bytes, y.size);
   return CompareKeys(x, y) < 0;
 }
 
-void TGameCache::Grow(size_t entries) {
+void TGameCache::Grow(size_t entries) const {
   if (entries * 2 <= buckets_.size()) return;
   size_t size = 64;
   while (size < entries * 2) size *= 2;
   buckets_.assign(size, Bucket{0, -1});
   const size_t mask = size - 1;
-  for (size_t i = 0; i < entries_.size(); ++i) {
+  for (size_t i = 0; i < indexed_; ++i) {
     size_t at = entries_[i].hash & mask;
     while (buckets_[at].index >= 0) at = (at + 1) & mask;
     buckets_[at] = Bucket{entries_[i].hash, static_cast<int>(i)};
   }
 }
 
+void TGameCache::EnsureIndex() const {
+  if (indexed_ == entries_.size()) return;
+  Grow(entries_.size());
+  const size_t mask = buckets_.size() - 1;
+  for (size_t i = indexed_; i < entries_.size(); ++i) {
+    const std::uint32_t hash = HashOf(entries_[i]);
+    size_t at = hash & mask;
+    while (buckets_[at].index >= 0) at = (at + 1) & mask;
+    buckets_[at] = Bucket{hash, static_cast<int>(i)};
+  }
+  indexed_ = entries_.size();
+}
+
 int TGameCache::Locate(const Query& q) const {
   if (next_ < entries_.size()) {
     const Entry& e = entries_[next_];
-    if (e.hash == q.hash && CompareKeys(KeyOf(e), q.key) == 0) return static_cast<int>(next_++);
+    if ((!e.hashed || e.hash == q.hash) && CompareKeys(KeyOf(e), q.key) == 0) return static_cast<int>(next_++);
   }
-  if (buckets_.empty()) return -1;
+  if (entries_.empty()) return -1;
+  EnsureIndex();
   const size_t mask = buckets_.size() - 1;
   for (size_t at = q.hash & mask;; at = (at + 1) & mask) {
     const Bucket& b = buckets_[at];
@@ -367,6 +678,7 @@ int TGameCache::Locate(const Query& q) const {
 }
 
 int TGameCache::Slot(const Query& q, const QString* keyText, bool* created) {
+  EnsureIndex();
   Grow(entries_.size() + 1);
   const size_t mask = buckets_.size() - 1;
   size_t at = q.hash & mask;
@@ -381,17 +693,27 @@ int TGameCache::Slot(const Query& q, const QString* keyText, bool* created) {
   const int index = static_cast<int>(entries_.size());
   buckets_[at] = Bucket{q.hash, index};
   Entry& e = entries_.emplace_back();
+  indexed_ = entries_.size();
   e.hash = q.hash;
-  if (keyText) e.key = *keyText;
-  e.folded = q.folded;
+  e.hashed = true;
+  if (keyText || !q.folded.isNull()) {
+    Texts& t = TextsOf(e);
+    if (keyText) t.key = *keyText;
+    t.folded = q.folded;
+  }
   *created = true;
   return index;
 }
 
+void TGameCache::NoteOrder(size_t index) {
+  if (ordered_ && index > 0 && !Less(entries_[index - 1], entries_[index])) ordered_ = false;
+}
+
 const GameRecord& TGameCache::RecordOf(const Entry& e) const {
-  if (e.made) return e.record;
-  const char* data = buffers_[static_cast<size_t>(e.buffer)].constData();
   const QString& key = KeyText(e);
+  Texts& t = texts_[static_cast<size_t>(e.texts)];
+  if (t.made) return t.record;
+  const char* data = buffers_[static_cast<size_t>(e.buffer)].constData();
   GameRecord record;
   record.reserve(e.rawFields);
   qsizetype pos = e.rawBegin;
@@ -403,17 +725,20 @@ const GameRecord& TGameCache::RecordOf(const Entry& e) const {
     record << (key == text ? key : QString(text));
   }
   // The bytes still hold the record: a save writes them as they are.
-  e.record = std::move(record);
-  e.made = true;
-  return e.record;
+  t.record = std::move(record);
+  t.made = true;
+  return t.record;
 }
 
 void TGameCache::Add(const QString& key, const GameRecord& record) {
   bool created = false;
-  Entry& e = entries_[static_cast<size_t>(Slot(Query::OfText(key), &key, &created))];
-  e.record = record;
-  e.made = true;
+  const int index = Slot(Query::OfText(key), &key, &created);
+  Entry& e = entries_[static_cast<size_t>(index)];
+  Texts& t = TextsOf(e);
+  t.record = record;
+  t.made = true;
   e.raw = false;
+  if (created) NoteOrder(static_cast<size_t>(index));
 }
 
 bool TGameCache::Find(const QString& key, GameRecord& record) const {
@@ -433,8 +758,9 @@ bool TGameCache::FindNextExact(const char* name, GameRecord& record, QString& ke
       if (name[i] != k.bytes[i]) return false;
     if (name[k.size] != 0) return false;
   } else {
-    const qsizetype n = e.key.size();
-    const QChar* c = e.key.constData();
+    const QString& text = KeyText(e);
+    const qsizetype n = text.size();
+    const QChar* c = text.constData();
     for (qsizetype i = 0; i < n; ++i) {
       const auto b = static_cast<unsigned char>(name[i]);
       if (b == 0 || b >= 0x80 || c[i].unicode() != b) return false;
@@ -452,16 +778,20 @@ void TGameCache::setItem(const QString& key, int index, const QString& value) {
   if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
   Entry& e = entries_[static_cast<size_t>(at)];
   RecordOf(e);
-  if (index < 0 || index >= e.record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
-  e.record[index] = value;
+  GameRecord& record = texts_[static_cast<size_t>(e.texts)].record;
+  if (index < 0 || index >= record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
+  record[index] = value;
   e.raw = false;
 }
 
 void TGameCache::Clear() {
   entries_.clear();
+  texts_.clear();
   buffers_.clear();
   // The table keeps its size: a cache filled once is usually filled again to the same size.
   std::fill(buckets_.begin(), buckets_.end(), Bucket{0, -1});
+  indexed_ = 0;
+  ordered_ = true;
   next_ = 0;
 }
 
@@ -469,7 +799,8 @@ QStringList TGameCache::Keys() const {
   std::vector<const Entry*> sorted;
   sorted.reserve(entries_.size());
   for (const Entry& e : entries_) sorted.push_back(&e);
-  std::stable_sort(sorted.begin(), sorted.end(), [this](const Entry* a, const Entry* b) { return Less(*a, *b); });
+  if (!ordered_)
+    std::sort(sorted.begin(), sorted.end(), [this](const Entry* a, const Entry* b) { return Less(*a, *b); });
   QStringList keys;
   keys.reserve(static_cast<qsizetype>(sorted.size()));
   for (const Entry* e : sorted) keys << KeyText(*e);
@@ -477,8 +808,6 @@ QStringList TGameCache::Keys() const {
 }
 
 QByteArray TGameCache::SaveToBytes() const {
-  // Key order. The entries are kept in the order they came, and those loaded from the file came
-  // in key order: sorting the ones added since and merging them in is enough.
   std::vector<const Entry*> order;
   order.reserve(entries_.size());
   // An entry the file cannot hold (a line break or a character beyond one byte in its key, a file
@@ -487,24 +816,29 @@ QByteArray TGameCache::SaveToBytes() const {
   // Keys and records still in a loaded file's bytes came from one line each and fit.
   for (const Entry& e : entries_) {
     if (!e.raw) {
-      if (e.keyLength < 0 && !FitsOneLine(e.key)) continue;
-      if (!std::all_of(e.record.begin(), e.record.end(), FitsOneLine)) continue;
+      const Texts& t = texts_[static_cast<size_t>(e.texts)];
+      if (e.keyLength < 0 && !FitsOneLine(t.key)) continue;
+      if (!std::all_of(t.record.begin(), t.record.end(), FitsOneLine)) continue;
     }
     order.push_back(&e);
   }
-  const auto less = [this](const Entry* a, const Entry* b) { return Less(*a, *b); };
-  const auto added = std::is_sorted_until(order.begin(), order.end(), less);
-  std::sort(added, order.end(), less);
-  std::inplace_merge(order.begin(), added, order.end(), less);
+  // Key order. The entries are kept in the order they came, and those loaded from the file came
+  // in key order: sorting the ones added since and merging them in is enough.
+  if (!ordered_) {
+    const auto less = [this](const Entry* a, const Entry* b) { return Less(*a, *b); };
+    const auto added = std::is_sorted_until(order.begin(), order.end(), less);
+    std::sort(added, order.end(), less);
+    std::inplace_merge(order.begin(), added, order.end(), less);
+  }
 
   // Room for the worst case, then the bytes straight into it: no text made per line. A line of
   // the bytes may grow by a byte (its lone CR or LF made CR LF), or two if it had no end.
   qsizetype room = 24;
   for (const Entry* e : order) {
-    room += (e->keyLength >= 0 ? e->keyLength : e->key.size()) + 2 + 13;
-    if (e->raw) room += e->rawEnd - e->rawBegin + 2 * qsizetype(e->rawFields);
+    room += (e->keyLength >= 0 ? e->keyLength : texts_[static_cast<size_t>(e->texts)].key.size()) + 2 + 13;
+    if (e->raw) room += qsizetype(e->rawEnd) - qsizetype(e->rawBegin) + 2 * qsizetype(e->rawFields);
     else
-      for (const QString& field : e->record) room += field.size() + 2;
+      for (const QString& field : texts_[static_cast<size_t>(e->texts)].record) room += field.size() + 2;
   }
   QByteArray out(room, Qt::Uninitialized);
   char* const start = out.data();
@@ -534,27 +868,28 @@ QByteArray TGameCache::SaveToBytes() const {
     if (e->raw && e->verbatim) {
       // Untouched since it was loaded, and written as it stands: the entries that follow it in
       // the bytes go out with it in one copy.
-      qsizetype end = e->rawEnd;
+      std::uint32_t end = e->rawEnd;
       while (i + 1 < order.size() && order[i + 1]->raw && order[i + 1]->verbatim && order[i + 1]->buffer == e->buffer &&
              order[i + 1]->keyBegin == end)
         end = order[++i]->rawEnd;
-      bytes(data + e->keyBegin, end - e->keyBegin);
+      bytes(data + e->keyBegin, qsizetype(end) - qsizetype(e->keyBegin));
       continue;
     }
     if (e->keyLength >= 0) {
       bytes(buffers_[static_cast<size_t>(e->keyBuffer)].constData() + e->keyBegin, e->keyLength);
       crlf();
     } else {
-      text(e->key);
+      text(texts_[static_cast<size_t>(e->texts)].key);
     }
     if (!e->raw) {
-      number(e->record.size());
-      for (const QString& field : e->record) text(field);
+      const GameRecord& record = texts_[static_cast<size_t>(e->texts)].record;
+      number(record.size());
+      for (const QString& field : record) text(field);
       continue;
     }
     number(e->rawFields);
     if (e->crlf) {
-      bytes(data + e->rawBegin, e->rawEnd - e->rawBegin);
+      bytes(data + e->rawBegin, qsizetype(e->rawEnd) - qsizetype(e->rawBegin));
       continue;
     }
     // Its lines go out as they came in, ends made CR LF.
@@ -570,26 +905,61 @@ QByteArray TGameCache::SaveToBytes() const {
   return out;
 }
 
-void TGameCache::SaveToFile(const QString& fileName) const {
+void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) const {
   QString why;
-  if (!WriteWholeFile(fileName, SaveToBytes(), &why))
+  if (!WriteWholeFile(fileName, SaveToBytes(), &why, durability))
     throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
 }
 
-void TGameCache::AddLoaded(int buffer, const Lines& l) {
-  const char* data = buffers_[static_cast<size_t>(buffer)].constData();
-  bool created = false;
-  Entry& e = entries_[static_cast<size_t>(Slot(Query::OfBytes(data + l.keyBegin, l.keyLength), nullptr, &created))];
-  if (created) {
-    e.keyBegin = l.keyBegin;
-    e.keyLength = static_cast<int>(l.keyLength);
-    e.keyBuffer = buffer;
+void TGameCache::AddLoaded(int buffer, const Lines& l, LoadState& state) {
+  const char* key = buffers_[static_cast<size_t>(buffer)].constData() + l.keyBegin;
+  const bool ascii = AsciiBytes(key, l.keyLength);
+  QString folded;
+  if (!ascii) folded = FromFileBytes(key, l.keyLength).toCaseFolded();
+  const FoldedKey view = ascii ? FoldedKey{key, nullptr, l.keyLength, true}
+                               : FoldedKey{nullptr, folded.constData(), folded.size(), false};
+  if (!state.lookUp && !entries_.empty()) {
+    bool ascends = false;
+    if (state.lastKey && ascii) {
+      ascends = AsciiLess(state.lastKey, state.lastLength, key, l.keyLength);
+    } else {
+      const FoldedKey last = KeyOf(entries_.back());
+      ascends = last.bytes && view.bytes ? AsciiLess(last.bytes, last.size, view.bytes, view.size)
+                                         : CompareKeys(last, view) < 0;
+    }
+    if (!ascends) state.lookUp = true;
   }
-  e.record = GameRecord();
-  e.made = false;
+  state.lastKey = ascii ? key : nullptr;
+  state.lastLength = l.keyLength;
+  int index = static_cast<int>(entries_.size());
+  bool created = true;
+  if (state.lookUp) {
+    Query q;
+    q.key = view;
+    q.folded = folded;
+    bool unused = true;
+    q.hash = ascii ? HashBytes(key, l.keyLength, &unused)
+             : AllAscii(folded.constData(), folded.size()) ? HashAsciiChars(folded.constData(), folded.size())
+                                                           : HashWideChars(folded.constData(), folded.size());
+    index = Slot(q, nullptr, &created);
+  } else {
+    entries_.emplace_back();
+    if (!ascii) TextsOf(entries_.back()).folded = folded;
+  }
+  Entry& e = entries_[static_cast<size_t>(index)];
+  if (created) {
+    e.keyBegin = static_cast<std::uint32_t>(l.keyBegin);
+    e.keyLength = static_cast<std::int32_t>(l.keyLength);
+    e.keyBuffer = buffer;
+    if (state.lookUp) NoteOrder(static_cast<size_t>(index));
+  } else if (e.texts >= 0) {
+    Texts& t = texts_[static_cast<size_t>(e.texts)];
+    t.record = GameRecord();
+    t.made = false;
+  }
   e.raw = true;
-  e.rawBegin = l.rawBegin;
-  e.rawEnd = l.rawEnd;
+  e.rawBegin = static_cast<std::uint32_t>(l.rawBegin);
+  e.rawEnd = static_cast<std::uint32_t>(l.rawEnd);
   e.rawFields = std::max(l.fields, 0);
   e.buffer = buffer;
   e.crlf = l.crlf;
@@ -597,80 +967,81 @@ void TGameCache::AddLoaded(int buffer, const Lines& l) {
   e.verbatim = created && l.crlf && l.canonical;
 }
 
-// The entries of a file whose lines end in CR LF, as the program writes it, found from its line
-// ends alone. Stops at the first entry that is anything else; *done entries were added and the
-// answer is where the rest starts, after *line lines. *count < 0: the count was not read.
-qsizetype TGameCache::LoadCrLfEntries(int buffer, qsizetype end, int* count, int* done, int* line) {
-  const char* data = buffers_[static_cast<size_t>(buffer)].constData();
-  CrLfCursor lfs(data, end);
-  *done = 0;
-  *line = 0;
-  *count = -1;
-  qsizetype lf = lfs.Next();
-  bool canonical = false;
-  int n = 0;
-  if (lf < 0 || !PlainNumber(data, lf - 1, &n, &canonical)) return 0;
-  *count = n;
-  *line = 1;
-  qsizetype pos = lf + 1;
-  while (*done < *count) {
-    Lines l{};
-    l.keyBegin = pos;
-    const qsizetype keyLf = lfs.Next();
-    if (keyLf < 0) break;
-    l.keyLength = keyLf - 1 - pos;
-    const qsizetype countLf = lfs.Next();
-    if (countLf < 0 || !PlainNumber(data + keyLf + 1, countLf - keyLf - 2, &l.fields, &l.canonical)) break;
-    l.rawBegin = countLf + 1;
-    l.rawEnd = l.rawBegin;
-    int f = 0;
-    for (; f < l.fields; ++f) {
-      const qsizetype fieldLf = lfs.Next();
-      if (fieldLf < 0) break;
-      l.rawEnd = fieldLf + 1;
-    }
-    if (f < l.fields) break;
-    l.crlf = true;
-    AddLoaded(buffer, l);
-    pos = l.rawEnd;
-    *line += 2 + l.fields;
-    ++*done;
-  }
-  return pos;
-}
-
 void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
-  // The records point into the bytes until they are asked for. Bytes that are not the array's
-  // own (raw data) may go away after the call: those are copied.
+  // Keys and records point into the bytes until they are asked for, by 32-bit offsets.
+  if (bytes.size() > qsizetype(0xFFFFFFF0))
+    throw QuelmixError(QString("%1: the file is too large for a game cache.").arg(name).toUtf8().toStdString());
+  // Bytes that are not the array's own (raw data) may go away after the call: those are copied.
   QByteArray kept = bytes;
   if (kept.capacity() < kept.size()) kept = QByteArray(bytes.constData(), bytes.size());
   const char* data = kept.constData();
-  // A NUL byte ends the text.
-  const qsizetype end = static_cast<qsizetype>(qstrnlen(data, static_cast<uint>(kept.size())));
+  const qsizetype size = kept.size();
   // Room for the entries the text can hold at all (three bytes each at the least): the count of
   // a damaged file must not ask for more.
   {
     int n = 0;
     bool canonical = false;
-    const qsizetype firstLine = std::find_if(data, data + end, [](char c) { return c == '\r' || c == '\n'; }) - data;
-    if (PlainNumber(data, firstLine, &n, &canonical)) {
-      const size_t room = entries_.size() + size_t(std::min<qsizetype>(n, end / 3));
-      entries_.reserve(room);
-      Grow(room);
-    }
+    const char* stop = std::find_if(data, data + std::min<qsizetype>(size, 12), [](char c) { return c == '\r' || c == '\n' || c == 0; });
+    if (PlainNumber(data, stop - data, &n, &canonical)) entries_.reserve(entries_.size() + size_t(std::min<qsizetype>(n, size / 3)));
   }
   const int buffer = static_cast<int>(buffers_.size());
   buffers_.push_back(kept);
 
-  int count = -1, done = 0, line = 0;
-  const qsizetype pos = LoadCrLfEntries(buffer, end, &count, &done, &line);
+  LoadState state;
+  state.lookUp = !entries_.empty();
+  struct Sink final : EntrySink {
+    TGameCache* cache;
+    const char* data;
+    const char* limit;
+    int buffer;
+    LoadState* state;
+    void Entry(const EntryLines& e) override {
+      const char* key = data + e.keyBegin;
+      // The common case, a file in key order into an empty cache: the entry is only appended.
+      if (!state->lookUp && (state->lastKey ? AsciiAfter(state->lastKey, state->lastLength, key, e.keyLength, limit)
+                                            : cache->entries_.empty() && AsciiBytes(key, e.keyLength))) {
+        TGameCache::Entry& n = cache->entries_.emplace_back();
+        n.keyBegin = static_cast<std::uint32_t>(e.keyBegin);
+        n.keyLength = static_cast<std::int32_t>(e.keyLength);
+        n.keyBuffer = buffer;
+        n.rawBegin = static_cast<std::uint32_t>(e.rawBegin);
+        n.rawEnd = static_cast<std::uint32_t>(e.rawEnd);
+        n.rawFields = e.fields;
+        n.buffer = buffer;
+        n.raw = true;
+        n.crlf = true;
+        n.verbatim = e.canonical;
+        state->lastKey = key;
+        state->lastLength = e.keyLength;
+        return;
+      }
+      Lines l;
+      l.keyBegin = e.keyBegin;
+      l.keyLength = e.keyLength;
+      l.rawBegin = e.rawBegin;
+      l.rawEnd = e.rawEnd;
+      l.fields = e.fields;
+      l.canonical = e.canonical;
+      l.crlf = true;
+      cache->AddLoaded(buffer, l, *state);
+    }
+  } sink;
+  sink.cache = this;
+  sink.data = data;
+  sink.limit = data + size;
+  sink.buffer = buffer;
+  sink.state = &state;
+  const WalkResult walked = WalkCrLfEntries(data, size, sink);
+  int count = walked.count, done = walked.done;
   if (count >= 0 && done >= count) return;
+  // A NUL byte ends the text.
+  const qsizetype end = static_cast<qsizetype>(qstrnlen(data, static_cast<uint>(size)));
   // The rest line by line, with every kind of line end, and the errors named by their line.
-  LineReader lines(data, end, pos, line, name);
+  LineReader lines(data, end, walked.pos, walked.lines, name);
   bool canonical = false;
   if (count < 0) count = lines.NextNumber("the number of entries", &canonical);
   for (; done < count; ++done) {
-    Lines l{};
+    Lines l;
     const QByteArrayView keyLine = lines.NextLine("the key of an entry");
     l.keyBegin = keyLine.data() - data;
     l.keyLength = keyLine.size();
@@ -678,8 +1049,7 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
     l.rawBegin = lines.Pos();
     for (int i = 0; i < l.fields; ++i) lines.NextLine("a field of an entry");
     l.rawEnd = lines.Pos();
-    l.crlf = false;
-    AddLoaded(buffer, l);
+    AddLoaded(buffer, l, state);
   }
 }
 

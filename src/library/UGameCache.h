@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/WholeFile.h"
+
 namespace quelmix {
 
 // One game's text fields. Records made by the game list have nine, in the order of its columns;
@@ -50,7 +52,7 @@ public:
   // gbcache.ini: lines ending in CR LF; the entry count, then per entry its key, its field count
   // and its fields, entries in key order. Single-byte text; an entry with a line break or a
   // character beyond one byte is not written. Written whole or not at all.
-  void SaveToFile(const QString& fileName) const;
+  void SaveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced) const;
   // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError
   // naming the line; the entries read before the fault stay.
   void LoadFromFile(const QString& fileName);
@@ -76,24 +78,29 @@ private:
       return lower && u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
     }
   };
+  // What an entry holds as texts, made when first needed.
+  struct Texts {
+    QString key;         // null until made, for a key that stands in a loaded file's bytes
+    QString folded;      // only for keys that are not plain ASCII
+    GameRecord record;
+    bool made = false;   // record holds the texts
+  };
+  // Until first asked for, a loaded key and record stay as their lines in the file's bytes:
+  // making twenty thousand records of texts at start would cost far more than reading the file.
   struct Entry {
-    // Until first asked for, a loaded key and record stay as their lines in the file's bytes:
-    // making twenty thousand records of texts at start would cost far more than reading the file.
-    mutable QString key;         // made on first use while the key is in a loaded file's bytes
-    QString folded;              // only for keys that are not plain ASCII
-    mutable GameRecord record;   // the texts, once made
-    qsizetype keyBegin = 0;      // the loaded key's line in buffers_[keyBuffer]
-    qsizetype rawBegin = 0;      // first field line in buffers_[buffer]
-    qsizetype rawEnd = 0;        // just past the entry's last line
-    int keyLength = -1;          // -1: the key was never in a loaded file's bytes
-    int keyBuffer = 0;
-    int rawFields = 0;
-    int buffer = 0;
-    std::uint32_t hash = 0;
-    bool raw = false;            // the bytes hold the record as it stands
-    mutable bool made = false;   // record holds the texts
-    bool crlf = false;           // the field lines in the bytes all end in CR LF
-    bool verbatim = false;       // and so do key and count, as a save writes them
+    std::uint32_t keyBegin = 0;  // the loaded key's line in buffers_[keyBuffer]
+    std::uint32_t rawBegin = 0;  // first field line in buffers_[buffer]
+    std::uint32_t rawEnd = 0;    // just past the entry's last line
+    std::int32_t keyLength = -1; // -1: the key was never in a loaded file's bytes
+    std::int32_t rawFields = 0;
+    std::int32_t keyBuffer = 0;
+    std::int32_t buffer = 0;
+    mutable std::int32_t texts = -1;  // in texts_; -1: none made yet
+    mutable std::uint32_t hash = 0;
+    mutable bool hashed = false;
+    bool raw = false;       // the bytes hold the record as it stands
+    bool crlf = false;      // the field lines in the bytes all end in CR LF
+    bool verbatim = false;  // and so do key and count, as a save writes them
   };
   struct Bucket {
     std::uint32_t hash;
@@ -101,20 +108,30 @@ private:
   };
   struct Query;
   struct Lines;
+  struct LoadState;
 
   FoldedKey KeyOf(const Entry& e) const;
+  Texts& TextsOf(const Entry& e) const;
   const QString& KeyText(const Entry& e) const;
+  std::uint32_t HashOf(const Entry& e) const;
   bool Less(const Entry& a, const Entry& b) const;
   int Locate(const Query& q) const;
   int Slot(const Query& q, const QString* keyText, bool* created);
-  void Grow(size_t entries);
+  void EnsureIndex() const;
+  void Grow(size_t entries) const;
+  void NoteOrder(size_t index);
   const GameRecord& RecordOf(const Entry& e) const;
-  void AddLoaded(int buffer, const Lines& entry);
-  qsizetype LoadCrLfEntries(int buffer, qsizetype end, int* count, int* done, int* line);
+  void AddLoaded(int buffer, const Lines& entry, LoadState& state);
 
-  std::vector<Entry> entries_;       // in the order they were first added
+  std::vector<Entry> entries_;       // in the order they were first added; no key twice
+  mutable std::vector<Texts> texts_;
   std::vector<QByteArray> buffers_;  // loaded files' bytes that keys and records point into
-  std::vector<Bucket> buckets_;      // open addressing on the folded key's hash
+  // Open addressing on the folded key's hash. A file the program wrote holds its keys in order,
+  // each once, so a load into an empty cache needs no lookups: its entries join the table at
+  // the first lookup that needs it, and a directory read that finds them in order never does.
+  mutable std::vector<Bucket> buckets_;
+  mutable size_t indexed_ = 0;       // entries_ before this one are in buckets_
+  bool ordered_ = true;              // entries_ stand in key order
   // A directory lists its files in the same order at every read, and a first read adds them in
   // that order: the entry after the last one found is the likely next, and a look at it saves
   // a random probe of the hash table per file.
