@@ -709,6 +709,26 @@ void TGameCache::NoteOrder(size_t index) {
   if (ordered_ && index > 0 && !Less(entries_[index - 1], entries_[index])) ordered_ = false;
 }
 
+// A field's text. Twenty thousand records hold few distinct texts but their titles and dates:
+// the File Name is the key again, "No" and "Yes" are shared, and so are the sizes.
+QString TGameCache::FieldText(QLatin1StringView text, const QString& key) const {
+  static const QString yes = QStringLiteral("Yes"), no = QStringLiteral("No");
+  const qsizetype n = text.size();
+  const char* p = text.data();
+  if (n == 0) return QString();
+  if (n == 2 && p[0] == 'N' && p[1] == 'o') return no;
+  if (n == 3 && p[0] == 'Y' && p[1] == 'e' && p[2] == 's') return yes;
+  if (n <= 5 && (n == 1 || p[0] != '0') && std::all_of(p, p + n, [](char c) { return c >= '0' && c <= '9'; })) {
+    int value = 0;
+    for (qsizetype i = 0; i < n; ++i) value = value * 10 + (p[i] - '0');
+    auto& slot = numbers_[(static_cast<std::uint32_t>(value) * 2654435761u) >> 26];
+    if (slot.first != value || slot.second.isNull()) slot = {value, QString(text)};
+    return slot.second;
+  }
+  if (key == text) return key;
+  return QString(text);
+}
+
 const GameRecord& TGameCache::RecordOf(const Entry& e) const {
   const QString& key = KeyText(e);
   Texts& t = texts_[static_cast<size_t>(e.texts)];
@@ -721,8 +741,7 @@ const GameRecord& TGameCache::RecordOf(const Entry& e) const {
     const qsizetype start = pos;
     const qsizetype stop = LineStop(data, start, e.rawEnd, &pos);
     const QLatin1StringView text(data + start, stop - start);
-    // The File Name is the key again: share its text.
-    record << (key == text ? key : QString(text));
+    record << FieldText(text, key);
   }
   // The bytes still hold the record: a save writes them as they are.
   t.record = std::move(record);

@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "app/WholeFile.h"
@@ -121,6 +123,7 @@ private:
   void Grow(size_t entries) const;
   void NoteOrder(size_t index);
   const GameRecord& RecordOf(const Entry& e) const;
+  QString FieldText(QLatin1StringView text, const QString& key) const;
   void AddLoaded(int buffer, const Lines& entry, LoadState& state);
 
   std::vector<Entry> entries_;       // in the order they were first added; no key twice
@@ -136,6 +139,7 @@ private:
   // that order: the entry after the last one found is the likely next, and a look at it saves
   // a random probe of the hash table per file.
   mutable size_t next_ = 0;
+  mutable std::array<std::pair<int, QString>, 64> numbers_{};  // shared texts of small numbers
 };
 
 // Loads fileName into cache when the file exists. When the file is damaged the entries before the
