@@ -143,6 +143,10 @@ void CacheFigures(Table& table) {
   plainOk = again == bytes;
   const BestPair save = BestWallOfBoth(kReps, {[&] { cache.SaveToFile(saved); }},
                                        {[&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; }});
+  // The same save without waiting for the disk: what the save costs beside the sync that keeps
+  // the user's comments through a power cut.
+  const BestPair unsynced = BestWallOfBoth(kReps, {[&] { cache.SaveToFile(saved, WholeFile::Durability::Unsynced); }},
+                                           {[&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; }});
   const bool same = cache.Count() == lib.games && ReadWhole(saved.toStdString()) == bytes;
 
   if (!plainOk || !same || bytes.isEmpty()) {
@@ -153,6 +157,8 @@ void CacheFigures(Table& table) {
   table.AtMost("load gbcache.ini, 20,000 entries, " + size + " (read the bytes whole)", load.measured, load.baseline, 3.0,
                Seconds);
   table.AtMost("save gbcache.ini, 20,000 entries (write the bytes whole)", save.measured, save.baseline, 3.0, Seconds);
+  table.AtMost("the same save without its disk sync (write the bytes whole)", unsynced.measured, unsynced.baseline, 3.0,
+               Seconds);
 }
 
 // The filter's own work on bare records: Game Name and Comment joined, a to z made capitals,

@@ -55,21 +55,22 @@ inline std::uint32_t Finish(std::uint64_t h) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+constexpr std::uint64_t kAsciiSeed = 0x243F6A8885A308D3ULL, kWideSeed = 0x13198A2E03707344ULL;
+
+// Up to eight bytes as a word, the first in the lowest byte whatever the machine's byte order.
+inline std::uint64_t LittleWord(const char* p, qsizetype n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, static_cast<size_t>(n));
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
 // ASCII bytes; false in *ascii (and any hash) when a byte is not ASCII.
 std::uint32_t HashBytes(const char* p, qsizetype n, bool* ascii) {
-  std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(n);
+  std::uint64_t h = kAsciiSeed ^ static_cast<std::uint64_t>(n);
   std::uint64_t high = 0;
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    high |= w;
-    h = Mix(h, FoldWord(w & ~(kOnes * 0x80)));
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, static_cast<size_t>(n));
+  for (; n > 0; p += 8, n -= 8) {
+    const std::uint64_t w = LittleWord(p, std::min<qsizetype>(n, 8));
     high |= w;
     h = Mix(h, FoldWord(w & ~(kOnes * 0x80)));
   }
@@ -77,33 +78,25 @@ std::uint32_t HashBytes(const char* p, qsizetype n, bool* ascii) {
   return Finish(h);
 }
 
-// The same hash for characters that are all ASCII.
-std::uint32_t HashAsciiChars(const QChar* c, qsizetype n) {
-  std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(n);
+// Characters packed into words as the bytes of the file are: eight ASCII characters a word,
+// folded, for the same hash as HashBytes; four characters beyond ASCII a word, unfolded.
+template <int kBits>
+std::uint32_t HashChars(const QChar* c, qsizetype n) {
+  constexpr qsizetype kPerWord = 64 / kBits;
+  std::uint64_t h = (kBits == 8 ? kAsciiSeed : kWideSeed) ^ static_cast<std::uint64_t>(n);
   while (n > 0) {
-    const qsizetype take = std::min<qsizetype>(n, 8);
+    const qsizetype take = std::min(n, kPerWord);
     std::uint64_t w = 0;
-    for (qsizetype i = 0; i < take; ++i) w |= std::uint64_t(c[i].unicode()) << (8 * i);
-    h = Mix(h, FoldWord(w));
+    for (qsizetype i = 0; i < take; ++i) w |= std::uint64_t(c[i].unicode()) << (kBits * i);
+    h = Mix(h, kBits == 8 ? FoldWord(w) : w);
     c += take;
     n -= take;
   }
   return Finish(h);
 }
 
-// Folded characters beyond ASCII.
-std::uint32_t HashWideChars(const QChar* c, qsizetype n) {
-  std::uint64_t h = 0x13198A2E03707344ULL ^ static_cast<std::uint64_t>(n);
-  while (n > 0) {
-    const qsizetype take = std::min<qsizetype>(n, 4);
-    std::uint64_t w = 0;
-    for (qsizetype i = 0; i < take; ++i) w |= std::uint64_t(c[i].unicode()) << (16 * i);
-    h = Mix(h, w);
-    c += take;
-    n -= take;
-  }
-  return Finish(h);
-}
+std::uint32_t HashAsciiChars(const QChar* c, qsizetype n) { return HashChars<8>(c, n); }
+std::uint32_t HashWideChars(const QChar* c, qsizetype n) { return HashChars<16>(c, n); }
 
 bool AllAscii(const QChar* c, qsizetype n) {
   for (qsizetype i = 0; i < n; ++i)
