@@ -45,6 +45,17 @@ public:
   }
   void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
 
+  // The end of the operation the chip is busy with (0 when it is not busy): until then every
+  // read answers BusyOutput(), whatever its offset, and nothing else changes.
+  std::uint64_t BusyUntil() const { return state_ == State::Busy ? busyEnd_ : 0; }
+  bool InArray() const { return state_ == State::Array; }
+  // 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
+  std::uint8_t BusyOutput() {
+    if (!toggleStep_) return 0x00;
+    toggle_ ^= toggleStep_;
+    return static_cast<std::uint8_t>(pollBit7_ | toggle_);
+  }
+
   // Lets a page load time out and a busy operation finish once now has passed their end.
   void Settle(std::uint64_t now);
   std::uint64_t BusyMicros(std::uint64_t now) const;
@@ -57,12 +68,6 @@ private:
   std::uint8_t ReadSlow(std::uint32_t offset, std::uint64_t now);
   std::uint8_t Flaky(std::uint32_t offset, std::uint8_t value);
   std::uint8_t IdByte(std::uint32_t offset) const;
-  // 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
-  std::uint8_t BusyOutput() {
-    if (!toggleStep_) return 0x00;
-    toggle_ ^= toggleStep_;
-    return static_cast<std::uint8_t>(pollBit7_ | toggle_);
-  }
   void Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
   int ThirdCycle(std::uint8_t value);
   void SixthCycle(std::uint8_t value, std::uint64_t now);

@@ -51,14 +51,15 @@ int SramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
 std::size_t SramBytes(ChipModel chip) { return static_cast<std::size_t>(SramBanks(chip)) * 0x2000; }
 
 struct SimProgrammer::Impl {
-  explicit Impl(const SimConfig& c) : config(c), chip(faults, config.timing) {
+  Impl(const SimConfig& c, SimProgrammer& owner) : self(owner), config(c), chip(faults, config.timing) {
     base = config.base;
     wired = config.programmerPresent;
     InsertCard(config.chip);
   }
 
+  SimProgrammer& self;  // the clock and the poll answer live there
+
   // What every port access touches comes first, together in one cache line.
-  std::uint64_t now = 0;  // simulated microseconds since creation: accesses plus outside time
   std::uint16_t base = 0;  // config.base, kept here for the port decode
   // Programmer
   std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
@@ -66,6 +67,9 @@ struct SimProgrammer::Impl {
   std::uint8_t mode = 0;
   std::uint8_t control = 0;
   bool wired = true;  // config.programmerPresent
+  // Faults() has handed the faults out: from then on they may change at any time and every
+  // access looks at them. Until then none is set and no access needs to.
+  bool watchFaults = false;
   std::uint32_t windowBase[2] = {0, 0};  // flash offsets of the 0x0000 and 0x4000 windows
 
   SimFaults faults;
@@ -74,7 +78,7 @@ struct SimProgrammer::Impl {
   std::vector<std::uint8_t> sram;
   std::uint8_t sramBankMask = 3;
 
-  std::uint64_t outside = 0;  // the part of now that passed outside port accesses
+  std::uint64_t outside = 0;  // the part of the clock that passed outside port accesses
   std::uint64_t epoch = 0, outsideAtEpoch = 0;  // the counters count from here
 
   // The card's mapper
@@ -83,7 +87,7 @@ struct SimProgrammer::Impl {
   bool ramEnabled = false;
   bool mbc1 = false;
 
-  bool Present() const { return wired && !faults.noProgrammer; }
+  bool Present() const { return wired && (!watchFaults || !faults.noProgrammer); }
 
   void InsertCard(ChipModel model) {
     config.chip = model;
@@ -91,11 +95,22 @@ struct SimProgrammer::Impl {
     sram.assign(SramBytes(model), 0x00);
     sramBankMask = static_cast<std::uint8_t>(SramBanks(model) - 1);
     MapWindows();
+    Rearm();
+  }
+
+  // Works out again whether a read of the data port now reaches the chip with nothing else to
+  // do (a flash address, the address held, no fault to look at) and, if the chip is busy, until
+  // when it answers with its busy output. Called after every change to what that depends on.
+  // Between calls the chip can only leave its busy state at or after that time, so a stale
+  // answer can only send a read down the full path, never answer one wrongly.
+  void Rearm() {
+    const bool chipRead = selected == kRegData && wired && !watchFaults && held < 0x8000 && !(mode & kModeIncrement);
+    self.pollPort_ = chipRead ? static_cast<std::uint16_t>(base + kEppDataOffset) : kNoPort;
+    self.pollUntil_ = chip.BusyUntil();
   }
 
   // Data cycles on the data register are nearly all the traffic: they are decided first.
   void Out(std::uint16_t port, std::uint8_t value) {
-    ++now;
     const auto offset = static_cast<std::uint16_t>(port - base);
     if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]] {
       CartWrite(value);
@@ -107,7 +122,10 @@ struct SimProgrammer::Impl {
         control = value;
         return;
       case kEppAddressOffset:
-        if (Present()) selected = value & 0x03;
+        if (Present()) {
+          selected = value & 0x03;
+          Rearm();
+        }
         return;
       case kEppDataOffset:
         if (Present()) DataWrite(value);
@@ -117,8 +135,7 @@ struct SimProgrammer::Impl {
     }
   }
 
-  std::uint8_t In(std::uint16_t port) {
-    ++now;
+  [[gnu::noinline]] std::uint8_t In(std::uint16_t port) {
     const auto offset = static_cast<std::uint16_t>(port - base);
     if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]]
       return CartRead();
@@ -151,8 +168,9 @@ struct SimProgrammer::Impl {
         break;
       default:
         CartWrite(value);
-        break;
+        return;
     }
+    Rearm();
   }
 
   std::uint8_t DataRead() {
@@ -169,7 +187,7 @@ struct SimProgrammer::Impl {
   }
 
   // The address counter is the low address register: it wraps inside the 256-byte page, so
-  // every page transfer latches its own high byte.
+  // every page transfer latches its own high byte (and a flash address stays one).
   // Without the increment bit the held address is left unwritten: a completion poll then reads
   // it without a store to wait for on every access.
   void Advance() {
@@ -203,7 +221,10 @@ struct SimProgrammer::Impl {
     if (mode & kModeFlashWrite) {
       // The flash's write strobe; the mapper does not see the cycle. The chip sees the bank
       // register's own lines, whatever mapping the reads use.
-      if (address < 0x8000) chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, now);
+      if (address < 0x8000) {
+        chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, self.now_);
+        self.pollUntil_ = chip.BusyUntil();
+      }
     } else if (address < 0x8000) {
       MapperWrite(address, value);
     } else if (InSram(address) && ramEnabled) {
@@ -217,7 +238,9 @@ struct SimProgrammer::Impl {
     std::uint8_t value = 0xFF;  // nothing drives the bus
     if (address < 0x8000) {
       // Window bases are masked to the chip; a card without a chip never indexes its array.
-      value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), now);
+      value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), self.now_);
+      // A read ends a page load: the chip may have gone busy.
+      if (!chip.InArray()) [[unlikely]] self.pollUntil_ = chip.BusyUntil();
     } else if (InSram(address) && ramEnabled) {
       const std::uint32_t offset = SramOffset(address);
       value = sram[offset];
@@ -252,19 +275,32 @@ struct SimProgrammer::Impl {
     mbc1 = false;
     MapWindows();
   }
+
+  void Settle() {
+    chip.Settle(self.now_);
+    self.pollUntil_ = chip.BusyUntil();
+  }
 };
 
-SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(config)) {}
+SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(config, *this)) {}
 
 SimProgrammer::~SimProgrammer() = default;
 
-void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) { d_->Out(port, value); }
+void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) {
+  ++now_;
+  d_->Out(port, value);
+}
 
-std::uint8_t SimProgrammer::PortIn(std::uint16_t port) { return d_->In(port); }
+// The full decode stays out of line: the poll answer then needs no stack frame.
+std::uint8_t SimProgrammer::PortIn(std::uint16_t port) {
+  if (++now_ < pollUntil_ && port == pollPort_) [[likely]] return d_->chip.BusyOutput();
+  return d_->In(port);
+}
 
 void SimProgrammer::SetBase(std::uint16_t base) {
   d_->config.base = base;
   d_->base = base;
+  d_->Rearm();
 }
 
 const SimConfig& SimProgrammer::Config() const { return d_->config; }
@@ -272,7 +308,7 @@ const SimConfig& SimProgrammer::Config() const { return d_->config; }
 void SimProgrammer::SetChip(ChipModel chip) { d_->InsertCard(chip); }
 
 std::vector<std::uint8_t>& SimProgrammer::Flash() {
-  d_->chip.Settle(d_->now);
+  d_->Settle();
   return d_->chip.Array();
 }
 
@@ -288,32 +324,36 @@ bool SimProgrammer::LoadCard(const std::string& dir) {
 }
 
 void SimProgrammer::SaveCard(const std::string& dir) const {
-  d_->chip.Settle(d_->now);
+  d_->Settle();
   WriteCardImage(dir, d_->config.chip, d_->chip.Array(), d_->sram);
 }
 
-SimFaults& SimProgrammer::Faults() { return d_->faults; }
+SimFaults& SimProgrammer::Faults() {
+  d_->watchFaults = true;
+  d_->Rearm();
+  return d_->faults;
+}
 
 void SimProgrammer::AdvanceMicros(std::uint64_t us) {
-  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - d_->now;
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now_;
   if (us > room) us = room;
-  d_->now += us;
+  now_ += us;
   d_->outside += us;
-  d_->chip.Settle(d_->now);
+  d_->Settle();
 }
 
-std::uint64_t SimProgrammer::SimMicros() const { return d_->now - d_->epoch; }
+std::uint64_t SimProgrammer::SimMicros() const { return now_ - d_->epoch; }
 
 std::uint64_t SimProgrammer::AccessCount() const {
-  return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
+  return (now_ - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
 }
 
-std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(d_->now); }
+std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(now_); }
 
 void SimProgrammer::ResetCounters() {
-  d_->epoch = d_->now;
+  d_->epoch = now_;
   d_->outsideAtEpoch = d_->outside;
-  d_->chip.ResetBusyMicros(d_->now);
+  d_->chip.ResetBusyMicros(now_);
 }
 
 }  // namespace quelmix::sim
