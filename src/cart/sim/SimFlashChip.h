@@ -48,7 +48,9 @@ public:
   // The end of the operation the chip is busy with (0 when it is not busy): until then every
   // read answers BusyOutput(), whatever its offset, and nothing else changes.
   std::uint64_t BusyUntil() const { return state_ == State::Busy ? busyEnd_ : 0; }
+  // Reading its array: every read answers ArrayByte(offset) (and a fault may change that).
   bool InArray() const { return state_ == State::Array; }
+  std::uint8_t ArrayByte(std::uint32_t offset) const { return array_[offset]; }
   // 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
   std::uint8_t BusyOutput() {
     if (!toggleStep_) return 0x00;

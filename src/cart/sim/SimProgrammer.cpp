@@ -60,6 +60,9 @@ struct SimProgrammer::Impl {
   SimProgrammer& self;  // the clock and the poll answer live there
 
   // What every port access touches comes first, together in one cache line.
+  // cartPort: the data port while a data cycle is a cartridge cycle with nothing else to look at
+  // (register 3 selected, the programmer wired, no fault handed out); kNoPort otherwise.
+  std::uint32_t cartPort = kNoPort;
   std::uint16_t base = 0;  // config.base, kept here for the port decode
   // Programmer
   std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
@@ -98,24 +101,25 @@ struct SimProgrammer::Impl {
     Rearm();
   }
 
-  // Works out again whether a read of the data port now reaches the chip with nothing else to
-  // do (a flash address, the address held, no fault to look at) and, if the chip is busy, until
-  // when it answers with its busy output. Called after every change to what that depends on.
-  // Between calls the chip can only leave its busy state at or after that time, so a stale
-  // answer can only send a read down the full path, never answer one wrongly.
+  // Works out again which data cycles take the short ways: cartPort, and whether a read there
+  // reaches the chip at a flash address without moving the held address, and if the chip is
+  // busy, until when it answers with its busy output. Called after every change to what that
+  // depends on. Between calls the chip can only leave its busy state at or after that time, so
+  // a stale time can only send a read down the full path, never answer one wrongly.
   void Rearm() {
-    const bool chipRead = selected == kRegData && wired && !watchFaults && held < 0x8000 && !(mode & kModeIncrement);
-    self.pollPort_ = chipRead ? static_cast<std::uint16_t>(base + kEppDataOffset) : kNoPort;
+    const bool cart = selected == kRegData && wired && !watchFaults;
+    cartPort = cart ? static_cast<std::uint16_t>(base + kEppDataOffset) : kNoPort;
+    self.pollPort_ = held < 0x8000 && !(mode & kModeIncrement) ? cartPort : kNoPort;
     self.pollUntil_ = chip.BusyUntil();
   }
 
   // Data cycles on the data register are nearly all the traffic: they are decided first.
   void Out(std::uint16_t port, std::uint8_t value) {
-    const auto offset = static_cast<std::uint16_t>(port - base);
-    if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]] {
+    if (port == cartPort) [[likely]] {
       CartWrite(value);
       return;
     }
+    const auto offset = static_cast<std::uint16_t>(port - base);
     switch (offset) {
       case kControlOffset:
         // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
@@ -135,10 +139,20 @@ struct SimProgrammer::Impl {
     }
   }
 
-  [[gnu::noinline]] std::uint8_t In(std::uint16_t port) {
+  // After the completion polls, block reads of the flash array (read back, verify) are most of
+  // the reads: they are answered next, without the decode.
+  std::uint8_t In(std::uint16_t port) {
+    const std::uint16_t address = held;
+    if (port == cartPort && address < 0x8000 && chip.InArray()) [[likely]] {
+      const std::uint8_t value = chip.ArrayByte(windowBase[address >> 14] | (address & 0x3FFFu));
+      Advance();
+      return value;
+    }
+    return InAny(port);
+  }
+
+  [[gnu::noinline]] std::uint8_t InAny(std::uint16_t port) {
     const auto offset = static_cast<std::uint16_t>(port - base);
-    if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]]
-      return CartRead();
     if (!Present()) return 0xFF;
     switch (offset) {
       case kStatusOffset:
@@ -329,7 +343,7 @@ void SimProgrammer::SaveCard(const std::string& dir) const {
 }
 
 SimFaults& SimProgrammer::Faults() {
-  d_->watchFaults = true;
+  d_->watchFaults = true;  // for good: the caller may keep the reference
   d_->Rearm();
   return d_->faults;
 }
