@@ -43,7 +43,14 @@ public:
     }
     return ReadSlow(offset, now);
   }
-  void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+    // The bytes of a page load: while they keep coming, nothing settles first.
+    if (state_ == State::Load && now - lastLoad_ < timing_.byteLoadMicros) [[likely]] {
+      LoadByte(offset, value, now);
+      return;
+    }
+    WriteSlow(offset, value, now);
+  }
 
   // The end of the operation the chip is busy with (0 when it is not busy): until then every
   // read answers BusyOutput(), whatever its offset, and nothing else changes.
@@ -73,7 +80,20 @@ private:
   void Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
   int ThirdCycle(std::uint8_t value);
   void SixthCycle(std::uint8_t value, std::uint64_t now);
-  void LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void WriteSlow(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+    const std::uint32_t base = offset & ~(pageSize_ - 1);
+    if (loadCount_ == 0) {
+      loadBase_ = base;
+    } else if (base != loadBase_) {
+      StartBusy(Job::Program, now);
+      return;
+    }
+    page_[offset & (pageSize_ - 1)] = value;
+    lastData_ = value;
+    lastLoad_ = now;
+    if (++loadCount_ == pageSize_) StartBusy(Job::Program, now);
+  }
   void StartBusy(Job job, std::uint64_t at);
   bool Stalled() const;
   void Finish();

@@ -52,9 +52,9 @@ std::size_t SramBytes(ChipModel chip) { return static_cast<std::size_t>(SramBank
 
 struct SimProgrammer::Impl {
   Impl(const SimConfig& c, SimProgrammer& owner) : self(owner), config(c), chip(faults, config.timing) {
-    base = config.base;
     wired = config.programmerPresent;
     InsertCard(config.chip);
+    SetBase(config.base);
   }
 
   SimProgrammer& self;  // the clock and the poll answer live there
@@ -64,6 +64,7 @@ struct SimProgrammer::Impl {
   // (register 3 selected, the programmer wired, no fault handed out); kNoPort otherwise.
   std::uint32_t cartPort = kNoPort;
   std::uint16_t base = 0;  // config.base, kept here for the port decode
+  std::uint16_t controlPort = 0;  // base + 2
   // Programmer
   std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
   std::uint8_t selected = 0;
@@ -92,6 +93,12 @@ struct SimProgrammer::Impl {
 
   bool Present() const { return wired && (!watchFaults || !faults.noProgrammer); }
 
+  void SetBase(std::uint16_t port) {
+    config.base = base = port;
+    controlPort = static_cast<std::uint16_t>(port + kControlOffset);
+    Rearm();
+  }
+
   void InsertCard(ChipModel model) {
     config.chip = model;
     chip.Insert(model);
@@ -113,18 +120,21 @@ struct SimProgrammer::Impl {
     self.pollUntil_ = chip.BusyUntil();
   }
 
-  // Data cycles on the data register are nearly all the traffic: they are decided first.
+  // Data cycles on the data register are nearly all the traffic: they are decided first, then
+  // the control register (half of every register access). Neither needs a stack frame on the way.
   void Out(std::uint16_t port, std::uint8_t value) {
     if (port == cartPort) [[likely]] {
       CartWrite(value);
-      return;
+    } else if (port == controlPort) {
+      // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
+      control = value;
+    } else {
+      OutAny(port, value);
     }
-    const auto offset = static_cast<std::uint16_t>(port - base);
-    switch (offset) {
-      case kControlOffset:
-        // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
-        control = value;
-        return;
+  }
+
+  [[gnu::noinline]] void OutAny(std::uint16_t port, std::uint8_t value) {
+    switch (static_cast<std::uint16_t>(port - base)) {
       case kEppAddressOffset:
         if (Present()) {
           selected = value & 0x03;
@@ -182,9 +192,10 @@ struct SimProgrammer::Impl {
         break;
       default:
         CartWrite(value);
-        return;
+        break;
     }
-    Rearm();
+    // Nothing to work out again: registers 0 to 2 are written only while selected, and the
+    // short ways are shut until register 3 is selected again.
   }
 
   std::uint8_t DataRead() {
@@ -230,15 +241,13 @@ struct SimProgrammer::Impl {
     windowBase[1] = (upperBank << 14) & chip.OffsetMask();
   }
 
-  void CartWrite(std::uint8_t value) {
+  [[gnu::noinline]] void CartWrite(std::uint8_t value) {
     const std::uint16_t address = held;
     if (mode & kModeFlashWrite) {
       // The flash's write strobe; the mapper does not see the cycle. The chip sees the bank
       // register's own lines, whatever mapping the reads use.
-      if (address < 0x8000) {
-        chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, self.now_);
-        self.pollUntil_ = chip.BusyUntil();
-      }
+      // A chip that goes busy here is answered the long way until the next read finds it so.
+      if (address < 0x8000) chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, self.now_);
     } else if (address < 0x8000) {
       MapperWrite(address, value);
     } else if (InSram(address) && ramEnabled) {
@@ -253,7 +262,7 @@ struct SimProgrammer::Impl {
     if (address < 0x8000) {
       // Window bases are masked to the chip; a card without a chip never indexes its array.
       value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), self.now_);
-      // A read ends a page load: the chip may have gone busy.
+      // The chip may have gone busy (a read ends a page load) or be busy still.
       if (!chip.InArray()) [[unlikely]] self.pollUntil_ = chip.BusyUntil();
     } else if (InSram(address) && ramEnabled) {
       const std::uint32_t offset = SramOffset(address);
@@ -312,9 +321,7 @@ std::uint8_t SimProgrammer::PortIn(std::uint16_t port) {
 }
 
 void SimProgrammer::SetBase(std::uint16_t base) {
-  d_->config.base = base;
-  d_->base = base;
-  d_->Rearm();
+  d_->SetBase(base);
 }
 
 const SimConfig& SimProgrammer::Config() const { return d_->config; }
@@ -338,7 +345,8 @@ bool SimProgrammer::LoadCard(const std::string& dir) {
 }
 
 void SimProgrammer::SaveCard(const std::string& dir) const {
-  d_->Settle();
+  // The poll answer is left as it is: a chip that goes busy here is only answered the long way.
+  d_->chip.Settle(now_);
   WriteCardImage(dir, d_->config.chip, d_->chip.Array(), d_->sram);
 }
 
