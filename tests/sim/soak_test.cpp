@@ -11,6 +11,19 @@
 namespace quelmix::sim {
 namespace {
 
+// A command for either chip picked by r; after a program command, a load of length bytes at an
+// offset from next() (crossing a page when it is long).
+template <class Next>
+void Command(testing::SimEpp& epp, std::uint32_t r, std::size_t length, Next& next) {
+  static constexpr std::uint8_t kThird[] = {0xA0, 0x80, 0x90, 0xF0, 0x70, 0x10};
+  const std::uint8_t third = kThird[(r >> 12) % 6];
+  if (r & 0x800)
+    epp.Command16Mb({third, 0xAA, 0x55, static_cast<std::uint8_t>((r & 0x1000) ? 0x10 : 0x60)});
+  else
+    epp.Command4Mb({third});
+  if (third == 0xA0) epp.FlashBlock(next() % 0x200000, std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(r >> 8)));
+}
+
 TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
   for (ChipModel chip : {ChipModel::Flash4Mb, ChipModel::Flash16Mb, ChipModel::None}) {
     SimConfig config{.chip = chip};
@@ -36,13 +49,7 @@ TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
           if ((r & 0xF0) == 0) {
             sim.AdvanceMicros(value * 17u);
           } else if ((r & 0x700) == 0) {
-            static constexpr std::uint8_t kThird[] = {0xA0, 0x80, 0x90, 0xF0, 0x70, 0x10};
-            const std::uint8_t third = kThird[(r >> 12) % 6];
-            if (r & 0x800)
-              epp.Command16Mb({third, 0xAA, 0x55, static_cast<std::uint8_t>((r & 0x1000) ? 0x10 : 0x60)});
-            else
-              epp.Command4Mb({third});
-            if (third == 0xA0) epp.FlashBlock(next() % 0x200000, std::vector<std::uint8_t>(value, value));
+            Command(epp, r, value, next);
           }
           break;
         case 2:  // faults come and go
@@ -66,7 +73,6 @@ TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
     EXPECT_EQ(epp.Read(0), 0x34);
   }
 }
-
 
 // Once its faults have been handed out, a simulator decodes every access in full; until then
 // data cycles and completion polls take shorter ways. Driven alike, with no fault ever set, the
@@ -114,17 +120,10 @@ TEST(SimSoak, ShortWaysAnswerAsTheFullDecode) {
       const auto value = static_cast<std::uint8_t>(r >> 8);
       testing::SimEpp& epp = base == 0x378 ? at378 : at278;
       switch ((r >> 28) & 0x0F) {
-        case 0:  // a command for either chip, a page load after a program command
-        case 1: {
-          static constexpr std::uint8_t kThird[] = {0xA0, 0xA0, 0x80, 0x90, 0xF0, 0x70};
-          const std::uint8_t third = kThird[(r >> 12) % 6];
-          if (r & 0x800)
-            epp.Command16Mb({third, 0xAA, 0x55, static_cast<std::uint8_t>((r & 0x1000) ? 0x10 : 0x60)});
-          else
-            epp.Command4Mb({third});
-          if (third == 0xA0) epp.FlashBlock(next() % 0x200000, std::vector<std::uint8_t>(1 + value, value));
+        case 0:
+        case 1:
+          Command(epp, r, 1 + value, next);
           break;
-        }
         case 2:  // completion polls at the held address, in whatever mode is set
         case 3:
         case 4: {
