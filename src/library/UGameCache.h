@@ -1,7 +1,7 @@
 #pragma once
-#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 namespace quelmix {
@@ -64,24 +64,57 @@ public:
   QStringList Keys() const;
 
 private:
-  struct Entry {
-    QString key;
-    QString folded;
-    // Until first asked for, a loaded record stays as its lines in the file's bytes: making
-    // twenty thousand records of texts at start would cost more than reading the file.
-    mutable GameRecord record;
-    mutable qsizetype rawBegin = -1;  // first field line in buffers_[rawBuffer]; -1: record holds it
-    qsizetype rawEnd = 0;             // end of the last field line's text
-    int rawFields = 0;
-    int rawBuffer = 0;
+  // A key as the cache compares it: its folded characters. Plain ASCII keys are folded as they
+  // are read (no folded copy is made); only other keys keep a folded text.
+  struct FoldedKey {
+    const char* bytes = nullptr;   // ASCII bytes from a loaded file, or
+    const QChar* chars = nullptr;  // characters
+    qsizetype size = 0;
+    bool lower = true;  // fold A to Z on the fly; false: the characters are folded already
+    char16_t At(qsizetype i) const {
+      const char16_t u = bytes ? static_cast<unsigned char>(bytes[i]) : chars[i].unicode();
+      return lower && u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
+    }
   };
-  static QString Fold(const QString& key);
-  int Locate(const QString& folded) const;
-  int Slot(const QString& key);
+  struct Entry {
+    // Until first asked for, a loaded key and record stay as their lines in the file's bytes:
+    // making twenty thousand records of texts at start would cost far more than reading the file.
+    mutable QString key;         // made on first use while the key is in a loaded file's bytes
+    QString folded;              // only for keys that are not plain ASCII
+    mutable GameRecord record;   // the texts, once made
+    qsizetype keyBegin = 0;      // the loaded key's line in buffers_[keyBuffer]
+    qsizetype rawBegin = 0;      // first field line in buffers_[buffer]
+    qsizetype rawEnd = 0;        // just past the entry's last line
+    int keyLength = -1;          // -1: the key was never in a loaded file's bytes
+    int keyBuffer = 0;
+    int rawFields = 0;
+    int buffer = 0;
+    std::uint32_t hash = 0;
+    bool raw = false;            // the bytes hold the record as it stands
+    mutable bool made = false;   // record holds the texts
+    bool crlf = false;           // the field lines in the bytes all end in CR LF
+    bool verbatim = false;       // and so do key and count, as a save writes them
+  };
+  struct Bucket {
+    std::uint32_t hash;
+    int index;  // in entries_; -1: empty
+  };
+  struct Query;
+  struct Lines;
+
+  FoldedKey KeyOf(const Entry& e) const;
+  const QString& KeyText(const Entry& e) const;
+  bool Less(const Entry& a, const Entry& b) const;
+  int Locate(const Query& q) const;
+  int Slot(const Query& q, const QString* keyText, bool* created);
+  void Grow(size_t entries);
   const GameRecord& RecordOf(const Entry& e) const;
-  std::vector<Entry> entries_;   // in the order they were first added
-  std::vector<QByteArray> buffers_;  // loaded files' bytes that unmade records point into
-  QHash<QString, int> index_;    // folded key -> position in entries_
+  void AddLoaded(int buffer, const Lines& entry);
+  qsizetype LoadCrLfEntries(int buffer, qsizetype end, int* count, int* done, int* line);
+
+  std::vector<Entry> entries_;       // in the order they were first added
+  std::vector<QByteArray> buffers_;  // loaded files' bytes that keys and records point into
+  std::vector<Bucket> buckets_;      // open addressing on the folded key's hash
   // A directory lists its files in the same order at every read, and a first read adds them in
   // that order: the entry after the last one found is the likely next, and a look at it saves
   // a random probe of the hash table per file.
