@@ -12,26 +12,26 @@ namespace quelmix::sim::testing {
 // with an address cycle, then data cycles. Deliberately independent of the link.
 class SimEpp {
 public:
-  explicit SimEpp(SimProgrammer& sim, std::uint16_t base = 0x378) : sim_(sim), base_(base) {}
+  explicit SimEpp(Port& port, std::uint16_t base = 0x378) : port_(port), base_(base) {}
 
-  void Control(std::uint8_t value) { sim_.PortOut(base_ + 2, value); }
+  void Control(std::uint8_t value) { port_.PortOut(base_ + 2, value); }
   void Select(std::uint8_t reg) {
     Control(0x05);
-    sim_.PortOut(base_ + 3, reg);
+    port_.PortOut(base_ + 3, reg);
   }
   void Write(std::uint8_t reg, std::uint8_t value) {
     Select(reg);
     Control(0x01);
-    sim_.PortOut(base_ + 4, value);
+    port_.PortOut(base_ + 4, value);
   }
   std::uint8_t Read(std::uint8_t reg) {
     Select(reg);
     Control(0x00);
-    return sim_.PortIn(base_ + 4);
+    return port_.PortIn(base_ + 4);
   }
   // Further data cycles on the register selected last.
-  void Data(std::uint8_t value) { sim_.PortOut(base_ + 4, value); }
-  std::uint8_t Data() { return sim_.PortIn(base_ + 4); }
+  void Data(std::uint8_t value) { port_.PortOut(base_ + 4, value); }
+  std::uint8_t Data() { return port_.PortIn(base_ + 4); }
 
   void Mode(std::uint8_t mode) { Write(2, mode); }
   void Address(std::uint16_t address) {
@@ -117,7 +117,7 @@ private:
     for (std::uint8_t v : thirdAndLater) FlashWrite(kCycleAddress[i++ % 6] * bytesPerAddress, v);
   }
 
-  SimProgrammer& sim_;
+  Port& port_;
   std::uint16_t base_;
 };
 

@@ -196,6 +196,26 @@ TEST_P(SimBothChips, PartialLoadEnds) {
   }
 }
 
+// A byte that comes byteLoadMicros or more after the one before finds the load over and the
+// chip busy; one microsecond sooner it is still part of the page.
+TEST_P(SimBothChips, TheByteTimeoutEndsALoadToTheMicrosecond) {
+  for (bool late : {false, true}) {
+    Card card(GetParam());
+    const std::uint32_t timeout = card.sim.Config().timing.byteLoadMicros;
+    card.Unlock();
+    card.epp.CartWrite(0x2000, 1);
+    card.epp.Address(0x4000);
+    card.epp.Mode(0x83);
+    card.epp.Select(3);
+    card.epp.Data(0x12);
+    card.sim.AdvanceMicros(timeout - (late ? 1 : 2));  // the next data cycle takes the last one
+    card.epp.Data(0x34);
+    card.sim.AdvanceMicros(timeout + card.ProgramMicros());
+    EXPECT_EQ(card.sim.Flash()[0x4000], 0x12) << late;
+    EXPECT_EQ(card.sim.Flash()[0x4001], late ? 0xFF : 0x34) << late;
+  }
+}
+
 TEST_P(SimBothChips, ChipEraseIsBusyThenAllFF) {
   Card card(GetParam());
   auto& flash = card.sim.Flash();

@@ -72,7 +72,7 @@ std::uint8_t FlashChip::IdByte(std::uint32_t offset) const {
   return ((offset >> 1) & 1) ? k16MbDevice : k16MbMaker;
 }
 
-void FlashChip::Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+void FlashChip::WriteSlow(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
   Settle(now);
   switch (state_) {
     case State::Absent:
@@ -143,20 +143,6 @@ void FlashChip::SixthCycle(std::uint8_t value, std::uint64_t now) {
   }
 }
 
-void FlashChip::LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
-  const std::uint32_t base = offset & ~(pageSize_ - 1);
-  if (loadCount_ == 0) {
-    loadBase_ = base;
-  } else if (base != loadBase_) {
-    StartBusy(Job::Program, now);
-    return;
-  }
-  page_[offset & (pageSize_ - 1)] = value;
-  lastData_ = value;
-  lastLoad_ = now;
-  if (++loadCount_ == pageSize_) StartBusy(Job::Program, now);
-}
-
 void FlashChip::StartBusy(Job job, std::uint64_t at) {
   job_ = job;
   state_ = State::Busy;
@@ -217,12 +203,13 @@ bool FlashChip::ConsumePageFailure() {
 }
 
 void FlashChip::StorePage() {
+  const std::uint8_t wipe = Is16Mb() ? 0x00 : 0xFF;  // the 4Mb part erases its page first
+  const std::int64_t stuckAt = faults_.stuckBitAddress;
+  const std::uint8_t stuckMask = faults_.stuckBitMask;
+  std::uint8_t* to = &array_[loadBase_];
   for (std::uint32_t i = 0; i < pageSize_; ++i) {
-    const std::uint32_t at = loadBase_ + i;
-    const std::uint8_t keep =
-        static_cast<std::int64_t>(at) == faults_.stuckBitAddress ? faults_.stuckBitMask : 0;
-    const std::uint8_t before = Is16Mb() ? array_[at] : 0xFF;  // the 4Mb part erases its page first
-    array_[at] = static_cast<std::uint8_t>(before & (page_[i] | keep));
+    const std::uint8_t keep = static_cast<std::int64_t>(loadBase_ + i) == stuckAt ? stuckMask : 0;
+    to[i] = static_cast<std::uint8_t>((to[i] | wipe) & (page_[i] | keep));
   }
 }
 

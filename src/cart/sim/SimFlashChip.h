@@ -43,7 +43,27 @@ public:
     }
     return ReadSlow(offset, now);
   }
-  void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+    // The bytes of a page load: while they keep coming, nothing settles first.
+    if (state_ == State::Load && now - lastLoad_ < timing_.byteLoadMicros) [[likely]] {
+      LoadByte(offset, value, now);
+      return;
+    }
+    WriteSlow(offset, value, now);
+  }
+
+  // The end of the operation the chip is busy with (0 when it is not busy): until then every
+  // read answers BusyOutput(), whatever its offset, and nothing else changes.
+  std::uint64_t BusyUntil() const { return state_ == State::Busy ? busyEnd_ : 0; }
+  // Reading its array: every read answers ArrayByte(offset) (and a fault may change that).
+  bool InArray() const { return state_ == State::Array; }
+  std::uint8_t ArrayByte(std::uint32_t offset) const { return array_[offset]; }
+  // 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
+  std::uint8_t BusyOutput() {
+    if (!toggleStep_) return 0x00;
+    toggle_ ^= toggleStep_;
+    return static_cast<std::uint8_t>(pollBit7_ | toggle_);
+  }
 
   // Lets a page load time out and a busy operation finish once now has passed their end.
   void Settle(std::uint64_t now);
@@ -57,16 +77,23 @@ private:
   std::uint8_t ReadSlow(std::uint32_t offset, std::uint64_t now);
   std::uint8_t Flaky(std::uint32_t offset, std::uint8_t value);
   std::uint8_t IdByte(std::uint32_t offset) const;
-  // 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
-  std::uint8_t BusyOutput() {
-    if (!toggleStep_) return 0x00;
-    toggle_ ^= toggleStep_;
-    return static_cast<std::uint8_t>(pollBit7_ | toggle_);
-  }
   void Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
   int ThirdCycle(std::uint8_t value);
   void SixthCycle(std::uint8_t value, std::uint64_t now);
-  void LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void WriteSlow(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+    const std::uint32_t base = offset & ~(pageSize_ - 1);
+    if (loadCount_ == 0) {
+      loadBase_ = base;
+    } else if (base != loadBase_) {
+      StartBusy(Job::Program, now);
+      return;
+    }
+    page_[offset & (pageSize_ - 1)] = value;
+    lastData_ = value;
+    lastLoad_ = now;
+    if (++loadCount_ == pageSize_) StartBusy(Job::Program, now);
+  }
   void StartBusy(Job job, std::uint64_t at);
   bool Stalled() const;
   void Finish();

@@ -51,21 +51,29 @@ int SramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
 std::size_t SramBytes(ChipModel chip) { return static_cast<std::size_t>(SramBanks(chip)) * 0x2000; }
 
 struct SimProgrammer::Impl {
-  explicit Impl(const SimConfig& c) : config(c), chip(faults, config.timing) {
-    base = config.base;
+  Impl(const SimConfig& c, SimProgrammer& owner) : self(owner), config(c), chip(faults, config.timing) {
     wired = config.programmerPresent;
     InsertCard(config.chip);
+    SetBase(config.base);
   }
 
+  SimProgrammer& self;  // the clock and the poll answer live there
+
   // What every port access touches comes first, together in one cache line.
-  std::uint64_t now = 0;  // simulated microseconds since creation: accesses plus outside time
+  // cartPort: the data port while a data cycle is a cartridge cycle with nothing else to look at
+  // (register 3 selected, the programmer wired, no fault handed out); kNoPort otherwise.
+  std::uint32_t cartPort = kNoPort;
   std::uint16_t base = 0;  // config.base, kept here for the port decode
+  std::uint16_t controlPort = 0;  // base + 2
   // Programmer
   std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
   std::uint8_t selected = 0;
   std::uint8_t mode = 0;
   std::uint8_t control = 0;
   bool wired = true;  // config.programmerPresent
+  // Faults() has handed the faults out: from then on they may change at any time and every
+  // access looks at them. Until then none is set and no access needs to.
+  bool watchFaults = false;
   std::uint32_t windowBase[2] = {0, 0};  // flash offsets of the 0x0000 and 0x4000 windows
 
   SimFaults faults;
@@ -74,7 +82,7 @@ struct SimProgrammer::Impl {
   std::vector<std::uint8_t> sram;
   std::uint8_t sramBankMask = 3;
 
-  std::uint64_t outside = 0;  // the part of now that passed outside port accesses
+  std::uint64_t outside = 0;  // the part of the clock that passed outside port accesses
   std::uint64_t epoch = 0, outsideAtEpoch = 0;  // the counters count from here
 
   // The card's mapper
@@ -83,7 +91,13 @@ struct SimProgrammer::Impl {
   bool ramEnabled = false;
   bool mbc1 = false;
 
-  bool Present() const { return wired && !faults.noProgrammer; }
+  bool Present() const { return wired && (!watchFaults || !faults.noProgrammer); }
+
+  void SetBase(std::uint16_t port) {
+    config.base = base = port;
+    controlPort = static_cast<std::uint16_t>(port + kControlOffset);
+    Rearm();
+  }
 
   void InsertCard(ChipModel model) {
     config.chip = model;
@@ -91,23 +105,41 @@ struct SimProgrammer::Impl {
     sram.assign(SramBytes(model), 0x00);
     sramBankMask = static_cast<std::uint8_t>(SramBanks(model) - 1);
     MapWindows();
+    Rearm();
   }
 
-  // Data cycles on the data register are nearly all the traffic: they are decided first.
+  // Works out again which data cycles take the short ways: cartPort, and whether a read there
+  // reaches the chip at a flash address without moving the held address, and if the chip is
+  // busy, until when it answers with its busy output. Called after every change to what that
+  // depends on. Between calls the chip can only leave its busy state at or after that time, so
+  // a stale time can only send a read down the full path, never answer one wrongly.
+  void Rearm() {
+    const bool cart = selected == kRegData && wired && !watchFaults;
+    cartPort = cart ? static_cast<std::uint16_t>(base + kEppDataOffset) : kNoPort;
+    self.pollPort_ = held < 0x8000 && !(mode & kModeIncrement) ? cartPort : kNoPort;
+    self.pollUntil_ = chip.BusyUntil();
+  }
+
+  // Data cycles on the data register are nearly all the traffic: they are decided first, then
+  // the control register (half of every register access). Neither needs a stack frame on the way.
   void Out(std::uint16_t port, std::uint8_t value) {
-    ++now;
-    const auto offset = static_cast<std::uint16_t>(port - base);
-    if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]] {
+    if (port == cartPort) [[likely]] {
       CartWrite(value);
-      return;
+    } else if (port == controlPort) {
+      // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
+      control = value;
+    } else {
+      OutAny(port, value);
     }
-    switch (offset) {
-      case kControlOffset:
-        // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
-        control = value;
-        return;
+  }
+
+  [[gnu::noinline]] void OutAny(std::uint16_t port, std::uint8_t value) {
+    switch (static_cast<std::uint16_t>(port - base)) {
       case kEppAddressOffset:
-        if (Present()) selected = value & 0x03;
+        if (Present()) {
+          selected = value & 0x03;
+          Rearm();
+        }
         return;
       case kEppDataOffset:
         if (Present()) DataWrite(value);
@@ -117,11 +149,20 @@ struct SimProgrammer::Impl {
     }
   }
 
+  // After the completion polls, block reads of the flash array (read back, verify) are most of
+  // the reads: they are answered next, without the decode.
   std::uint8_t In(std::uint16_t port) {
-    ++now;
+    const std::uint16_t address = held;
+    if (port == cartPort && address < 0x8000 && chip.InArray()) [[likely]] {
+      const std::uint8_t value = chip.ArrayByte(windowBase[address >> 14] | (address & 0x3FFFu));
+      Advance();
+      return value;
+    }
+    return InAny(port);
+  }
+
+  [[gnu::noinline]] std::uint8_t InAny(std::uint16_t port) {
     const auto offset = static_cast<std::uint16_t>(port - base);
-    if (offset == kEppDataOffset && selected == kRegData && Present()) [[likely]]
-      return CartRead();
     if (!Present()) return 0xFF;
     switch (offset) {
       case kStatusOffset:
@@ -153,6 +194,8 @@ struct SimProgrammer::Impl {
         CartWrite(value);
         break;
     }
+    // Nothing to work out again: registers 0 to 2 are written only while selected, and the
+    // short ways are shut until register 3 is selected again.
   }
 
   std::uint8_t DataRead() {
@@ -169,7 +212,7 @@ struct SimProgrammer::Impl {
   }
 
   // The address counter is the low address register: it wraps inside the 256-byte page, so
-  // every page transfer latches its own high byte.
+  // every page transfer latches its own high byte (and a flash address stays one).
   // Without the increment bit the held address is left unwritten: a completion poll then reads
   // it without a store to wait for on every access.
   void Advance() {
@@ -198,12 +241,13 @@ struct SimProgrammer::Impl {
     windowBase[1] = (upperBank << 14) & chip.OffsetMask();
   }
 
-  void CartWrite(std::uint8_t value) {
+  [[gnu::noinline]] void CartWrite(std::uint8_t value) {
     const std::uint16_t address = held;
     if (mode & kModeFlashWrite) {
       // The flash's write strobe; the mapper does not see the cycle. The chip sees the bank
       // register's own lines, whatever mapping the reads use.
-      if (address < 0x8000) chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, now);
+      // A chip that goes busy here is answered the long way until the next read finds it so.
+      if (address < 0x8000) chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, self.now_);
     } else if (address < 0x8000) {
       MapperWrite(address, value);
     } else if (InSram(address) && ramEnabled) {
@@ -217,7 +261,9 @@ struct SimProgrammer::Impl {
     std::uint8_t value = 0xFF;  // nothing drives the bus
     if (address < 0x8000) {
       // Window bases are masked to the chip; a card without a chip never indexes its array.
-      value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), now);
+      value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), self.now_);
+      // The chip may have gone busy (a read ends a page load) or be busy still.
+      if (!chip.InArray()) [[unlikely]] self.pollUntil_ = chip.BusyUntil();
     } else if (InSram(address) && ramEnabled) {
       const std::uint32_t offset = SramOffset(address);
       value = sram[offset];
@@ -252,19 +298,30 @@ struct SimProgrammer::Impl {
     mbc1 = false;
     MapWindows();
   }
+
+  void Settle() {
+    chip.Settle(self.now_);
+    self.pollUntil_ = chip.BusyUntil();
+  }
 };
 
-SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(config)) {}
+SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(config, *this)) {}
 
 SimProgrammer::~SimProgrammer() = default;
 
-void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) { d_->Out(port, value); }
+void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) {
+  ++now_;
+  d_->Out(port, value);
+}
 
-std::uint8_t SimProgrammer::PortIn(std::uint16_t port) { return d_->In(port); }
+// The full decode stays out of line: the poll answer then needs no stack frame.
+std::uint8_t SimProgrammer::PortIn(std::uint16_t port) {
+  if (++now_ < pollUntil_ && port == pollPort_) [[likely]] return d_->chip.BusyOutput();
+  return d_->In(port);
+}
 
 void SimProgrammer::SetBase(std::uint16_t base) {
-  d_->config.base = base;
-  d_->base = base;
+  d_->SetBase(base);
 }
 
 const SimConfig& SimProgrammer::Config() const { return d_->config; }
@@ -272,7 +329,7 @@ const SimConfig& SimProgrammer::Config() const { return d_->config; }
 void SimProgrammer::SetChip(ChipModel chip) { d_->InsertCard(chip); }
 
 std::vector<std::uint8_t>& SimProgrammer::Flash() {
-  d_->chip.Settle(d_->now);
+  d_->Settle();
   return d_->chip.Array();
 }
 
@@ -288,32 +345,37 @@ bool SimProgrammer::LoadCard(const std::string& dir) {
 }
 
 void SimProgrammer::SaveCard(const std::string& dir) const {
-  d_->chip.Settle(d_->now);
+  // The poll answer is left as it is: a chip that goes busy here is only answered the long way.
+  d_->chip.Settle(now_);
   WriteCardImage(dir, d_->config.chip, d_->chip.Array(), d_->sram);
 }
 
-SimFaults& SimProgrammer::Faults() { return d_->faults; }
+SimFaults& SimProgrammer::Faults() {
+  d_->watchFaults = true;  // for good: the caller may keep the reference
+  d_->Rearm();
+  return d_->faults;
+}
 
 void SimProgrammer::AdvanceMicros(std::uint64_t us) {
-  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - d_->now;
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now_;
   if (us > room) us = room;
-  d_->now += us;
+  now_ += us;
   d_->outside += us;
-  d_->chip.Settle(d_->now);
+  d_->Settle();
 }
 
-std::uint64_t SimProgrammer::SimMicros() const { return d_->now - d_->epoch; }
+std::uint64_t SimProgrammer::SimMicros() const { return now_ - d_->epoch; }
 
 std::uint64_t SimProgrammer::AccessCount() const {
-  return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
+  return (now_ - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
 }
 
-std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(d_->now); }
+std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(now_); }
 
 void SimProgrammer::ResetCounters() {
-  d_->epoch = d_->now;
+  d_->epoch = now_;
   d_->outsideAtEpoch = d_->outside;
-  d_->chip.ResetBusyMicros(d_->now);
+  d_->chip.ResetBusyMicros(now_);
 }
 
 }  // namespace quelmix::sim

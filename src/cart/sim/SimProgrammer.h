@@ -117,6 +117,13 @@ public:
 
 private:
   struct Impl;
+  // While a part programs or erases, nearly every access is a completion poll: a read of the
+  // data port that reaches the busy chip. Those are answered from here, in the object itself;
+  // the rest of the programmer is behind d_.
+  static constexpr std::uint32_t kNoPort = 0x10000;  // above every 16-bit port
+  std::uint64_t now_ = 0;        // simulated microseconds since creation: accesses plus outside time
+  std::uint64_t pollUntil_ = 0;  // reads of pollPort_ before this time reach the busy chip
+  std::uint32_t pollPort_ = kNoPort;
   std::unique_ptr<Impl> d_;
 };
 
