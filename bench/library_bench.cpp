@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kReps = 9;
 constexpr int kListReps = 15;  // a few milliseconds each: more tries for the best
+constexpr int kCacheReps = 31;  // about a millisecond each: on a shared machine the best needs many tries
 
 // Lets the list and its view do all the work the last change left them (layout, paint).
 void Settle() {
@@ -138,14 +139,14 @@ void CacheFigures(Table& table) {
   QByteArray again;
   bool plainOk = true;
   TGameCache cache;
-  const BestPair load = BestWallOfBoth(kReps, {[&] { cache.LoadFromFile(lib.cacheFile); }, [&] { cache.Clear(); }},
+  const BestPair load = BestWallOfBoth(kCacheReps, {[&] { cache.LoadFromFile(lib.cacheFile); }, [&] { cache.Clear(); }},
                                        {[&] { again = ReadWhole(source); }});
   plainOk = again == bytes;
-  const BestPair save = BestWallOfBoth(kReps, {[&] { cache.SaveToFile(saved); }},
+  const BestPair save = BestWallOfBoth(kCacheReps, {[&] { cache.SaveToFile(saved); }},
                                        {[&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; }});
   // The same save without waiting for the disk: what the save costs beside the sync that keeps
   // the user's comments through a power cut.
-  const BestPair unsynced = BestWallOfBoth(kReps, {[&] { cache.SaveToFile(saved, WholeFile::Durability::Unsynced); }},
+  const BestPair unsynced = BestWallOfBoth(kCacheReps, {[&] { cache.SaveToFile(saved, WholeFile::Durability::Unsynced); }},
                                            {[&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; }});
   const bool same = cache.Count() == lib.games && ReadWhole(saved.toStdString()) == bytes;
 

@@ -110,13 +110,21 @@ bool FilterMatches(QStringView f, QStringView a, QStringView b) {
   if (m > n) return false;
   const qsizetype split = a.size();
   auto at = [&](qsizetype i) { return UpperAscii(i < split ? a[i].unicode() : b[i - split].unicode()); };
+  // The first character is looked for in either letter case without folding every character;
+  // only where it stands is the rest compared, across the join of the two texts if need be.
   const char16_t first = f[0].unicode();
-  for (qsizetype i = 0; i + m <= n; ++i) {
-    if (at(i) != first) continue;
+  const char16_t other = first >= 'A' && first <= 'Z' ? char16_t(first + 32) : first;
+  auto rest = [&](qsizetype i) {
     qsizetype j = 1;
     while (j < m && at(i + j) == f[j].unicode()) ++j;
-    if (j == m) return true;
-  }
+    return j == m;
+  };
+  const char16_t* p = reinterpret_cast<const char16_t*>(a.data());
+  for (qsizetype i = 0, last = std::min(split - 1, n - m); i <= last; ++i)
+    if ((p[i] == first || p[i] == other) && rest(i)) return true;
+  p = reinterpret_cast<const char16_t*>(b.data());
+  for (qsizetype i = 0, last = n - m - split; i <= last; ++i)
+    if ((p[i] == first || p[i] == other) && rest(split + i)) return true;
   return false;
 }
 
@@ -129,7 +137,23 @@ std::vector<int> FilterGames(const std::vector<ListedGame>& games, const QString
     for (size_t i = 0; i < games.size(); ++i) rows.push_back(static_cast<int>(i));
     return rows;
   }
-  for (size_t i = 0; i < games.size(); ++i) {
+  // Twenty thousand records lie all over the heap, and a repaint between two keystrokes leaves
+  // few of them in the caches: the record's fields are asked for some games ahead, and their
+  // texts a few games later, so that the misses overlap instead of following one another.
+  const size_t n = games.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 24 < n) {
+      const GameRecord& far = games[i + 24].record;
+      if (far.size() > kFieldComment) {
+        Prefetch(far.constData() + kFieldGameName);
+        Prefetch(far.constData() + kFieldComment);
+      }
+    }
+    if (i + 8 < n) {
+      const GameRecord& near = games[i + 8].record;
+      if (searchName && near.size() > kFieldGameName) Prefetch(near[kFieldGameName].constData());
+      if (searchComment && near.size() > kFieldComment) Prefetch(near[kFieldComment].constData());
+    }
     const GameRecord& r = games[i].record;
     const QStringView name = searchName ? FieldView(r, kFieldGameName) : QStringView();
     const QStringView comment = searchComment ? FieldView(r, kFieldComment) : QStringView();

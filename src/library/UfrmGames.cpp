@@ -197,7 +197,11 @@ void TfrmGames::CreateWidgets() {
     v->setDragEnabled(true);
     v->setDragDropMode(QAbstractItemView::DragOnly);
     v->setContextMenuPolicy(Qt::CustomContextMenu);
-    v->setFont(QFont("Arial", 8));
+    // Game names and the rest are Latin text: drawn without the shaping that scripts such as
+    // Arabic need, a list of thousands repaints in a fraction of the time.
+    QFont font("Arial", 8);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    v->setFont(font);
     v->setIconSize(QSize(16, 16));
     QPalette pal = v->palette();
     pal.setColor(QPalette::Text, Qt::blue);

@@ -111,6 +111,10 @@ TEST_F(GameListTest, FilterCases) {
       {"t", false, false, {}},
       {"daclass", true, true, {"ZELDA"}},  // the end of the name joined to the start of the comment
       {"daclass", true, false, {}},
+      {"aclassic", true, true, {"ZELDA"}},  // from the name's last letter on
+      {"zeldaclassic", true, true, {"ZELDA"}},
+      {"zeldaclassicx", true, true, {}},
+      {"g 5", true, true, {"TETRIS"}},  // up to the comment's last letter
       {"caf\xC3\xA9", true, true, {}},     // only a to z are folded: é is not É
       {"CAF\xC3\x89", true, true, {QString::fromLatin1("CAF\xC9")}},
   };
