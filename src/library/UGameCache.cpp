@@ -6,7 +6,11 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -151,7 +155,9 @@ inline bool TakeBlock(std::uint64_t cr, std::uint64_t lf, std::uint64_t nul, std
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) int ScanBlocksAvx2(const char* p, int blocks, std::uint64_t* lf, std::uint64_t* carry) {
+// *high gathers the top bits of the bytes scanned: none set, the chunk is plain ASCII.
+__attribute__((target("avx2"))) int ScanBlocksAvx2(const char* p, int blocks, std::uint64_t* lf, std::uint64_t* carry,
+                                                   std::uint32_t* high) {
   const __m256i crv = _mm256_set1_epi8('\r'), lfv = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
   for (int b = 0; b < blocks; ++b, p += 64) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -161,13 +167,14 @@ __attribute__((target("avx2"))) int ScanBlocksAvx2(const char* p, int blocks, st
     const std::uint64_t lfs = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lfv)))) |
                               std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, lfv)))) << 32;
     const std::uint64_t nul = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, y), zero)));
+    *high |= std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(x, y)));
     if (!TakeBlock(cr, lfs, nul, lf + b, carry)) return b;
   }
   return blocks;
 }
 #endif
 
-int ScanBlocksPlain(const char* p, int blocks, std::uint64_t* lf, std::uint64_t* carry) {
+int ScanBlocksPlain(const char* p, int blocks, std::uint64_t* lf, std::uint64_t* carry, std::uint32_t* high) {
   for (int b = 0; b < blocks; ++b, p += 64) {
     std::uint64_t cr = 0, lfs = 0, nul = 0;
 #if defined(__SSE2__)
@@ -177,12 +184,14 @@ int ScanBlocksPlain(const char* p, int blocks, std::uint64_t* lf, std::uint64_t*
       cr |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crv)))) << (16 * i);
       lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfv)))) << (16 * i);
       nul |= std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      *high |= std::uint32_t(_mm_movemask_epi8(v));
     }
 #else
     for (int i = 0; i < 64; ++i) {
       cr |= std::uint64_t(p[i] == '\r') << i;
       lfs |= std::uint64_t(p[i] == '\n') << i;
       nul |= std::uint64_t(p[i] == 0);
+      *high |= static_cast<unsigned char>(p[i]) >> 7;
     }
 #endif
     if (!TakeBlock(cr, lfs, nul, lf + b, carry)) return b;
@@ -190,8 +199,6 @@ int ScanBlocksPlain(const char* p, int blocks, std::uint64_t* lf, std::uint64_t*
   return blocks;
 }
 
-// The LF bytes of the text in order: Next answers the next one, Skip the n-th next one; -1 once
-// the text ends or a line end other than CR LF comes first.
 // For each byte value and rank, the position of that set bit in the byte.
 constexpr auto kSelectInByte = [] {
   std::array<std::array<std::uint8_t, 256>, 8> table{};
@@ -218,6 +225,8 @@ inline int SelectBit(std::uint64_t x, int k) {
   return 8 * byte + kSelectInByte[static_cast<size_t>(k - below)][bits];
 }
 
+// The LF bytes of the text in order: Next answers the next one, Skip the n-th next one; -1 once
+// the text ends or a line end other than CR LF comes first.
 template <bool kAvx2>
 class CrLfCursor {
 public:
@@ -248,6 +257,9 @@ public:
     return base_ + at;
   }
 
+  // Whether the bytes from pos to the last LF answered are all ASCII, as far as the scan tells.
+  bool AsciiFrom(qsizetype pos) const { return chunkAscii_ && pos >= chunk_; }
+
 private:
   bool Advance() {
     if (++block_ < blocks_) {
@@ -258,14 +270,15 @@ private:
     if (stopped_) return false;
     const qsizetype next = scanned_;
     const qsizetype whole = (end_ - next) / 64;
+    std::uint32_t high = 0;
     if (whole > 0) {
       const int want = static_cast<int>(std::min<qsizetype>(whole, kChunkBlocks));
 #if defined(__x86_64__) || defined(__i386__)
       if constexpr (kAvx2)
-        blocks_ = ScanBlocksAvx2(data_ + next, want, masks_, &carry_);
+        blocks_ = ScanBlocksAvx2(data_ + next, want, masks_, &carry_, &high);
       else
 #endif
-        blocks_ = ScanBlocksPlain(data_ + next, want, masks_, &carry_);
+        blocks_ = ScanBlocksPlain(data_ + next, want, masks_, &carry_, &high);
       if (blocks_ < want) stopped_ = true;
     } else {
       // The last bytes, fewer than a block.
@@ -276,6 +289,7 @@ private:
         cr |= std::uint64_t(data_[next + i] == '\r') << i;
         lf |= std::uint64_t(data_[next + i] == '\n') << i;
         nul |= data_[next + i] == 0;
+        high |= static_cast<unsigned char>(data_[next + i]) >> 7;
       }
       stopped_ = true;
       // A CR as the very last byte ends a line without its LF: that line is never reached.
@@ -284,6 +298,8 @@ private:
       masks_[0] = lf;
     }
     scanned_ = next + 64 * qsizetype(blocks_);
+    chunk_ = next;
+    chunkAscii_ = high == 0;
     block_ = 0;
     base_ = next;
     if (blocks_ == 0) return false;
@@ -298,6 +314,8 @@ private:
   std::uint64_t bits_ = 0; // LFs of the current block not yet answered
   std::uint64_t carry_ = 0;
   std::uint64_t masks_[kChunkBlocks] = {};
+  qsizetype chunk_ = 0;     // first byte of the chunk the masks are of
+  bool chunkAscii_ = false; // no byte of it has its top bit set
   int blocks_ = 0;
   int block_ = 0;
   bool stopped_ = false;
@@ -308,6 +326,7 @@ struct EntryLines {
   qsizetype keyBegin = 0, keyLength = 0, rawBegin = 0, rawEnd = 0;
   int fields = 0;
   bool canonical = false;
+  bool ascii = false;  // the key is known to be plain ASCII (false: not known)
 };
 
 class EntrySink {
@@ -344,6 +363,7 @@ inline WalkResult WalkCrLf(const char* data, qsizetype end, EntrySink& sink) {
     const qsizetype keyLf = lfs.Next();
     if (keyLf < 0) break;
     l.keyLength = keyLf - 1 - r.pos;
+    l.ascii = lfs.AsciiFrom(l.keyBegin);
     // The count line read from the bytes; its LF is the first of those the skip below passes.
     const qsizetype digits = keyLf + 1;
     qsizetype p = digits;
@@ -541,6 +561,27 @@ inline std::uint64_t InTextOrder(std::uint64_t w) {
 // before limit.
 inline std::uint64_t LowBytes(qsizetype n) {
   return n >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * std::max<qsizetype>(n, 0))) - 1;
+}
+
+// Whether the ASCII key comes after the ASCII key prev in folded order; both lie before limit.
+bool FoldedAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, const char* limit) {
+  if (std::endian::native != std::endian::little || prev >= key || limit - (key + kn) < 8)
+    return AsciiLess(prev, pn, key, kn);
+  // Whole words of the part both keys have; past it the longer key comes after.
+  const qsizetype n = std::min(pn, kn);
+  for (qsizetype i = 0; i < n; i += 8) {
+    std::uint64_t k, p;
+    std::memcpy(&k, key + i, 8);
+    std::memcpy(&p, prev + i, 8);
+    if (i + 8 > n) {
+      k &= LowBytes(n - i);
+      p &= LowBytes(n - i);
+    }
+    if (k == p) continue;
+    const std::uint64_t fk = FoldWord(k), fp = FoldWord(p);
+    if (fk != fp) return InTextOrder(fk) > InTextOrder(fp);
+  }
+  return kn > pn;
 }
 
 bool AsciiAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, const char* limit) {
@@ -1010,8 +1051,10 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
     void Entry(const EntryLines& e) override {
       const char* key = data + e.keyBegin;
       // The common case, a file in key order into an empty cache: the entry is only appended.
-      if (!state->lookUp && (state->lastKey ? AsciiAfter(state->lastKey, state->lastLength, key, e.keyLength, limit)
-                                            : cache->entries_.empty() && AsciiBytes(key, e.keyLength))) {
+      const bool after = !state->lookUp && state->lastKey &&
+                         (e.ascii ? FoldedAfter(state->lastKey, state->lastLength, key, e.keyLength, limit)
+                                  : AsciiAfter(state->lastKey, state->lastLength, key, e.keyLength, limit));
+      if (after || (!state->lookUp && !state->lastKey && cache->entries_.empty() && AsciiBytes(key, e.keyLength))) {
         TGameCache::Entry& n = cache->entries_.emplace_back();
         n.keyBegin = static_cast<std::uint32_t>(e.keyBegin);
         n.keyLength = static_cast<std::int32_t>(e.keyLength);
@@ -1066,12 +1109,38 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
 }
 
 void TGameCache::LoadFromFile(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw QuelmixError(QString("Cannot read %1: %2").arg(fileName, file.errorString()).toUtf8().toStdString());
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw QuelmixError(QString("Cannot read %1: %2").arg(fileName, file.errorString()).toUtf8().toStdString());
+  auto fail = [&fileName](int e) {
+    throw QuelmixError(QString("Cannot read %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(e))).toUtf8().toStdString());
+  };
+  // Read whole in one call, as large as the file is; a file that grows meanwhile is read on.
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    fail(e);
+  }
+  QByteArray bytes(S_ISREG(st.st_mode) ? qsizetype(st.st_size) : qsizetype(4096), Qt::Uninitialized);
+  qsizetype have = 0;
+  char more[4096];
+  for (;;) {
+    // Once the size it had is read, the rest (if it grew) comes through a small buffer.
+    const bool full = have == bytes.size();
+    const ssize_t got = full ? ::read(fd, more, sizeof more)
+                             : ::read(fd, bytes.data() + have, static_cast<size_t>(bytes.size() - have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int e = errno;
+      ::close(fd);
+      fail(e);
+    }
+    if (got == 0) break;
+    if (full) bytes.append(more, got);
+    have += got;
+  }
+  ::close(fd);
+  bytes.truncate(have);
   LoadFromBytes(bytes, QFileInfo(fileName).fileName());
 }
 
