@@ -371,8 +371,9 @@ inline WalkResult WalkCrLf(const char* data, qsizetype end, EntrySink& sink) {
     if (p + 2 < end && data[p] >= '0' && data[p] <= '9' && data[p + 1] == '\r') {
       fields = data[p++] - '0';  // a single digit, as most records have
     } else {
-      while (p < end && p - digits < 10 && data[p] >= '0' && data[p] <= '9') fields = fields * 10 + (data[p++] - '0');
-      if (p == digits || p - digits > 9 || p + 1 >= end || data[p] != '\r') break;
+      // At most nine digits, as a count is written; more would not fit.
+      while (p < end && p - digits < 9 && data[p] >= '0' && data[p] <= '9') fields = fields * 10 + (data[p++] - '0');
+      if (p == digits || p + 1 >= end || data[p] != '\r') break;
     }
     if (data[p + 1] != '\n') break;
     l.fields = fields;

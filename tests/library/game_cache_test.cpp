@@ -158,6 +158,8 @@ TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
        "gbcache.ini line 6: the number of fields of an entry was expected, found \"nine\"."},
       {"truncated record", "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\n3\r\np\r\nq\r\n", 1,
        "gbcache.ini line 9: the file ends here, but a field of an entry was expected."},
+      {"field count beyond an int", "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\n9999999999\r\n", 1,
+       "gbcache.ini line 6: the number of fields of an entry was expected, found \"9999999999\"."},
       {"count larger than the entries", "3\r\nA.GB\r\n0\r\n", 1,
        "gbcache.ini line 4: the file ends here, but the key of an entry was expected."},
   };
