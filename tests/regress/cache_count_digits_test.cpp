@@ -1,0 +1,24 @@
+// A field count of ten digits in a file written with CR LF lines: the loader's quick path read
+// every digit into an int, which overflowed before the count was found too long.
+#include <gtest/gtest.h>
+
+#include "app/QuelmixError.h"
+#include "library/UGameCache.h"
+
+namespace quelmix::test {
+namespace {
+
+TEST(CacheCountDigits, ACountOfTenDigitsIsReadAsTextAndEndsWithTheLine) {
+  const QByteArray bytes("4\r\nodd.gb\r\n2147483647\r\nonly03/04/2000 124:0\r", 45);
+  TGameCache cache;
+  try {
+    cache.LoadFromBytes(bytes, "gbcache.ini");
+    FAIL() << "no error";
+  } catch (const QuelmixError& e) {
+    EXPECT_STREQ(e.what(), "gbcache.ini line 5: the file ends here, but a field of an entry was expected.");
+  }
+  EXPECT_EQ(cache.Count(), 0);
+}
+
+}  // namespace
+}  // namespace quelmix::test
