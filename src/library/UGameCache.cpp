@@ -586,11 +586,12 @@ bool FoldedAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, 
 }
 
 bool AsciiAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, const char* limit) {
-  if (std::endian::native == std::endian::little && prev < key && limit - (key + kn) >= 8) {
-    // Whole words, the bytes past each key masked off; prev lies before key.
+  const qsizetype n = std::max(pn, kn);
+  if (std::endian::native == std::endian::little && prev < key && limit - (key + n) >= 8) {
+    // Whole words as far as the longer key goes, the bytes past each key masked off; prev lies
+    // before key, so its words lie before limit too.
     std::uint64_t high = 0;
     int order = 0;
-    const qsizetype n = std::max(pn, kn);
     for (qsizetype i = 0; i < n; i += 8) {
       std::uint64_t k, p;
       std::memcpy(&k, key + i, 8);
@@ -607,7 +608,6 @@ bool AsciiAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, c
   }
   std::uint64_t high = 0;
   int order = 0;
-  const qsizetype n = std::max(pn, kn);
   for (qsizetype i = 0; i < n; i += 8) {
     const std::uint64_t k = i < kn ? LoadPart(key + i, kn - i, limit) : 0;
     high |= k;
