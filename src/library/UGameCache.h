@@ -53,7 +53,8 @@ public:
 
   // gbcache.ini: lines ending in CR LF; the entry count, then per entry its key, its field count
   // and its fields, entries in key order. Single-byte text; an entry with a line break or a
-  // character beyond one byte is not written. Written whole or not at all.
+  // character beyond one byte is not written. Written whole or not at all, and by default on the
+  // disk before it replaces the old file: the comments in it are the user's own work.
   void SaveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced) const;
   // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError
   // naming the line; the entries read before the fault stay.
