@@ -69,16 +69,10 @@ inline std::uint64_t LittleWord(const char* p, qsizetype n) {
   return w;
 }
 
-// ASCII bytes; false in *ascii (and any hash) when a byte is not ASCII.
-std::uint32_t HashBytes(const char* p, qsizetype n, bool* ascii) {
+// ASCII bytes.
+std::uint32_t HashBytes(const char* p, qsizetype n) {
   std::uint64_t h = kAsciiSeed ^ static_cast<std::uint64_t>(n);
-  std::uint64_t high = 0;
-  for (; n > 0; p += 8, n -= 8) {
-    const std::uint64_t w = LittleWord(p, std::min<qsizetype>(n, 8));
-    high |= w;
-    h = Mix(h, FoldWord(w & ~(kOnes * 0x80)));
-  }
-  *ascii = (high & (kOnes * 0x80)) == 0;
+  for (; n > 0; p += 8, n -= 8) h = Mix(h, FoldWord(LittleWord(p, std::min<qsizetype>(n, 8))));
   return Finish(h);
 }
 
@@ -321,17 +315,22 @@ private:
   bool stopped_ = false;
 };
 
-// One entry found by the walk below.
-struct EntryLines {
+}  // namespace
+
+// One loaded entry's place in the bytes.
+struct LoadedLines {
   qsizetype keyBegin = 0, keyLength = 0, rawBegin = 0, rawEnd = 0;
   int fields = 0;
-  bool canonical = false;
-  bool ascii = false;  // the key is known to be plain ASCII (false: not known)
+  bool crlf = false;       // its lines all end in CR LF
+  bool canonical = false;  // its count is written as a save writes it
+  bool ascii = false;      // the key is known to be plain ASCII (false: not known)
 };
+
+namespace {
 
 class EntrySink {
 public:
-  virtual void Entry(const EntryLines& lines) = 0;
+  virtual void Entry(const LoadedLines& lines) = 0;
 
 protected:
   ~EntrySink() = default;
@@ -358,7 +357,8 @@ inline WalkResult WalkCrLf(const char* data, qsizetype end, EntrySink& sink) {
   r.lines = 1;
   r.pos = lf + 1;
   while (r.done < r.count) {
-    EntryLines l;
+    LoadedLines l;
+    l.crlf = true;
     l.keyBegin = r.pos;
     const qsizetype keyLf = lfs.Next();
     if (keyLf < 0) break;
@@ -367,19 +367,16 @@ inline WalkResult WalkCrLf(const char* data, qsizetype end, EntrySink& sink) {
     // The count line read from the bytes; its LF is the first of those the skip below passes.
     const qsizetype digits = keyLf + 1;
     qsizetype p = digits;
-    int fields = 0;
     if (p + 2 < end && data[p] >= '0' && data[p] <= '9' && data[p + 1] == '\r') {
-      fields = data[p++] - '0';  // a single digit, as most records have
+      l.fields = data[p++] - '0';  // a single digit, as most records have
+      l.canonical = true;
     } else {
-      // At most nine digits, as a count is written; more would not fit.
-      while (p < end && p - digits < 9 && data[p] >= '0' && data[p] <= '9') fields = fields * 10 + (data[p++] - '0');
-      if (p == digits || p + 1 >= end || data[p] != '\r') break;
+      while (p < end && p - digits <= 9 && data[p] != '\r') ++p;
+      if (p + 1 >= end || data[p] != '\r' || !PlainNumber(data + digits, p - digits, &l.fields, &l.canonical)) break;
     }
     if (data[p + 1] != '\n') break;
-    l.fields = fields;
-    l.canonical = p - digits == 1 || data[digits] != '0';
     l.rawBegin = p + 2;
-    const qsizetype lastLf = lfs.Skip(fields + 1);
+    const qsizetype lastLf = lfs.Skip(l.fields + 1);
     if (lastLf < 0) break;
     l.rawEnd = lastLf + 1;
     sink.Entry(l);
@@ -465,23 +462,13 @@ struct TGameCache::Query {
     Query q;
     if (AllAscii(text.constData(), text.size())) {
       q.key = FoldedKey{nullptr, text.constData(), text.size(), true};
-      q.hash = HashAsciiChars(text.constData(), text.size());
-      return q;
+    } else {
+      q.folded = text.toCaseFolded();
+      q.key = FoldedKey{nullptr, q.folded.constData(), q.folded.size(), false};
     }
-    q.folded = text.toCaseFolded();
-    q.key = FoldedKey{nullptr, q.folded.constData(), q.folded.size(), false};
-    // Folding can end in plain ASCII (the Kelvin sign is a k): it hashes as such.
-    q.hash = AllAscii(q.folded.constData(), q.folded.size()) ? HashAsciiChars(q.folded.constData(), q.folded.size())
-                                                             : HashWideChars(q.folded.constData(), q.folded.size());
+    q.hash = HashKey(q.key);
     return q;
   }
-};
-
-// One loaded entry's place in the bytes.
-struct TGameCache::Lines {
-  qsizetype keyBegin = 0, keyLength = 0, rawBegin = 0, rawEnd = 0;
-  int fields = 0;
-  bool crlf = false, canonical = false;
 };
 
 // How a load goes on. Into an empty cache, a file whose keys ascend can hold no key twice: its
@@ -538,28 +525,13 @@ bool AsciiLess(const char* x, qsizetype xn, const char* y, qsizetype yn) {
   return xn < yn;
 }
 
-// The n bytes at p (at most eight) in a word, the rest zero. The whole word is read when it lies
-// before limit: no byte loop for the tail of a key.
-inline std::uint64_t LoadPart(const char* p, qsizetype n, const char* limit) {
-  std::uint64_t w = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (limit - p >= 8) {
-      std::memcpy(&w, p, 8);
-      return n >= 8 ? w : w & ((std::uint64_t(1) << (8 * n)) - 1);
-    }
-  }
-  std::memcpy(&w, p, static_cast<size_t>(std::min<qsizetype>(n, 8)));
-  return w;
-}
-
 // A word's bytes as one number in text order.
 inline std::uint64_t InTextOrder(std::uint64_t w) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
   return w;
 }
 
-// Whether key is plain ASCII and comes after the ASCII key prev in folded order; both lie
-// before limit.
+// The low n bytes of a word set (n from 0 to 8 and beyond).
 inline std::uint64_t LowBytes(qsizetype n) {
   return n >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * std::max<qsizetype>(n, 0))) - 1;
 }
@@ -583,42 +555,6 @@ bool FoldedAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, 
     if (fk != fp) return InTextOrder(fk) > InTextOrder(fp);
   }
   return kn > pn;
-}
-
-bool AsciiAfter(const char* prev, qsizetype pn, const char* key, qsizetype kn, const char* limit) {
-  const qsizetype n = std::max(pn, kn);
-  if (std::endian::native == std::endian::little && prev < key && limit - (key + n) >= 8) {
-    // Whole words as far as the longer key goes, the bytes past each key masked off; prev lies
-    // before key, so its words lie before limit too.
-    std::uint64_t high = 0;
-    int order = 0;
-    for (qsizetype i = 0; i < n; i += 8) {
-      std::uint64_t k, p;
-      std::memcpy(&k, key + i, 8);
-      std::memcpy(&p, prev + i, 8);
-      k &= LowBytes(kn - i);
-      p &= LowBytes(pn - i);
-      high |= k;
-      if (order == 0 && k != p) {
-        const std::uint64_t fk = FoldWord(k & ~(kOnes * 0x80)), fp = FoldWord(p);
-        if (fk != fp) order = InTextOrder(fk) > InTextOrder(fp) ? 1 : -1;
-      }
-    }
-    return order > 0 && (high & (kOnes * 0x80)) == 0;
-  }
-  std::uint64_t high = 0;
-  int order = 0;
-  for (qsizetype i = 0; i < n; i += 8) {
-    const std::uint64_t k = i < kn ? LoadPart(key + i, kn - i, limit) : 0;
-    high |= k;
-    if (order != 0) continue;
-    const std::uint64_t p = i < pn ? LoadPart(prev + i, pn - i, limit) : 0;
-    if (p == k) continue;
-    const std::uint64_t fk = FoldWord(k & ~(kOnes * 0x80)), fp = FoldWord(p);
-    if (fk != fp) order = InTextOrder(fk) > InTextOrder(fp) ? 1 : -1;
-  }
-  // Keys hold no NUL: folded alike word for word, they are the same key.
-  return order > 0 && (high & (kOnes * 0x80)) == 0;
 }
 
 }  // namespace
@@ -647,16 +583,16 @@ const QString& TGameCache::KeyText(const Entry& e) const {
   return t.key;
 }
 
+std::uint32_t TGameCache::HashKey(const FoldedKey& k) {
+  if (k.bytes) return HashBytes(k.bytes, k.size);
+  // Folding can end in plain ASCII (the Kelvin sign is a k): it hashes as such.
+  if (k.lower || AllAscii(k.chars, k.size)) return HashAsciiChars(k.chars, k.size);
+  return HashWideChars(k.chars, k.size);
+}
+
 std::uint32_t TGameCache::HashOf(const Entry& e) const {
   if (!e.hashed) {
-    const FoldedKey k = KeyOf(e);
-    bool ascii = true;
-    if (k.bytes)
-      e.hash = HashBytes(k.bytes, k.size, &ascii);
-    else if (k.lower || AllAscii(k.chars, k.size))
-      e.hash = HashAsciiChars(k.chars, k.size);
-    else
-      e.hash = HashWideChars(k.chars, k.size);
+    e.hash = HashKey(KeyOf(e));
     e.hashed = true;
   }
   return e.hash;
@@ -965,7 +901,23 @@ void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durab
     throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
 }
 
-void TGameCache::AddLoaded(int buffer, const Lines& l, LoadState& state) {
+void TGameCache::StoreLoaded(Entry& e, int buffer, const LoadedLines& l, bool created) {
+  if (created) {
+    e.keyBegin = static_cast<std::uint32_t>(l.keyBegin);
+    e.keyLength = static_cast<std::int32_t>(l.keyLength);
+    e.keyBuffer = buffer;
+  }
+  e.raw = true;
+  e.rawBegin = static_cast<std::uint32_t>(l.rawBegin);
+  e.rawEnd = static_cast<std::uint32_t>(l.rawEnd);
+  e.rawFields = std::max(l.fields, 0);
+  e.buffer = buffer;
+  e.crlf = l.crlf;
+  // A later entry of the same key keeps the first one's spelling: its own key line is not it.
+  e.verbatim = created && l.crlf && l.canonical;
+}
+
+void TGameCache::AddLoaded(int buffer, const LoadedLines& l, LoadState& state) {
   const char* key = buffers_[static_cast<size_t>(buffer)].constData() + l.keyBegin;
   const bool ascii = AsciiBytes(key, l.keyLength);
   QString folded;
@@ -991,34 +943,20 @@ void TGameCache::AddLoaded(int buffer, const Lines& l, LoadState& state) {
     Query q;
     q.key = view;
     q.folded = folded;
-    bool unused = true;
-    q.hash = ascii ? HashBytes(key, l.keyLength, &unused)
-             : AllAscii(folded.constData(), folded.size()) ? HashAsciiChars(folded.constData(), folded.size())
-                                                           : HashWideChars(folded.constData(), folded.size());
+    q.hash = HashKey(view);
     index = Slot(q, nullptr, &created);
   } else {
     entries_.emplace_back();
     if (!ascii) TextsOf(entries_.back()).folded = folded;
   }
   Entry& e = entries_[static_cast<size_t>(index)];
-  if (created) {
-    e.keyBegin = static_cast<std::uint32_t>(l.keyBegin);
-    e.keyLength = static_cast<std::int32_t>(l.keyLength);
-    e.keyBuffer = buffer;
-    if (state.lookUp) NoteOrder(static_cast<size_t>(index));
-  } else if (e.texts >= 0) {
+  if (!created && e.texts >= 0) {
     Texts& t = texts_[static_cast<size_t>(e.texts)];
     t.record = GameRecord();
     t.made = false;
   }
-  e.raw = true;
-  e.rawBegin = static_cast<std::uint32_t>(l.rawBegin);
-  e.rawEnd = static_cast<std::uint32_t>(l.rawEnd);
-  e.rawFields = std::max(l.fields, 0);
-  e.buffer = buffer;
-  e.crlf = l.crlf;
-  // A later entry of the same key keeps the first one's spelling: its own key line is not it.
-  e.verbatim = created && l.crlf && l.canonical;
+  StoreLoaded(e, buffer, l, created);
+  if (created && state.lookUp) NoteOrder(static_cast<size_t>(index));
 }
 
 void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
@@ -1049,37 +987,18 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
     const char* limit;
     int buffer;
     LoadState* state;
-    void Entry(const EntryLines& e) override {
+    void Entry(const LoadedLines& e) override {
       const char* key = data + e.keyBegin;
       // The common case, a file in key order into an empty cache: the entry is only appended.
-      const bool after = !state->lookUp && state->lastKey &&
-                         (e.ascii ? FoldedAfter(state->lastKey, state->lastLength, key, e.keyLength, limit)
-                                  : AsciiAfter(state->lastKey, state->lastLength, key, e.keyLength, limit));
-      if (after || (!state->lookUp && !state->lastKey && cache->entries_.empty() && AsciiBytes(key, e.keyLength))) {
-        TGameCache::Entry& n = cache->entries_.emplace_back();
-        n.keyBegin = static_cast<std::uint32_t>(e.keyBegin);
-        n.keyLength = static_cast<std::int32_t>(e.keyLength);
-        n.keyBuffer = buffer;
-        n.rawBegin = static_cast<std::uint32_t>(e.rawBegin);
-        n.rawEnd = static_cast<std::uint32_t>(e.rawEnd);
-        n.rawFields = e.fields;
-        n.buffer = buffer;
-        n.raw = true;
-        n.crlf = true;
-        n.verbatim = e.canonical;
+      if (!state->lookUp && (e.ascii || AsciiBytes(key, e.keyLength)) &&
+          (state->lastKey ? FoldedAfter(state->lastKey, state->lastLength, key, e.keyLength, limit)
+                          : cache->entries_.empty())) {
+        cache->StoreLoaded(cache->entries_.emplace_back(), buffer, e, true);
         state->lastKey = key;
         state->lastLength = e.keyLength;
         return;
       }
-      Lines l;
-      l.keyBegin = e.keyBegin;
-      l.keyLength = e.keyLength;
-      l.rawBegin = e.rawBegin;
-      l.rawEnd = e.rawEnd;
-      l.fields = e.fields;
-      l.canonical = e.canonical;
-      l.crlf = true;
-      cache->AddLoaded(buffer, l, *state);
+      cache->AddLoaded(buffer, e, *state);
     }
   } sink;
   sink.cache = this;
@@ -1097,7 +1016,7 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
   bool canonical = false;
   if (count < 0) count = lines.NextNumber("the number of entries", &canonical);
   for (; done < count; ++done) {
-    Lines l;
+    LoadedLines l;
     const QByteArrayView keyLine = lines.NextLine("the key of an entry");
     l.keyBegin = keyLine.data() - data;
     l.keyLength = keyLine.size();

@@ -28,6 +28,8 @@ enum GameField : int {
   kGameFieldCount = 9
 };
 
+struct LoadedLines;
+
 // Remembers, per ROM file name, what a directory read took from the file's header, together with
 // the user's comment. Keys ignore letter case: "PUZZLE.GB" and "puzzle.gb" are one entry, stored
 // under the spelling that came first. The directory is not part of the key.
@@ -110,12 +112,12 @@ private:
     int index;  // in entries_; -1: empty
   };
   struct Query;
-  struct Lines;
   struct LoadState;
 
   FoldedKey KeyOf(const Entry& e) const;
   Texts& TextsOf(const Entry& e) const;
   const QString& KeyText(const Entry& e) const;
+  static std::uint32_t HashKey(const FoldedKey& key);
   std::uint32_t HashOf(const Entry& e) const;
   bool Less(const Entry& a, const Entry& b) const;
   int Locate(const Query& q) const;
@@ -125,7 +127,8 @@ private:
   void NoteOrder(size_t index);
   const GameRecord& RecordOf(const Entry& e) const;
   QString FieldText(QLatin1StringView text, const QString& key) const;
-  void AddLoaded(int buffer, const Lines& entry, LoadState& state);
+  void StoreLoaded(Entry& e, int buffer, const LoadedLines& lines, bool created);
+  void AddLoaded(int buffer, const LoadedLines& lines, LoadState& state);
 
   std::vector<Entry> entries_;       // in the order they were first added; no key twice
   mutable std::vector<Texts> texts_;
