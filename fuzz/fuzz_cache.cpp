@@ -11,7 +11,7 @@
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "library/GameListModel.h"
 #include "library/UGameCache.h"
 

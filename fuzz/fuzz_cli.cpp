@@ -17,8 +17,8 @@
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
-#include "app/AppPaths.h"
-#include "app/SharedOptions.h"
+#include "common/AppPaths.h"
+#include "common/SharedOptions.h"
 #include "cart/CartHeader.h"
 #include "cart/RomImage.h"
 #include "cli/Cli.h"

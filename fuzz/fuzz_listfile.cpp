@@ -10,7 +10,7 @@
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "multibuild/GuiMultiListView.h"
 #include "multibuild/MultiGameList.h"
 #include "multibuild/MultiImage.h"

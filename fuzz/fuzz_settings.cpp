@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "FuzzSupport.h"
-#include "app/QuelmixError.h"
-#include "app/RegIniFile.h"
+#include "common/QuelmixError.h"
+#include "common/RegIniFile.h"
 
 namespace quelmix::fuzz {
 namespace {

@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/AppPaths.h"
-#include "app/RegIniFile.h"
+#include "common/AppPaths.h"
+#include "common/RegIniFile.h"
 #include "app/UfrmMain.h"
 #include "cli/Cli.h"
 #include "cli/CliRegistry.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/AppPaths.h"
-#include "app/RegIniFile.h"
+#include "common/AppPaths.h"
+#include "common/RegIniFile.h"
 #include "app/UfrmMain.h"
 #include "library/UfrmGames.h"
 

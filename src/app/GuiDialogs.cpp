@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 
 namespace quelmix {
 

@@ -19,11 +19,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiIcons.h"
-#include "app/RegIniFile.h"
-#include "app/SharedOptions.h"
+#include "common/RegIniFile.h"
+#include "common/SharedOptions.h"
 #include "app/UfrmAboutBox.h"
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"

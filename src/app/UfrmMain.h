@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/MessageColours.h"
+#include "cart/link/MessageColours.h"
 
 class QAction;
 class QFrame;

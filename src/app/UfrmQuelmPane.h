@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/MessageColours.h"
+#include "cart/link/MessageColours.h"
 
 class QGroupBox;
 

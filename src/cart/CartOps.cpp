@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "cart/CartHeader.h"
 #include "cart/SramSnapshot.h"
-#include "app/WholeFile.h"
+#include "common/WholeFile.h"
 
 namespace quelmix {
 

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "cart/RomImage.h"
-#include "app/WholeFile.h"
+#include "common/WholeFile.h"
 
 namespace quelmix {
 

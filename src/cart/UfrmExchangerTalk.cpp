@@ -14,9 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
-#include "app/SharedOptions.h"
+#include "common/SharedOptions.h"
 #include "cart/CartOps.h"
 #include "cart/CartPorts.h"
 #include "cart/GuiCartIcons.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/AppPaths.h"
-#include "app/SharedOptions.h"
+#include "common/AppPaths.h"
+#include "common/SharedOptions.h"
 #include "cart/SampleRoms.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"

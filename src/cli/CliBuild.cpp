@@ -1,7 +1,7 @@
 // The multi-game build: a saved game list into one image, in a file or straight into the flash.
-#include "app/AppPaths.h"
-#include "app/QuelmixError.h"
-#include "app/RegIniFile.h"
+#include "common/AppPaths.h"
+#include "common/QuelmixError.h"
+#include "common/RegIniFile.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
 #include "multibuild/MultiImage.h"

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <cstdio>
 
-#include "app/AppPaths.h"
-#include "app/QuelmixError.h"
+#include "common/AppPaths.h"
+#include "common/QuelmixError.h"
 
 namespace quelmix::cli {
 

@@ -2,8 +2,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "app/AppPaths.h"
-#include "app/QuelmixError.h"
+#include "common/AppPaths.h"
+#include "common/QuelmixError.h"
 #include "cli/CliRegistry.h"
 #include "library/GameDirectory.h"
 #include "library/UGameCache.h"

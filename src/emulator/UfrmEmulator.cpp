@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/GuiDialogs.h"
-#include "app/QuelmixError.h"
-#include "app/SharedOptions.h"
+#include "common/QuelmixError.h"
+#include "common/SharedOptions.h"
 #include "emulator/EmulatorLaunch.h"
 #include "emulator/GuiGameDrop.h"
 #include "library/GuiGameDrag.h"

@@ -2,7 +2,7 @@
 
 #include <QAbstractItemView>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "library/UfrmGames.h"
 
 namespace quelmix {

@@ -16,8 +16,8 @@
 #include <immintrin.h>
 #endif
 
-#include "app/QuelmixError.h"
-#include "app/WholeFile.h"
+#include "common/QuelmixError.h"
+#include "common/WholeFile.h"
 
 namespace quelmix {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/WholeFile.h"
+#include "common/WholeFile.h"
 
 namespace quelmix {
 

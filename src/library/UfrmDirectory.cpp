@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/GuiDialogs.h"
-#include "app/RegIniFile.h"
+#include "common/RegIniFile.h"
 #include "app/UfrmMain.h"
 
 namespace quelmix {

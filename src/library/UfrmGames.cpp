@@ -25,10 +25,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
-#include "app/QuelmixError.h"
-#include "app/RegIniFile.h"
+#include "common/QuelmixError.h"
+#include "common/RegIniFile.h"
 #include "app/UfrmPleaseWait.h"
 #include "library/GameListModel.h"
 #include "multibuild/UfrmMultiBuild.h"

@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include "app/QuelmixError.h"
-#include "app/WholeFile.h"
+#include "common/QuelmixError.h"
+#include "common/WholeFile.h"
 
 namespace quelmix {
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/QuelmixError.h"
-#include "app/WholeFile.h"
+#include "common/QuelmixError.h"
+#include "common/WholeFile.h"
 
 namespace quelmix {
 

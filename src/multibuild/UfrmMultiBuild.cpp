@@ -16,10 +16,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
-#include "app/RegIniFile.h"
-#include "app/SharedOptions.h"
+#include "common/RegIniFile.h"
+#include "common/SharedOptions.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "emulator/GuiGameDrop.h"
 #include "library/GuiGameDrag.h"

@@ -12,9 +12,9 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
-#include "app/SharedOptions.h"
+#include "common/SharedOptions.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"

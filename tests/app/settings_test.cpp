@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "app/QuelmixError.h"
-#include "app/RegIniFile.h"
+#include "common/QuelmixError.h"
+#include "common/RegIniFile.h"
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"
 #include "app/UfrmMain.h"

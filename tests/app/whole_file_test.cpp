@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <csignal>
 
-#include "app/WholeFile.h"
+#include "common/WholeFile.h"
 #include "support/TestFiles.h"
 
 using quelmix::test::ReadFile;

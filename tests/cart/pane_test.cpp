@@ -17,7 +17,7 @@
 #include <QToolButton>
 
 #include "app/GuiDialogs.h"
-#include "app/SharedOptions.h"
+#include "common/SharedOptions.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "cart/sim/SimProgrammer.h"
 #include "library/GameListModel.h"

@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "CartBench.h"
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "support/RecordingPort.h"
 
 namespace quelmix::test {

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/SharedOptions.h"
+#include "common/SharedOptions.h"
 #include "cart/CartHeader.h"
 #include "cli/Cli.h"
 #include "support/RomBuilder.h"

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "library/UGameCache.h"
 #include "multibuild/MultiGameList.h"
 #include "support/RomBuilder.h"

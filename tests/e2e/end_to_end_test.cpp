@@ -20,7 +20,7 @@
 #include <map>
 
 #include "WindowClose.h"
-#include "app/RegIniFile.h"
+#include "common/RegIniFile.h"
 #include "library/UGameCache.h"
 #include "support/RomBuilder.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/MessageColours.h"
-#include "app/SharedOptions.h"
+#include "cart/link/MessageColours.h"
+#include "common/SharedOptions.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 

@@ -10,7 +10,7 @@
 
 #include "FaultBench.h"
 #include "ScratchMount.h"
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "support/RomBuilder.h"
 
 namespace quelmix {

@@ -11,8 +11,8 @@
 
 #include "FaultBench.h"
 #include "ScratchMount.h"
-#include "app/QuelmixError.h"
-#include "app/RegIniFile.h"
+#include "common/QuelmixError.h"
+#include "common/RegIniFile.h"
 #include "library/UGameCache.h"
 #include "multibuild/MultiGameList.h"
 #include "multibuild/MultiImage.h"

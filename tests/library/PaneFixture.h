@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 #include "support/ScriptedDialogs.h"
 
 namespace quelmix::test {

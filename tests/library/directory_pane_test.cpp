@@ -11,7 +11,7 @@
 #include <QTreeView>
 
 #include "PaneFixture.h"
-#include "app/RegIniFile.h"
+#include "common/RegIniFile.h"
 #include "library/UfrmDirectory.h"
 #include "support/QtPrinters.h"
 

@@ -8,7 +8,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "library/UGameCache.h"
 
 namespace quelmix {

@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 
 #include "RomFixture.h"
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "library/GameDates.h"
 #include "library/UGameCache.h"
 

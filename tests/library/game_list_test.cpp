@@ -15,8 +15,8 @@
 
 #include "PaneFixture.h"
 #include "RomFixture.h"
-#include "app/QuelmixError.h"
-#include "app/RegIniFile.h"
+#include "common/QuelmixError.h"
+#include "common/RegIniFile.h"
 #include "app/UfrmPleaseWait.h"
 #include "library/GameListModel.h"
 #include "library/GuiGameDrag.h"

@@ -7,7 +7,7 @@
 
 #include "PaneFixture.h"
 #include "RomFixture.h"
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 #include "app/UfrmMain.h"
 #include "library/GameListModel.h"
 #include "library/UfrmDirectory.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/RegIniFile.h"
+#include "common/AppPaths.h"
+#include "common/RegIniFile.h"
 #include "cli/Cli.h"
 #include "cli/CliRegistry.h"
 #include "multibuild/MultiBuildFixture.h"

@@ -3,8 +3,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/SharedOptions.h"
+#include "common/AppPaths.h"
+#include "common/SharedOptions.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "cart/sim/SimProgrammer.h"
 #include "multibuild/GuiMultiListView.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "multibuild/MultiBuildFixture.h"
 #include "multibuild/MultiImage.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "multibuild/MultiBuildFixture.h"
 
 namespace quelmix::testing {

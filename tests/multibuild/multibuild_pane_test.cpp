@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/RegIniFile.h"
-#include "app/SharedOptions.h"
+#include "common/AppPaths.h"
+#include "common/RegIniFile.h"
+#include "common/SharedOptions.h"
 #include "multibuild/GuiMultiListView.h"
 #include "multibuild/MultiBuildFixture.h"
 #include "multibuild/MultiImage.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/AppPaths.h"
-#include "app/RegIniFile.h"
+#include "common/AppPaths.h"
+#include "common/RegIniFile.h"
 #include "support/TestFiles.h"
 
 namespace {

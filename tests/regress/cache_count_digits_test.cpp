@@ -2,7 +2,7 @@
 // every digit into an int, which overflowed before the count was found too long.
 #include <gtest/gtest.h>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "library/UGameCache.h"
 
 namespace quelmix::test {

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 #include "library/GameDirectory.h"
 #include "library/UGameCache.h"
 #include "support/RomBuilder.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
+#include "common/AppPaths.h"
 
 // Every test binary runs with a window system (offscreen unless told otherwise) and with its
 // own settings and data folders, so no test touches the real user's files.

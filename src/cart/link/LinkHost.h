@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/MessageColours.h"
+#include "cart/link/MessageColours.h"
 
 namespace quelmix {
 

@@ -1,9 +1,9 @@
-#include "app/RegIniFile.h"
+#include "common/RegIniFile.h"
 
 #include <QSettings>
 #include <cstdint>
 
-#include "app/QuelmixError.h"
+#include "common/QuelmixError.h"
 
 namespace quelmix {
 

@@ -1,4 +1,4 @@
-#include "app/SharedOptions.h"
+#include "common/SharedOptions.h"
 
 namespace quelmix {
 
