@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "common/AppPaths.h"
+#include "app/GuiColours.h"
 #include "app/GuiDialogs.h"
 #include "common/RegIniFile.h"
 #include "common/SharedOptions.h"
@@ -161,9 +162,8 @@ void TfrmMultiBuild::comFlashSizeChange() {
 int TfrmMultiBuild::CapacityK() const { return quelmix::CapacityK(comFlashSize->currentText()); }
 
 void TfrmMultiBuild::SetTotalStyle(bool over) {
-  QPalette palette = lblTotal->palette();
-  palette.setColor(QPalette::WindowText, over ? kTotalRed : kTotalMaroon);
-  lblTotal->setPalette(palette);
+  // A label in a tool bar draws with the bar's foreground role, not WindowText.
+  SetTextColour(lblTotal, over ? kTotalRed : kTotalMaroon);
   QFont font = lblTotal->font();
   font.setBold(over);
   lblTotal->setFont(font);

@@ -20,6 +20,7 @@
 #include "multibuild/MultiBuildFixture.h"
 #include "multibuild/MultiImage.h"
 #include "multibuild/UfrmMultiBuild.h"
+#include "support/DrawnPixels.h"
 #include "support/GameDropDriver.h"
 #include "support/ScriptedDialogs.h"
 
@@ -46,7 +47,11 @@ protected:
   }
   MultiEntries Entries() const { return pane_.lviewGBExchange->Entries(); }
   QString Total() const { return pane_.lblTotal->text(); }
-  QColor TotalColour() const { return pane_.lblTotal->palette().color(QPalette::WindowText); }
+  // The colour the total line is drawn in, read from its pixels.
+  QColor TotalColour() const {
+    const QImage drawn = test::Drawn(pane_.lblTotal);
+    return test::InkOn(drawn, test::MostFrequentColour(drawn));
+  }
   bool TotalBold() const { return pane_.lblTotal->font().bold(); }
 
   SharedOptions saved_;
@@ -96,7 +101,7 @@ TEST_F(MultiBuildPane, AccountingTextBarAndColour) {
     EXPECT_EQ(Total().toStdString(), c.text);
     EXPECT_EQ(pane_.ProgressBar1->maximum(), c.barMax) << c.text;
     EXPECT_EQ(pane_.ProgressBar1->value(), c.barPos) << c.text;
-    EXPECT_EQ(TotalColour(), c.over ? kRed : kMaroon) << c.text;
+    EXPECT_TRUE(test::Near(TotalColour(), c.over ? kRed : kMaroon)) << c.text << " drawn " << TotalColour().name().toStdString();
     EXPECT_EQ(TotalBold(), c.over) << c.text;
   }
 }
@@ -105,7 +110,7 @@ TEST_F(MultiBuildPane, RemovingUntilTheListFitsTurnsTheLabelBack) {
   pane_.comFlashSize->setCurrentText("4Mb");
   Fill({Game("A", "256", "/r/a.gb"), Game("B", "256", "/r/b.gb"), Game("C", "64", "/r/c.gb")});
   pane_.UpdateTotals();
-  EXPECT_EQ(TotalColour(), kRed);
+  EXPECT_TRUE(test::Near(TotalColour(), kRed));
 
   pane_.tbtnRemove->click();
   EXPECT_EQ(dialogs_.Texts(), QStringList{"No games selected"});
@@ -116,7 +121,7 @@ TEST_F(MultiBuildPane, RemovingUntilTheListFitsTurnsTheLabelBack) {
   pane_.tbtnRemove->click();
   EXPECT_EQ(Entries(), (MultiEntries{Game("B", "256", "/r/b.gb")}));
   EXPECT_EQ(Total(), "1 roms. 256K. 256K left.");
-  EXPECT_EQ(TotalColour(), kMaroon);
+  EXPECT_TRUE(test::Near(TotalColour(), kMaroon));
   EXPECT_FALSE(TotalBold());
 
   pane_.tbnNew->click();
