@@ -15,6 +15,9 @@ set(QUELMIX_METAINFO io.github.quelmix.Quelmix.metainfo.xml)
 install(FILES ${QUELMIX_DATA}/quelmix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUELMIX_DATA}/${QUELMIX_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${QUELMIX_DATA}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quelmix)
+install(FILES ${QUELMIX_DATA}/completions/quelmix.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME quelmix)
+install(FILES ${QUELMIX_DATA}/completions/_quelmix DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # The changelog goes compressed, the way Debian keeps them; -n leaves name and time out so the
 # same text gives the same bytes.

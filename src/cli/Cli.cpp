@@ -1,8 +1,11 @@
 #include "cli/Cli.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "common/AppPaths.h"
@@ -17,28 +20,41 @@ namespace {
 
 struct GlobalOption {
   const char* name;
-  const char* value;  // nullptr: a flag
+  const char* shortName;  // nullptr: none
+  const char* value;      // nullptr: a flag
   const char* help;
 };
 
 const GlobalOption kGlobalOptions[] = {
-    {"--port", "sim|0x378|/dev/parportN",
-     "The programmer's port: the built-in simulated programmer (the default for commands), an LPT base "
-     "address, or a parallel port device."},
-    {"--trace", "FILE", "Write every port access to FILE, one line each."},
-    {"--data-dir", "DIR", "Keep the program's files (settings, cache, SRAM snapshots, virtual card) in DIR."},
-    {"--chip", "4Mb|16Mb|none",
+    {"--port", nullptr, "sim|0x378|/dev/parportN",
+     "The programmer's port: the built-in simulated programmer, an LPT base address, or a parallel port "
+     "device. Without it, the port chosen in the window's options."},
+    {"--trace", nullptr, "FILE", "Write every port access to FILE, one line each."},
+    {"--data-dir", nullptr, "DIR", "Keep the program's files (settings, cache, SRAM snapshots, virtual card) in DIR."},
+    {"--chip", nullptr, "4Mb|16Mb|none",
      "Simulator: the flash chip of the virtual card; a stored card of another chip is replaced by an empty one."},
-    {"--card", "DIR", "Simulator: the folder of the virtual card (default: card in the data folder)."},
-    {"--no-snapshot", nullptr, "Do not copy the SRAM into the snapshot folder before it is overwritten or erased."},
-    {"--gbpack", "FILE", "The GBPack menu program that build puts in front of the games."},
-    {"--demo", nullptr,
+    {"--card", nullptr, "DIR", "Simulator: the folder of the virtual card (default: card in the data folder)."},
+    {"--no-snapshot", nullptr, nullptr,
+     "Do not copy the SRAM into the snapshot folder before it is overwritten or erased."},
+    {"--gbpack", nullptr, "FILE", "The GBPack menu program that build puts in front of the games."},
+    {"--yes", "-y", nullptr, "Erase and overwrite without asking."},
+    {"--quiet", "-q", nullptr, "Print only failures and errors."},
+    {"--verbose", "-v", nullptr, "Also print the port, the files and the time each operation took."},
+    {"--log", nullptr, "FILE", "Append every message to FILE, each with the time it was shown."},
+    {"--json", nullptr, nullptr, "Print the results of check, header, scan, backup and flash as JSON on stdout."},
+    {"--demo", nullptr, nullptr,
      "Make sample ROMs and start the window on the simulator; without a display, flash a sample ROM, back it "
      "up and compare."},
-    {"--help", nullptr, "Show this help."},
-    {"--version", nullptr, "Show the version."},
-    {"--man", nullptr, "Print the manual page quelmix(1)."},
+    {"--help", "-h", nullptr, "Show this help, or with a command that command's."},
+    {"--version", nullptr, nullptr, "Show the version."},
+    {"--man", nullptr, nullptr, "Print the manual page quelmix(1)."},
 };
+
+const GlobalOption* FindOption(const std::string& name) {
+  for (const GlobalOption& o : kGlobalOptions)
+    if (name == o.name || (o.shortName && name == o.shortName)) return &o;
+  return nullptr;
+}
 
 bool& DemoFlag() {
   static bool requested = false;
@@ -50,10 +66,13 @@ struct Parsed {
   bool portGiven = false, help = false, version = false, man = false, demo = false;
   const CliCommand* command = nullptr;
   std::string error;
+  std::string hint;  // a line after the error instead of "Try 'quelmix --help'."
 };
 
 bool ValidPort(const std::string& port) {
-  if (port == "sim" || port.rfind("/dev/", 0) == 0) return true;
+  if (port == "sim" || (port.rfind("/dev/", 0) == 0 && port.size() > 5)) return true;
+  // Digits only: stoul would also take leading blanks and a sign.
+  if (port.empty() || port.find_first_not_of("0123456789abcdefABCDEFxX") != std::string::npos) return false;
   try {
     std::size_t used = 0;
     const unsigned long base = std::stoul(port, &used, 0);
@@ -83,6 +102,16 @@ void Apply(Parsed& p, const std::string& name, const std::string& value) {
     c.noSnapshot = true;
   } else if (name == "--gbpack") {
     c.gbpack = value;
+  } else if (name == "--yes") {
+    c.yes = true;
+  } else if (name == "--quiet") {
+    c.quiet = true;
+  } else if (name == "--verbose") {
+    c.verbose = true;
+  } else if (name == "--log") {
+    c.log = value;
+  } else if (name == "--json") {
+    c.json = true;
   } else if (name == "--demo") {
     p.demo = true;
   } else if (name == "--help") {
@@ -94,48 +123,146 @@ void Apply(Parsed& p, const std::string& name, const std::string& value) {
   }
 }
 
-// Global options come first, then the command's name (one or two words) and its own words.
-Parsed Parse(const std::vector<std::string>& words) {
-  Parsed p;
-  std::size_t i = 0;
-  for (; i < words.size() && p.error.empty(); ++i) {
-    std::string word = words[i];
-    if (word == "-h") word = "--help";
-    if (word.rfind("--", 0) != 0) break;
-    const std::size_t eq = word.find('=');
-    const std::string name = word.substr(0, eq);
-    const GlobalOption* option = nullptr;
-    for (const GlobalOption& o : kGlobalOptions)
-      if (name == o.name) option = &o;
-    if (!option) {
-      p.error = "unknown option " + name;
-    } else if (!option->value) {
-      if (eq != std::string::npos) p.error = name + " takes no value";
-      Apply(p, name, "");
-    } else if (eq != std::string::npos) {
-      Apply(p, name, word.substr(eq + 1));
-    } else if (i + 1 < words.size()) {
-      Apply(p, name, words[++i]);
-    } else {
-      p.error = name + " needs a value";
+bool LooksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+// Edits (insert, delete, change one letter) from a to b.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
     }
   }
-  if (!p.error.empty() || i >= words.size()) return p;
-  for (const CliCommand& command : Commands()) {
-    const bool twoWords = command.name.find(' ') != std::string::npos;
-    if (twoWords && i + 1 < words.size() && command.name == words[i] + " " + words[i + 1]) p.command = &command;
-    if (!twoWords && command.name == words[i] && !p.command) p.command = &command;
+  return row[b.size()];
+}
+
+// The command name nearest to a mistyped one, when it is near enough to be meant.
+std::string Nearest(const std::string& typed) {
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const CliCommand& c : Commands()) {
+    const std::size_t d = Distance(typed, c.name);
+    if (d < bestDistance) {
+      best = c.name;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void FindCommand(Parsed& p, std::vector<std::string>& rest) {
+  // The command is the first word that is not an option; an option before it is no command's.
+  std::size_t at = 0;
+  bool afterEnd = false;
+  for (; at < rest.size(); ++at) {
+    if (rest[at] == "--") {
+      afterEnd = true;
+      continue;
+    }
+    if (afterEnd || !LooksLikeOption(rest[at])) break;
+    p.error = "unknown option " + rest[at].substr(0, rest[at].find('='));
+    return;
+  }
+  if (at >= rest.size()) return;
+  const std::string first = rest[at];
+  const std::string second = at + 1 < rest.size() ? rest[at + 1] : std::string();
+  std::vector<const CliCommand*> following;
+  for (const CliCommand& c : Commands()) {
+    if (c.name == first) p.command = &c;
+    if (c.name.rfind(first + " ", 0) == 0) {
+      following.push_back(&c);
+      if (c.name == first + " " + second) p.command = &c;
+    }
+  }
+  if (!p.command && !following.empty() && (second.empty() || LooksLikeOption(second))) {
+    p.error = first + " needs one more word:";
+    for (const CliCommand* c : following) p.hint += "  quelmix " + c->synopsis + "\n";
+    return;
   }
   if (!p.command) {
-    p.error = "unknown command " + words[i];
-    return p;
+    const std::string typed = following.empty() ? first : first + " " + second;
+    p.error = "unknown command " + typed;
+    const std::string nearest = Nearest(typed);
+    if (!nearest.empty()) p.hint = "Did you mean '" + nearest + "'?\n";
+    return;
   }
-  const std::size_t first = i + (p.command->name.find(' ') != std::string::npos ? 2 : 1);
-  p.ctx.args.assign(words.begin() + std::ptrdiff_t(first), words.end());
+  const std::size_t words = p.command->name.find(' ') != std::string::npos ? 2 : 1;
+  rest.erase(rest.begin() + std::ptrdiff_t(at), rest.begin() + std::ptrdiff_t(at + words));
+  // A "--" before the command ends the command's options too.
+  if (afterEnd) {
+    rest.erase(std::find(rest.begin(), rest.end(), "--"));
+    rest.insert(rest.begin(), "--");
+  }
+  p.ctx.args = std::move(rest);
+}
+
+// Global options anywhere up to "--"; the rest (the command and its own words) in their order.
+Parsed Parse(const std::vector<std::string>& words) {
+  Parsed p;
+  std::vector<std::string> rest;
+  bool ended = false;
+  for (std::size_t i = 0; i < words.size() && p.error.empty(); ++i) {
+    const std::string& word = words[i];
+    if (ended || !LooksLikeOption(word)) {
+      rest.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      ended = true;
+      rest.push_back(word);
+      continue;
+    }
+    const std::size_t eq = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
+    const GlobalOption* option = FindOption(word.substr(0, eq));
+    if (!option) {
+      rest.push_back(word);  // the command's own option, judged by the command
+      continue;
+    }
+    const std::string name = option->name;
+    if (!option->value) {
+      if (eq != std::string::npos) p.error = name + " takes no value";
+      Apply(p, name, "");
+      continue;
+    }
+    std::string value;
+    if (eq != std::string::npos) value = word.substr(eq + 1);
+    else if (i + 1 < words.size()) value = words[++i];
+    if (value.empty()) p.error = name + " needs a value";
+    else Apply(p, name, value);
+  }
+  if (p.error.empty()) FindCommand(p, rest);
+  if (p.error.empty() && p.command && (p.version || p.man))
+    p.error = std::string(p.version ? "--version" : "--man") + " takes no command";
   return p;
 }
 
-std::string OptionWords(const GlobalOption& o) { return std::string(o.name) + (o.value ? std::string(" ") + o.value : ""); }
+// Words of text, wrapped to width columns, every line indented by indent spaces.
+std::string Wrap(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line(indent, ' ');
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (line.size() > indent && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = std::string(indent, ' ');
+    }
+    if (line.size() > indent) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
+std::string OptionWords(const GlobalOption& o) {
+  return (o.shortName ? std::string(o.shortName) + ", " : std::string()) + o.name + (o.value ? std::string(" ") + o.value : "");
+}
 
 // roff needs its own escapes for backslashes and minus signs.
 std::string Roff(const std::string& text) {
@@ -170,6 +297,12 @@ int DemoWithoutDisplay(CliContext ctx, const QStringList& roms) {
 
 }  // namespace
 
+int TerminalWidth() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -181,17 +314,25 @@ bool HasDisplay() {
 QString DemoRomFolder() { return AppPaths::DataFile("sample-roms"); }
 bool DemoRequested() { return DemoFlag(); }
 
-std::string HelpText() {
-  std::string text = std::string("Quelmix ") + QUELMIX_VERSION_TEXT +
-                     ": Game Boy flash cartridges on the GB Exchanger.\n\n"
-                     "Usage: quelmix [GLOBAL OPTIONS] [COMMAND ...]\n"
-                     "Without a command the window starts.\n\nGlobal options:\n";
-  for (const GlobalOption& o : kGlobalOptions) text += "  " + OptionWords(o) + "\n      " + o.help + "\n";
+std::string HelpText(int width) {
+  const std::size_t w = std::size_t(std::max(width, 40));
+  std::string text = Wrap(std::string("Quelmix ") + QUELMIX_VERSION_TEXT + ": Game Boy flash cartridges on the GB Exchanger.",
+                          0, w) +
+                     "\nUsage: quelmix [GLOBAL OPTIONS] [COMMAND ...]\n" +
+                     Wrap("Without a command the window starts. Global options may stand anywhere; \"--\" ends them.",
+                          0, w) +
+                     "\nGlobal options:\n";
+  for (const GlobalOption& o : kGlobalOptions) text += "  " + OptionWords(o) + "\n" + Wrap(o.help, 6, w);
   text += "\nCommands:\n";
   for (const CliCommand& c : Commands())
-    text += "  " + c.synopsis + "\n      " + c.help + "\n      Example: " + c.example + "\n";
-  text += "\nExit status: 0 success, 1 the operation failed, 2 usage error.\n";
+    text += "  " + c.synopsis + "\n" + Wrap(c.help, 6, w) + Wrap("Example: " + c.example, 6, w);
+  text += "\n" + Wrap("Exit status: 0 success, 1 the operation failed, 2 usage error.", 0, w);
   return text;
+}
+
+std::string CommandHelp(const CliCommand& c, int width) {
+  const std::size_t w = std::size_t(std::max(width, 40));
+  return "Usage: quelmix " + c.synopsis + "\n" + Wrap(c.help, 2, w) + Wrap("Example: " + c.example, 2, w);
 }
 
 std::string ManPage() {
@@ -199,24 +340,51 @@ std::string ManPage() {
   m += ".SH NAME\nquelmix \\- Game Boy flash cartridges on the GB Exchanger\n";
   m += ".SH SYNOPSIS\n.B quelmix\n[\\fIGLOBAL OPTIONS\\fR] [\\fICOMMAND\\fR ...]\n";
   m += ".SH DESCRIPTION\nWithout a command, quelmix starts its window. With a command it works on the "
-       "cartridge in the programmer from the command line and prints the same messages as the window.\n";
+       "cartridge in the programmer from the command line and prints the same messages as the window: "
+       "messages and the progress bar on standard error, data and reports on standard output. Global "
+       "options may stand before or after the command; \\fB\\-\\-\\fR ends them.\n";
   m += ".SH GLOBAL OPTIONS\n";
   for (const GlobalOption& o : kGlobalOptions)
-    m += ".TP\n.B " + Roff(o.name) + (o.value ? " \\fI" + Roff(o.value) + "\\fR" : "") + "\n" + Roff(o.help) + "\n";
+    m += ".TP\n.B " + Roff(OptionWords(o).substr(0, OptionWords(o).find(o.name) + std::strlen(o.name))) +
+         (o.value ? " \\fI" + Roff(o.value) + "\\fR" : "") + "\n" + Roff(o.help) + "\n";
   m += ".SH COMMANDS\n";
   for (const CliCommand& c : Commands())
     m += ".TP\n.B " + Roff(c.synopsis) + "\n" + Roff(c.help) + "\n.br\nExample: \\fB" + Roff(c.example) + "\\fR\n";
   m += ".SH EXIT STATUS\n0 success, 1 the operation failed, 2 usage error.\n";
+  m += ".SH FILES\n"
+       ".TP\n.I ~/.config/Quelmix/Quelmix.ini\nThe settings: port, emulator, GBPack menu program, window layout.\n"
+       ".TP\n.I ~/.local/share/Quelmix/gbcache.ini\nThe game information cache, with the comments typed for each game.\n"
+       ".TP\n.I ~/.local/share/Quelmix/snapshots/\nCopies of the cartridge's SRAM taken before anything overwrites or "
+       "erases it; the newest 50 are kept.\n"
+       ".TP\n.I ~/.local/share/Quelmix/card/\nThe simulated programmer's virtual card (flash and SRAM).\n"
+       ".TP\n.I ~/.local/share/Quelmix/multirom.tmp\nThe multi-game image while it is flashed.\n"
+       ".PP\nRun from a build tree, all of them are kept beside the binary; with \\fB\\-\\-data\\-dir\\fR, in that "
+       "folder.\n";
+  m += ".SH ENVIRONMENT\n"
+       ".TP\n.B XDG_CONFIG_HOME\nThe folder of the settings instead of \\fI~/.config\\fR.\n"
+       ".TP\n.B XDG_DATA_HOME\nThe folder of the data files instead of \\fI~/.local/share\\fR.\n"
+       ".TP\n.B DISPLAY\\fR, \\fBWAYLAND_DISPLAY\nWithout either (and without \\fBQT_QPA_PLATFORM\\fR) no window "
+       "can open: quelmix without a command shows this help instead.\n"
+       ".TP\n.B QUELMIX_MESSAGE_LOG\nA file to which the window appends every message it shows.\n";
+  m += ".SH EXAMPLES\n"
+       "Flash a game on the simulated programmer and read it back:\n.PP\n.nf\n"
+       "quelmix \\-\\-port sim flash game.gb\nquelmix \\-\\-port sim backup copy.gb\ncmp game.gb copy.gb\n.fi\n.PP\n"
+       "Save the SRAM of the cartridge on the real programmer, then check the cable:\n.PP\n.nf\n"
+       "quelmix \\-\\-port 0x378 sram save game.sav\nquelmix \\-\\-port /dev/parport0 \\-\\-trace wire.txt check\n.fi\n"
+       ".PP\nA backup into a pipe:\n.PP\n.nf\nquelmix backup \\- | sha1sum\n.fi\n";
+  m += ".SH SEE ALSO\n.BR modprobe (8),\n.BR setcap (8),\n.BR mgba\\-qt (6)\n";
   return m;
 }
 
-int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal) {
+int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
+                int width) {
   Parsed p = Parse(words);
   p.ctx.out = out;
   p.ctx.err = err;
   p.ctx.terminal = terminal;
+  p.ctx.width = width;
   if (!p.error.empty()) {
-    err("quelmix: " + p.error + "\nTry 'quelmix --help'.\n");
+    err("quelmix: " + p.error + "\n" + (p.hint.empty() ? "Try 'quelmix --help'.\n" : p.hint));
     return 2;
   }
   if (!p.ctx.dataDir.empty()) AppPaths::SetDataDir(QString::fromStdString(p.ctx.dataDir));
@@ -225,7 +393,7 @@ int RunCliWords(const std::vector<std::string>& words, const Output& out, const 
     return 0;
   }
   if (p.help) {
-    out(HelpText());
+    out(p.command ? CommandHelp(*p.command, width) : HelpText(width));
     return 0;
   }
   if (p.man) {
@@ -247,7 +415,7 @@ int RunCliWords(const std::vector<std::string>& words, const Output& out, const 
   }
   if (!HasDisplay()) {
     // No window can open here; say so instead of letting the window system abort.
-    out("No display found; showing the command line instead.\n\n" + HelpText());
+    out("No display found; showing the command line instead.\n\n" + HelpText(width));
     return 2;
   }
   // The window: the port options hold for it too.
@@ -270,7 +438,7 @@ int RunCli(int argc, char** argv) {
       std::fflush(stream);
     };
   };
-  return RunCliWords(words, print(stdout), print(stderr), isatty(STDOUT_FILENO) != 0);
+  return RunCliWords(words, print(stdout), print(stderr), isatty(STDOUT_FILENO) != 0, TerminalWidth());
 }
 
 bool StartsWindow(int argc, char** argv) {

@@ -10,7 +10,11 @@ using Output = std::function<void(const std::string&)>;
 
 // The command line as words (argv without the program's name), printing through out and err;
 // terminal says whether out is a terminal (progress bars). Same results as RunCli.
-int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal);
+int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
+                int width = 80);
+
+// Columns of the terminal on stdout, 80 when it is not one.
+int TerminalWidth();
 
 // Whether this command line starts the window (no command, or --demo with a display), so that
 // main can make the right application object before anything else runs.
@@ -25,7 +29,7 @@ QString DemoRomFolder();
 bool DemoRequested();
 
 // The help text and the manual page quelmix(1), both made from the command table.
-std::string HelpText();
+std::string HelpText(int width = 80);
 std::string ManPage();
 
 }  // namespace quelmix::cli

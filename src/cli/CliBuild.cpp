@@ -43,6 +43,7 @@ bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
 }
 
 int Build(CliContext& ctx) {
+  if (!ctx.args.empty() && ctx.args[0] == "--") ctx.args.erase(ctx.args.begin());
   if (ctx.args.size() != 2) return Usage(ctx, "a list file and an image file (or --flash) expected");
   if (ctx.args[0].size() > 1 && ctx.args[0][0] == '-') return Usage(ctx, "the list file comes first");
   const QString list = QString::fromStdString(ctx.args[0]);

@@ -20,9 +20,14 @@ struct CommandArgs {
 // The command's own words: FILE arguments and the options it allows.
 CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, bool bank, bool chipSize) {
   CommandArgs out;
+  bool ended = false;  // after "--" every word is a file, even one that starts with '-'
   for (std::size_t i = 0; i < args.size() && out.error.empty(); ++i) {
     const std::string& a = args[i];
-    if (bank && (a == "--bank" || a.rfind("--bank=", 0) == 0)) {
+    if (ended) {
+      out.files.push_back(a);
+    } else if (a == "--") {
+      ended = true;
+    } else if (bank && (a == "--bank" || a.rfind("--bank=", 0) == 0)) {
       std::string value = a == "--bank" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(7);
       std::size_t used = 0;
       int n = -1;

@@ -16,6 +16,12 @@ struct CliContext {
   std::string cardDir;            // --card DIR (simulator's virtual card folder)
   bool noSnapshot = false;        // --no-snapshot
   std::string gbpack;             // --gbpack FILE
+  bool quiet = false;             // -q: only failures and errors
+  bool verbose = false;           // -v: also what the program chose (port, files) and timings
+  std::string log;                // --log FILE: every message, with its time
+  bool yes = false;               // -y: no confirmation before erasing or overwriting
+  bool json = false;              // --json: machine-readable results on stdout
+  int width = 80;                 // columns for the help text
   // Output: messages and progress. Tests capture these.
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
@@ -42,7 +48,7 @@ void RegisterScanCommand();    // CliScan.cpp: scan
 void RegisterBuildCommand();   // CliBuild.cpp: build
 
 // The whole command line: returns the exit code, or -1 when argv names no command (start the
-// window). Global options are taken from anywhere before the command's own words.
+// window). Global options are taken from anywhere on the line, up to a "--".
 int RunCli(int argc, char** argv);
 
 }  // namespace quelmix::cli

@@ -13,6 +13,7 @@ namespace quelmix::cli {
 namespace {
 
 int RunScan(CliContext& ctx) {
+  if (!ctx.args.empty() && ctx.args[0] == "--") ctx.args.erase(ctx.args.begin());
   if (ctx.args.size() != 1) {
     ctx.err("usage: quelmix scan DIR\n");
     return 2;

@@ -101,6 +101,11 @@ TEST_F(InstalledTree, ManualPageComesFromTheProgram) {
   EXPECT_TRUE(roff.startsWith(".TH ") || roff.contains("\n.TH ")) << roff.left(200).toStdString();
 }
 
+TEST_F(InstalledTree, ShellCompletionsAreWhereTheShellsLook) {
+  EXPECT_TRUE(QFile::exists(Path("share/bash-completion/completions/quelmix")));
+  EXPECT_TRUE(QFile::exists(Path("share/zsh/vendor-completions/_quelmix")));
+}
+
 // The installed binary answers without a display and leaves its bin folder as it found it.
 TEST_F(InstalledTree, InstalledBinaryReportsItsVersion) {
   QTemporaryDir home;
