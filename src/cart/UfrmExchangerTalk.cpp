@@ -100,13 +100,6 @@ private:
   TfrmExchangerTalk* pane_;
 };
 
-struct TfrmExchangerTalk::Outcome {
-  bool ok = false;
-  bool aborted = false;
-  std::exception_ptr error;
-  std::string saveError;
-};
-
 TfrmExchangerTalk::TfrmExchangerTalk(QWidget* owner)
     : TfrmQuelmPane(owner),
       host_(std::make_unique<WorkerHost>(this)),
@@ -284,8 +277,10 @@ bool TfrmExchangerTalk::RefuseWhenBusy() {
   return true;
 }
 
-bool TfrmExchangerTalk::Start(Job job, bool changesCard, std::function<void(bool)> done) {
+bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void(bool)> done) {
   if (RefuseWhenBusy()) return false;
+  if (!post) post = [this](MsgColour colour, const QString& text) { StatusMessage(colour, text); };
+  if (!command.start.isEmpty()) post(clMsgProgress, command.start);
   busy_ = true;
   abort_ = false;
   if (worker_.joinable()) worker_.join();
@@ -297,35 +292,23 @@ bool TfrmExchangerTalk::Start(Job job, bool changesCard, std::function<void(bool
   ports_->SetChoice(choice);
   host_->portBase = Options().PortBase;
   host_->windowsNTPatch = Options().WindowsNTPatch;
-  ops_->SetSnapshotDir(snapshots_ ? AppPaths::DataFile("snapshots") : QString());
-  auto outcome = std::make_shared<Outcome>();
-  worker_ = std::thread([this, job = std::move(job), changesCard, outcome, done = std::move(done)] {
-    RunJob(job, changesCard, outcome);
-    QMetaObject::invokeMethod(this, [this, outcome, done] { Finished(outcome, done); }, Qt::QueuedConnection);
+  ops_->SetSnapshotDir(AppPaths::DataFile("snapshots"));
+  worker_ = std::thread([this, command = std::move(command), post = std::move(post), done = std::move(done)] {
+    const CartRunEnd end =
+        RunCartCommand(command, *ops_, [this](bool changesCard) { return ports_->KeepCard(changesCard); });
+    QMetaObject::invokeMethod(this, [this, end, post, done] { Finished(end, post, done); }, Qt::QueuedConnection);
   });
   return true;
 }
 
-void TfrmExchangerTalk::RunJob(const Job& job, bool changesCard, const std::shared_ptr<Outcome>& outcome) {
-  try {
-    outcome->ok = job(*ops_);
-  } catch (const LinkAborted&) {
-    outcome->aborted = true;
-  } catch (...) {
-    outcome->error = std::current_exception();
-  }
-  // The virtual card keeps what the operation did to it, also when it stopped half way.
-  outcome->saveError = ports_->KeepCard(changesCard);
-}
-
-void TfrmExchangerTalk::Finished(const std::shared_ptr<Outcome>& outcome, const std::function<void(bool)>& done) {
+void TfrmExchangerTalk::Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done) {
   if (worker_.joinable()) worker_.join();
   busy_ = false;
-  if (!outcome->saveError.empty()) StatusMessage(clMsgError, QString::fromStdString(outcome->saveError));
-  if (outcome->error)
-    GuardedUi(this, [&] { std::rethrow_exception(outcome->error); });
-  else if (!outcome->aborted && done)
-    done(outcome->ok);
+  for (const CartLine& line : end.lines) post(line.colour, line.text);
+  if (end.error)
+    GuardedUi(this, [&] { std::rethrow_exception(end.error); });
+  else if (!end.aborted && done)
+    done(end.ok);
   emit OperationFinished();
 }
 
@@ -357,18 +340,7 @@ std::optional<std::uint8_t> TfrmExchangerTalk::ChosenBank() const {
 
 // ---- Handlers ----
 
-std::function<void(bool)> TfrmExchangerTalk::Closing(const QString& success, const QString& failure) {
-  return [this, success, failure](bool ok) {
-    if (ok)
-      StatusMessage(clMsgSuccess, success);
-    else
-      StatusMessage(clMsgError, failure);
-  };
-}
-
-void TfrmExchangerTalk::tbtnCheckCardClick() {
-  Start([](CartOps& ops) { return ops.CheckCard(); }, false, Closing("GBExchanger Found.", "GBExchanger Not Found."));
-}
+void TfrmExchangerTalk::tbtnCheckCardClick() { Run(CartCommands::CheckCard()); }
 
 void TfrmExchangerTalk::tbtnLoadSramClick() { SramFileClick(true); }
 void TfrmExchangerTalk::tbtnSaveSRAMClick() { SramFileClick(false); }
@@ -377,53 +349,28 @@ void TfrmExchangerTalk::SramFileClick(bool load) {
   if (RefuseWhenBusy() || comBank->currentIndex() < 0) return;
   const QString file = RunFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
   if (file.isEmpty()) return;
-  const auto bank = ChosenBank();
-  const QString done = load ? " loaded from " : " saved to ";
-  const QString success = (bank ? "SRAM bank " + QString::number(*bank) : QString("All SRAM")) + done + file + ".";
-  Start(
-      [file, bank, load](CartOps& ops) {
-        if (load) return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file);
-        return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file);
-      },
-      load, Closing(success, load ? "Failed to load SRAM." : "Failed to save SRAM."));
+  Run(load ? CartCommands::LoadSram(file, ChosenBank()) : CartCommands::SaveSram(file, ChosenBank()));
 }
 
 void TfrmExchangerTalk::tbtnRomOpenClick() {
   if (RefuseWhenBusy()) return;
   const QString file = RunFileDialog(this, openDialogRom);
   if (file.isEmpty()) return;
-  StatusMessage(clMsgProgress, "Flash Cart...");
-  Start([file](CartOps& ops) { return ops.FlashRom(file); }, true,
-        Closing("Flashed rom from " + file + ".", "Failed to flash rom."));
+  Run(CartCommands::FlashRom(file));
 }
 
 void TfrmExchangerTalk::tbtnRomSaveClick() {
   if (RefuseWhenBusy()) return;
   const QString file = RunFileDialog(this, SaveDialogRom);
   if (file.isEmpty()) return;
-  StatusMessage(clMsgProgress, "Backup Rom...");
-  const bool useHeaderSize = chkUseDetectedSize->isChecked();
-  Start([file, useHeaderSize](CartOps& ops) { return ops.BackupRom(file, useHeaderSize); }, false,
-        Closing("Rom backed-up to " + file + ".", "Failed to back-up rom."));
+  Run(CartCommands::BackupRom(file, chkUseDetectedSize->isChecked()));
 }
 
-void TfrmExchangerTalk::FlashRom1Click() {
-  if (RefuseWhenBusy()) return;
-  StatusMessage(clMsgProgress, "Erasing Flash Rom...");
-  Start([](CartOps& ops) { return ops.EraseFlashRom(); }, true,
-        Closing("Erase Flash Rom OK.", "Failed to erase Flash Rom."));
-}
+void TfrmExchangerTalk::FlashRom1Click() { Run(CartCommands::EraseFlashRom()); }
 
 void TfrmExchangerTalk::SRAM1Click() {
-  if (comBank->currentIndex() < 0 || RefuseWhenBusy()) return;
-  const auto bank = ChosenBank();
-  StatusMessage(clMsgProgress, bank ? "Erasing SRAM Bank " + QString::number(*bank) : QString("Erasing All SRAM"));
-  Start([bank](CartOps& ops) { return bank ? ops.EraseSramBank(*bank) : ops.EraseAllSram(); }, true,
-        Closing("Erase SRAM OK.", "Failed to erase SRAM."));
-}
-
-bool TfrmExchangerTalk::StartFlashRom(const QString& file, std::function<void(bool)> done) {
-  return Start([file](CartOps& ops) { return ops.FlashRom(file); }, true, std::move(done));
+  if (comBank->currentIndex() < 0) return;
+  Run(CartCommands::EraseSram(ChosenBank()));
 }
 
 void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source) {
@@ -434,11 +381,8 @@ void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source) {
 }
 
 void TfrmExchangerTalk::FlashDroppedGames(const std::vector<DraggedGame>& games) {
-  if (games.empty() || RefuseWhenBusy()) return;
-  const DraggedGame& game = games.front();
-  StatusMessage(clMsgProgress, "Flashing rom with " + game.caption);
-  const QString path = game.path;
-  Start([path](CartOps& ops) { return ops.FlashRom(path); }, true, Closing("Flashed Rom OK.", "Failed to flash rom."));
+  if (games.empty()) return;
+  Run(CartCommands::FlashDroppedGame(games.front().caption, games.front().path));
 }
 
 }  // namespace quelmix

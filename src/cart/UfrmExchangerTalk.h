@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/UfrmQuelmPane.h"
+#include "cart/CartCommands.h"
 #include "library/GuiGameDrag.h"
 
 class QCheckBox;
@@ -40,10 +41,14 @@ public:
 
   // True while a cartridge operation runs.
   bool Busy() const;
-  // Starts FlashRom(file) on the worker; done(result) runs on the UI thread afterwards.
-  // Refused (false returned, a clear message posted, done never called) while another runs.
-  // When the file cannot be opened at all the error box is shown and done is not called.
-  bool StartFlashRom(const QString& file, std::function<void(bool)> done);
+  // Where a command's start and closing lines go.
+  using Poster = std::function<void(MsgColour, const QString&)>;
+  // Runs command on the worker: its start line now, the operation's own lines as it runs and
+  // its closing line when it ends, then done(ok) on the UI thread. The start and closing lines
+  // go through post (the pane's own StatusMessage when unset). Refused (false returned, a clear
+  // message posted, done never called) while another runs. An error for the error box is shown
+  // there instead of a closing line, and done is not called.
+  bool Run(CartCommand command, Poster post = {}, std::function<void(bool)> done = {});
   // The main menu's Erase > Flash Rom and Erase > SRAM, with their start and result lines.
   void FlashRom1Click();
   void SRAM1Click();
@@ -58,9 +63,6 @@ public:
   void tbtnCheckCardDragDrop(QObject* source);
   // What a drop does once the game list has answered with its selection.
   void FlashDroppedGames(const std::vector<DraggedGame>& games);
-
-  // Whether SRAM is copied into the snapshot folder before it is overwritten or erased.
-  void SetSnapshots(bool on) { snapshots_ = on; }
 
   // For tests: waits (processing events) until no operation runs; false on time-out.
   bool WaitIdle(int timeoutMs);
@@ -97,23 +99,15 @@ protected:
 
 private:
   class WorkerHost;
-  struct Outcome;
-  using Job = std::function<bool(CartOps&)>;
 
   void CreateControls();
   void ConnectControls();
   void PlaceFrameStatus();
   bool OverHeading(QWidget* watched, const QDropEvent* event) const;
-  // Starts job on the worker; false (refusal posted) when another operation runs.
-  bool Start(Job job, bool changesCard, std::function<void(bool)> done);
   bool RefuseWhenBusy();
   // The two SRAM buttons: a save file to or from the bank chosen in comBank.
   void SramFileClick(bool load);
-  // The handler's closing line: success or general failure.
-  std::function<void(bool)> Closing(const QString& success, const QString& failure);
-  void Finished(const std::shared_ptr<Outcome>& outcome, const std::function<void(bool)>& done);
-  // Runs on the worker.
-  void RunJob(const Job& job, bool changesCard, const std::shared_ptr<Outcome>& outcome);
+  void Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
   // The bank chosen in comBank: nullopt for "All".
   std::optional<std::uint8_t> ChosenBank() const;
 
@@ -125,7 +119,6 @@ private:
   std::thread worker_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> abort_{false};
-  bool snapshots_ = true;
 };
 
 }  // namespace quelmix

@@ -283,12 +283,8 @@ int DemoWithoutDisplay(CliContext ctx, const QStringList& roms) {
   const QString rom = roms.value(1, roms.value(0));
   const QString backup = AppPaths::DataFile("demo-backup.gb");
   CliCartSession session(ctx);
-  if (session.Run("Flash Cart...", [&](CartOps& ops) { return ops.FlashRom(rom); },
-                  "Flashed rom from " + rom.toStdString() + ".", "Failed to flash rom.", true) != 0)
-    return 1;
-  if (session.Run("Backup Rom...", [&](CartOps& ops) { return ops.BackupRom(backup, true); },
-                  "Rom backed-up to " + backup.toStdString() + ".", "Failed to back-up rom.", false) != 0)
-    return 1;
+  if (session.Run(CartCommands::FlashRom(rom)) != 0) return 1;
+  if (session.Run(CartCommands::BackupRom(backup, true)) != 0) return 1;
   QFile a(rom), b(backup);
   const bool equal = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
   ctx.out(equal ? "The backup equals the flashed ROM.\n" : "The backup differs from the flashed ROM.\n");

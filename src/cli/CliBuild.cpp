@@ -53,8 +53,7 @@ int Build(CliContext& ctx) {
     const QString image = AppPaths::DataFile("multirom.tmp");
     if (!BuildFromList(ctx, list, image)) return 1;
     CliCartSession session(ctx);
-    return session.Run("Flashing Multi-rom...", [&image](CartOps& ops) { return ops.FlashRom(image); },
-                       "Flashed multi-rom OK.", "Failed to flash rom.", true);
+    return session.Run(CartCommands::FlashMultiRom(image));
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
   if (!BuildFromList(ctx, list, QString::fromStdString(target))) return 1;

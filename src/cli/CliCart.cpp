@@ -57,16 +57,13 @@ int Usage(CliContext& ctx, const std::string& synopsis, const std::string& error
   return 2;
 }
 
-std::string BankText(std::uint8_t bank) { return std::to_string(int(bank)); }
-
 // ---- Commands ----
 
 int Check(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 0, false, false);
   if (!a.error.empty()) return Usage(ctx, "check", a.error);
   CliCartSession session(ctx);
-  const int status = session.Run("", [](CartOps& ops) { return ops.CheckCard(); }, "GBExchanger Found.",
-                                 "GBExchanger Not Found.", false);
+  const int status = session.Run(CartCommands::CheckCard());
   if (status == 0) ctx.out("Flash Ram: " + session.Caption(LinkHost::Label::FlashRamSize) + "\n");
   return status;
 }
@@ -74,37 +71,29 @@ int Check(CliContext& ctx) {
 int Flash(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, false);
   if (!a.error.empty()) return Usage(ctx, "flash FILE", a.error);
-  const QString file = QString::fromStdString(a.files[0]);
   CliCartSession session(ctx);
-  return session.Run("Flash Cart...", [&](CartOps& ops) { return ops.FlashRom(file); },
-                     "Flashed rom from " + a.files[0] + ".", "Failed to flash rom.", true);
+  return session.Run(CartCommands::FlashRom(QString::fromStdString(a.files[0])));
 }
 
 int Backup(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, true);
   if (!a.error.empty()) return Usage(ctx, "backup FILE [--chip-size]", a.error);
-  const QString file = QString::fromStdString(a.files[0]);
   CliCartSession session(ctx);
-  return session.Run("Backup Rom...", [&](CartOps& ops) { return ops.BackupRom(file, !a.chipSize); },
-                     "Rom backed-up to " + a.files[0] + ".", "Failed to back-up rom.", false);
+  return session.Run(CartCommands::BackupRom(QString::fromStdString(a.files[0]), !a.chipSize));
 }
 
 int EraseFlash(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 0, false, false);
   if (!a.error.empty()) return Usage(ctx, "erase flash", a.error);
   CliCartSession session(ctx);
-  return session.Run("Erasing Flash Rom...", [](CartOps& ops) { return ops.EraseFlashRom(); }, "Erase Flash Rom OK.",
-                     "Failed to erase Flash Rom.", true);
+  return session.Run(CartCommands::EraseFlashRom());
 }
 
 int EraseSram(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 0, true, false);
   if (!a.error.empty()) return Usage(ctx, "erase sram [--bank N]", a.error);
-  const auto bank = a.bank;
   CliCartSession session(ctx);
-  return session.Run(bank ? "Erasing SRAM Bank " + BankText(*bank) : "Erasing All SRAM",
-                     [&](CartOps& ops) { return bank ? ops.EraseSramBank(*bank) : ops.EraseAllSram(); },
-                     "Erase SRAM OK.", "Failed to erase SRAM.", true);
+  return session.Run(CartCommands::EraseSram(a.bank));
 }
 
 // Both SRAM copies: a save file to or from all banks or bank N.
@@ -112,16 +101,8 @@ int SramFile(CliContext& ctx, bool load) {
   const auto a = ParseArgs(ctx.args, 1, true, false);
   if (!a.error.empty()) return Usage(ctx, load ? "sram load FILE [--bank N]" : "sram save FILE [--bank N]", a.error);
   const QString file = QString::fromStdString(a.files[0]);
-  const auto bank = a.bank;
-  const std::string success = (bank ? "SRAM bank " + BankText(*bank) : std::string("All SRAM")) +
-                              (load ? " loaded from " : " saved to ") + a.files[0] + ".";
   CliCartSession session(ctx);
-  return session.Run("",
-                     [&](CartOps& ops) {
-                       if (load) return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file);
-                       return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file);
-                     },
-                     success, load ? "Failed to load SRAM." : "Failed to save SRAM.", load);
+  return session.Run(load ? CartCommands::LoadSram(file, a.bank) : CartCommands::SaveSram(file, a.bank));
 }
 
 int SramSave(CliContext& ctx) { return SramFile(ctx, false); }

@@ -42,25 +42,21 @@ std::string CliCartSession::Caption(Label label) const {
   return it == captions_.end() ? std::string() : it->second;
 }
 
-int CliCartSession::Run(const std::string& start, const std::function<bool(CartOps&)>& op,
-                        const std::string& success, const std::string& failure, bool changesCard) {
-  if (!start.empty()) Line(start);
-  bool ok = false;
-  bool reported = false;
-  try {
-    ok = op(ops_);
-  } catch (const std::exception& e) {
-    Line(e.what());
-    reported = true;
-  }
+int CliCartSession::Run(const CartCommand& command) {
+  if (!command.start.isEmpty()) Line(command.start.toStdString());
+  const CartRunEnd end = RunCartCommand(command, ops_, [this](bool changesCard) { return ports_.KeepCard(changesCard); });
   ClearBar();
-  const std::string saveError = ports_.KeepCard(changesCard);
-  if (!saveError.empty()) {
-    Line(saveError);
-    ok = false;
+  if (end.error) {
+    try {
+      std::rethrow_exception(end.error);
+    } catch (const std::exception& e) {
+      Line(e.what());
+    } catch (...) {
+      Line("Unknown error.");
+    }
   }
-  if (!reported) Line(ok ? success : failure);
-  return ok ? 0 : 1;
+  for (const CartLine& line : end.lines) Line(line.text.toStdString());
+  return end.ok ? 0 : 1;
 }
 
 void CliCartSession::Line(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cart/CartCommands.h"
 #include "cart/CartOps.h"
 #include "cart/CartPorts.h"
 #include "cart/link/CartLink.h"
@@ -23,15 +24,13 @@ public:
   explicit CliCartSession(CliContext& ctx);
   ~CliCartSession() override;
 
-  CartOps& Ops() { return ops_; }
   // A caption the pane would show (lblGBExchanger, lblFlashRamSize, pnlTask).
   std::string Caption(Label label) const;
 
-  // Runs op with the pane's lines around it: start (none when empty), then op's own lines, then
-  // success or failure. An error the pane shows in its error box is printed instead of the
-  // failure line. Returns the exit status: 0 success, 1 failure.
-  int Run(const std::string& start, const std::function<bool(CartOps&)>& op, const std::string& success,
-          const std::string& failure, bool changesCard);
+  // Runs command with the lines the pane would post: its start line, the operation's own lines,
+  // then its closing lines. An error the pane shows in its error box is printed instead of the
+  // closing line. Returns the exit status: 0 success, 1 failure.
+  int Run(const CartCommand& command);
 
 private:
   void StatusMessage(MsgColour colour, const std::string& text) override;

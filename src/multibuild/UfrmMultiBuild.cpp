@@ -272,7 +272,7 @@ void TfrmMultiBuild::tbtnFlashClick() {
   // A flash still reading the last image must not find it replaced: the cartridge pane refuses
   // (with its own message) before anything is built.
   if (CartridgePane && CartridgePane->Busy()) {
-    CartridgePane->StartFlashRom(file, nullptr);
+    CartridgePane->Run(CartCommands::FlashMultiRom(file));
     return;
   }
   bool built = false;
@@ -293,14 +293,10 @@ bool TfrmMultiBuild::BuildImage(const QString& fileName) {
 
 void TfrmMultiBuild::FlashImage(const QString& fileName) {
   if (!CartridgePane) return;
-  StatusMessage(clMsgProgress, "Flashing Multi-rom...");
+  // The builder posts the command's start and closing lines itself.
   const QPointer<TfrmMultiBuild> self(this);
-  CartridgePane->StartFlashRom(fileName, [self](bool ok) {
-    if (!self) return;
-    if (ok)
-      self->StatusMessage(clMsgSuccess, "Flashed multi-rom OK.");
-    else
-      self->StatusMessage(clMsgError, "Failed to flash rom.");
+  CartridgePane->Run(CartCommands::FlashMultiRom(fileName), [self](MsgColour colour, const QString& text) {
+    if (self) self->StatusMessage(colour, text);
   });
 }
 

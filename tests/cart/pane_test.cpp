@@ -299,7 +299,7 @@ TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
   Button("tbtnRomSave")->click();  // refused before its dialog
   pane->FlashRom1Click();
   pane->SRAM1Click();
-  EXPECT_FALSE(pane->StartFlashRom(rom, [&](bool) { doneCalled = true; }));
+  EXPECT_FALSE(pane->Run(CartCommands::FlashRom(rom), {}, [&](bool) { doneCalled = true; }));
   DraggedGame game;
   game.caption = "Other";
   game.path = rom;
@@ -312,12 +312,20 @@ TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
   EXPECT_FALSE(doneCalled);
 }
 
-TEST_F(Pane, StartFlashRomReportsOnTheUiThread) {
+// The multi-game builder's way: its own poster for the start and closing lines, then done.
+TEST_F(Pane, RunPostsThroughTheCallersPosterThenReportsOnTheUiThread) {
   const QString rom = Rom(RomBuilder());
+  QStringList callers;
   std::optional<bool> result;
-  ASSERT_TRUE(pane->StartFlashRom(rom, [&](bool ok) { result = ok; }));
+  ASSERT_TRUE(pane->Run(
+      CartCommands::FlashMultiRom(rom), [&](MsgColour, const QString& text) { callers << text; },
+      [&](bool ok) {
+        result = ok;
+        callers << "done";
+      }));
   ASSERT_TRUE(pane->WaitIdle(120000));
   EXPECT_EQ(result, true);
+  EXPECT_EQ(callers, (QStringList{"Flashing Multi-rom...", "Flashed multi-rom OK.", "done"}));
   EXPECT_TRUE(posted.empty());
 }
 

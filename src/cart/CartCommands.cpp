@@ -1,0 +1,88 @@
+#include "cart/CartCommands.h"
+
+#include "cart/CartOps.h"
+
+namespace quelmix {
+
+namespace CartCommands {
+
+namespace {
+QString BankText(std::optional<std::uint8_t> bank, const char* all) {
+  return bank ? "SRAM bank " + QString::number(*bank) : QString(all);
+}
+}  // namespace
+
+CartCommand CheckCard() {
+  return {QString(), [](CartOps& ops) { return ops.CheckCard(); }, "GBExchanger Found.", "GBExchanger Not Found.",
+          false};
+}
+
+CartCommand FlashRom(const QString& file) {
+  return {"Flash Cart...", [file](CartOps& ops) { return ops.FlashRom(file); }, "Flashed rom from " + file + ".",
+          "Failed to flash rom.", true};
+}
+
+CartCommand FlashDroppedGame(const QString& name, const QString& file) {
+  return {"Flashing rom with " + name, [file](CartOps& ops) { return ops.FlashRom(file); }, "Flashed Rom OK.",
+          "Failed to flash rom.", true};
+}
+
+CartCommand FlashMultiRom(const QString& image) {
+  return {"Flashing Multi-rom...", [image](CartOps& ops) { return ops.FlashRom(image); }, "Flashed multi-rom OK.",
+          "Failed to flash rom.", true};
+}
+
+CartCommand BackupRom(const QString& file, bool useHeaderSize) {
+  return {"Backup Rom...", [file, useHeaderSize](CartOps& ops) { return ops.BackupRom(file, useHeaderSize); },
+          "Rom backed-up to " + file + ".", "Failed to back-up rom.", false};
+}
+
+CartCommand EraseFlashRom() {
+  return {"Erasing Flash Rom...", [](CartOps& ops) { return ops.EraseFlashRom(); }, "Erase Flash Rom OK.",
+          "Failed to erase Flash Rom.", true};
+}
+
+CartCommand EraseSram(std::optional<std::uint8_t> bank) {
+  return {bank ? "Erasing SRAM Bank " + QString::number(*bank) : QString("Erasing All SRAM"),
+          [bank](CartOps& ops) { return bank ? ops.EraseSramBank(*bank) : ops.EraseAllSram(); }, "Erase SRAM OK.",
+          "Failed to erase SRAM.", true};
+}
+
+CartCommand SaveSram(const QString& file, std::optional<std::uint8_t> bank) {
+  return {QString(),
+          [file, bank](CartOps& ops) { return bank ? ops.SaveSramBank(file, *bank) : ops.SaveAllSram(file); },
+          BankText(bank, "All SRAM") + " saved to " + file + ".", "Failed to save SRAM.", false};
+}
+
+CartCommand LoadSram(const QString& file, std::optional<std::uint8_t> bank) {
+  return {QString(),
+          [file, bank](CartOps& ops) { return bank ? ops.LoadSramBank(file, *bank) : ops.LoadAllSram(file); },
+          BankText(bank, "All SRAM") + " loaded from " + file + ".", "Failed to load SRAM.", true};
+}
+
+}  // namespace CartCommands
+
+CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep) {
+  CartRunEnd end;
+  try {
+    end.ok = command.run(ops);
+  } catch (const LinkAborted&) {
+    end.aborted = true;
+  } catch (...) {
+    end.error = std::current_exception();
+  }
+  // The virtual card keeps what the operation did to it, also when it stopped half way.
+  const std::string keepError = keep ? keep(command.changesCard) : std::string();
+  if (!keepError.empty()) {
+    end.lines.push_back({clMsgError, QString::fromStdString(keepError)});
+    end.ok = false;
+  }
+  if (end.aborted || end.error) {
+    end.ok = false;
+    return end;
+  }
+  end.lines.push_back(end.ok ? CartLine{clMsgSuccess, command.success} : CartLine{clMsgError, command.failure});
+  return end;
+}
+
+}  // namespace quelmix

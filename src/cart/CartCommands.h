@@ -1,0 +1,65 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cart/link/MessageColours.h"
+
+namespace quelmix {
+
+class CartOps;
+
+// One cartridge command as the cartridge pane, the main menu, the command line and the
+// multi-game builder run it: the line posted when it starts (none when empty), the operation,
+// the success line, the general failure line, and whether it changes the card (the virtual
+// card is written back after it).
+struct CartCommand {
+  QString start;
+  std::function<bool(CartOps&)> run;
+  QString success;
+  QString failure;
+  bool changesCard = false;
+};
+
+// The commands. File names are the full paths as the user gave them; they appear in the lines
+// as they stand. A bank of nullopt means all banks.
+namespace CartCommands {
+CartCommand CheckCard();
+CartCommand FlashRom(const QString& file);
+CartCommand FlashDroppedGame(const QString& name, const QString& file);
+CartCommand FlashMultiRom(const QString& image);
+CartCommand BackupRom(const QString& file, bool useHeaderSize);
+CartCommand EraseFlashRom();
+CartCommand EraseSram(std::optional<std::uint8_t> bank);
+CartCommand SaveSram(const QString& file, std::optional<std::uint8_t> bank);
+CartCommand LoadSram(const QString& file, std::optional<std::uint8_t> bank);
+}  // namespace CartCommands
+
+struct CartLine {
+  MsgColour colour;
+  QString text;
+};
+
+// How a command's run ended. The operation's own lines were posted while it ran; lines follow
+// them, the last one closing the command.
+struct CartRunEnd {
+  bool ok = false;
+  bool aborted = false;       // stopped because the window is closing: no closing line
+  std::exception_ptr error;   // for the error box (printed on the command line): no closing line
+  std::vector<CartLine> lines;
+};
+
+// Writes the virtual card back after an operation (the argument: whether it changed the card);
+// returns an error text, empty when all went well.
+using KeepCard = std::function<std::string(bool changesCard)>;
+
+// Runs the command's operation on ops, keeps the card, and decides how the command ends: this
+// is the one place that does, for the window and the command line alike. A card that could not
+// be kept fails the command, whatever the operation gave.
+CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep);
+
+}  // namespace quelmix
