@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QWidget>
 
+#include "library/GameListModel.h"
 #include "library/GuiGameDrag.h"
 
 namespace quelmix {

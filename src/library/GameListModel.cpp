@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "library/GameDates.h"
-#include "library/GuiGameDrag.h"
 
 namespace quelmix {
 

@@ -9,6 +9,9 @@
 
 namespace quelmix {
 
+// MIME type the game list puts on its drags; the data is empty: the source widget is what counts.
+inline constexpr const char* kGameListMime = "application/x-quelmix-gamelist";
+
 // Field i of a record, empty past its end (the cache takes records of any length).
 inline QString RecordField(const GameRecord& record, int index) {
   return index >= 0 && index < record.size() ? record[index] : QString();

@@ -22,7 +22,4 @@ struct DraggedGame {
 //  - the game list's view: its selected games, in list order (possibly none).
 std::optional<std::vector<DraggedGame>> GamesFromDragSource(QObject* source);
 
-// MIME type the game list puts on its drags; the data is empty: the source widget is what counts.
-inline constexpr const char* kGameListMime = "application/x-quelmix-gamelist";
-
 }  // namespace quelmix

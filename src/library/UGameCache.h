@@ -1,9 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "common/WholeFile.h"
@@ -28,8 +26,6 @@ enum GameField : int {
   kGameFieldCount = 9
 };
 
-struct LoadedLines;
-
 // Remembers, per ROM file name, what a directory read took from the file's header, together with
 // the user's comment. Keys ignore letter case: "PUZZLE.GB" and "puzzle.gb" are one entry, stored
 // under the spelling that came first. The directory is not part of the key.
@@ -47,8 +43,8 @@ public:
   // the record; nothing changes then.
   void setItem(const QString& key, int index, const QString& value);
   // Find for a directory read that meets its files in the order it added them: true only when
-  // the likely next entry's key is exactly name (bytes as the file system gives them, ASCII);
-  // then key receives the stored key text. A false answer says nothing: ask Find.
+  // the likely next entry's key is exactly name (UTF-8), letter case included; then key receives
+  // the stored key text. A false answer says nothing: ask Find.
   bool FindNextExact(const char* name, GameRecord& record, QString& key) const;
   void Clear();
   int Count() const { return static_cast<int>(entries_.size()); }
@@ -71,79 +67,21 @@ public:
   QStringList Keys() const;
 
 private:
-  // A key as the cache compares it: its folded characters. Plain ASCII keys are folded as they
-  // are read (no folded copy is made); only other keys keep a folded text.
-  struct FoldedKey {
-    const char* bytes = nullptr;   // ASCII bytes from a loaded file, or
-    const QChar* chars = nullptr;  // characters
-    qsizetype size = 0;
-    bool lower = true;  // fold A to Z on the fly; false: the characters are folded already
-    char16_t At(qsizetype i) const {
-      const char16_t u = bytes ? static_cast<unsigned char>(bytes[i]) : chars[i].unicode();
-      return lower && u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
-    }
-  };
-  // What an entry holds as texts, made when first needed.
-  struct Texts {
-    QString key;         // null until made, for a key that stands in a loaded file's bytes
-    QString folded;      // only for keys that are not plain ASCII
-    GameRecord record;
-    bool made = false;   // record holds the texts
-  };
-  // Until first asked for, a loaded key and record stay as their lines in the file's bytes:
-  // making twenty thousand records of texts at start would cost far more than reading the file.
   struct Entry {
-    std::uint32_t keyBegin = 0;  // the loaded key's line in buffers_[keyBuffer]
-    std::uint32_t rawBegin = 0;  // first field line in buffers_[buffer]
-    std::uint32_t rawEnd = 0;    // just past the entry's last line
-    std::int32_t keyLength = -1; // -1: the key was never in a loaded file's bytes
-    std::int32_t rawFields = 0;
-    std::int32_t keyBuffer = 0;
-    std::int32_t buffer = 0;
-    mutable std::int32_t texts = -1;  // in texts_; -1: none made yet
-    mutable std::uint32_t hash = 0;
-    mutable bool hashed = false;
-    bool raw = false;       // the bytes hold the record as it stands
-    bool crlf = false;      // the field lines in the bytes all end in CR LF
-    bool verbatim = false;  // and so do key and count, as a save writes them
+    QString key;     // as first stored
+    QString folded;  // what keys are compared by
+    GameRecord record;
   };
-  struct Bucket {
-    std::uint32_t hash;
-    int index;  // in entries_; -1: empty
-  };
-  struct Query;
-  struct LoadState;
+  int Locate(const QString& folded) const;
+  // Entries in key order, sorted only when they were not added in that order.
+  std::vector<const Entry*> InKeyOrder() const;
 
-  FoldedKey KeyOf(const Entry& e) const;
-  Texts& TextsOf(const Entry& e) const;
-  const QString& KeyText(const Entry& e) const;
-  static std::uint32_t HashKey(const FoldedKey& key);
-  std::uint32_t HashOf(const Entry& e) const;
-  bool Less(const Entry& a, const Entry& b) const;
-  int Locate(const Query& q) const;
-  int Slot(const Query& q, const QString* keyText, bool* created);
-  void EnsureIndex() const;
-  void Grow(size_t entries) const;
-  void NoteOrder(size_t index);
-  const GameRecord& RecordOf(const Entry& e) const;
-  QString FieldText(QLatin1StringView text, const QString& key) const;
-  void StoreLoaded(Entry& e, int buffer, const LoadedLines& lines, bool created);
-  void AddLoaded(int buffer, const LoadedLines& lines, LoadState& state);
-
-  std::vector<Entry> entries_;       // in the order they were first added; no key twice
-  mutable std::vector<Texts> texts_;
-  std::vector<QByteArray> buffers_;  // loaded files' bytes that keys and records point into
-  // Open addressing on the folded key's hash. A file the program wrote holds its keys in order,
-  // each once, so a load into an empty cache needs no lookups: its entries join the table at
-  // the first lookup that needs it, and a directory read that finds them in order never does.
-  mutable std::vector<Bucket> buckets_;
-  mutable size_t indexed_ = 0;       // entries_ before this one are in buckets_
-  bool ordered_ = true;              // entries_ stand in key order
+  std::vector<Entry> entries_;  // in the order they were first added; no key twice
+  QHash<QString, int> index_;   // folded key -> position in entries_
+  bool ordered_ = true;         // entries_ stand in key order (a loaded file, untouched)
   // A directory lists its files in the same order at every read, and a first read adds them in
-  // that order: the entry after the last one found is the likely next, and a look at it saves
-  // a random probe of the hash table per file.
+  // that order: the entry after the last one found is the likely next one.
   mutable size_t next_ = 0;
-  mutable std::array<std::pair<int, QString>, 64> numbers_{};  // shared texts of small numbers
 };
 
 // Loads fileName into cache when the file exists. When the file is damaged the entries before the

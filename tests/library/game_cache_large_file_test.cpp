@@ -1,5 +1,5 @@
-// Cache files large enough to cross many of the loader's 64-byte blocks and 4 KB chunks, each
-// changed in one place, loaded and checked against a plain line-by-line reading of the same text.
+// Cache files of some hundred entries, each changed in one place, loaded and checked against a
+// plain line-by-line reading of the same text.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>

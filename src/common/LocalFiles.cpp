@@ -1,0 +1,166 @@
+#include "common/LocalFiles.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quelmix {
+
+namespace {
+
+constexpr char16_t kRawByte = 0xDC00;  // + a byte from 0x80 to 0xFF
+
+bool IsRawByte(QChar c) { return c.unicode() >= kRawByte + 0x80 && c.unicode() <= kRawByte + 0xFF; }
+
+}  // namespace
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+// The length of the UTF-8 sequence at p (strict: no overlong form, no surrogate, nothing past
+// U+10FFFF), or 0 when the bytes there are not one.
+qsizetype Utf8Sequence(const unsigned char* p, qsizetype left) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  qsizetype n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < low || p[1] > high) return 0;
+  for (qsizetype i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+
+QString DecodeLocalName(QByteArrayView bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const qsizetype size = bytes.size();
+  QString out;
+  qsizetype i = 0, run = 0;  // run: where the bytes not yet decoded start
+  while (i < size) {
+    const qsizetype n = Utf8Sequence(p + i, size - i);
+    if (n > 0) {
+      i += n;
+      continue;
+    }
+    out += QString::fromUtf8(bytes.sliced(run, i - run));
+    out += QChar(char16_t(kRawByte + p[i]));
+    run = ++i;
+  }
+  if (run == 0) return QString::fromUtf8(bytes);
+  out += QString::fromUtf8(bytes.sliced(run));
+  return out;
+}
+
+QByteArray EncodeLocalName(const QString& path) {
+  if (!HoldsRawBytes(path)) return QFile::encodeName(path);
+  QByteArray out;
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < path.size(); ++i) {
+    if (!IsRawByte(path[i])) continue;
+    out += QStringView(path).sliced(run, i - run).toUtf8();
+    out += char(path[i].unicode() - kRawByte);
+    run = i + 1;
+  }
+  out += QStringView(path).sliced(run).toUtf8();
+  return out;
+}
+
+bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind) {
+  const int fd = ::open(EncodeLocalName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (kind == LocalOpen::RegularOnly && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return false;
+  }
+  // The descriptor was opened without blocking only so that the open cannot hang.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+  ::close(fd);
+  return false;
+}
+
+bool IsLocalFile(const QString& path) {
+  struct stat st {};
+  return ::stat(EncodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
+  std::vector<LocalEntry> entries;
+  DIR* dir = ::opendir(EncodeLocalName(directory).constData());
+  if (!dir) return entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArrayView name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    LocalEntry::Kind kind = entry->d_type == DT_DIR ? LocalEntry::Directory
+                            : entry->d_type == DT_REG ? LocalEntry::File
+                                                      : LocalEntry::Other;
+    // Links and file systems that do not give the type: ask, following links as an open would.
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st {};
+      kind = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 ? LocalEntry::Other
+             : S_ISDIR(st.st_mode)                                ? LocalEntry::Directory
+             : S_ISREG(st.st_mode)                                ? LocalEntry::File
+                                                                  : LocalEntry::Other;
+    }
+    entries.push_back(LocalEntry{DecodeLocalName(name), kind});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+#else
+
+// Names are UTF-16 and Qt reaches every one of them.
+QString DecodeLocalName(QByteArrayView bytes) { return QFile::decodeName(bytes.toByteArray()); }
+QByteArray EncodeLocalName(const QString& path) { return QFile::encodeName(path); }
+
+bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind) {
+  if (kind == LocalOpen::RegularOnly && !IsLocalFile(path)) return false;
+  file.setFileName(path);
+  return file.open(QIODevice::ReadOnly);
+}
+
+bool IsLocalFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
+  std::vector<LocalEntry> entries;
+  QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    entries.push_back(LocalEntry{it.fileName(), info.isDir()    ? LocalEntry::Directory
+                                                : info.isFile() ? LocalEntry::File
+                                                                : LocalEntry::Other});
+  }
+  return entries;
+}
+
+#endif
+
+bool HoldsRawBytes(const QString& name) { return std::any_of(name.begin(), name.end(), IsRawByte); }
+
+}  // namespace quelmix

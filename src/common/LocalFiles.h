@@ -1,0 +1,35 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+#include <vector>
+
+namespace quelmix {
+
+// File names as the file system holds them. On Linux a name is a string of bytes that need not
+// be UTF-8, and Qt neither lists nor opens a name that is not. Such a name is held in a QString
+// with every byte that does not decode as U+DC80 to U+DCFF (a lone surrogate, which no decoded
+// name contains), so it turns back into the same bytes here. Valid UTF-8 names are Qt's own.
+QString DecodeLocalName(QByteArrayView bytes);
+QByteArray EncodeLocalName(const QString& path);
+// Whether name holds bytes kept that way (a name Qt could not open).
+bool HoldsRawBytes(const QString& name);
+
+// Opens path read-only without waiting on a FIFO or a device. RegularOnly refuses anything but
+// a regular file (after links), as a list of games on disk wants.
+enum class LocalOpen { AnyFile, RegularOnly };
+bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind = LocalOpen::AnyFile);
+// Whether path names a regular file (after links).
+bool IsLocalFile(const QString& path);
+
+struct LocalEntry {
+  enum Kind { File, Directory, Other };
+  QString name;  // DecodeLocalName of the name's bytes
+  Kind kind;     // after links; a link that leads nowhere is Other
+};
+// The entries of directory but "." and "..", in the order the file system returns them; none
+// when it cannot be read.
+std::vector<LocalEntry> ListLocalDirectory(const QString& directory);
+
+}  // namespace quelmix
