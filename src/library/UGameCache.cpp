@@ -11,17 +11,36 @@ namespace quelmix {
 
 namespace {
 
-// The file holds single bytes; Latin-1 maps every byte to one character and back unchanged.
-QString FromFileBytes(QByteArrayView bytes) { return QString::fromLatin1(bytes); }
+// The file holds single bytes, one character each (Latin-1), as it always has. A text with a
+// character beyond one byte (a Japanese or Cyrillic file name, a comment typed in them) is
+// written as its UTF-8 bytes instead, and a line is read back as UTF-8 when its bytes are valid
+// UTF-8 beyond ASCII. A single-byte text whose bytes would read as such UTF-8 ("\xC3\xA9") is
+// written as UTF-8 too, so that every text comes back as it went in; any other single-byte text
+// keeps its bytes, and a file of such names is written exactly as before.
+bool ReadsAsUtf8(QByteArrayView bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+         bytes.isValidUtf8();
+}
 
-// Whether a text comes back from the file as it went in: one byte per character, and no CR, LF
-// or NUL, which would end its line (or the whole text) early and shift every later line.
-bool FitsOneLine(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u > 0xFF || u == '\r' || u == '\n' || u == 0) return false;
+QString FromFileBytes(QByteArrayView bytes) {
+  return ReadsAsUtf8(bytes) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
+QByteArray ToFileBytes(const QString& text) {
+  const bool oneByte = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+  if (oneByte) {
+    QByteArray bytes = text.toLatin1();
+    if (!ReadsAsUtf8(bytes)) return bytes;
   }
-  return true;
+  return text.toUtf8();
+}
+
+// Whether a text comes back from the file as it went in: no CR, LF or NUL, which would end its
+// line (or the whole text) early and shift every later line, and no half of a UTF-16 pair,
+// which has no UTF-8 bytes.
+bool FitsOneLine(const QString& text) {
+  return text.isValidUtf16() &&
+         std::none_of(text.begin(), text.end(), [](QChar c) { return c == '\r' || c == '\n' || c == QChar(0); });
 }
 
 bool FitsTheFile(const QString& key, const GameRecord& record) {
@@ -29,7 +48,7 @@ bool FitsTheFile(const QString& key, const GameRecord& record) {
 }
 
 void AppendLine(QByteArray& out, const QString& text) {
-  out += text.toLatin1();
+  out += ToFileBytes(text);
   out += "\r\n";
 }
 
@@ -145,9 +164,9 @@ QStringList TGameCache::Keys() const {
 }
 
 QByteArray TGameCache::SaveToBytes() const {
-  // An entry the file cannot hold (a line break or a character beyond one byte in its key, a file
-  // name, or in a field) is left out: written, it would come back under another name or break
-  // every entry after it. Its game is read again from its header at the next directory read.
+  // An entry the file cannot hold (a line break in its key, its file name or a field) is left
+  // out: written, it would break every entry after it. Its game is read again from its header at
+  // the next directory read.
   std::vector<const Entry*> order = InKeyOrder();
   std::erase_if(order, [](const Entry* e) { return !FitsTheFile(e->key, e->record); });
   QByteArray out;

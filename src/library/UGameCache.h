@@ -50,8 +50,8 @@ public:
   int Count() const { return static_cast<int>(entries_.size()); }
 
   // gbcache.ini: lines ending in CR LF; the entry count, then per entry its key, its field count
-  // and its fields, entries in key order. Single-byte text; an entry with a line break or a
-  // character beyond one byte is not written. Written whole or not at all, and by default on the
+  // and its fields, entries in key order. Single-byte text, and UTF-8 for a line that needs more;
+  // an entry with a line break is not written. Written whole or not at all, and by default on the
   // disk before it replaces the old file: the comments in it are the user's own work.
   void SaveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced) const;
   // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError

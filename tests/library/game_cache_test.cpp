@@ -9,6 +9,7 @@
 #include "RomFixture.h"
 #include "common/QuelmixError.h"
 #include "library/GameDates.h"
+#include "library/GameDirectory.h"
 #include "library/UGameCache.h"
 
 namespace quelmix {
@@ -64,7 +65,14 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
        "1\r\nB.GB\r\n5\r\none\r\n\r\nthree\r\nfour\r\nfive\r\n"},
       {"keys in case-insensitive order", {{"b.gb", {"x"}}, {"A.GB", {"y"}}, {"_.gb", {"z"}}, {"C.gb", {}}},
        "4\r\n_.gb\r\n1\r\nz\r\nA.GB\r\n1\r\ny\r\nb.gb\r\n1\r\nx\r\nC.gb\r\n0\r\n"},
-      {"bytes above 0x7F", {{QString::fromLatin1("\xC9t\xE9.gb"), {QString::fromLatin1("caf\xE9 \xFF")}}}, nullptr},
+      {"bytes above 0x7F stay single bytes", {{QString::fromLatin1("\xC9t\xE9.gb"), {QString::fromLatin1("caf\xE9 \xFF")}}},
+       "1\r\n\xC9t\xE9.gb\r\n1\r\ncaf\xE9 \xFF\r\n"},
+      {"characters beyond one byte as UTF-8",
+       {{QString::fromUtf8("\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80.gb"), {"ZELDA", QString::fromUtf8("\xD0\x9C\xD0\xB8\xD1\x80")}}},
+       "1\r\n\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80.gb\r\n2\r\nZELDA\r\n\xD0\x9C\xD0\xB8\xD1\x80\r\n"},
+      // Its single bytes C3 A9 would read back as one UTF-8 character.
+      {"single bytes that would read as UTF-8", {{QString::fromLatin1("\xC3\xA9.gb"), {"x"}}},
+       "1\r\n\xC3\x83\xC2\xA9.gb\r\n1\r\nx\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,6 +95,45 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
     back.SaveToFile(dir.filePath("again.ini"));
     EXPECT_EQ(ReadFile(dir.filePath("again.ini")), written);
   }
+}
+
+// Game files named in other scripts keep their comments from one start to the next, and the
+// entries of single-byte names are written exactly as before.
+TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
+  QTemporaryDir roms, data;
+  const QString names[] = {QString::fromUtf8("\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80\xE3\x81\xAE\xE4\xBC\x9D\xE8\xAA\xAC.gb"),
+                           QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x82\xD1\x80\xD0\xB8\xD1\x81.gb"),
+                           QString::fromUtf8("Pok\xC3\xA9mon.gb"), QString("plain.gb")};
+  for (const QString& name : names) WriteFile(QDir(roms.path()).filePath(name), test::GameRom("GAME").Data());
+  const QString file = QDir(data.path()).filePath("gbcache.ini");
+  const auto stamp = [] { return QString("03/04/2000 14:05:00"); };
+  {
+    TGameCache cache;
+    ASSERT_EQ(ScanDirectory(roms.path(), cache, stamp).newCount, 4);
+    for (const QString& name : names) cache.setItem(name, kFieldComment, QString::fromUtf8("\xE2\x98\x85 ") + name);
+    cache.setItem("plain.gb", kFieldComment, "Rating 3");
+    cache.SaveToFile(file);
+  }
+  const QByteArray written = ReadFile(file);
+  EXPECT_TRUE(written.contains("\r\nPok\xE9mon.gb\r\n9\r\nGAME\r\nPok\xE9mon.gb\r\n64\r\n"));
+  EXPECT_TRUE(written.contains("\r\nplain.gb\r\n9\r\nGAME\r\nplain.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n"
+                               "03/04/2000 14:05:00\r\n64\r\nRating 3\r\n"));
+
+  TGameCache next;
+  next.LoadFromFile(file);
+  const DirectoryRead read = ScanDirectory(roms.path(), next, [] { return QString("never"); });
+  EXPECT_EQ(read.cachedCount, 4);
+  EXPECT_EQ(read.newCount, 0);
+  for (const ListedGame& game : read.games) {
+    SCOPED_TRACE(game.diskName.toStdString());
+    const QString expected =
+        game.diskName == "plain.gb" ? QString("Rating 3") : QString::fromUtf8("\xE2\x98\x85 ") + game.diskName;
+    EXPECT_EQ(game.record.value(kFieldComment), expected);
+    EXPECT_EQ(game.record.value(kFieldFileName), game.diskName);
+  }
+  // Untouched, it is written again as it was read.
+  next.SaveToFile(file);
+  EXPECT_EQ(ReadFile(file), written);
 }
 
 TEST(GameCacheFile, SameKeyTwiceKeepsTheFirstSpellingAndTheLaterRecord) {

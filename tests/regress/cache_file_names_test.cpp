@@ -1,6 +1,7 @@
-// File names the single-byte cache file cannot hold: a ROM whose name holds a line feed made
-// the next start fail on the cache file and lose every entry after it; a name beyond Latin-1
-// came back as "?" and never matched its file again.
+// File names beyond the single-byte text of the cache file: a ROM whose name holds a line feed
+// made the next start fail on the cache file and lose every entry after it; a name beyond
+// Latin-1 came back as "?" and never matched its file again, and later was left out of the file
+// with its comment.
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,23 +23,27 @@ TEST(CacheFileNames, NamesTheFileCannotHoldAreLeftOutAndTheRestComesBack) {
   const auto firstRead = [] { return QString("01/02/2003"); };
   ASSERT_EQ(ScanDirectory(roms.path(), cache, firstRead).newCount, 3);
   cache.setItem("plain.gb", kFieldComment, "kept");
+  cache.setItem(unusual[1], kFieldComment, "kept too");
   const QString file = QDir(data.path()).filePath("gbcache.ini");
   cache.SaveToFile(file);
 
   TGameCache next;
   ASSERT_NO_THROW(next.LoadFromFile(file));
-  EXPECT_EQ(next.Keys(), QStringList{"plain.gb"});
+  EXPECT_EQ(next.Keys(), (QStringList{unusual[1], "plain.gb"}));
   GameRecord plain;
   ASSERT_TRUE(next.Find("plain.gb", plain));
   EXPECT_EQ(plain[kFieldComment], "kept");
   const DirectoryRead again = ScanDirectory(roms.path(), next, firstRead);
-  EXPECT_EQ(again.cachedCount, 1);
-  EXPECT_EQ(again.newCount, 2);  // read from their headers again, under their own names
+  EXPECT_EQ(again.cachedCount, 2);
+  EXPECT_EQ(again.newCount, 1);  // the name with a line feed is read from its header again
   for (const QString& name : unusual) {
     GameRecord record;
     EXPECT_TRUE(next.Find(name, record));
     EXPECT_EQ(record.value(kFieldFileName), name);
   }
+  GameRecord kirby;
+  ASSERT_TRUE(next.Find(unusual[1], kirby));
+  EXPECT_EQ(kirby.value(kFieldComment), "kept too");
 }
 
 }  // namespace
