@@ -153,7 +153,7 @@ void WriteSeeds(SeedWriter& seeds) {
   record("check-no-chip", ChipModel::None, 0x02, nullptr);
   {
     RecordedRun run(ChipModel::Flash16Mb, 0x04);
-    run.recorder.Sim().Faults().noProgrammer = true;
+    run.recorder.Sim().SetFaults({.noProgrammer = true});
     FUZZ_CHECK(!run.link.CheckCard());
     seeds.Add("check-no-programmer", run.recorder.simInput);
   }
@@ -185,9 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       default:
         switch (i) {
-          case 0:
-            SetFault(sim.Faults(), in);
+          case 0: {
+            quelmix::sim::SimFaults faults = sim.Faults();
+            SetFault(faults, in);
+            sim.SetFaults(faults);
             break;
+          }
           case 1:
             sim.SetChip(Card(in.Byte()));
             break;

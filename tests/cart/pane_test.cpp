@@ -256,7 +256,7 @@ TEST_F(Pane, EraseMenuItems) {
 }
 
 TEST_F(Pane, NoProgrammerGivesOnlyTheHandlersLines) {
-  pane->Simulator().Faults().noProgrammer = true;
+  pane->Simulator().SetFaults({.noProgrammer = true});
   const QString rom = Rom(RomBuilder());
   const struct {
     std::function<void()> start;

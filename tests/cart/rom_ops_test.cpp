@@ -114,7 +114,7 @@ TEST(RomOps, NoChipOrNoProgrammerStopsBeforeTheFile) {
   EXPECT_EQ(none.host.LabelText(LinkHost::Label::FlashRamSize), "(Not Found)");
 
   CartBench absent;
-  absent.sim.Faults().noProgrammer = true;
+  absent.sim.SetFaults({.noProgrammer = true});
   const QString backup = absent.Path("backup.gb");
   EXPECT_FALSE(absent.ops.BackupRom(backup, true));
   EXPECT_FALSE(absent.ops.FlashRom(absent.Path("missing.gb")));
@@ -171,8 +171,7 @@ TEST(RomOps, BadHeaderRefusesTheBackupAndLeavesFilesAlone) {
 TEST(RomOps, BankThatReadsDifferentlyTwiceIsKeptAndReported) {
   CartBench bench;
   bench.PutOnCard(RomBuilder().Bytes());
-  bench.sim.Faults().flakyReadAddress = 0x4000 + 10;  // bank 1
-  bench.sim.Faults().flakyReadCount = 1;
+  bench.sim.SetFaults({.flakyReadAddress = 0x4000 + 10, .flakyReadCount = 1});  // bank 1
   const QString backup = bench.Path("backup.gb");
   ASSERT_TRUE(bench.ops.BackupRom(backup, true));
   const Texts texts = bench.Texts();
@@ -193,8 +192,7 @@ TEST(RomOps, EraseFlashRomEmptiesTheChip) {
 
 TEST(RomOps, FailedProgrammingNamesTheBank) {
   CartBench bench(ChipModel::Flash16Mb);
-  bench.sim.Faults().stuckBitAddress = 16384 + 5;  // bank 1 never takes this bit
-  bench.sim.Faults().stuckBitMask = 0x01;
+  bench.sim.SetFaults({.stuckBitAddress = 16384 + 5, .stuckBitMask = 0x01});  // bank 1 never takes this bit
   auto bytes = RomBuilder().Bytes();
   bytes[16384 + 5] = 0x00;
   const QString rom = WriteFile(bench.Path("game.gb"), QByteArray(reinterpret_cast<const char*>(bytes.data()), 32768));
@@ -205,7 +203,7 @@ TEST(RomOps, FailedProgrammingNamesTheBank) {
 
 TEST(RomOps, FailedEraseOf16MbChip) {
   CartBench bench(ChipModel::Flash16Mb);
-  bench.sim.Faults().eraseFails = true;
+  bench.sim.SetFaults({.eraseFails = true});
   const QString rom = RomBuilder().Write(bench.dir.path(), "game.gb");
   EXPECT_FALSE(bench.ops.FlashRom(rom));
   ASSERT_FALSE(bench.Texts().empty());

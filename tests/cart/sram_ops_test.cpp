@@ -146,7 +146,7 @@ TEST(SramSnapshots, UnwritableSnapshotStopsTheChange) {
 
 TEST(SramSnapshots, NoProgrammerMeansNoSnapshotAndTheUsualSilentFailure) {
   CartBench bench;
-  bench.sim.Faults().noProgrammer = true;
+  bench.sim.SetFaults({.noProgrammer = true});
   bench.ops.SetSnapshotDir(bench.Path("snapshots"));
   EXPECT_FALSE(bench.ops.EraseAllSram());
   EXPECT_FALSE(bench.ops.LoadSramBank(bench.Path("x.sav"), 0));

@@ -96,7 +96,11 @@ void Truncate(const QString& file, qint64 size) { QFile(file).resize(size); }
 
 std::vector<Row> Rows() {
   auto faults = [](std::function<void(sim::SimFaults&)> f) {
-    return [f](FaultBench& b, const QString&) { f(b.sim.Faults()); };
+    return [f](FaultBench& b, const QString&) {
+      sim::SimFaults set = b.sim.Faults();
+      f(set);
+      b.sim.SetFaults(set);
+    };
   };
   auto absent = faults([](sim::SimFaults& f) { f.noProgrammer = true; });
   auto poke = [](int address, std::uint8_t value) {
@@ -145,8 +149,7 @@ std::vector<Row> Rows() {
        [](FaultBench& b, const QString&) {
          b.host.onPump = [&b] {
            if (b.host.actions.empty()) return;
-           b.sim.Faults().flakyReadAddress = kBank1Byte;
-           b.sim.Faults().flakyReadCount = b.host.actions.back().letter == "v" ? 1 : 0;
+           b.sim.SetFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = b.host.actions.back().letter == "v" ? 1 : 0});
          };
        },
        [] {
@@ -219,7 +222,7 @@ std::vector<Row> Rows() {
        faults([](sim::SimFaults& f) { f.statusNeverReady = true; }),
        {"Flash status never became ready.", "erase error!!!", "Failed to erase 16Mb flash"}},
       {"FlashStatusNeverReadyInProgram", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
-       [](FaultBench& b, const QString&) { AtCaption(b, "Flash:", [&b] { b.sim.Faults().statusNeverReady = true; }); },
+       [](FaultBench& b, const QString&) { AtCaption(b, "Flash:", [&b] { b.sim.SetFaults({.statusNeverReady = true}); }); },
        {"Flash status never became ready.", "write error wait status!!!", "write cart error at bank 0"}, false, false,
        Card::Changed},
       {"FlashEraseFails16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
@@ -232,8 +235,7 @@ std::vector<Row> Rows() {
       {"FlashSecondPassDiffers", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [](FaultBench& b, const QString&) {
          AtCaption(b, "Verify:", [&b] {
-           b.sim.Faults().flakyReadAddress = kBank1Byte;
-           b.sim.Faults().flakyReadCount = 1;
+           b.sim.SetFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = 1});
          });
        },
        {"Verify Error at " + std::to_string(kBank1Byte), "Verify cart rerror at bank 1"}, false, false, Card::Changed},

@@ -173,8 +173,7 @@ TEST_F(Sim4Mb, EraseLeavesTheChipBlank) {
 
 TEST_F(Sim4Mb, PageThatFailsOnceIsWrittenTwice) {
   FillBuffer(7);
-  programmer.Faults().failPageWrites = 1;
-  programmer.Faults().failPageAddress = 2 * CartLink::kRomBank + 3 * 256;
+  programmer.SetFaults({.failPageWrites = 1, .failPageAddress = 2 * CartLink::kRomBank + 3 * 256});
   EXPECT_TRUE(link.ProgramBank(2));
   EXPECT_EQ(UnitWrites(), 65);
   EXPECT_TRUE(BankHoldsBuffer(2));
@@ -183,7 +182,7 @@ TEST_F(Sim4Mb, PageThatFailsOnceIsWrittenTwice) {
 
 TEST_F(Sim4Mb, PageThatNeverAgreesEndsAfterSixteenWrites) {
   FillBuffer(8);
-  programmer.Faults().failPageWrites = 1000;
+  programmer.SetFaults({.failPageWrites = 1000});
   EXPECT_FALSE(link.ProgramBank(1));
   EXPECT_EQ(UnitWrites(), 16);
   EXPECT_EQ(host.Texts(), Messages{"retry write error!!!"});
@@ -194,8 +193,7 @@ TEST_F(Sim16Mb, HalfPageThatFailsOnceIsWrittenTwice) {
   ASSERT_TRUE(link.EraseFlash());
   recorder.Clear();
   FillBuffer(9);
-  programmer.Faults().failPageWrites = 1;
-  programmer.Faults().failPageAddress = 5 * CartLink::kRomBank + 10 * 256 + 0x80;
+  programmer.SetFaults({.failPageWrites = 1, .failPageAddress = 5 * CartLink::kRomBank + 10 * 256 + 0x80});
   EXPECT_TRUE(link.ProgramBank(5));
   EXPECT_EQ(UnitWrites(), 129);
   EXPECT_TRUE(BankHoldsBuffer(5));
@@ -205,7 +203,7 @@ TEST_F(Sim16Mb, HalfPageThatNeverAgreesEndsAfterFourWrites) {
   ASSERT_TRUE(link.EraseFlash());
   recorder.Clear();
   FillBuffer(10);
-  programmer.Faults().failPageWrites = 1000;
+  programmer.SetFaults({.failPageWrites = 1000});
   EXPECT_FALSE(link.ProgramBank(3));
   EXPECT_EQ(UnitWrites(), 4);
   EXPECT_EQ(host.Texts(), Messages{"Write failed... after retries."});
@@ -215,8 +213,7 @@ TEST_F(Sim16Mb, FlakyReadBackIsRewrittenAndTheBankPasses) {
   ASSERT_TRUE(link.EraseFlash());
   recorder.Clear();
   FillBuffer(11);
-  programmer.Faults().flakyReadAddress = 4 * CartLink::kRomBank + 200;
-  programmer.Faults().flakyReadCount = 1;
+  programmer.SetFaults({.flakyReadAddress = 4 * CartLink::kRomBank + 200, .flakyReadCount = 1});
   EXPECT_TRUE(link.ProgramBank(4));
   EXPECT_EQ(UnitWrites(), 129);
   EXPECT_TRUE(host.messages.empty());
@@ -234,7 +231,7 @@ class Sim16MbStatus : public Sim16Mb, public ::testing::WithParamInterface<Statu
 TEST_P(Sim16MbStatus, ProgrammingFollowsTheStatusByte) {
   ASSERT_TRUE(link.EraseFlash());
   FillBuffer(12);
-  programmer.Faults().statusOverride = GetParam().status;
+  programmer.SetFaults({.statusOverride = GetParam().status});
   EXPECT_EQ(link.ProgramBank(6), GetParam().ok);
   EXPECT_EQ(host.Texts(), GetParam().programMessages);
 }
@@ -249,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Sim16Mb, ProgramFailureBitFailsTheBank) {
   ASSERT_TRUE(link.EraseFlash());
-  programmer.Faults().programFailBit = true;
+  programmer.SetFaults({.programFailBit = true});
   EXPECT_FALSE(link.ProgramBank(0));
   EXPECT_EQ(host.Texts(), (Messages{"Fail in program flashRam!!!", "write error wait status!!!"}));
 }
 
 TEST_F(Sim16Mb, FailedEraseReportsStatusThenEraseErrorAndResetsTheChip) {
   programmer.Flash()[0x4567] = 0x12;
-  programmer.Faults().eraseFails = true;
+  programmer.SetFaults({.eraseFails = true});
   EXPECT_FALSE(link.EraseFlash());
   EXPECT_EQ(host.Texts(), (Messages{"Fail in erase!!!", "erase error!!!"}));
   const LinkWire reset = LinkWire(0x378, "Reset16Mb");
@@ -269,7 +266,7 @@ TEST_F(Sim16Mb, FailedEraseReportsStatusThenEraseErrorAndResetsTheChip) {
 
 TEST_F(Sim16Mb, StatusThatNeverBecomesReadyEndsWithinTheBound) {
   link.StatusPollLimit = 5000;
-  programmer.Faults().statusNeverReady = true;
+  programmer.SetFaults({.statusNeverReady = true});
   EXPECT_FALSE(link.EraseFlash());
   EXPECT_EQ(host.Texts(), (Messages{"Flash status never became ready.", "erase error!!!"}));
   host.messages.clear();
@@ -279,7 +276,7 @@ TEST_F(Sim16Mb, StatusThatNeverBecomesReadyEndsWithinTheBound) {
 
 TEST_F(Sim4Mb, ChipThatNeverStopsTogglingFailsTheErase) {
   link.TogglePollLimit = 5000;
-  programmer.Faults().statusNeverReady = true;
+  programmer.SetFaults({.statusNeverReady = true});
   EXPECT_FALSE(link.EraseFlash());
   EXPECT_EQ(host.Texts(), Messages{"erase error!!!"});
 }

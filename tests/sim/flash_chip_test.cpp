@@ -253,8 +253,7 @@ TEST_P(SimBothChips, FlashWritesNeedTheCommand) {
 
 TEST_P(SimBothChips, StuckBitNeverPrograms) {
   Card card(GetParam());
-  card.sim.Faults().stuckBitAddress = 0x4005;
-  card.sim.Faults().stuckBitMask = 0x81;
+  card.sim.SetFaults({.stuckBitAddress = 0x4005, .stuckBitMask = 0x81});
   card.Program(0x4000, std::vector<std::uint8_t>(card.PageSize(), 0x00));
   card.sim.AdvanceMicros(card.ProgramMicros());
   EXPECT_EQ(card.sim.Flash()[0x4005], 0x81);
@@ -263,9 +262,7 @@ TEST_P(SimBothChips, StuckBitNeverPrograms) {
 
 TEST_P(SimBothChips, PageThatFailsNTimesStoresNothing) {
   Card card(GetParam());
-  auto& faults = card.sim.Faults();
-  faults.failPageWrites = 2;
-  faults.failPageAddress = 0x4010;
+  card.sim.SetFaults({.failPageWrites = 2, .failPageAddress = 0x4010});
   const auto data = Pattern(card.PageSize(), 5);
   card.Program(0x8000, data);  // another page is not affected
   card.sim.AdvanceMicros(card.ProgramMicros());
@@ -281,12 +278,12 @@ TEST_P(SimBothChips, PageThatFailsNTimesStoresNothing) {
     const bool stored = Slice(card.sim.Flash(), 0x4000, card.PageSize()) == data;
     EXPECT_EQ(stored, attempt == 2) << "attempt " << attempt;
   }
-  EXPECT_EQ(faults.failPageWrites, 0);
+  EXPECT_EQ(card.sim.Faults().failPageWrites, 0);
 }
 
 TEST_P(SimBothChips, StatusNeverReadyUntilTheFaultGoes) {
   Card card(GetParam());
-  card.sim.Faults().statusNeverReady = true;
+  card.sim.SetFaults({.statusNeverReady = true});
   card.Program(0x4000, std::vector<std::uint8_t>(card.PageSize(), 0x00));
   card.sim.AdvanceMicros(10'000'000);
   if (card.Is16Mb()) {
@@ -294,7 +291,7 @@ TEST_P(SimBothChips, StatusNeverReadyUntilTheFaultGoes) {
   } else {
     EXPECT_NE(card.Poll() & 0x40, card.Poll() & 0x40);
   }
-  card.sim.Faults().statusNeverReady = false;
+  card.sim.SetFaults({});
   EXPECT_EQ(card.Poll(), card.Poll());
   EXPECT_EQ(card.sim.Flash()[0x4000], 0x00);
 }
@@ -306,7 +303,7 @@ TEST(Sim16MbFaults, EraseAndProgramFailureBits) {
   {
     Card card(ChipModel::Flash16Mb);
     card.sim.Flash()[0x1234] = 0x00;
-    card.sim.Faults().eraseFails = true;
+    card.sim.SetFaults({.eraseFails = true});
     card.Erase();
     card.sim.AdvanceMicros(card.sim.Config().timing.erase16MbMicros);
     EXPECT_EQ(card.Poll(), 0xA0);
@@ -315,7 +312,7 @@ TEST(Sim16MbFaults, EraseAndProgramFailureBits) {
   }
   {
     Card card(ChipModel::Flash16Mb);
-    card.sim.Faults().programFailBit = true;
+    card.sim.SetFaults({.programFailBit = true});
     card.Program(0x4000, std::vector<std::uint8_t>(128, 0x00));
     card.sim.AdvanceMicros(card.ProgramMicros());
     EXPECT_EQ(card.Poll(), 0x90);
@@ -326,7 +323,7 @@ TEST(Sim16MbFaults, EraseAndProgramFailureBits) {
 TEST(Sim16MbFaults, StatusOverrideReplacesTheReadyStatus) {
   for (std::uint8_t forced : {0x83, 0xA0, 0xB0, 0x90}) {
     Card card(ChipModel::Flash16Mb);
-    card.sim.Faults().statusOverride = forced;
+    card.sim.SetFaults({.statusOverride = forced});
     card.Program(0x4000, std::vector<std::uint8_t>(128, 0x00));
     EXPECT_EQ(card.Poll() & 0x80, 0) << "still busy first";
     card.sim.AdvanceMicros(card.ProgramMicros());
@@ -339,12 +336,12 @@ TEST(Sim16MbFaults, StatusOverrideReplacesTheReadyStatus) {
 TEST(Sim4MbFaults, FailedEraseKeepsToggling) {
   Card card(ChipModel::Flash4Mb);
   card.sim.Flash()[0x1234] = 0x00;
-  card.sim.Faults().eraseFails = true;
+  card.sim.SetFaults({.eraseFails = true});
   card.Erase();
   card.sim.AdvanceMicros(10'000'000);
   EXPECT_NE(card.Poll() & 0x40, card.Poll() & 0x40);
   EXPECT_EQ(card.sim.Flash()[0x1234], 0x00);
-  card.sim.Faults().eraseFails = false;
+  card.sim.SetFaults({});
   EXPECT_EQ(card.Poll(), 0xFF);
 }
 
@@ -352,8 +349,7 @@ TEST(SimFaults, FlakyFlashReadIsWrongForTheGivenCount) {
   for (int count : {1, 3}) {
     Card card(ChipModel::Flash16Mb);
     card.sim.Flash()[0x4123] = 0x5A;
-    card.sim.Faults().flakyReadAddress = 0x4123;
-    card.sim.Faults().flakyReadCount = count;
+    card.sim.SetFaults({.flakyReadAddress = 0x4123, .flakyReadCount = count});
     EXPECT_EQ(card.epp.FlashRead(0x4124), 0xFF) << "other bytes read right";
     for (int i = 0; i < count; ++i) EXPECT_EQ(card.epp.FlashRead(0x4123), 0x5B);
     EXPECT_EQ(card.epp.FlashRead(0x4123), 0x5A);
@@ -363,7 +359,7 @@ TEST(SimFaults, FlakyFlashReadIsWrongForTheGivenCount) {
 
 TEST(SimFaults, SramThatReadsBackWrong) {
   Card card(ChipModel::Flash16Mb);
-  card.sim.Faults().flakySramAddress = 3 * 8192 + 0x10;
+  card.sim.SetFaults({.flakySramAddress = 3 * 8192 + 0x10});
   card.epp.CartWrite(0x0000, 0x0A);
   card.epp.CartWrite(0x4000, 0x03);
   card.epp.CartWrite(0xA010, 0x40);

@@ -64,7 +64,7 @@ TEST(SimPort, NoProgrammerReadsFFEverywhere) {
   absent.programmerPresent = false;
   SimProgrammer unplugged(absent);
   SimProgrammer faulty;
-  faulty.Faults().noProgrammer = true;
+  faulty.SetFaults({.noProgrammer = true});
   for (SimProgrammer* sim : {&unplugged, &faulty}) {
     SimEpp epp(*sim);
     epp.Write(1, 0x12);
@@ -75,7 +75,7 @@ TEST(SimPort, NoProgrammerReadsFFEverywhere) {
     for (std::uint16_t port = kBase; port < kBase + 8; ++port) EXPECT_EQ(sim->PortIn(port), 0xFF) << port;
   }
   // Writes made while nothing answered went nowhere.
-  faulty.Faults().noProgrammer = false;
+  faulty.SetFaults({});
   SimEpp epp(faulty);
   EXPECT_EQ(epp.Read(1), 0x00);
   EXPECT_EQ(epp.Read(0), 0x00);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <string>
 
 #include "SimEpp.h"
 #include "cart/sim/SimProgrammer.h"
@@ -53,11 +52,11 @@ TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
           }
           break;
         case 2:  // faults come and go
-          sim.Faults().statusNeverReady = (r & 0x100) != 0;
-          sim.Faults().eraseFails = (r & 0x200) != 0;
-          sim.Faults().flakyReadAddress = static_cast<int>(r % 0x200000);
-          sim.Faults().flakyReadCount = static_cast<int>(r & 0x3);
-          sim.Faults().failPageWrites = static_cast<int>((r >> 4) & 0x1);
+          sim.SetFaults({.failPageWrites = static_cast<int>((r >> 4) & 0x1),
+                         .statusNeverReady = (r & 0x100) != 0,
+                         .eraseFails = (r & 0x200) != 0,
+                         .flakyReadAddress = static_cast<int>(r % 0x200000),
+                         .flakyReadCount = static_cast<int>(r & 0x3)});
           break;
         default:
           sim.PortOut(port, value);
@@ -66,7 +65,7 @@ TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
     }
     EXPECT_EQ(sim.Flash().size(), FlashBytes(chip));
     EXPECT_EQ(sim.Sram().size(), SramBytes(chip));
-    sim.Faults() = SimFaults{};
+    sim.SetFaults({});
     epp.Write(1, 0x12);
     epp.Write(0, 0x34);
     EXPECT_EQ(epp.Read(1), 0x12);
@@ -74,119 +73,200 @@ TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
   }
 }
 
-// Once its faults have been handed out, a simulator decodes every access in full; until then
-// data cycles and completion polls take shorter ways. Driven alike, with no fault ever set, the
-// two must agree on every read, the clock, the chip's busy time and the card's memories.
-class TwinPort : public Port {
+// The simulator's answers and clocks for a long run of mixed traffic, folded into one figure and
+// compared with the figure this model gave when it was recorded. Any change in what a read
+// returns, in the clock, in the chip's busy time or in the card's memories shows here; a change
+// to the model that is meant records new figures, with the reason in its commit.
+// The traffic: commands for either chip with page loads of any length, completion polls in every
+// mode, block reads of flash, SRAM and open bus, mapper writes, register and mode writes, time
+// passing outside the port, base and card swaps, stray accesses; in the second run of each card
+// also faults coming and going.
+class Digest {
 public:
-  TwinPort(SimProgrammer& shortWays, SimProgrammer& fullDecode) : a_(shortWays), b_(fullDecode) {}
-  void PortOut(std::uint16_t port, std::uint8_t value) override {
-    a_.PortOut(port, value);
-    b_.PortOut(port, value);
+  void Add(std::uint64_t value, int bytes = 8) {
+    for (int i = 0; i < bytes; ++i) {
+      hash_ = (hash_ ^ ((value >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    }
   }
-  std::uint8_t PortIn(std::uint16_t port) override {
-    const std::uint8_t answer = a_.PortIn(port);
-    const std::uint8_t reference = b_.PortIn(port);
-    if (answer != reference && mismatches++ == 0)
-      first = "port " + std::to_string(port) + " read " + std::to_string(answer) + " instead of " +
-              std::to_string(reference) + " at access " + std::to_string(b_.AccessCount());
-    return reference;
+  // Eight bytes at a time: the memories are folded in often.
+  void Add(const std::vector<std::uint8_t>& bytes) {
+    Add(bytes.size());
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t word = 0;
+      for (int k = 7; k >= 0; --k) word = word << 8 | bytes[i + k];
+      hash_ = (hash_ ^ word) * 0x100000001B3ull;
+    }
+    for (; i < bytes.size(); ++i) Add(bytes[i], 1);
   }
-  int mismatches = 0;
-  std::string first;
+  std::uint64_t Value() const { return hash_; }
 
 private:
-  SimProgrammer& a_;
-  SimProgrammer& b_;
+  std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
-TEST(SimSoak, ShortWaysAnswerAsTheFullDecode) {
-  for (ChipModel chip : {ChipModel::Flash4Mb, ChipModel::Flash16Mb, ChipModel::None}) {
-    SimConfig config{.chip = chip};
-    config.timing.page4MbMicros = 700;  // busy long enough for polls to meet the end
-    config.timing.halfPage16MbMicros = 300;
-    config.timing.erase4MbMicros = 3000;
-    config.timing.erase16MbMicros = 3000;
-    SimProgrammer shortWays(config), fullDecode(config);
-    fullDecode.Faults();  // all clear, but from now on looked at on every access
-    TwinPort twin(shortWays, fullDecode);
-    std::mt19937 random(20240615u + static_cast<unsigned>(chip));
-    auto next = [&] { return static_cast<std::uint32_t>(random()); };
-    std::uint16_t base = 0x378;
-    testing::SimEpp at378(twin, 0x378), at278(twin, 0x278);
-    static constexpr std::uint8_t kModes[] = {0x00, 0x80, 0x81, 0x82, 0x83, 0x80, 0x81};
-    for (int i = 0; i < 40000; ++i) {
-      const std::uint32_t r = next();
-      const auto value = static_cast<std::uint8_t>(r >> 8);
-      testing::SimEpp& epp = base == 0x378 ? at378 : at278;
-      switch ((r >> 28) & 0x0F) {
-        case 0:
-        case 1:
-          Command(epp, r, 1 + value, next);
-          break;
-        case 2:  // completion polls at the held address, in whatever mode is set
-        case 3:
-        case 4: {
-          if (r & 0x100) {
-            epp.Select(3);
-            epp.Control(0x00);
-          }
-          for (std::uint32_t n = next() % 1500; n > 0; --n) epp.Data();
-          break;
+// Every read is folded into the digest as it is answered.
+class DigestPort : public Port {
+public:
+  DigestPort(SimProgrammer& sim, Digest& digest) : sim_(sim), digest_(digest) {}
+  void PortOut(std::uint16_t port, std::uint8_t value) override { sim_.PortOut(port, value); }
+  std::uint8_t PortIn(std::uint16_t port) override {
+    const std::uint8_t answer = sim_.PortIn(port);
+    digest_.Add(answer, 1);
+    return answer;
+  }
+
+private:
+  SimProgrammer& sim_;
+  Digest& digest_;
+};
+
+SimFaults RandomFaults(std::uint32_t r, std::uint32_t offset) {
+  SimFaults f;
+  switch (r % 9) {
+    case 0:
+      f.noProgrammer = true;
+      break;
+    case 1:
+      f.stuckBitAddress = static_cast<int>(offset & 0x7FFF);
+      f.stuckBitMask = static_cast<std::uint8_t>(r >> 8);
+      break;
+    case 2:
+      f.failPageWrites = static_cast<int>((r >> 8) & 0x3);
+      f.failPageAddress = (r & 0x1000) ? -1 : static_cast<int>(offset & 0x7FFF);
+      break;
+    case 3:
+      f.statusNeverReady = true;
+      break;
+    case 4:
+      f.eraseFails = true;
+      break;
+    case 5:
+      f.programFailBit = true;
+      break;
+    case 6:
+      f.statusOverride = static_cast<std::uint8_t>(r >> 8);
+      break;
+    case 7:
+      f.flakyReadAddress = static_cast<int>(offset & 0x7FFF);
+      f.flakyReadCount = static_cast<int>((r >> 8) & 0x7);
+      f.flakySramAddress = static_cast<int>(offset & 0x1FFFF);
+      break;
+    default:
+      break;  // all clear
+  }
+  return f;
+}
+
+std::uint64_t RecordedRun(ChipModel chip, bool withFaults) {
+  SimConfig config{.chip = chip};
+  config.timing.page4MbMicros = 700;  // busy long enough for polls to meet the end
+  config.timing.halfPage16MbMicros = 300;
+  config.timing.erase4MbMicros = 3000;
+  config.timing.erase16MbMicros = 3000;
+  SimProgrammer sim(config);
+  Digest digest;
+  DigestPort port(sim, digest);
+  std::mt19937 random(20240615u + static_cast<unsigned>(chip));
+  auto next = [&] { return static_cast<std::uint32_t>(random()); };
+  std::uint16_t base = 0x378;
+  testing::SimEpp at378(port, 0x378), at278(port, 0x278);
+  static constexpr std::uint8_t kModes[] = {0x00, 0x80, 0x81, 0x82, 0x83, 0x80, 0x81};
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint32_t r = next();
+    const auto value = static_cast<std::uint8_t>(r >> 8);
+    testing::SimEpp& epp = base == 0x378 ? at378 : at278;
+    switch ((r >> 28) & 0x0F) {
+      case 0:
+      case 1:
+        Command(epp, r, 1 + value, next);
+        break;
+      case 2:  // completion polls at the held address, in whatever mode is set
+      case 3:
+      case 4: {
+        if (r & 0x100) {
+          epp.Select(3);
+          epp.Control(0x00);
         }
-        case 5:  // block reads: flash, SRAM, open bus
-          epp.BlockRead(static_cast<std::uint16_t>(r & 0xFFFF), 1 + value % 300);
-          break;
-        case 6:  // mapper: RAM enable, bank, secondary bank, MBC1 mapping
-          epp.CartWrite(static_cast<std::uint16_t>((r & 0x6000) | (value & 0x0F)), (r & 0x100) ? 0x0A : value);
-          break;
-        case 7:  // a register, a mode
-          if (r & 0x100)
-            epp.Mode(kModes[value % 7]);
-          else
-            epp.Write(static_cast<std::uint8_t>(r & 0x3), value);
-          break;
-        case 8:  // time passing outside the port
-          shortWays.AdvanceMicros(value * 7u);
-          fullDecode.AdvanceMicros(value * 7u);
-          break;
-        case 9:  // the card looked at from outside, the counters started again
-          if (r & 0x100) {
-            ASSERT_EQ(shortWays.Flash(), fullDecode.Flash()) << "step " << i;
-          } else {
-            shortWays.ResetCounters();
-            fullDecode.ResetCounters();
-          }
-          break;
-        case 10:  // now and then another port base or another card, then reads straight away
-          if (r & 0x600) break;
-          if (r & 0x100) {
-            base = base == 0x378 ? 0x278 : 0x378;
-            shortWays.SetBase(base);
-            fullDecode.SetBase(base);
-          } else {
-            shortWays.SetChip(chip);
-            fullDecode.SetChip(chip);
-          }
-          for (int n = 0; n < 3; ++n) at378.Data(), at278.Data();
-          break;
-        default: {  // single accesses to the ports of either base, sometimes anywhere at all
-          const std::uint16_t at = (r & 0x0F) == 0 ? static_cast<std::uint16_t>(r >> 12)
-                                                   : static_cast<std::uint16_t>(((r & 0x10) ? 0x278 : 0x378) + (r >> 5) % 5);
-          if (r & 0x20)
-            twin.PortIn(at);
-          else
-            twin.PortOut(at, value);
-          break;
-        }
+        for (std::uint32_t n = next() % 1500; n > 0; --n) epp.Data();
+        break;
       }
-      ASSERT_EQ(twin.mismatches, 0) << "step " << i << ": " << twin.first;
-      ASSERT_EQ(shortWays.SimMicros(), fullDecode.SimMicros()) << "step " << i;
-      ASSERT_EQ(shortWays.AccessCount(), fullDecode.AccessCount()) << "step " << i;
-      ASSERT_EQ(shortWays.BusyMicros(), fullDecode.BusyMicros()) << "step " << i;
+      case 5:  // block reads: flash, SRAM, open bus
+        epp.BlockRead(static_cast<std::uint16_t>(r & 0xFFFF), 1 + value % 300);
+        break;
+      case 6:  // mapper: RAM enable, bank, secondary bank, MBC1 mapping
+        epp.CartWrite(static_cast<std::uint16_t>((r & 0x6000) | (value & 0x0F)), (r & 0x100) ? 0x0A : value);
+        break;
+      case 7:  // a register, a mode
+        if (r & 0x100)
+          epp.Mode(kModes[value % 7]);
+        else
+          epp.Write(static_cast<std::uint8_t>(r & 0x3), value);
+        break;
+      case 8:  // time passing outside the port
+        sim.AdvanceMicros(value * 7u);
+        break;
+      case 9:  // the card looked at from outside, the counters started again
+        if (r & 0x100) {
+          const std::vector<std::uint8_t>& flash = sim.Flash();  // lets the chip settle
+          if ((r & 0x1E00) == 0) digest.Add(flash);
+        } else
+          sim.ResetCounters();
+        break;
+      case 10:  // now and then another port base or another card, then reads straight away
+        if (r & 0x600) {
+          if (withFaults && (r & 0x1800) == 0) {
+            const std::uint32_t kind = next();
+            sim.SetFaults(RandomFaults(kind, next()));
+          }
+          break;
+        }
+        if (r & 0x100) {
+          base = base == 0x378 ? 0x278 : 0x378;
+          sim.SetBase(base);
+        } else {
+          sim.SetChip(chip);
+        }
+        for (int n = 0; n < 3; ++n) at378.Data(), at278.Data();
+        break;
+      default: {  // single accesses to the ports of either base, sometimes anywhere at all
+        const std::uint16_t at = (r & 0x0F) == 0 ? static_cast<std::uint16_t>(r >> 12)
+                                                 : static_cast<std::uint16_t>(((r & 0x10) ? 0x278 : 0x378) + (r >> 5) % 5);
+        if (r & 0x20)
+          port.PortIn(at);
+        else
+          port.PortOut(at, value);
+        break;
+      }
     }
-    EXPECT_EQ(shortWays.Flash(), fullDecode.Flash());
-    EXPECT_EQ(shortWays.Sram(), fullDecode.Sram());
+    digest.Add(sim.SimMicros());
+    digest.Add(sim.AccessCount());
+    digest.Add(sim.BusyMicros());
+  }
+  digest.Add(sim.Flash());
+  digest.Add(sim.Sram());
+  digest.Add(static_cast<std::uint64_t>(sim.Faults().flakyReadCount));
+  digest.Add(static_cast<std::uint64_t>(sim.Faults().failPageWrites));
+  return digest.Value();
+}
+
+TEST(SimSoak, MixedTrafficAnswersAsRecorded) {
+  struct Case {
+    ChipModel chip;
+    bool withFaults;
+    std::uint64_t recorded;
+  };
+  const Case cases[] = {
+      {ChipModel::Flash4Mb, false, 0x5C0A02032B14BE99ull},
+      {ChipModel::Flash16Mb, false, 0xFB062B3509987CB8ull},
+      {ChipModel::None, false, 0xE5B7C3F157C1CCD8ull},
+      {ChipModel::Flash4Mb, true, 0x842AD3DDD7A40967ull},
+      {ChipModel::Flash16Mb, true, 0x2CDF88D835F13BEBull},
+      {ChipModel::None, true, 0xA2C367AB6D3A23D0ull},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t digest = RecordedRun(c.chip, c.withFaults);
+    EXPECT_EQ(digest, c.recorded) << "chip " << FlashBytes(c.chip) << " bytes, faults " << c.withFaults;
   }
 }
 

@@ -35,19 +35,13 @@ void FlashChip::Insert(ChipModel model) {
   loadCount_ = 0;
 }
 
-std::uint8_t FlashChip::Flaky(std::uint32_t offset, std::uint8_t value) {
-  if (static_cast<std::int64_t>(offset) != faults_.flakyReadAddress) return value;
-  --faults_.flakyReadCount;
-  return value ^ 0x01;
-}
-
-std::uint8_t FlashChip::ReadSlow(std::uint32_t offset, std::uint64_t now) {
+std::uint8_t FlashChip::Read(std::uint32_t offset, std::uint64_t now) {
   Settle(now);
   switch (state_) {
     case State::Absent:
       return 0xFF;
     case State::Array:
-      return Read(offset, now);
+      return ArrayRead(offset);
     case State::Id:
       return IdByte(offset);
     case State::Status:
@@ -55,14 +49,28 @@ std::uint8_t FlashChip::ReadSlow(std::uint32_t offset, std::uint64_t now) {
     case State::Load:
       if (loadCount_ == 0) {  // a read before any data byte drops the program command
         state_ = State::Array;
-        return Read(offset, now);
+        return ArrayRead(offset);
       }
-      StartBusy(Job::Program, now);
+      StartBusy(Job::Program, now);  // a read cycle ends the page load
       return BusyOutput();
     case State::Busy:
       return BusyOutput();
   }
   return 0xFF;
+}
+
+std::uint8_t FlashChip::ArrayRead(std::uint32_t offset) {
+  const std::uint8_t value = array_[offset];
+  if (faults_.flakyReadCount <= 0 || static_cast<std::int64_t>(offset) != faults_.flakyReadAddress) return value;
+  --faults_.flakyReadCount;
+  return value ^ 0x01;
+}
+
+// 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
+std::uint8_t FlashChip::BusyOutput() {
+  if (!toggleStep_) return 0x00;
+  toggle_ ^= toggleStep_;
+  return static_cast<std::uint8_t>(pollBit7_ | toggle_);
 }
 
 std::uint8_t FlashChip::IdByte(std::uint32_t offset) const {
@@ -72,7 +80,7 @@ std::uint8_t FlashChip::IdByte(std::uint32_t offset) const {
   return ((offset >> 1) & 1) ? k16MbDevice : k16MbMaker;
 }
 
-void FlashChip::WriteSlow(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+void FlashChip::Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
   Settle(now);
   switch (state_) {
     case State::Absent:
@@ -84,6 +92,20 @@ void FlashChip::WriteSlow(std::uint32_t offset, std::uint8_t value, std::uint64_
     default:
       Command(offset, value, now);
   }
+}
+
+void FlashChip::LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+  const std::uint32_t base = offset & ~(pageSize_ - 1);
+  if (loadCount_ == 0) {
+    loadBase_ = base;
+  } else if (base != loadBase_) {
+    StartBusy(Job::Program, now);  // a byte for another page: the chip is busy by then, it is dropped
+    return;
+  }
+  page_[offset & (pageSize_ - 1)] = value;
+  lastData_ = value;
+  lastLoad_ = now;
+  if (++loadCount_ == pageSize_) StartBusy(Job::Program, now);
 }
 
 void FlashChip::Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {

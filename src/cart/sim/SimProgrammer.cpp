@@ -51,95 +51,55 @@ int SramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
 std::size_t SramBytes(ChipModel chip) { return static_cast<std::size_t>(SramBanks(chip)) * 0x2000; }
 
 struct SimProgrammer::Impl {
-  Impl(const SimConfig& c, SimProgrammer& owner) : self(owner), config(c), chip(faults, config.timing) {
+  explicit Impl(const SimConfig& c) : config(c), chip(faults, config.timing) {
     wired = config.programmerPresent;
     InsertCard(config.chip);
-    SetBase(config.base);
   }
 
-  SimProgrammer& self;  // the clock and the poll answer live there
-
-  // What every port access touches comes first, together in one cache line.
-  // cartPort: the data port while a data cycle is a cartridge cycle with nothing else to look at
-  // (register 3 selected, the programmer wired, no fault handed out); kNoPort otherwise.
-  std::uint32_t cartPort = kNoPort;
-  std::uint16_t base = 0;  // config.base, kept here for the port decode
-  std::uint16_t controlPort = 0;  // base + 2
-  // Programmer
-  std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte) as one word
-  std::uint8_t selected = 0;
-  std::uint8_t mode = 0;
-  std::uint8_t control = 0;
-  bool wired = true;  // config.programmerPresent
-  // Faults() has handed the faults out: from then on they may change at any time and every
-  // access looks at them. Until then none is set and no access needs to.
-  bool watchFaults = false;
-  std::uint32_t windowBase[2] = {0, 0};  // flash offsets of the 0x0000 and 0x4000 windows
-
-  SimFaults faults;
   SimConfig config;
+  SimFaults faults;
   FlashChip chip;
   std::vector<std::uint8_t> sram;
   std::uint8_t sramBankMask = 3;
 
-  std::uint64_t outside = 0;  // the part of the clock that passed outside port accesses
-  std::uint64_t epoch = 0, outsideAtEpoch = 0;  // the counters count from here
+  // The PC's parallel port.
+  std::uint8_t control = 0;  // the control register: the EPP hardware drives the strobes itself
+  bool wired = true;         // a programmer on the cable (config.programmerPresent)
 
-  // The card's mapper
+  // The programmer's registers.
+  std::uint16_t held = 0;  // the held address: registers 0 (low byte) and 1 (high byte)
+  std::uint8_t selected = 0;
+  std::uint8_t mode = 0;
+
+  // The card's mapper.
   std::uint8_t romBank = 1;
   std::uint8_t secondary = 0;
   bool ramEnabled = false;
   bool mbc1 = false;
 
-  bool Present() const { return wired && (!watchFaults || !faults.noProgrammer); }
+  // The clock: simulated microseconds since power-on, one per port access plus the time that
+  // passed outside port accesses. The counters count from the epoch.
+  std::uint64_t now = 0;
+  std::uint64_t outside = 0;
+  std::uint64_t epoch = 0, outsideAtEpoch = 0;
 
-  void SetBase(std::uint16_t port) {
-    config.base = base = port;
-    controlPort = static_cast<std::uint16_t>(port + kControlOffset);
-    Rearm();
-  }
+  bool Present() const { return wired && !faults.noProgrammer; }
 
   void InsertCard(ChipModel model) {
     config.chip = model;
     chip.Insert(model);
     sram.assign(SramBytes(model), 0x00);
     sramBankMask = static_cast<std::uint8_t>(SramBanks(model) - 1);
-    MapWindows();
-    Rearm();
   }
 
-  // Works out again which data cycles take the short ways: cartPort, and whether a read there
-  // reaches the chip at a flash address without moving the held address, and if the chip is
-  // busy, until when it answers with its busy output. Called after every change to what that
-  // depends on. Between calls the chip can only leave its busy state at or after that time, so
-  // a stale time can only send a read down the full path, never answer one wrongly.
-  void Rearm() {
-    const bool cart = selected == kRegData && wired && !watchFaults;
-    cartPort = cart ? static_cast<std::uint16_t>(base + kEppDataOffset) : kNoPort;
-    self.pollPort_ = held < 0x8000 && !(mode & kModeIncrement) ? cartPort : kNoPort;
-    self.pollUntil_ = chip.BusyUntil();
-  }
-
-  // Data cycles on the data register are nearly all the traffic: they are decided first, then
-  // the control register (half of every register access). Neither needs a stack frame on the way.
   void Out(std::uint16_t port, std::uint8_t value) {
-    if (port == cartPort) [[likely]] {
-      CartWrite(value);
-    } else if (port == controlPort) {
-      // The EPP hardware runs the handshake itself; the programmer does not look at these bits.
-      control = value;
-    } else {
-      OutAny(port, value);
-    }
-  }
-
-  [[gnu::noinline]] void OutAny(std::uint16_t port, std::uint8_t value) {
-    switch (static_cast<std::uint16_t>(port - base)) {
+    switch (static_cast<std::uint16_t>(port - config.base)) {
+      case kControlOffset:
+        // The PC's own register, written whatever is on the cable.
+        control = value;
+        return;
       case kEppAddressOffset:
-        if (Present()) {
-          selected = value & 0x03;
-          Rearm();
-        }
+        if (Present()) selected = value & 0x03;
         return;
       case kEppDataOffset:
         if (Present()) DataWrite(value);
@@ -149,22 +109,9 @@ struct SimProgrammer::Impl {
     }
   }
 
-  // After the completion polls, block reads of the flash array (read back, verify) are most of
-  // the reads: they are answered next, without the decode.
   std::uint8_t In(std::uint16_t port) {
-    const std::uint16_t address = held;
-    if (port == cartPort && address < 0x8000 && chip.InArray()) [[likely]] {
-      const std::uint8_t value = chip.ArrayByte(windowBase[address >> 14] | (address & 0x3FFFu));
-      Advance();
-      return value;
-    }
-    return InAny(port);
-  }
-
-  [[gnu::noinline]] std::uint8_t InAny(std::uint16_t port) {
-    const auto offset = static_cast<std::uint16_t>(port - base);
     if (!Present()) return 0xFF;
-    switch (offset) {
+    switch (static_cast<std::uint16_t>(port - config.base)) {
       case kStatusOffset:
         return kStatusIdle;
       case kControlOffset:
@@ -194,8 +141,6 @@ struct SimProgrammer::Impl {
         CartWrite(value);
         break;
     }
-    // Nothing to work out again: registers 0 to 2 are written only while selected, and the
-    // short ways are shut until register 3 is selected again.
   }
 
   std::uint8_t DataRead() {
@@ -213,8 +158,6 @@ struct SimProgrammer::Impl {
 
   // The address counter is the low address register: it wraps inside the 256-byte page, so
   // every page transfer latches its own high byte (and a flash address stays one).
-  // Without the increment bit the held address is left unwritten: a completion poll then reads
-  // it without a store to wait for on every access.
   void Advance() {
     if (mode & kModeIncrement) held = static_cast<std::uint16_t>((held & 0xFF00) | ((held + 1) & 0x00FF));
   }
@@ -225,29 +168,31 @@ struct SimProgrammer::Impl {
     return static_cast<std::uint32_t>(secondary & sramBankMask) << 13 | (address & 0x1FFFu);
   }
 
-  std::uint32_t FlashOffset(std::uint32_t bank, std::uint16_t address) const {
-    return (bank << 14 | (address & 0x3FFFu)) & chip.OffsetMask();
-  }
-
-  // Which flash banks reads of the two ROM windows see; kept up to date by every mapper change.
-  void MapWindows() {
+  // The flash offset a read cycle at a ROM address (below 0x8000) reaches through the mapper.
+  // The chip sees only the address lines it has: bank bits past its size are not wired.
+  std::uint32_t ReadOffset(std::uint16_t address) const {
     std::uint32_t lowerBank = 0, upperBank = romBank;
     if (mbc1) {
       lowerBank = static_cast<std::uint32_t>(secondary & 0x03) << 5;
       const std::uint32_t low5 = romBank & 0x1Fu;
       upperBank = lowerBank | (low5 ? low5 : 1u);  // an MBC1 never maps bank 0 into the upper window
     }
-    windowBase[0] = (lowerBank << 14) & chip.OffsetMask();
-    windowBase[1] = (upperBank << 14) & chip.OffsetMask();
+    const std::uint32_t bank = address < 0x4000 ? lowerBank : upperBank;
+    return ((bank << 14) & chip.OffsetMask()) | (address & 0x3FFFu);
   }
 
-  [[gnu::noinline]] void CartWrite(std::uint8_t value) {
+  // The flash offset a write cycle reaches: the bank register's own lines, whatever mapping the
+  // reads use.
+  std::uint32_t WriteOffset(std::uint16_t address) const {
+    const std::uint32_t bank = address < 0x4000 ? 0u : romBank;
+    return (bank << 14 | (address & 0x3FFFu)) & chip.OffsetMask();
+  }
+
+  void CartWrite(std::uint8_t value) {
     const std::uint16_t address = held;
     if (mode & kModeFlashWrite) {
-      // The flash's write strobe; the mapper does not see the cycle. The chip sees the bank
-      // register's own lines, whatever mapping the reads use.
-      // A chip that goes busy here is answered the long way until the next read finds it so.
-      if (address < 0x8000) chip.Write(FlashOffset(address < 0x4000 ? 0u : romBank, address), value, self.now_);
+      // The flash's write strobe; the mapper does not see the cycle.
+      if (address < 0x8000) chip.Write(WriteOffset(address), value, now);
     } else if (address < 0x8000) {
       MapperWrite(address, value);
     } else if (InSram(address) && ramEnabled) {
@@ -260,10 +205,7 @@ struct SimProgrammer::Impl {
     const std::uint16_t address = held;
     std::uint8_t value = 0xFF;  // nothing drives the bus
     if (address < 0x8000) {
-      // Window bases are masked to the chip; a card without a chip never indexes its array.
-      value = chip.Read(windowBase[address >> 14] | (address & 0x3FFFu), self.now_);
-      // The chip may have gone busy (a read ends a page load) or be busy still.
-      if (!chip.InArray()) [[unlikely]] self.pollUntil_ = chip.BusyUntil();
+      value = chip.Read(ReadOffset(address), now);
     } else if (InSram(address) && ramEnabled) {
       const std::uint32_t offset = SramOffset(address);
       value = sram[offset];
@@ -288,7 +230,6 @@ struct SimProgrammer::Impl {
         mbc1 = true;
         break;
     }
-    MapWindows();
   }
 
   void ResetMapper() {
@@ -296,40 +237,31 @@ struct SimProgrammer::Impl {
     secondary = 0;
     ramEnabled = false;
     mbc1 = false;
-    MapWindows();
-  }
-
-  void Settle() {
-    chip.Settle(self.now_);
-    self.pollUntil_ = chip.BusyUntil();
   }
 };
 
-SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(config, *this)) {}
+SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(config)) {}
 
 SimProgrammer::~SimProgrammer() = default;
 
 void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) {
-  ++now_;
+  ++d_->now;
   d_->Out(port, value);
 }
 
-// The full decode stays out of line: the poll answer then needs no stack frame.
 std::uint8_t SimProgrammer::PortIn(std::uint16_t port) {
-  if (++now_ < pollUntil_ && port == pollPort_) [[likely]] return d_->chip.BusyOutput();
+  ++d_->now;
   return d_->In(port);
 }
 
-void SimProgrammer::SetBase(std::uint16_t base) {
-  d_->SetBase(base);
-}
+void SimProgrammer::SetBase(std::uint16_t base) { d_->config.base = base; }
 
 const SimConfig& SimProgrammer::Config() const { return d_->config; }
 
 void SimProgrammer::SetChip(ChipModel chip) { d_->InsertCard(chip); }
 
 std::vector<std::uint8_t>& SimProgrammer::Flash() {
-  d_->Settle();
+  d_->chip.Settle(d_->now);
   return d_->chip.Array();
 }
 
@@ -345,37 +277,34 @@ bool SimProgrammer::LoadCard(const std::string& dir) {
 }
 
 void SimProgrammer::SaveCard(const std::string& dir) const {
-  // The poll answer is left as it is: a chip that goes busy here is only answered the long way.
-  d_->chip.Settle(now_);
+  d_->chip.Settle(d_->now);
   WriteCardImage(dir, d_->config.chip, d_->chip.Array(), d_->sram);
 }
 
-SimFaults& SimProgrammer::Faults() {
-  d_->watchFaults = true;  // for good: the caller may keep the reference
-  d_->Rearm();
-  return d_->faults;
-}
+void SimProgrammer::SetFaults(const SimFaults& faults) { d_->faults = faults; }
+
+const SimFaults& SimProgrammer::Faults() const { return d_->faults; }
 
 void SimProgrammer::AdvanceMicros(std::uint64_t us) {
-  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now_;
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - d_->now;
   if (us > room) us = room;
-  now_ += us;
+  d_->now += us;
   d_->outside += us;
-  d_->Settle();
+  d_->chip.Settle(d_->now);
 }
 
-std::uint64_t SimProgrammer::SimMicros() const { return now_ - d_->epoch; }
+std::uint64_t SimProgrammer::SimMicros() const { return d_->now - d_->epoch; }
 
 std::uint64_t SimProgrammer::AccessCount() const {
-  return (now_ - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
+  return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
 }
 
-std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(now_); }
+std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(d_->now); }
 
 void SimProgrammer::ResetCounters() {
-  d_->epoch = now_;
+  d_->epoch = d_->now;
   d_->outsideAtEpoch = d_->outside;
-  d_->chip.ResetBusyMicros(now_);
+  d_->chip.ResetBusyMicros(d_->now);
 }
 
 }  // namespace quelmix::sim

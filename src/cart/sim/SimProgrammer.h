@@ -34,8 +34,8 @@ struct SimConfig {
   SimTiming timing{};
 };
 
-// What can go wrong, set by tests (and by the command line for demonstrations). Every field is
-// looked at when it matters, so a test may change one at any time.
+// What can go wrong, set by tests (and by the command line for demonstrations). Each field is
+// looked at when the hardware would meet it; the counts go down as the faults are used up.
 struct SimFaults {
   bool noProgrammer = false;          // nothing answers: every read returns 0xFF
   int stuckBitAddress = -1;           // flash byte offset whose bits in stuckBitMask never program
@@ -59,26 +59,30 @@ public:
   explicit SimCardError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// The GB Exchanger with a Doctor GB Card, modelled from what arrives at the port:
-// EPP address/data cycles at base+3/base+4, the programmer's four registers and modes, the
-// card's mapper and SRAM, and the flash chip's command state machine. It knows nothing of the
-// link's functions. Not thread-safe: one thread at a time drives it.
+// The GB Exchanger with a Doctor GB Card on a PC parallel port in EPP mode, modelled from what
+// arrives at the port. It knows nothing of the link's functions. Not thread-safe: one thread at a
+// time drives it.
 //
-// Port: base+3 writes select a register (low two bits), base+4 cycles move data; the control
-// register is kept but changes nothing (the EPP hardware makes the strobes); status reads as an
-// idle peripheral; every other port is ignored and reads 0xFF.
-// Registers: 0/1 the held address (they read back), 2 the mode (reads back), 3 one cartridge
-// cycle at the held address. Mode bit 0 advances the address after each data cycle, bit 1 makes
-// a data write a flash write cycle, bit 7 clear (0x00) closes the link and puts the mapper back
-// to its power-on state (bank register 1, secondary 0, SRAM disabled, native mapping). The
-// address counter is the low address byte alone: it wraps inside a 256-byte page.
-// Mapper: writes to 0x0000-0x7FFF outside the flash modes; 0x0A at 0x0000-0x1FFF enables the
-// SRAM (any other value disables it), 0x2000-0x3FFF the 8-bit bank register, 0x4000-0x5FFF the
-// 4-bit secondary register, any write at 0x6000-0x7FFF MBC1 mapping (lower window bank
-// (secondary & 3) << 5, upper window that | bank & 0x1F, a low part of 0 reading as 1). Flash
-// write cycles see the plain bank register in the upper window and bank 0 in the lower one.
+// Parallel port: base+3 is the EPP address port (it selects a programmer register, low two bits),
+// base+4 the EPP data port (one data cycle on the selected register); the control register at
+// base+2 is kept and reads back but changes nothing (the EPP hardware makes the strobes); the
+// status register at base+1 reads as an idle peripheral; every other port is ignored and reads
+// 0xFF. With no programmer attached every read is 0xFF and nothing but the control register
+// takes a write.
+// Programmer registers: 0/1 the held address (they read back), 2 the mode (reads back), 3 one
+// cartridge cycle at the held address. Mode bit 0 advances the address after each data cycle,
+// bit 1 makes a data write a flash write cycle, bit 7 clear (0x00) closes the link and puts the
+// mapper back to its power-on state (bank register 1, secondary 0, SRAM disabled, native
+// mapping). The address counter is the low address byte alone: it wraps inside a 256-byte page.
+// Cartridge logic: writes to 0x0000-0x7FFF outside the flash modes go to the mapper; 0x0A at
+// 0x0000-0x1FFF enables the SRAM (any other value disables it), 0x2000-0x3FFF is the 8-bit bank
+// register, 0x4000-0x5FFF the 4-bit secondary register, any write at 0x6000-0x7FFF selects MBC1
+// mapping (lower window bank (secondary & 3) << 5, upper window that | bank & 0x1F, a low part
+// of 0 reading as 1). Flash write cycles see the plain bank register in the upper window and
+// bank 0 in the lower one.
 // SRAM: 0xA000-0xBFFF, bank = secondary masked to the card's banks; 0xFF and no writes while
 // disabled. The rest of the bus reads 0xFF.
+// Flash: one of the two chips of SimFlashChip.h, or none.
 class SimProgrammer : public Port {
 public:
   explicit SimProgrammer(SimConfig config = {});
@@ -104,7 +108,10 @@ public:
   bool LoadCard(const std::string& dir);
   void SaveCard(const std::string& dir) const;
 
-  SimFaults& Faults();
+  // The faults from now on, in place of the ones before. Faults() shows what is left of them
+  // (a flaky read or a failing page counts down as it is used).
+  void SetFaults(const SimFaults& faults);
+  const SimFaults& Faults() const;
 
   // Time model: simulated microseconds, 1 per port access plus the time that passes outside
   // port accesses (AdvanceMicros, e.g. one message-pump turn). A busy chip is ready once the
@@ -117,13 +124,6 @@ public:
 
 private:
   struct Impl;
-  // While a part programs or erases, nearly every access is a completion poll: a read of the
-  // data port that reaches the busy chip. Those are answered from here, in the object itself;
-  // the rest of the programmer is behind d_.
-  static constexpr std::uint32_t kNoPort = 0x10000;  // above every 16-bit port
-  std::uint64_t now_ = 0;        // simulated microseconds since creation: accesses plus outside time
-  std::uint64_t pollUntil_ = 0;  // reads of pollPort_ before this time reach the busy chip
-  std::uint32_t pollPort_ = kNoPort;
   std::unique_ptr<Impl> d_;
 };
 
