@@ -29,6 +29,7 @@ sim::SimProgrammer& CartPorts::Simulator() {
     sim::SimConfig config;
     config.base = choice_.base;
     config.chip = choice_.chip.value_or(sim::ChipModel::Flash16Mb);
+    config.timing = sim::TimingFromEnvironment();
     sim_ = std::make_unique<sim::SimProgrammer>(config);
     const std::string dir = QDir::toNativeSeparators(choice_.cardDir).toStdString();
     bool stored = false;

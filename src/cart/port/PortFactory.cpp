@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -42,6 +43,15 @@ bool ReadBaseAddress(const fs::path& file, unsigned long& base) {
   }
 }
 
+// The first line of a small kernel file, without its line end; empty when unreadable.
+std::string ReadLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
 // A reason inside a longer message: without its closing full stop.
 std::string Reason(const PortError& e) {
   std::string text = e.what();
@@ -51,21 +61,48 @@ std::string Reason(const PortError& e) {
 
 }  // namespace
 
-std::string FindParportDevice(std::uint16_t base, const std::string& procRoot, const std::string& devRoot) {
+std::string ParportProcRoot() {
+  const char* root = std::getenv("QUELMIX_PARPORT_PROC");
+  return root && *root ? root : "/proc/sys/dev/parport";
+}
+
+std::vector<ParportInfo> ListParports(const std::string& procRoot, const std::string& devRoot) {
   std::error_code error;
-  std::vector<int> numbers;
+  std::vector<ParportInfo> ports;
   for (const auto& entry : fs::directory_iterator(procRoot, error)) {
-    const int number = PortNumber(entry.path().filename().string());
-    if (number >= 0) numbers.push_back(number);
+    const std::string name = entry.path().filename().string();
+    const int number = PortNumber(name);
+    unsigned long base = 0;
+    if (number < 0 || !ReadBaseAddress(entry.path() / "base-addr", base) || base > 0xFFFF) continue;
+    ParportInfo info;
+    info.number = number;
+    info.device = (fs::path(devRoot) / name).string();
+    info.base = std::uint16_t(base);
+    info.modes = ReadLine(entry.path() / "modes");
+    ports.push_back(info);
   }
-  std::sort(numbers.begin(), numbers.end());
-  for (int number : numbers) {
-    const std::string name = "parport" + std::to_string(number);
-    unsigned long found = 0;
-    if (ReadBaseAddress(fs::path(procRoot) / name / "base-addr", found) && found == base)
-      return (fs::path(devRoot) / name).string();
-  }
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+  return ports;
+}
+
+std::string FindParportDevice(std::uint16_t base, const std::string& procRoot, const std::string& devRoot) {
+  for (const ParportInfo& port : ListParports(procRoot, devRoot))
+    if (port.base == base) return port.device;
   return {};
+}
+
+bool ParportModes::HasEpp() const {
+  std::string list = "," + modes + ",";
+  return list.find(",EPP,") != std::string::npos;
+}
+
+ParportModes ModesOfDevice(const std::string& devicePath, const std::string& procRoot) {
+  const fs::path dir = fs::path(procRoot) / fs::path(devicePath).filename();
+  std::error_code error;
+  ParportModes result;
+  result.known = fs::is_directory(dir, error);
+  result.modes = ReadLine(dir / "modes");
+  return result;
 }
 
 std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions& options) {

@@ -2,19 +2,43 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cart/link/Port.h"
 
 namespace quelmix {
 
-// The ppdev device whose port sits at base: the parportN under procRoot whose base-addr file
-// holds that address (the kernel writes it in decimal, "888\t1912"), as devRoot/parportN.
-// Empty when no port has that base.
-std::string FindParportDevice(std::uint16_t base, const std::string& procRoot = "/proc/sys/dev/parport",
+// Where the kernel lists its parallel ports: /proc/sys/dev/parport, or the folder named by
+// QUELMIX_PARPORT_PROC (a machine whose /proc is not the host's, and tests).
+std::string ParportProcRoot();
+
+// One parallel port the kernel knows: parportN under the proc folder.
+struct ParportInfo {
+  int number = -1;
+  std::string device;   // devRoot/parportN
+  std::uint16_t base = 0;
+  std::string modes;    // the kernel's list, "PCSPP,TRISTATE,EPP"; empty when unreadable
+};
+
+// Every parportN under procRoot with a readable base-addr (the kernel writes it in decimal,
+// "888\t1912"), by number.
+std::vector<ParportInfo> ListParports(const std::string& procRoot = ParportProcRoot(),
+                                      const std::string& devRoot = "/dev");
+
+// The ppdev device whose port sits at base, as devRoot/parportN. Empty when no port has that base.
+std::string FindParportDevice(std::uint16_t base, const std::string& procRoot = ParportProcRoot(),
                               const std::string& devRoot = "/dev");
 
+// The modes line of a ppdev device (/dev/parport0: procRoot/parport0/modes).
+struct ParportModes {
+  bool known = false;  // the kernel lists a port of that name
+  std::string modes;
+  bool HasEpp() const;
+};
+ParportModes ModesOfDevice(const std::string& devicePath, const std::string& procRoot = ParportProcRoot());
+
 struct PortOpenOptions {
-  std::string procRoot = "/proc/sys/dev/parport";
+  std::string procRoot = ParportProcRoot();
   std::string devRoot = "/dev";
   bool allowRawIo = true;    // fall back to ioperm/in/out when ppdev cannot be used
   bool preferRawIo = false;  // try direct port I/O before ppdev

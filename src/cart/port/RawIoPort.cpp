@@ -7,6 +7,7 @@
 
 #if defined(__linux__) && (defined(__i386__) || defined(__x86_64__))
 #define QUELMIX_RAW_IO 1
+#include <dlfcn.h>
 #include <sys/io.h>
 #endif
 
@@ -27,17 +28,22 @@ RawIoPort::RawIoPort(std::uint16_t base) : base_(base) {
     throw PortError("Cannot reach the parallel port at " + HexText(base) + " directly (" + std::strerror(error) +
                     "); direct port I/O needs a kernel that allows ioperm and CAP_SYS_RAWIO.");
   }
+  instructions_ = static_cast<const RawIoInstructions*>(::dlsym(RTLD_DEFAULT, "quelmix_raw_io"));
 }
 
 RawIoPort::~RawIoPort() { ::ioperm(base_, kParallelRegisterCount, 0); }
 
 void RawIoPort::PortOut(std::uint16_t port, std::uint8_t value) {
   Check(port);
-  outb(value, port);
+  if (instructions_) [[unlikely]]
+    instructions_->out(port, value);
+  else
+    outb(value, port);
 }
 
 std::uint8_t RawIoPort::PortIn(std::uint16_t port) {
   Check(port);
+  if (instructions_) [[unlikely]] return instructions_->in(port);
   return inb(port);
 }
 

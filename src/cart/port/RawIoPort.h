@@ -5,6 +5,14 @@
 
 namespace quelmix {
 
+// The port instructions a library loaded ahead of the program may supply under the name
+// quelmix_raw_io (found at open time): a stand-in for the port hardware, so that this back end
+// can be run where no parallel port exists. in/out cannot be intercepted otherwise.
+struct RawIoInstructions {
+  std::uint8_t (*in)(std::uint16_t port);
+  void (*out)(std::uint16_t port, std::uint8_t value);
+};
+
 // The parallel port's registers reached directly with in/out instructions (Linux on x86).
 // ioperm() grants base..base+4 to the process; that needs CAP_SYS_RAWIO (in practice root).
 // Elsewhere the constructor throws PortError.
@@ -21,6 +29,7 @@ public:
 private:
   void Check(std::uint16_t port) const;
   std::uint16_t base_;
+  const RawIoInstructions* instructions_ = nullptr;
 };
 
 }  // namespace quelmix

@@ -1,6 +1,8 @@
 #include "cart/sim/SimProgrammer.h"
 
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "cart/sim/SimCardFiles.h"
@@ -33,6 +35,16 @@ constexpr std::uint16_t kSramStart = 0xA000, kSramEnd = 0xBFFF;
 constexpr std::uint8_t kRamEnableValue = 0x0A;
 
 }  // namespace
+
+SimTiming TimingFromEnvironment() {
+  SimTiming timing;
+  const char* value = std::getenv("QUELMIX_SIM_TIMING");
+  if (value && std::string_view(value) == "instant") {
+    timing.page4MbMicros = timing.erase4MbMicros = timing.halfPage16MbMicros = timing.erase16MbMicros = 0;
+    timing.byteLoadMicros = 2;  // a page load still ends only after a pause in its bytes
+  }
+  return timing;
+}
 
 std::size_t FlashBytes(ChipModel chip) {
   switch (chip) {
@@ -212,7 +224,7 @@ struct SimProgrammer::Impl {
       if (static_cast<std::int64_t>(offset) == faults.flakySramAddress) value ^= 0x01;
     }
     Advance();
-    return value;
+    return value | faults.stuckDataLines;
   }
 
   void MapperWrite(std::uint16_t address, std::uint8_t value) {

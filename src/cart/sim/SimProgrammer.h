@@ -27,6 +27,12 @@ struct SimTiming {
   std::uint32_t byteLoadMicros = 100;       // a page load ends this long after its last byte
 };
 
+// The busy times for a simulator the program makes: the typical figures, or, with
+// QUELMIX_SIM_TIMING=instant in the environment, every program and erase done by the next
+// access. Port traffic then no longer depends on how much time passes between accesses, so a
+// run on the simulator and one through a port whose clock runs differently make the same traffic.
+SimTiming TimingFromEnvironment();
+
 struct SimConfig {
   std::uint16_t base = 0x378;   // port base the simulated parallel port answers at
   ChipModel chip = ChipModel::Flash16Mb;
@@ -50,6 +56,8 @@ struct SimFaults {
   int flakyReadAddress = -1;          // flash offset whose array reads come back with bit 0 flipped...
   int flakyReadCount = 0;             // ...for this many reads, then correct again
   int flakySramAddress = -1;          // SRAM offset (bank * 8192 + byte) that always reads bit 0 flipped
+  std::uint8_t stuckDataLines = 0;    // cartridge data lines that read 1 whatever drives them (a bent
+                                      //   or dirty connector pin): every flash and SRAM byte read
 };
 
 // A virtual card folder that holds a card the simulator cannot use (unknown chip word, a file of
