@@ -86,8 +86,10 @@ struct Machine {
       config.timing = quelmix::sim::TimingFromEnvironment();
       sim = std::make_unique<SimProgrammer>(config);
       if (!card.empty()) sim->LoadCard(card);
-      sim->Faults().noProgrammer = HasFault("no-programmer");
-      sim->Faults().stuckDataLines = std::uint8_t(FaultValue("stuck-data"));
+      quelmix::sim::SimFaults faults;
+      faults.noProgrammer = HasFault("no-programmer");
+      faults.stuckDataLines = std::uint8_t(FaultValue("stuck-data"));
+      sim->SetFaults(faults);
       const std::string path = Env("QUELMIX_FAKEPP_TRACE");
       if (!path.empty()) {
         traceFile = std::make_unique<std::ofstream>(path, std::ios::trunc | std::ios::binary);
