@@ -2,7 +2,7 @@
 # Installs the Debian packages Quelmix needs to build, run and test; installs only what is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config zlib1g-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool imagemagick desktop-file-utils appstream dpkg-dev file

@@ -374,11 +374,19 @@ std::string ManPage() {
 
 int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
                 int width) {
+  return RunCliWords(words, CliIo{out, err, terminal, width, {}});
+}
+
+int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
+  const Output& out = io.out;
+  const Output& err = io.err;
+  const int width = io.width;
   Parsed p = Parse(words);
   p.ctx.out = out;
   p.ctx.err = err;
-  p.ctx.terminal = terminal;
+  p.ctx.terminal = io.terminal;
   p.ctx.width = width;
+  p.ctx.ask = io.ask;
   if (!p.error.empty()) {
     err("quelmix: " + p.error + "\n" + (p.hint.empty() ? "Try 'quelmix --help'.\n" : p.hint));
     return 2;
@@ -434,7 +442,17 @@ int RunCli(int argc, char** argv) {
       std::fflush(stream);
     };
   };
-  return RunCliWords(words, print(stdout), print(stderr), isatty(STDOUT_FILENO) != 0, TerminalWidth());
+  CliIo io{print(stdout), print(stderr), isatty(STDOUT_FILENO) != 0, TerminalWidth(), {}};
+  if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
+    io.ask = [](const std::string& prompt) {
+      std::fputs(prompt.c_str(), stderr);
+      std::fflush(stderr);
+      std::string answer;
+      for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) answer += char(c);
+      return answer;
+    };
+  }
+  return RunCliWords(words, io);
 }
 
 bool StartsWindow(int argc, char** argv) {

@@ -13,6 +13,16 @@ using Output = std::function<void(const std::string&)>;
 int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
                 int width = 80);
 
+// Where a run's output goes and how it may ask: the process's streams, or a test's.
+struct CliIo {
+  Output out;           // data and reports
+  Output err;           // messages, progress, usage errors
+  bool terminal = false;  // err is a terminal
+  int width = 80;
+  std::function<std::string(const std::string& prompt)> ask;  // unset: no terminal to ask on
+};
+int RunCliWords(const std::vector<std::string>& words, const CliIo& io);
+
 // Columns of the terminal on stdout, 80 when it is not one.
 int TerminalWidth();
 

@@ -25,7 +25,9 @@ struct CliContext {
   // Output: messages and progress. Tests capture these.
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
-  bool terminal = false;          // out is a terminal: progress bars may be drawn
+  bool terminal = false;          // err is a terminal: progress bars may be drawn
+  // Asks a question on the terminal and returns the answer line; unset without a terminal.
+  std::function<std::string(const std::string& prompt)> ask;
 };
 
 // Exit codes: 0 success, 1 the operation failed, 2 usage error.
