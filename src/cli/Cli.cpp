@@ -12,6 +12,7 @@
 #include "common/SharedOptions.h"
 #include "cart/SampleRoms.h"
 #include "cli/CliCartSession.h"
+#include "cli/CliOutput.h"
 #include "cli/CliRegistry.h"
 
 namespace quelmix::cli {
@@ -278,7 +279,7 @@ std::string Roff(const std::string& text) {
 
 // Without a display: the whole round trip on the virtual card, on the command line.
 int DemoWithoutDisplay(CliContext ctx, const QStringList& roms) {
-  ctx.out("No display found; showing the command line instead.\n");
+  Message(ctx, "No display found; showing the command line instead.");
   ctx.port = "sim";
   const QString rom = roms.value(1, roms.value(0));
   const QString backup = AppPaths::DataFile("demo-backup.gb");
@@ -287,7 +288,8 @@ int DemoWithoutDisplay(CliContext ctx, const QStringList& roms) {
   if (session.Run(CartCommands::BackupRom(backup, true)) != 0) return 1;
   QFile a(rom), b(backup);
   const bool equal = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
-  ctx.out(equal ? "The backup equals the flashed ROM.\n" : "The backup differs from the flashed ROM.\n");
+  Message(ctx, equal ? "The backup equals the flashed ROM." : "The backup differs from the flashed ROM.",
+          equal ? Say::Info : Say::Error);
   return equal ? 0 : 1;
 }
 
@@ -387,11 +389,20 @@ int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
   p.ctx.terminal = io.terminal;
   p.ctx.width = width;
   p.ctx.ask = io.ask;
+  p.ctx.outTerminal = io.outTerminal;
+  p.ctx.input = io.input;
   if (!p.error.empty()) {
     err("quelmix: " + p.error + "\n" + (p.hint.empty() ? "Try 'quelmix --help'.\n" : p.hint));
     return 2;
   }
   if (!p.ctx.dataDir.empty()) AppPaths::SetDataDir(QString::fromStdString(p.ctx.dataDir));
+  if (!p.ctx.log.empty()) {
+    QFile log(QString::fromLocal8Bit(p.ctx.log.c_str()));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      err("quelmix: cannot write the log " + p.ctx.log + ": " + log.errorString().toStdString() + "\n");
+      return 2;
+    }
+  }
   if (p.version) {
     out(std::string("Quelmix ") + QUELMIX_VERSION_TEXT + "\n");
     return 0;
@@ -442,7 +453,8 @@ int RunCli(int argc, char** argv) {
       std::fflush(stream);
     };
   };
-  CliIo io{print(stdout), print(stderr), isatty(STDOUT_FILENO) != 0, TerminalWidth(), {}};
+  CliIo io{print(stdout), print(stderr), isatty(STDERR_FILENO) != 0, TerminalWidth(), {}};
+  io.outTerminal = isatty(STDOUT_FILENO) != 0;
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
     io.ask = [](const std::string& prompt) {
       std::fputs(prompt.c_str(), stderr);
@@ -450,6 +462,14 @@ int RunCli(int argc, char** argv) {
       std::string answer;
       for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) answer += char(c);
       return answer;
+    };
+  }
+  if (!isatty(STDIN_FILENO)) {
+    io.input = [] {
+      std::string bytes;
+      char block[65536];
+      for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) bytes.append(block, n);
+      return bytes;
     };
   }
   return RunCliWords(words, io);

@@ -19,7 +19,9 @@ struct CliIo {
   Output err;           // messages, progress, usage errors
   bool terminal = false;  // err is a terminal
   int width = 80;
+  bool outTerminal = false;  // out is a terminal: no binary data there
   std::function<std::string(const std::string& prompt)> ask;  // unset: no terminal to ask on
+  std::function<std::string()> input;                          // all of stdin; unset when it is a terminal
 };
 int RunCliWords(const std::vector<std::string>& words, const CliIo& io);
 

@@ -3,6 +3,7 @@
 #include "common/QuelmixError.h"
 #include "common/RegIniFile.h"
 #include "cli/CliCartSession.h"
+#include "cli/CliOutput.h"
 #include "cli/CliRegistry.h"
 #include "multibuild/MultiImage.h"
 
@@ -34,10 +35,10 @@ bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
     const MultiTotals totals = CountTotals(entries, CapacityK(QString()));
     const ImageSlots plan = MakeImageSlots(gbpack, entries);
     WriteImage(image, plan.files, plan.sizesK);
-    ctx.out(totals.summary.toStdString() + "\n");
+    Message(ctx, totals.summary.toStdString());
     return true;
   } catch (const std::exception& e) {
-    ctx.err(std::string(e.what()) + "\n");
+    Message(ctx, e.what(), Say::Error);
     return false;
   }
 }
@@ -57,7 +58,7 @@ int Build(CliContext& ctx) {
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
   if (!BuildFromList(ctx, list, QString::fromStdString(target))) return 1;
-  ctx.out("Multi-rom built to " + target + ".\n");
+  Message(ctx, "Multi-rom built to " + target + ".");
   return 0;
 }
 

@@ -1,5 +1,7 @@
 // The cartridge commands: the same operations and lines as the cartridge pane's buttons.
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <optional>
 
 #include "cart/CartHeader.h"
@@ -57,6 +59,65 @@ int Usage(CliContext& ctx, const std::string& synopsis, const std::string& error
   return 2;
 }
 
+// "-" names stdout for what a command writes and stdin for what it reads. The command itself
+// works on a temporary file; its lines still say "-".
+bool IsStdStream(const std::string& file) { return file == "-"; }
+
+using MakeCommand = std::function<CartCommand(const QString& file)>;
+
+int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout) {
+  if (toStdout && ctx.outTerminal) {
+    ctx.err("quelmix: standard output is a terminal; redirect it into a file or a pipe\n");
+    return 2;
+  }
+  if (!toStdout && !ctx.input) {
+    ctx.err("quelmix: standard input is a terminal; pipe a file into it\n");
+    return 2;
+  }
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    Message(ctx, "Could not make a temporary folder: " + dir.errorString().toStdString(), Say::Error);
+    return 1;
+  }
+  const QString temp = dir.filePath("data");
+  if (!toStdout) {
+    QFile in(temp);
+    const std::string bytes = ctx.input();
+    if (!in.open(QIODevice::WriteOnly) || in.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+      Message(ctx, "Could not keep standard input in " + temp.toStdString(), Say::Error);
+      return 1;
+    }
+  }
+  CartCommand command = make(temp);
+  const CartCommand shown = make("-");
+  command.start = shown.start;
+  command.success = shown.success;
+  command.failure = shown.failure;
+  CliCartSession session(ctx);
+  const int status = session.Run(command);
+  if (status == 0 && toStdout) {
+    QFile result(temp);
+    if (!result.open(QIODevice::ReadOnly)) {
+      Message(ctx, "Could not read back " + temp.toStdString(), Say::Error);
+      return 1;
+    }
+    ctx.out(result.readAll().toStdString());
+  }
+  return status;
+}
+
+// A command on a named file or on "-".
+int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make, bool writes) {
+  if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes);
+  const QString name = QString::fromStdString(file);
+  if (writes && QFileInfo::exists(name)) {
+    const int refused = ConfirmOrRefuse(ctx, "Overwrite " + file + "?");
+    if (refused >= 0) return refused;
+  }
+  CliCartSession session(ctx);
+  return session.Run(make(name));
+}
+
 // ---- Commands ----
 
 int Check(CliContext& ctx) {
@@ -71,20 +132,21 @@ int Check(CliContext& ctx) {
 int Flash(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, false);
   if (!a.error.empty()) return Usage(ctx, "flash FILE", a.error);
-  CliCartSession session(ctx);
-  return session.Run(CartCommands::FlashRom(QString::fromStdString(a.files[0])));
+  return RunOnFile(ctx, a.files[0], [](const QString& f) { return CartCommands::FlashRom(f); }, false);
 }
 
 int Backup(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, true);
   if (!a.error.empty()) return Usage(ctx, "backup FILE [--chip-size]", a.error);
-  CliCartSession session(ctx);
-  return session.Run(CartCommands::BackupRom(QString::fromStdString(a.files[0]), !a.chipSize));
+  const bool headerSize = !a.chipSize;
+  return RunOnFile(ctx, a.files[0], [headerSize](const QString& f) { return CartCommands::BackupRom(f, headerSize); },
+                   true);
 }
 
 int EraseFlash(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 0, false, false);
   if (!a.error.empty()) return Usage(ctx, "erase flash", a.error);
+  if (const int refused = ConfirmOrRefuse(ctx, "Erase the whole flash?"); refused >= 0) return refused;
   CliCartSession session(ctx);
   return session.Run(CartCommands::EraseFlashRom());
 }
@@ -92,6 +154,8 @@ int EraseFlash(CliContext& ctx) {
 int EraseSram(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 0, true, false);
   if (!a.error.empty()) return Usage(ctx, "erase sram [--bank N]", a.error);
+  const std::string question = a.bank ? "Erase SRAM bank " + std::to_string(int(*a.bank)) + "?" : "Erase all SRAM?";
+  if (const int refused = ConfirmOrRefuse(ctx, question); refused >= 0) return refused;
   CliCartSession session(ctx);
   return session.Run(CartCommands::EraseSram(a.bank));
 }
@@ -100,9 +164,12 @@ int EraseSram(CliContext& ctx) {
 int SramFile(CliContext& ctx, bool load) {
   const auto a = ParseArgs(ctx.args, 1, true, false);
   if (!a.error.empty()) return Usage(ctx, load ? "sram load FILE [--bank N]" : "sram save FILE [--bank N]", a.error);
-  const QString file = QString::fromStdString(a.files[0]);
-  CliCartSession session(ctx);
-  return session.Run(load ? CartCommands::LoadSram(file, a.bank) : CartCommands::SaveSram(file, a.bank));
+  const auto bank = a.bank;
+  return RunOnFile(ctx, a.files[0],
+                   [load, bank](const QString& f) {
+                     return load ? CartCommands::LoadSram(f, bank) : CartCommands::SaveSram(f, bank);
+                   },
+                   !load);
 }
 
 int SramSave(CliContext& ctx) { return SramFile(ctx, false); }
@@ -119,12 +186,12 @@ int Header(CliContext& ctx) {
   if (!a.error.empty()) return Usage(ctx, "header FILE", a.error);
   QFile file(QString::fromStdString(a.files[0]));
   if (!file.open(QIODevice::ReadOnly)) {
-    ctx.out("Could not open file " + a.files[0] + "\n");
+    Message(ctx, "Could not open file " + a.files[0], Say::Error);
     return 1;
   }
   const QByteArray head = file.read(0x150);
   if (head.size() < 0x150) {
-    ctx.out("No cartridge header in " + a.files[0] + " (" + std::to_string(head.size()) + " bytes)\n");
+    Message(ctx, "No cartridge header in " + a.files[0] + " (" + std::to_string(head.size()) + " bytes)", Say::Error);
     return 1;
   }
   const auto* area = reinterpret_cast<const std::uint8_t*>(head.constData()) + kHeaderStart;

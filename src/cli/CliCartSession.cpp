@@ -43,6 +43,7 @@ std::string CliCartSession::Caption(Label label) const {
 }
 
 int CliCartSession::Run(const CartCommand& command) {
+  const auto began = std::chrono::steady_clock::now();
   if (!command.start.isEmpty()) Line(command.start.toStdString());
   const CartRunEnd end = RunCartCommand(command, ops_, [this](bool changesCard) { return ports_.KeepCard(changesCard); });
   ClearBar();
@@ -50,21 +51,27 @@ int CliCartSession::Run(const CartCommand& command) {
     try {
       std::rethrow_exception(end.error);
     } catch (const std::exception& e) {
-      Line(e.what());
+      Line(e.what(), Say::Error);
     } catch (...) {
-      Line("Unknown error.");
+      Line("Unknown error.", Say::Error);
     }
   }
-  for (const CartLine& line : end.lines) Line(line.text.toStdString());
+  for (const CartLine& line : end.lines) Line(line.text.toStdString(), line.colour == clMsgError ? Say::Error : Say::Info);
+  char took[64];
+  std::snprintf(took, sizeof took, "Took %.2f s.",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  Line(took, Say::Detail);
   return end.ok ? 0 : 1;
 }
 
-void CliCartSession::Line(const std::string& text) {
+void CliCartSession::Line(const std::string& text, Say kind) {
   ClearBar();
-  ctx_.out(text + "\n");
+  Message(ctx_, text, kind);
 }
 
-void CliCartSession::StatusMessage(MsgColour, const std::string& text) { Line(text); }
+void CliCartSession::StatusMessage(MsgColour colour, const std::string& text) {
+  Line(text, colour == clMsgError ? Say::Error : Say::Info);
+}
 
 void CliCartSession::SetLabel(Label label, const std::string& caption) { captions_[label] = caption; }
 
@@ -83,7 +90,7 @@ void CliCartSession::SetProgressPos(int position) {
 }
 
 void CliCartSession::DrawBar() {
-  if (!ctx_.terminal || maximum_ <= 0) return;
+  if (!ctx_.terminal || ctx_.quiet || maximum_ <= 0) return;
   constexpr int kWidth = 30;
   const int filled = std::min(kWidth, position_ * kWidth / maximum_);
   const double seconds =
@@ -98,13 +105,13 @@ void CliCartSession::DrawBar() {
     std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d", Caption(Label::Task).c_str(), kWidth,
                   std::string(filled, '#').c_str(), position_, maximum_);
   }
-  ctx_.out(text);
+  ctx_.err(text);
   barShown_ = true;
 }
 
 void CliCartSession::ClearBar() {
   if (!barShown_) return;
-  ctx_.out("\r\033[K");
+  ctx_.err("\r\033[K");
   barShown_ = false;
 }
 

@@ -9,6 +9,7 @@
 #include "cart/CartOps.h"
 #include "cart/CartPorts.h"
 #include "cart/link/CartLink.h"
+#include "cli/CliOutput.h"
 #include "cli/CliRegistry.h"
 
 namespace quelmix::cli {
@@ -18,7 +19,7 @@ PortChoice PortChoiceFrom(const CliContext& ctx);
 
 // One cartridge session of the command line: the link on the chosen port, the operations on it,
 // and a host that prints what the cartridge pane would show: every message on its own line of
-// out, and a progress bar with rate and time left when out is a terminal.
+// stderr, and a progress bar with rate and time left when stderr is a terminal.
 class CliCartSession : private LinkHost {
 public:
   explicit CliCartSession(CliContext& ctx);
@@ -42,7 +43,7 @@ private:
   std::uint16_t PortBase() override { return ports_.Choice().base; }
   bool WindowsNTPatch() override { return false; }
 
-  void Line(const std::string& text);
+  void Line(const std::string& text, Say kind = Say::Info);
   void DrawBar();
   void ClearBar();
 

@@ -22,12 +22,15 @@ struct CliContext {
   bool yes = false;               // -y: no confirmation before erasing or overwriting
   bool json = false;              // --json: machine-readable results on stdout
   int width = 80;                 // columns for the help text
+  bool outTerminal = false;       // out is a terminal: binary data is refused there
   // Output: messages and progress. Tests capture these.
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
   bool terminal = false;          // err is a terminal: progress bars may be drawn
   // Asks a question on the terminal and returns the answer line; unset without a terminal.
   std::function<std::string(const std::string& prompt)> ask;
+  // All of stdin, for "-" as a file to read; unset when stdin is a terminal.
+  std::function<std::string()> input;
 };
 
 // Exit codes: 0 success, 1 the operation failed, 2 usage error.

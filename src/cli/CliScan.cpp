@@ -4,6 +4,7 @@
 
 #include "common/AppPaths.h"
 #include "common/QuelmixError.h"
+#include "cli/CliOutput.h"
 #include "cli/CliRegistry.h"
 #include "library/GameDirectory.h"
 #include "library/UGameCache.h"
@@ -20,7 +21,7 @@ int RunScan(CliContext& ctx) {
   }
   const QString directory = QString::fromLocal8Bit(ctx.args[0].c_str());
   if (!QFileInfo(directory).isDir()) {
-    ctx.err(("Directory " + directory + " not found.\n").toStdString());
+    Message(ctx, ("Directory " + directory + " not found.").toStdString(), Say::Error);
     return 1;
   }
   // The same cache as the window's game list, so comments and First Read dates are shared.
@@ -29,15 +30,15 @@ int RunScan(CliContext& ctx) {
   try {
     LoadCacheFile(cache, cacheFile);
   } catch (const QuelmixError& e) {
-    ctx.err(std::string(e.what()) + "\n");  // go on with the entries read before the fault, as the window does
+    Message(ctx, e.what(), Say::Error);  // go on with the entries read before the fault, as the window does
   }
   const DirectoryRead read = ScanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
   for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
-  ctx.out(ReadCountsText(read.cachedCount, read.newCount).toStdString() + "\n");
+  Message(ctx, ReadCountsText(read.cachedCount, read.newCount).toStdString());
   try {
     cache.SaveToFile(cacheFile);
   } catch (const QuelmixError& e) {
-    ctx.err(std::string(e.what()) + "\n");
+    Message(ctx, e.what(), Say::Error);
     return 1;
   }
   return 0;

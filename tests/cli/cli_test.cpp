@@ -27,7 +27,8 @@ struct Outcome {
 class Cli : public testing::Test {
 protected:
   Outcome Run(const std::string& line) {
-    std::vector<std::string> words{"--data-dir", Dir(), "--card", Dir() + "/card"};
+    // --yes: these tables mean every erase and overwrite they ask for.
+    std::vector<std::string> words{"--data-dir", Dir(), "--card", Dir() + "/card", "--yes"};
     for (const std::string& w : Split(Expand(line))) words.push_back(w);
     Outcome o;
     o.status = cli::RunCliWords(words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; },
@@ -58,11 +59,12 @@ protected:
   QTemporaryDir dir;
 };
 
+// Messages go to stderr; data and reports (check's chip line, --version) to stdout.
 struct Golden {
   const char* line;
-  const char* out;
+  const char* messages;
   int status;
-  const char* err = "";
+  const char* data = "";
 };
 
 // Each table runs in order on one data folder and one virtual card.
@@ -70,8 +72,8 @@ void RunTable(Cli& cli, std::initializer_list<Golden> table,
               const std::function<Outcome(const std::string&)>& run, const std::function<std::string(std::string)>& expand) {
   for (const Golden& g : table) {
     const Outcome o = run(g.line);
-    EXPECT_EQ(o.out, expand(g.out)) << g.line;
-    EXPECT_EQ(o.err, expand(g.err)) << g.line;
+    EXPECT_EQ(o.err, expand(g.messages)) << g.line;
+    EXPECT_EQ(o.out, expand(g.data)) << g.line;
     EXPECT_EQ(o.status, g.status) << g.line;
   }
   (void)cli;
@@ -83,7 +85,7 @@ void RunTable(Cli& cli, std::initializer_list<Golden> table,
 TEST_F(Cli, RomRoundTripOn16MbCard) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
   RomBuilder().Banks(1).Write(dir.path(), "small.gb");
-  TABLE({"check", "GBExchanger Found.\nFlash Ram: 16Mb\n", 0},
+  TABLE({"check", "GBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
         {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n", 0},
         {"backup $D/back.gb", "Backup Rom...\nRom backed-up to $D/back.gb.\n", 0},
         {"flash $D/small.gb", "Flash Cart...\nfilesize error!\nFailed to flash rom.\n", 1},
@@ -96,11 +98,11 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
 
 TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
-  TABLE({"--chip 4Mb check", "GBExchanger Found.\nFlash Ram: 4Mb\n", 0},
+  TABLE({"--chip 4Mb check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
         {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n", 0},
-        {"check", "GBExchanger Found.\nFlash Ram: 4Mb\n", 0},  // the stored card keeps its chip
+        {"check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
         {"backup $D/whole.gb --chip-size", "Backup Rom...\nRom backed-up to $D/whole.gb.\n", 0},
-        {"--chip none check", "GBExchanger Found.\nFlash Ram: (Not Found)\n", 0},
+        {"--chip none check", "GBExchanger Found.\n", 0, "Flash Ram: (Not Found)\n"},
         {"flash $D/game.gb", "Flash Cart...\nFailed to flash rom.\n", 1});
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
 }
@@ -145,16 +147,16 @@ TEST_F(Cli, HeaderOfAFile) {
 }
 
 TEST_F(Cli, UsageErrors) {
-  TABLE({"bogus", "", 2, "quelmix: unknown command bogus\nTry 'quelmix --help'.\n"},
-        {"--port 0xZZ check", "", 2,
-         "quelmix: invalid port 0xZZ (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n"},
-        {"--chip 8Mb check", "", 2, "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n"},
-        {"--frobnicate", "", 2, "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n"},
-        {"flash", "", 2, "quelmix: one FILE expected\nUsage: quelmix flash FILE\n"},
-        {"erase sram --bank x", "", 2,
-         "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n"},
-        {"backup a.gb --bank 1", "", 2, "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n"},
-        {"--version", "Quelmix V2.2\n", 0});
+  TABLE({"bogus", "quelmix: unknown command bogus\nTry 'quelmix --help'.\n", 2},
+        {"--port 0xZZ check",
+         "quelmix: invalid port 0xZZ (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n", 2},
+        {"--chip 8Mb check", "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n", 2},
+        {"--frobnicate", "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n", 2},
+        {"flash", "quelmix: one FILE expected\nUsage: quelmix flash FILE\n", 2},
+        {"erase sram --bank x",
+         "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n", 2},
+        {"backup a.gb --bank 1", "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n", 2},
+        {"--version", "", 0, "Quelmix V2.2\n"});
 }
 
 TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
@@ -236,8 +238,10 @@ TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {
   p.setProcessEnvironment(Headless());
   p.start(QUELMIX_BINARY, {"--data-dir", dir.path(), "--demo"});
   ASSERT_TRUE(p.waitForFinished(120000));
-  const QString out = p.readAllStandardOutput();
-  EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+  // Messages, on stderr; nothing on stdout.
+  const QString out = p.readAllStandardError();
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  EXPECT_EQ(p.readAllStandardOutput(), "");
   EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\nFlash Cart...\n")) << out.toStdString();
   EXPECT_TRUE(out.endsWith("The backup equals the flashed ROM.\n")) << out.toStdString();
 }

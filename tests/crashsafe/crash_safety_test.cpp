@@ -147,7 +147,7 @@ class CrashSafety : public ::testing::Test {
 protected:
   std::string Binary() const { return QUELMIX_BINARY; }
   std::vector<std::string> Quelmix(std::vector<std::string> words) const {
-    words.insert(words.begin(), {Binary(), "--port", "sim", "--no-snapshot", "--data-dir", data.toStdString()});
+    words.insert(words.begin(), {Binary(), "--port", "sim", "--no-snapshot", "--yes", "--data-dir", data.toStdString()});
     return words;
   }
   QString In(const QString& name) const { return QDir(dir.path()).filePath(name); }

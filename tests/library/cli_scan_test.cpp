@@ -50,18 +50,19 @@ TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
   WriteFile(dir.filePath("readme.txt"), "no game");
   ScanRun first = Scan({dir.path().toStdString()});
   EXPECT_EQ(first.code, 0);
-  ASSERT_EQ(first.out.size(), 2u);
+  // The rows on stdout, the summary on stderr.
+  ASSERT_EQ(first.out.size(), 1u);
+  ASSERT_EQ(first.err.size(), 1u);
   EXPECT_EQ(first.out[0].rfind("TETRIS\ttetris.gb\t32\tNo\tYes\tYes\t", 0), 0u) << first.out[0];
   EXPECT_EQ(first.out[0].substr(first.out[0].size() - 4), "\t64\t");
-  EXPECT_EQ(first.out[1], "0 read from cache, 1 new games.");
-  EXPECT_TRUE(first.err.empty());
+  EXPECT_EQ(first.err[0], "0 read from cache, 1 new games.");
 
   TGameCache cache;
   cache.LoadFromFile(CacheFile());
   cache.setItem("TETRIS.GB", 8, "Classic");
   cache.SaveToFile(CacheFile());
   ScanRun second = Scan({dir.path().toStdString()});
-  EXPECT_EQ(second.out[1], "1 read from cache, 0 new games.");
+  EXPECT_EQ(second.err.at(0), "1 read from cache, 0 new games.");
   EXPECT_EQ(second.out[0].substr(second.out[0].size() - 8), "\tClassic");
   QFile::remove(CacheFile());
 }

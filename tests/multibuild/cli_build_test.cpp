@@ -33,7 +33,8 @@ TEST_F(CliBuild, BuildsTheListIntoAFile) {
   const QString menu = Rom("menu.gb", 32, 99);
   SaveList({Game("A", "64", Rom("a.gb", 64, 1)), Game("B", "32", Rom("b.gb", 32, 2))});
   EXPECT_EQ(Run({P("party.gls"), P("party.gb")}, menu.toStdString()), 0) << err_;
-  EXPECT_EQ(out_, "Menu + 2 roms. 128K.\nMulti-rom built to " + P("party.gb") + ".\n");
+  EXPECT_EQ(err_, "Menu + 2 roms. 128K.\nMulti-rom built to " + P("party.gb") + ".\n");
+  EXPECT_EQ(out_, "");
   EXPECT_EQ(ReadFile(Path("party.gb")), RomBytes(99, 32 * 1024) + RomBytes(1, 64 * 1024) + RomBytes(2, 32 * 1024));
 }
 

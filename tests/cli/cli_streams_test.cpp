@@ -1,0 +1,161 @@
+// The real binary as a Unix tool: data on stdout and messages on stderr, "-" for the standard
+// streams, -q / -v / --log, and the questions before erasing or overwriting.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "support/RomBuilder.h"
+#include "support/TestFiles.h"
+
+namespace quelmix {
+namespace {
+
+using test::ReadFile;
+
+struct Ran {
+  int status = -1;
+  QByteArray out, err;
+};
+
+class CliStreams : public testing::Test {
+protected:
+  // The binary on the simulator in this test's folders, with input on stdin.
+  Ran Quelmix(QStringList args, const QByteArray& input = {}) {
+    args = QStringList{"--data-dir", dir.path(), "--port", "sim"} + args;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QUELMIX_BINARY, args);
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+  }
+  QString In(const QString& name) const { return dir.filePath(name); }
+  QTemporaryDir dir;
+};
+
+TEST_F(CliStreams, DataOnStdoutMessagesOnStderrAndDashForTheStreams) {
+  const QByteArray rom = test::RomBuilder().Title("PIPE").RomSizeCode(2).Data();
+  const Ran flash = Quelmix({"flash", "-"}, rom);
+  EXPECT_EQ(flash.status, 0) << flash.err.toStdString();
+  EXPECT_EQ(flash.out, "");
+  EXPECT_TRUE(flash.err.contains("Flash Cart...\n")) << flash.err.toStdString();
+  EXPECT_TRUE(flash.err.contains("Flashed rom from -.\n")) << flash.err.toStdString();
+
+  const Ran backup = Quelmix({"backup", "-"});
+  EXPECT_EQ(backup.status, 0) << backup.err.toStdString();
+  EXPECT_EQ(backup.out, rom);  // nothing but the ROM on stdout
+  EXPECT_TRUE(backup.err.contains("Rom backed-up to -.\n")) << backup.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(In("-")));
+
+  QByteArray save(32768 * 4, '\0');
+  for (int i = 0; i < save.size(); ++i) save[i] = char(i * 7 + i / 8192);
+  const Ran load = Quelmix({"sram", "load", "-"}, save);
+  EXPECT_EQ(load.status, 0) << load.err.toStdString();
+  const Ran saved = Quelmix({"sram", "save", "-"});
+  EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+  EXPECT_EQ(saved.out, save);
+
+  const Ran missing = Quelmix({"flash", "nosuch.gb"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(missing.err.contains("Cannot open file nosuch.gb")) << missing.err.toStdString();
+  const Ran header = Quelmix({"header", "nosuch.gb"});
+  EXPECT_EQ(header.out, "");
+  EXPECT_EQ(header.err, "Could not open file nosuch.gb\n");
+}
+
+TEST_F(CliStreams, QuietVerboseAndTheLog) {
+  test::RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  const Ran quiet = Quelmix({"-q", "flash", "game.gb", "--log", In("run.log")});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  const Ran quietFailure = Quelmix({"flash", "nosuch.gb", "-q", "--log", In("run.log")});
+  EXPECT_EQ(quietFailure.status, 1);
+  EXPECT_TRUE(quietFailure.err.contains("Cannot open file nosuch.gb")) << quietFailure.err.toStdString();
+  EXPECT_FALSE(quietFailure.err.contains("Flash Cart...")) << quietFailure.err.toStdString();
+
+  const Ran verbose = Quelmix({"check", "-v"});
+  EXPECT_TRUE(QRegularExpression("\nTook \\d+\\.\\d\\d s\\.\n").match(verbose.err).hasMatch()) << verbose.err.toStdString();
+  EXPECT_FALSE(Quelmix({"check"}).err.contains("Took "));
+
+  // Every message of both runs, in order, each with the time it was shown.
+  const QStringList log = QString::fromUtf8(ReadFile(In("run.log"))).split('\n', Qt::SkipEmptyParts);
+  const QRegularExpression stamped(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* (.*)$)");
+  QStringList texts;
+  for (const QString& line : log) {
+    const auto m = stamped.match(line);
+    EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+    texts << m.captured(1);
+  }
+  EXPECT_TRUE(texts.contains("Flash Cart...")) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains("Flashed rom from game.gb.")) << texts.join('|').toStdString();
+  const auto failure = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Cannot open file nosuch.gb"); });
+  EXPECT_LT(texts.indexOf("Flashed rom from game.gb."), failure - texts.begin());
+
+  const Ran badLog = Quelmix({"check", "--log", In("no/such/folder/run.log")});
+  EXPECT_EQ(badLog.status, 2);
+  EXPECT_TRUE(badLog.err.startsWith("quelmix: cannot write the log ")) << badLog.err.toStdString();
+}
+
+TEST_F(CliStreams, ErasingAndOverwritingAreAskedOrRefusedWithoutATerminal) {
+  const QByteArray rom = test::RomBuilder().Title("KEEP").RomSizeCode(1).Data();
+  test::WriteFile(In("game.gb"), rom);
+  ASSERT_EQ(Quelmix({"flash", "game.gb"}).status, 0);
+  test::WriteFile(In("keep.gb"), "old backup");
+  struct Case {
+    QStringList args;
+    const char* question;
+  };
+  const Case cases[] = {
+      {{"erase", "flash"}, "Erase the whole flash?"},
+      {{"erase", "sram"}, "Erase all SRAM?"},
+      {{"erase", "sram", "--bank", "1"}, "Erase SRAM bank 1?"},
+      {{"backup", "keep.gb"}, "Overwrite keep.gb?"},
+      {{"sram", "save", "keep.gb"}, "Overwrite keep.gb?"},
+  };
+  for (const Case& c : cases) {
+    const Ran r = Quelmix(c.args, "y\n");  // stdin is no terminal: the answer is not taken
+    EXPECT_EQ(r.status, 2) << c.question;
+    EXPECT_EQ(r.err.toStdString(),
+              std::string("quelmix: ") + c.question + " Give --yes to do it without a terminal to ask on.\n");
+  }
+  EXPECT_EQ(ReadFile(In("keep.gb")), "old backup");
+  EXPECT_EQ(Quelmix({"backup", "-"}).out, rom);  // the flash was not erased
+
+  EXPECT_EQ(Quelmix({"backup", "keep.gb", "--yes"}).status, 0);
+  EXPECT_EQ(ReadFile(In("keep.gb")), rom);
+  EXPECT_EQ(Quelmix({"-y", "erase", "flash"}).status, 0);
+  EXPECT_EQ(Quelmix({"backup", "empty.gb"}).status, 1);  // no game on the card any more
+}
+
+// On a terminal the question is asked; only a yes goes on. script(1) gives the run a terminal.
+TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
+  if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script(1) is not installed";
+  test::WriteFile(In("game.gb"), test::RomBuilder().RomSizeCode(1).Data());
+  ASSERT_EQ(Quelmix({"flash", "game.gb"}).status, 0);
+  auto onTerminal = [&](const QByteArray& answer) {
+    const QString command = QString("'%1' --data-dir '%2' --port sim erase flash").arg(QUELMIX_BINARY, dir.path());
+    QProcess p;
+    p.start("script", {"-qec", command, "/dev/null"});
+    p.write(answer);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return Ran{p.exitCode(), p.readAllStandardOutput(), {}};
+  };
+  const Ran no = onTerminal("n\n");
+  EXPECT_EQ(no.status, 1) << no.out.toStdString();
+  EXPECT_TRUE(no.out.contains("Erase the whole flash? [y/N] ")) << no.out.toStdString();
+  EXPECT_TRUE(no.out.contains("Nothing was changed.")) << no.out.toStdString();
+  EXPECT_EQ(Quelmix({"backup", "still.gb"}).status, 0);
+  const Ran yes = onTerminal("y\n");
+  EXPECT_EQ(yes.status, 0) << yes.out.toStdString();
+  EXPECT_TRUE(yes.out.contains("Erase Flash Rom OK.")) << yes.out.toStdString();
+}
+
+}  // namespace
+}  // namespace quelmix
