@@ -102,7 +102,7 @@ public:
       e.insert("QUELMIX_PARPORT_PROC", Path("proc"));
     }
     for (const QString& setting : env) e.insert(setting.section('=', 0, 0), setting.section('=', 1));
-    QStringList args{"--data-dir", Path("data"), "--trace", Path("trace.txt")};
+    QStringList args{"--data-dir", Path("data"), "--trace", Path("trace.txt"), "--yes"};
     if (!standIn) args << "--card" << Path("card");
     args << portWords << command;
     QProcess p;
@@ -183,9 +183,9 @@ TEST_P(StandIn, EveryCartridgeCommandActsAsOnTheSimulator) {
     const Outcome expected = sim.Quelmix({"--port", "sim"}, command);
     const Outcome got = fake.Quelmix(backEnd.port, command, backEnd.env);
     EXPECT_EQ(got.exitCode, expected.exitCode) << got.out << got.err;
-    EXPECT_EQ(Messages(got.out), Messages(expected.out));
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(expected.exitCode, 0) << expected.out;
+    EXPECT_EQ(Messages(got.err), Messages(expected.err));
+    EXPECT_EQ(got.out, expected.out);  // the reports, such as check's chip line
+    EXPECT_EQ(expected.exitCode, 0) << expected.err;
 
     for (const char* file : {"card/flash.bin", "card/sram.bin", "card/card.txt"})
       EXPECT_TRUE(fake.Read(file) == sim.Read(file)) << file << " differs";
@@ -244,8 +244,8 @@ TEST(StandInFaults, EachRefusalAndTimeOutIsReportedWithItsRemedy) {
     Bench bench(tmp.path());
     const Outcome run = bench.Quelmix({"--port", c.port}, {"check"}, {QString("QUELMIX_FAKEPP_FAULT=") + c.fault});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    for (const std::string& text : c.says) EXPECT_THAT(run.out, HasSubstr(text));
-    EXPECT_THAT(run.out, Not(HasSubstr("GBExchanger Found.")));
+    for (const std::string& text : c.says) EXPECT_THAT(run.err, HasSubstr(text));
+    EXPECT_THAT(run.err, Not(HasSubstr("GBExchanger Found.")));
     EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
   }
 }
@@ -281,7 +281,7 @@ TEST(StandInTiming, FlashAndEraseWithBusyChipsEndAsOnTheSimulator) {
     const Outcome got = fake.Quelmix({"--port", "/dev/parportFAKE"}, command, {"QUELMIX_SIM_TIMING="});
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(got.exitCode, 0) << got.out << got.err;
-    EXPECT_EQ(Messages(got.out), Messages(expected.out));
+    EXPECT_EQ(Messages(got.err), Messages(expected.err));
     EXPECT_TRUE(fake.Read("card/flash.bin") == sim.Read("card/flash.bin"));
     EXPECT_THAT(fake.Read("wire.txt"), Not(HasSubstr("violation:")));
   }
