@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <algorithm>
 
 #include "common/QuelmixError.h"
@@ -95,6 +96,13 @@ private:
   QString name_;
 };
 
+// A damaged file as it was, beside it as fileName + ".bad", before a save replaces it.
+bool KeepDamagedCopy(const QString& fileName) {
+  const QString kept = fileName + ".bad";
+  QFile::remove(kept);
+  return QFile::copy(fileName, kept);
+}
+
 }  // namespace
 
 int TGameCache::Locate(const QString& folded) const {
@@ -105,17 +113,22 @@ int TGameCache::Locate(const QString& folded) const {
   return *it;
 }
 
-void TGameCache::Add(const QString& key, const GameRecord& record) {
+void TGameCache::Put(const QString& key, const GameRecord& record, Change change) {
   QString folded = key.toCaseFolded();
   const auto it = index_.constFind(folded);
   if (it != index_.constEnd()) {
-    entries_[static_cast<size_t>(*it)].record = record;
+    Entry& e = entries_[static_cast<size_t>(*it)];
+    e.record = record;
+    e.change = change == Change::None ? Change::None : Change::Replaced;
+    e.edited.clear();
     return;
   }
   if (ordered_ && !entries_.empty() && !(entries_.back().folded < folded)) ordered_ = false;
   index_.insert(folded, static_cast<int>(entries_.size()));
-  entries_.push_back(Entry{key, std::move(folded), record});
+  entries_.push_back(Entry{key, std::move(folded), record, change, {}});
 }
+
+void TGameCache::Add(const QString& key, const GameRecord& record) { Put(key, record, Change::Added); }
 
 bool TGameCache::Find(const QString& key, GameRecord& record) const {
   const int at = Locate(key.toCaseFolded());
@@ -138,6 +151,8 @@ void TGameCache::setItem(const QString& key, int index, const QString& value) {
   GameRecord& record = entries_[static_cast<size_t>(at)].record;
   if (index < 0 || index >= record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
   record[index] = value;
+  std::vector<int>& edited = entries_[static_cast<size_t>(at)].edited;
+  if (std::find(edited.begin(), edited.end(), index) == edited.end()) edited.push_back(index);
 }
 
 void TGameCache::Clear() {
@@ -145,6 +160,7 @@ void TGameCache::Clear() {
   index_.clear();
   ordered_ = true;
   next_ = 0;
+  cleared_ = true;
 }
 
 std::vector<const TGameCache::Entry*> TGameCache::InKeyOrder() const {
@@ -179,9 +195,59 @@ QByteArray TGameCache::SaveToBytes() const {
   return out;
 }
 
+std::optional<TGameCache> TGameCache::MergedWithFile(const QString& fileName) const {
+  TGameCache merged;
+  const bool onDisk = !cleared_ && QFileInfo::exists(fileName);
+  if (onDisk) {
+    try {
+      merged.LoadFromFile(fileName);
+    } catch (const QuelmixError& e) {
+      if (merged.unreadable_.isEmpty()) {
+        // Damaged since it was loaded: what came before the fault is kept, and so is the file.
+        if (!KeepDamagedCopy(fileName))
+          throw QuelmixError(QString("Cannot write %1: no copy of it could be kept, and it is damaged: %2")
+                                 .arg(fileName, QString::fromUtf8(e.what()))
+                                 .toUtf8()
+                                 .toStdString());
+      } else {
+        if (unreadable_ == fileName) return std::nullopt;  // the load said so already
+        throw;
+      }
+    }
+  }
+  for (const Entry& e : entries_) {
+    const int at = merged.Locate(e.folded);
+    if (at < 0) {
+      // An untouched entry that the file no longer holds was dropped by another program's Clear.
+      if (!onDisk || e.change != Change::None || !e.edited.empty()) merged.Put(e.key, e.record, Change::None);
+      continue;
+    }
+    GameRecord& record = merged.entries_[static_cast<size_t>(at)].record;
+    if (e.change == Change::Replaced) {
+      record = e.record;
+      continue;
+    }
+    for (const int field : e.edited) {
+      if (field >= record.size()) {
+        record = e.record;
+        break;
+      }
+      record[field] = e.record[field];
+    }
+  }
+  return merged;
+}
+
 void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) const {
+  // A save takes a few milliseconds; a lock held far longer belongs to a program that hangs.
+  QLockFile lock(fileName + ".lock");
+  if (!lock.tryLock(10000) && lock.error() == QLockFile::LockFailedError)
+    throw QuelmixError(QString("Cannot write %1: another program keeps it locked (%1.lock).").arg(fileName).toUtf8().toStdString());
+  // No lock file could be made at all (a folder that cannot be written): the write says why.
+  const std::optional<TGameCache> merged = MergedWithFile(fileName);
+  if (!merged) return;
   QString why;
-  if (!WriteWholeFile(fileName, SaveToBytes(), &why, durability))
+  if (!WriteWholeFile(fileName, merged->SaveToBytes(), &why, durability))
     throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
 }
 
@@ -216,18 +282,24 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
         record << FromFileBytes(line);
       }
     }
-    Add(key, record);
+    Put(key, record, Change::None);
   }
 }
 
 void TGameCache::LoadFromFile(const QString& fileName) {
   QFile file(fileName);
   auto fail = [&] {
-    throw QuelmixError(QString("Cannot read %1: %2").arg(fileName, file.errorString()).toUtf8().toStdString());
+    // Written over, it would lose every entry and comment it holds, and no copy of it can be made.
+    unreadable_ = fileName;
+    throw QuelmixError(QString("Cannot read %1: %2. It is not written over while it cannot be read, so nothing in it is lost.")
+                           .arg(fileName, file.errorString())
+                           .toUtf8()
+                           .toStdString());
   };
   if (!file.open(QIODevice::ReadOnly)) fail();
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) fail();
+  if (unreadable_ == fileName) unreadable_.clear();
   LoadFromBytes(bytes, QFileInfo(fileName).fileName());
 }
 
@@ -236,11 +308,10 @@ void LoadCacheFile(TGameCache& cache, const QString& fileName) {
   try {
     cache.LoadFromFile(fileName);
   } catch (const QuelmixError& e) {
-    const QString kept = fileName + ".bad";
-    QFile::remove(kept);
+    if (cache.unreadable_ == fileName) throw;
     std::string text = e.what();
-    if (QFile::copy(fileName, kept))
-      text += " The file as it was is kept as " + QFileInfo(kept).fileName().toStdString() + ".";
+    if (KeepDamagedCopy(fileName))
+      text += " The file as it was is kept as " + QFileInfo(fileName + ".bad").fileName().toStdString() + ".";
     throw QuelmixError(text);
   }
 }

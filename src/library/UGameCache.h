@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "common/WholeFile.h"
@@ -53,9 +54,15 @@ public:
   // and its fields, entries in key order. Single-byte text, and UTF-8 for a line that needs more;
   // an entry with a line break is not written. Written whole or not at all, and by default on the
   // disk before it replaces the old file: the comments in it are the user's own work.
+  // Several programs may share the file (two windows, a window and a command line): the save
+  // takes fileName + ".lock", reads the file as it is now and writes it with this cache's changes
+  // (Add, setItem) put in; an entry this cache did not change stays as the file has it. After
+  // Clear the file's entries are dropped. A file that exists but cannot be read is not written
+  // over: the save fails, or does nothing when the load already said so.
   void SaveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced) const;
   // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError
-  // naming the line; the entries read before the fault stay.
+  // naming the line; the entries read before the fault stay. A file that cannot be read stops
+  // with a QuelmixError that says it will not be written over.
   void LoadFromFile(const QString& fileName);
 
   // The cache's text as SaveToFile writes it.
@@ -67,12 +74,24 @@ public:
   QStringList Keys() const;
 
 private:
+  // What this cache did to an entry since it came from a file.
+  enum class Change : unsigned char {
+    None,      // as the file had it
+    Added,     // made here (a header read): a file that holds the key meanwhile keeps its record
+    Replaced,  // Add over a record the cache held: this record wins
+  };
   struct Entry {
     QString key;     // as first stored
     QString folded;  // what keys are compared by
     GameRecord record;
+    Change change = Change::None;
+    std::vector<int> edited;  // fields set by setItem
   };
   int Locate(const QString& folded) const;
+  void Put(const QString& key, const GameRecord& record, Change change);
+  // The file as it is now with this cache's changes in it; nullopt: leave the file alone.
+  std::optional<TGameCache> MergedWithFile(const QString& fileName) const;
+  friend void LoadCacheFile(TGameCache& cache, const QString& fileName);
   // Entries in key order, sorted only when they were not added in that order.
   std::vector<const Entry*> InKeyOrder() const;
 
@@ -82,6 +101,8 @@ private:
   // A directory lists its files in the same order at every read, and a first read adds them in
   // that order: the entry after the last one found is the likely next one.
   mutable size_t next_ = 0;
+  bool cleared_ = false;  // Clear was called: the file's entries are not kept at the save
+  QString unreadable_;    // a file LoadFromFile could not read, and said so
 };
 
 // Loads fileName into cache when the file exists. When the file is damaged the entries before the

@@ -1,0 +1,198 @@
+// One data folder used by several programs at once (two windows, a window and a command line):
+// what one writes into the game cache file the other does not undo, and a cache file that
+// cannot be read is never written over.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RomFixture.h"
+#include "common/QuelmixError.h"
+#include "library/UGameCache.h"
+
+namespace quelmix {
+namespace {
+
+using test::GameRom;
+using test::ReadFile;
+using test::WriteFile;
+
+constexpr uid_t kNobody = 65534;
+
+GameRecord Rec(const QString& name, const QString& comment) {
+  return {"T", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", comment};
+}
+
+QString CommentIn(const QString& file, const QString& key) {
+  TGameCache cache;
+  cache.LoadFromFile(file);
+  GameRecord record;
+  return cache.Find(key, record) ? record.value(kFieldComment) : QString("(missing)");
+}
+
+// Three games with comments, as a window finds them at start.
+QString StartFile(const QTemporaryDir& dir) {
+  TGameCache cache;
+  for (const char* name : {"A.GB", "B.GB", "C.GB"}) cache.Add(name, Rec(name, QString("old ") + name));
+  const QString file = QDir(dir.path()).filePath("gbcache.ini");
+  WriteFile(file, cache.SaveToBytes());
+  return file;
+}
+
+TEST(GameCacheSharing, TheLaterSaveKeepsWhatTheEarlierOneChanged) {
+  QTemporaryDir dir;
+  const QString file = StartFile(dir);
+  TGameCache first, second;
+  first.LoadFromFile(file);
+  second.LoadFromFile(file);
+
+  first.setItem("a.gb", kFieldComment, "first's A");
+  second.setItem("b.gb", kFieldComment, "second's B");
+  // Both read a new game's header; the first one's user comments it.
+  first.Add("new.gb", Rec("new.gb", ""));
+  first.setItem("new.gb", kFieldComment, "rated by first");
+  second.Add("NEW.GB", Rec("NEW.GB", ""));
+  // Each adds a game of its own; the second replaces a record outright.
+  first.Add("only1.gb", Rec("only1.gb", "1"));
+  second.Add("only2.gb", Rec("only2.gb", "2"));
+  second.Add("c.gb", Rec("c.gb", "replaced by second"));
+
+  first.SaveToFile(file);
+  second.SaveToFile(file);  // closes last, with its stale copy of A and of the new game
+
+  const struct {
+    const char* key;
+    const char* comment;
+  } expected[] = {{"A.GB", "first's A"}, {"B.GB", "second's B"},         {"C.GB", "replaced by second"},
+                  {"new.gb", "rated by first"}, {"only1.gb", "1"}, {"only2.gb", "2"}};
+  for (const auto& e : expected) EXPECT_EQ(CommentIn(file, e.key), e.comment) << e.key;
+  TGameCache after;
+  after.LoadFromFile(file);
+  EXPECT_EQ(after.Keys(), (QStringList{"A.GB", "B.GB", "C.GB", "new.gb", "only1.gb", "only2.gb"}));
+  EXPECT_FALSE(QFileInfo::exists(file + ".lock"));
+}
+
+TEST(GameCacheSharing, AClearInOneProgramIsNotUndoneByTheOther) {
+  QTemporaryDir dir;
+  const QString file = StartFile(dir);
+  TGameCache clearing, other;
+  clearing.LoadFromFile(file);
+  other.LoadFromFile(file);
+  other.setItem("C.GB", kFieldComment, "typed after the clear");
+
+  clearing.Clear();
+  clearing.Add("A.GB", Rec("A.GB", ""));  // the current folder read again
+  clearing.SaveToFile(file);
+  other.SaveToFile(file);
+
+  TGameCache after;
+  after.LoadFromFile(file);
+  // B was untouched by the other program: the clear stands. C was typed by its user: kept.
+  EXPECT_EQ(after.Keys(), (QStringList{"A.GB", "C.GB"}));
+  EXPECT_EQ(CommentIn(file, "A.GB"), "");
+  EXPECT_EQ(CommentIn(file, "C.GB"), "typed after the clear");
+}
+
+// The command line's save waits while another program holds the lock, and then writes what that
+// program wrote in the meantime together with its own new game.
+TEST(GameCacheSharing, ASaveWaitsForTheLockAndKeepsWhatWasWrittenMeanwhile) {
+  QTemporaryDir data, roms;
+  const QString file = StartFile(data);
+  WriteFile(roms.filePath("fresh.gb"), GameRom("FRESH").Data());
+  QLockFile lock(file + ".lock");
+  ASSERT_TRUE(lock.lock());
+
+  QProcess scan;
+  scan.start(QUELMIX_BINARY, {"--data-dir", data.path(), "scan", roms.path()});
+  ASSERT_TRUE(scan.waitForStarted());
+  // The counts are said just before the save.
+  scan.setReadChannel(QProcess::StandardError);
+  QByteArray said;
+  while (!said.contains("new games.") && scan.state() == QProcess::Running && scan.waitForReadyRead(60000))
+    said += scan.readAllStandardError();
+  ASSERT_TRUE(said.contains("0 read from cache, 1 new games.")) << said.toStdString();
+
+  // The lock holder writes its change while the command line waits.
+  TGameCache holder;
+  holder.LoadFromFile(file);
+  holder.setItem("B.GB", kFieldComment, "written while locked");
+  WriteFile(file, holder.SaveToBytes());
+  lock.unlock();
+
+  ASSERT_TRUE(scan.waitForFinished(60000));
+  EXPECT_EQ(scan.exitCode(), 0) << scan.readAllStandardError().toStdString();
+  EXPECT_EQ(CommentIn(file, "B.GB"), "written while locked");
+  EXPECT_EQ(CommentIn(file, "A.GB"), "old A.GB");
+  EXPECT_EQ(CommentIn(file, "fresh.gb"), "");
+}
+
+// Whether an ordinary user can start the binary where it was built.
+bool NobodyCanRun() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(QUELMIX_BINARY, X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A cache file the user may not read (root reads through any mode, so the command line runs as
+// an ordinary user): said once, with the file's place, and the file stays as it was.
+TEST(GameCacheSharing, AFileThatCannotBeReadIsToldOnceAndNotWrittenOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+  if (!NobodyCanRun()) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY;
+  QTemporaryDir data, roms;
+  const QString file = StartFile(data);
+  const QByteArray before = ReadFile(file);
+  WriteFile(roms.filePath("fresh.gb"), GameRom("FRESH").Data());
+  for (const QString& path : {data.path(), roms.path(), roms.filePath("fresh.gb")})
+    ASSERT_EQ(chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+  ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions()));
+
+  QProcess scan;
+  scan.setChildProcessModifier([] {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+  });
+  scan.start(QUELMIX_BINARY, {"--data-dir", data.path(), "scan", roms.path()});
+  ASSERT_TRUE(scan.waitForFinished(60000));
+  const QString err = QString::fromUtf8(scan.readAllStandardError());
+  const QString out = QString::fromUtf8(scan.readAllStandardOutput());
+  EXPECT_EQ(scan.exitCode(), 0) << err.toStdString();
+  EXPECT_EQ(err, "Cannot read " + file +
+                     ": Permission denied. It is not written over while it cannot be read, so nothing in it is lost.\n"
+                     "0 read from cache, 1 new games.\n");
+  EXPECT_TRUE(out.startsWith("FRESH\tfresh.gb\t")) << out.toStdString();
+
+  ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"gbcache.ini"});
+}
+
+// In the program itself: the load says it, the save stays silent and leaves the place alone.
+TEST(GameCacheSharing, ASaveOverAPlaceTheLoadCouldNotReadDoesNothing) {
+  QTemporaryDir dir;
+  const QString file = QDir(dir.path()).filePath("gbcache.ini");
+  ASSERT_TRUE(QDir().mkpath(file));  // no file could be read here
+  TGameCache cache;
+  try {
+    LoadCacheFile(cache, file);
+    ADD_FAILURE() << "no error";
+  } catch (const QuelmixError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot read " + file.toStdString() + ": ", 0), 0u) << e.what();
+  }
+  cache.Add("A.GB", Rec("A.GB", ""));
+  EXPECT_NO_THROW(cache.SaveToFile(file));
+  EXPECT_TRUE(QFileInfo(file).isDir());
+  // Another cache that did not try to load it is told at its save.
+  TGameCache other;
+  other.Add("A.GB", Rec("A.GB", ""));
+  EXPECT_THROW(other.SaveToFile(file), QuelmixError);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"gbcache.ini"});
+}
+
+}  // namespace
+}  // namespace quelmix
