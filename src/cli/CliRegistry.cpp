@@ -16,6 +16,7 @@ const std::vector<CliCommand>& Commands() {
     RegisterCartCommands();
     RegisterScanCommand();
     RegisterBuildCommand();
+    RegisterDiagnoseCommand();
     return true;
   }();
   (void)filled;

@@ -51,6 +51,7 @@ const std::vector<CliCommand>& Commands();
 void RegisterCartCommands();   // CliCart.cpp: check, flash, backup, erase, sram, header
 void RegisterScanCommand();    // CliScan.cpp: scan
 void RegisterBuildCommand();   // CliBuild.cpp: build
+void RegisterDiagnoseCommand();  // CliDiagnose.cpp: diagnose
 
 // The whole command line: returns the exit code, or -1 when argv names no command (start the
 // window). Global options are taken from anywhere on the line, up to a "--".

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "ppdev/StandInBench.h"
 #include "support/RomBuilder.h"
 #include "support/TestFiles.h"
 
@@ -19,12 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
 
 // The lines of a trace without the writes to the status register: the link writes 0x01 there
 // to clear an EPP time-out, which ppdev cannot pass on (the kernel clears it itself).
@@ -78,52 +73,6 @@ std::string Messages(const std::string& out) {
   }
   return kept;
 }
-
-// One place where the program runs: a working folder with its own data folder, card and traces.
-class Bench {
-public:
-  explicit Bench(const QString& root) : dir_(root) { QDir().mkpath(root); }
-
-  QString Path(const QString& name) const { return QDir(dir_).filePath(name); }
-  std::string Read(const QString& name) const { return ReadFile(Path(name)).toStdString(); }
-
-  // The program with the stand-in loaded (port words such as "/dev/parportFAKE"), or without it
-  // ("sim"); env adds to the stand-in's settings.
-  Outcome Quelmix(const QStringList& portWords, const QStringList& command, const QStringList& env = {}) const {
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) e.remove(name);
-    e.insert("QUELMIX_SIM_TIMING", "instant");
-    const bool standIn = portWords.value(1) != "sim";
-    if (standIn) {
-      e.insert("LD_PRELOAD", QUELMIX_FAKEPARPORT);
-      e.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
-      e.insert("QUELMIX_FAKEPP_CARD", Path("card"));
-      e.insert("QUELMIX_FAKEPP_TRACE", Path("wire.txt"));
-      e.insert("QUELMIX_PARPORT_PROC", Path("proc"));
-    }
-    for (const QString& setting : env) e.insert(setting.section('=', 0, 0), setting.section('=', 1));
-    QStringList args{"--data-dir", Path("data"), "--trace", Path("trace.txt"), "--yes"};
-    if (!standIn) args << "--card" << Path("card");
-    args << portWords << command;
-    QProcess p;
-    p.setProcessEnvironment(e);
-    p.setWorkingDirectory(dir_);
-    p.start(QUELMIX_BINARY, args);
-    Outcome run;
-    if (!p.waitForFinished(240000)) {
-      p.kill();
-      p.waitForFinished();
-      ADD_FAILURE() << "quelmix " << args.join(' ').toStdString() << " did not finish";
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
-    return run;
-  }
-
-private:
-  QString dir_;
-};
 
 QByteArray Pattern(int size, int seed) {
   QByteArray bytes(size, '\0');
