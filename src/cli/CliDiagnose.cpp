@@ -301,9 +301,10 @@ int Diagnose(CliContext& ctx) {
 }  // namespace
 
 void RegisterDiagnoseCommand() {
-  RegisterCommand({"diagnose", "diagnose [--data-lines] [--sim-fault no-programmer|no-chip|stuck-bit]",
+  RegisterCommand({"diagnose", "diagnose [--data-lines] [--sim-fault FAULT]",
                    "Check the port, the cable, the programmer and the card step by step and say what to do about each "
-                   "fault; --data-lines also tests the data lines through the SRAM (kept and put back).",
+                   "fault; --data-lines also tests the data lines through the SRAM (kept and put back); on the "
+                   "simulator, FAULT no-programmer, no-chip or stuck-bit shows a fault.",
                    "quelmix --port /dev/parport0 diagnose --data-lines", Diagnose});
 }
 
