@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config zlib1g-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool imagemagick desktop-file-utils appstream dpkg-dev file
+  libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils appstream dpkg-dev file
   fonts-dejavu-core
 )
 missing=()

@@ -1,77 +1,54 @@
 #include "WindowClose.h"
 
-#include <array>
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <type_traits>
+#include <memory>
 
 namespace quelmix::test {
 
 namespace {
 
-// libxcb is loaded at run time (the X client library Qt's own X back end uses), so the tests link
-// nothing new. The calls below are the X protocol's InternAtom and SendEvent; cookies are one
-// unsigned int, replies and events are the protocol's fixed 32-byte layouts.
-struct Xcb {
-  void* lib = nullptr;
-  void* (*connect)(const char*, int*) = nullptr;
-  int (*hasError)(void*) = nullptr;
-  unsigned (*internAtom)(void*, std::uint8_t, std::uint16_t, const char*) = nullptr;
-  std::uint8_t* (*internAtomReply)(void*, unsigned, void**) = nullptr;
-  unsigned (*sendEvent)(void*, std::uint8_t, std::uint32_t, std::uint32_t, const char*) = nullptr;
-  int (*flush)(void*) = nullptr;
-  void (*disconnect)(void*) = nullptr;
-
-  bool Load() {
-    lib = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    auto get = [this](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      return fn != nullptr;
-    };
-    return get(connect, "xcb_connect") && get(hasError, "xcb_connection_has_error") &&
-           get(internAtom, "xcb_intern_atom") && get(internAtomReply, "xcb_intern_atom_reply") &&
-           get(sendEvent, "xcb_send_event") && get(flush, "xcb_flush") && get(disconnect, "xcb_disconnect");
-  }
-  ~Xcb() {
-    if (lib) dlclose(lib);
-  }
+struct Disconnect {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
 
-std::uint32_t Atom(Xcb& x, void* c, const char* name) {
-  std::uint8_t* reply = x.internAtomReply(c, x.internAtom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-  if (!reply) return 0;
-  std::uint32_t atom = 0;
-  std::memcpy(&atom, reply + 8, 4);
-  std::free(reply);
-  return atom;
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
+                                                                       &std::free);
+  return reply ? reply->atom : XCB_ATOM_NONE;
 }
 
 }  // namespace
 
 bool AskWindowToClose(const std::string& display, std::uint32_t window) {
-  Xcb x;
-  if (!x.Load()) return false;
-  void* c = x.connect(display.c_str(), nullptr);
-  if (!c) return false;
-  bool sent = false;
-  if (x.hasError(c) == 0) {
-    const std::uint32_t protocols = Atom(x, c, "WM_PROTOCOLS");
-    const std::uint32_t deleteWindow = Atom(x, c, "WM_DELETE_WINDOW");
-    if (protocols && deleteWindow) {
-      std::array<char, 32> event{};
-      event[0] = 33;  // ClientMessage
-      event[1] = 32;  // format: 32-bit data
-      std::memcpy(&event[4], &window, 4);
-      std::memcpy(&event[8], &protocols, 4);
-      std::memcpy(&event[12], &deleteWindow, 4);  // data[0]; data[1], the time, 0: CurrentTime
-      x.sendEvent(c, 0, window, 0, event.data());
-      sent = x.flush(c) > 0;
-    }
-  }
-  x.disconnect(c);
-  return sent;
+  std::unique_ptr<xcb_connection_t, Disconnect> c(xcb_connect(display.c_str(), nullptr));
+  if (xcb_connection_has_error(c.get())) return false;
+  const xcb_atom_t protocols = Atom(c.get(), "WM_PROTOCOLS");
+  const xcb_atom_t deleteWindow = Atom(c.get(), "WM_DELETE_WINDOW");
+  if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE) return false;
+
+  // SendEvent copies 32 bytes whatever the event's type.
+  union {
+    xcb_client_message_event_t message;
+    char bytes[32];
+  } event;
+  std::memset(&event, 0, sizeof event);
+  event.message.response_type = XCB_CLIENT_MESSAGE;
+  event.message.format = 32;
+  event.message.window = window;
+  event.message.type = protocols;
+  event.message.data.data32[0] = deleteWindow;
+  event.message.data.data32[1] = XCB_CURRENT_TIME;
+  // An empty event mask sends the event to the client that made the window. The request is
+  // checked, which waits for the server's answer: an X server that sees a client hang up drops
+  // the requests it has not read yet, so leaving right after a flush loses the close at random.
+  const xcb_void_cookie_t sent =
+      xcb_send_event_checked(c.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, event.bytes);
+  std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c.get(), sent), &std::free);
+  return !error && !xcb_connection_has_error(c.get());
 }
 
 }  // namespace quelmix::test

@@ -151,18 +151,11 @@ void Start(QProcess& program, const QString& data, const QString& messages, cons
   ASSERT_TRUE(program.waitForStarted());
 }
 
-// Closes the window as a user would and waits for the program to end by itself. A window that
-// is still busy starting (a modal wait window up) ignores the request, so it is made again, as a
-// user clicks the close button again.
+// Closes the window as a user would, once, and waits for the program to end by itself: a close
+// request is never ignored, so a second one would hide a fault.
 void Close(QProcess& program, const Session& s) {
-  QElapsedTimer clock;
-  clock.start();
-  bool finished = false;
-  while (!finished && clock.elapsed() < kWaitMs) {
-    ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
-    finished = program.waitForFinished(2000);
-  }
-  ASSERT_TRUE(finished) << "the window did not close";
+  ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
+  ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the window did not close";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << "a sanitizer build exits non-zero when it found a fault";
 }
