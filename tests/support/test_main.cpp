@@ -1,4 +1,10 @@
+#ifdef QUELMIX_TEST_GUI
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -6,14 +12,15 @@
 
 #include "common/AppPaths.h"
 
-// Every test binary runs with a window system (offscreen unless told otherwise) and with its
-// own settings and data folders, so no test touches the real user's files.
+// Every test binary runs with its own settings and data folders, so no test touches the real
+// user's files; the binaries of window tests run with a window system (offscreen unless told
+// otherwise).
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QTemporaryDir home;
   setenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toLocal8Bit().constData(), 1);
   setenv("XDG_DATA_HOME", QDir(home.path()).filePath("data").toLocal8Bit().constData(), 1);
-  QApplication app(argc, argv);
+  TestApplication app(argc, argv);
   quelmix::AppPaths::SetDataDir(QDir(home.path()).filePath("programdir"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
