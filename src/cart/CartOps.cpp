@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "common/LocalFiles.h"
 #include "common/QuelmixError.h"
 #include "cart/CartHeader.h"
 #include "cart/SramSnapshot.h"
@@ -118,17 +119,18 @@ bool CartOps::FlashRom(const QString& fileName) {
     const qint64 capacity = link_.ChipKind == 0 ? 0x80000 : 0x200000;
     qint64 size = 0;
     {
-      QFile probe(fileName);
-      if (!probe.open(QIODevice::ReadOnly))
-        throw QuelmixError(("Cannot open file " + fileName + ": " + probe.errorString()).toStdString());
+      QFile probe;
+      QString why;
+      if (!OpenLocalFile(probe, fileName, LocalOpen::AnyFile, &why))
+        throw QuelmixError(("Cannot open file " + fileName + ": " + why).toStdString());
       size = probe.size();
     }
     if (size < 2 * CartLink::kRomBank || size % (2 * CartLink::kRomBank) != 0 || size > capacity) {
       Post(std::string("filesize error!"));
       return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenLocalFile(file, fileName)) {
       Post("Could not open file " + fileName);
       return false;
     }
@@ -156,7 +158,7 @@ bool CartOps::FlashRom(const QString& fileName) {
     file.close();
     host.SetLabel(LinkHost::Label::Task, "Verify:");
     host.SetProgressPos(0);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!OpenLocalFile(file, fileName)) {
       Post("Could not open file " + fileName);
       return false;
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,17 +90,22 @@ QByteArray EncodeLocalName(const QString& path) {
   return out;
 }
 
-bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind) {
+bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* why) {
   const int fd = ::open(EncodeLocalName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (why) *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
   struct stat st {};
   if (kind == LocalOpen::RegularOnly && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (why) *why = QStringLiteral("not a regular file");
     ::close(fd);
     return false;
   }
   // The descriptor was opened without blocking only so that the open cannot hang.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+  if (why) *why = file.errorString();
   ::close(fd);
   return false;
 }
@@ -138,10 +145,15 @@ std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
 QString DecodeLocalName(QByteArrayView bytes) { return QFile::decodeName(bytes.toByteArray()); }
 QByteArray EncodeLocalName(const QString& path) { return QFile::encodeName(path); }
 
-bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind) {
-  if (kind == LocalOpen::RegularOnly && !IsLocalFile(path)) return false;
+bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* why) {
+  if (kind == LocalOpen::RegularOnly && !IsLocalFile(path)) {
+    if (why) *why = QStringLiteral("not a regular file");
+    return false;
+  }
   file.setFileName(path);
-  return file.open(QIODevice::ReadOnly);
+  if (file.open(QIODevice::ReadOnly)) return true;
+  if (why) *why = file.errorString();
+  return false;
 }
 
 bool IsLocalFile(const QString& path) { return QFileInfo(path).isFile(); }
@@ -162,5 +174,9 @@ std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
 #endif
 
 bool HoldsRawBytes(const QString& name) { return std::any_of(name.begin(), name.end(), IsRawByte); }
+
+QString ReadableName(const QString& name) {
+  return HoldsRawBytes(name) ? QString::fromLatin1(EncodeLocalName(name)) : name;
+}
 
 }  // namespace quelmix

@@ -15,11 +15,15 @@ QString DecodeLocalName(QByteArrayView bytes);
 QByteArray EncodeLocalName(const QString& path);
 // Whether name holds bytes kept that way (a name Qt could not open).
 bool HoldsRawBytes(const QString& name);
+// The name as a person reads it: one that holds such bytes is read as Latin-1, the single-byte
+// text that names which are not UTF-8 mostly come from. For showing, not for opening.
+QString ReadableName(const QString& name);
 
 // Opens path read-only without waiting on a FIFO or a device. RegularOnly refuses anything but
-// a regular file (after links), as a list of games on disk wants.
+// a regular file (after links), as a list of games on disk wants. On failure why (if given)
+// says what the system said.
 enum class LocalOpen { AnyFile, RegularOnly };
-bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind = LocalOpen::AnyFile);
+bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind = LocalOpen::AnyFile, QString* why = nullptr);
 // Whether path names a regular file (after links).
 bool IsLocalFile(const QString& path);
 

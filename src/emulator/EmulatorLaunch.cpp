@@ -1,8 +1,49 @@
 #include "emulator/EmulatorLaunch.h"
 
 #include <QProcess>
+#include <algorithm>
+#include <vector>
+
+#include "common/LocalFiles.h"
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
 
 namespace quelmix {
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// Qt hands arguments over as UTF-8 text, which a ROM name that is not UTF-8 is not: such a start
+// goes through the system with the name's own bytes, detached as QProcess::startDetached does it
+// (a middle process starts the program and ends at once, so nothing waits for the emulator).
+bool StartWithNameBytes(const QString& program, const QStringList& args) {
+  std::vector<QByteArray> words{EncodeLocalName(program)};
+  for (const QString& a : args) words.push_back(EncodeLocalName(a));
+  std::vector<char*> argv;
+  for (QByteArray& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t middle = ::fork();
+  if (middle < 0) return false;
+  if (middle == 0) {
+    ::setsid();
+    pid_t pid = 0;
+    _exit(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
+}  // namespace
 
 QString EmulatorParameters(const QString& romPath, bool includeQuotes) {
   return includeQuotes ? '"' + romPath + '"' : romPath;
@@ -57,7 +98,11 @@ QStringList SplitWindowsCommandLine(const QString& parameters) {
 }
 
 bool StartEmulator(const QString& program, const QString& parameters) {
-  return QProcess::startDetached(program, SplitWindowsCommandLine(parameters));
+  const QStringList args = SplitWindowsCommandLine(parameters);
+#ifdef Q_OS_UNIX
+  if (HoldsRawBytes(program) || std::any_of(args.begin(), args.end(), HoldsRawBytes)) return StartWithNameBytes(program, args);
+#endif
+  return QProcess::startDetached(program, args);
 }
 
 }  // namespace quelmix

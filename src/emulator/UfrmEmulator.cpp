@@ -12,6 +12,7 @@
 #include "common/SharedOptions.h"
 #include "emulator/EmulatorLaunch.h"
 #include "emulator/GuiGameDrop.h"
+#include "common/LocalFiles.h"
 #include "library/GuiGameDrag.h"
 
 namespace quelmix {
@@ -110,8 +111,7 @@ void TfrmEmulator::pnlClientDragDrop(QObject*, QObject* source) {
 }
 
 void TfrmEmulator::RunEmulator(const QString& path, const QString& gameName) {
-  const QFileInfo rom(path);
-  if (!rom.exists() || rom.isDir()) throw QuelmixError(("File: " + path + " not found.").toStdString());
+  if (!IsLocalFile(path)) throw QuelmixError(("File: " + path + " not found.").toStdString());
   const SharedOptions& options = Options();
   if (options.EmulatorFileName.isEmpty()) {
     StatusMessage(clMsgError, "Emulator EXE not set. Set it in the options menu.");

@@ -102,8 +102,10 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
   GameRecord record;
   for (const LocalEntry& entry : ListLocalDirectory(root)) {
     if (entry.kind == LocalEntry::Directory) continue;
+    // The key and the File Name are the name as read; paths keep the name's own bytes.
+    const QString name = ReadableName(entry.name);
     record.clear();
-    if (cache.Find(entry.name, record)) {
+    if (cache.Find(name, record)) {
       result.games.push_back(ListedGame{record, entry.name});
       ++result.cachedCount;
       continue;
@@ -112,8 +114,8 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
     QByteArray header;
     qint64 size = 0;
     if (!ReadRomHeader(JoinPath(root, entry.name), &header, &size)) continue;
-    record = MakeGameRecord(header, entry.name, size, firstRead ? firstRead() : now());
-    cache.Add(entry.name, record);
+    record = MakeGameRecord(header, name, size, firstRead ? firstRead() : now());
+    cache.Add(name, record);
     result.games.push_back(ListedGame{record, entry.name});
     ++result.newCount;
   }

@@ -15,8 +15,9 @@ class TGameCache;
 inline constexpr int kRomHeaderLength = 332;
 
 // A game as one directory read lists it. The record may come from the cache under a key of
-// other letter case than the file has on disk; diskName is the name that exists, so every path
-// built from the list (drops, the emulator, multi-game entries) names a real file.
+// other letter case than the file has on disk, and a name that is not UTF-8 is shown read as
+// Latin-1; diskName is the name that exists, to its bytes (LocalFiles.h), so every path built
+// from the list (drops, the emulator, multi-game entries) names the real file.
 struct ListedGame {
   GameRecord record;
   QString diskName;

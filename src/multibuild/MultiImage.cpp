@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/LocalFiles.h"
 #include "common/QuelmixError.h"
 #include "common/WholeFile.h"
 
@@ -27,7 +28,7 @@ void WriteAll(WholeFile& image, const char* data, qint64 size) {
 // The file's first sizeK KB, or all of it and then 0xFF (erased flash) up to the slot's end.
 // Plain system calls: a slot costs one stat, one open, its reads and a close.
 void CopySlot(WholeFile& image, const QString& path, const QString& sizeK, std::vector<char>& buffer) {
-  const QByteArray local = QFile::encodeName(path);
+  const QByteArray local = EncodeLocalName(path);
   struct stat st {};
   if (::stat(local.constData(), &st) != 0 || S_ISDIR(st.st_mode)) Fail("File " + path + " not found.");
   const int rom = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -1,0 +1,131 @@
+// A ROM whose file name is not UTF-8 (byte 0xE9, as a folder copied from an old Windows disk has
+// it) is listed, read, remembered with its comment, and opened by everything that takes a game
+// from the list: the path keeps the name's own bytes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTableView>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include "RomFixture.h"
+#include "cart/CartBench.h"
+#include "common/LocalFiles.h"
+#include "emulator/EmulatorFixture.h"
+#include "emulator/EmulatorLaunch.h"
+#include "library/GameDirectory.h"
+#include "library/UGameCache.h"
+#include "library/UfrmGames.h"
+#include "multibuild/MultiImage.h"
+
+namespace quelmix {
+namespace {
+
+const QByteArray kRawName("caf\xE9.gb");
+
+// A file under a name Qt cannot spell, made and removed straight through the system (Qt would
+// not see it to remove it with its folder).
+class RawFile {
+public:
+  RawFile(const QString& dir, const QByteArray& name, const QByteArray& bytes)
+      : path_(QFile::encodeName(dir) + '/' + name) {
+    const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+  }
+  ~RawFile() { ::unlink(path_.constData()); }
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+
+private:
+  QByteArray path_;
+};
+
+QByteArray ReadLocal(const QString& path) {
+  QFile file;
+  return OpenLocalFile(file, path) ? file.readAll() : QByteArray("(cannot open)");
+}
+
+TEST(RawFileNames, NamesKeepTheirBytesThroughText) {
+  const QByteArray names[] = {"plain.gb", "caf\xC3\xA9.gb", "caf\xE9.gb", "\xFF\xFE", "a\xC3", "\xED\xA0\x80.gb",
+                              "\xE3\x82\xBC\xE3\x83\xAB\x80.gb"};
+  for (const QByteArray& name : names) {
+    SCOPED_TRACE(name.toHex().toStdString());
+    const QString text = DecodeLocalName(name);
+    EXPECT_EQ(EncodeLocalName(text), name);
+    EXPECT_EQ(HoldsRawBytes(text), !name.isValidUtf8());
+    if (name.isValidUtf8()) EXPECT_EQ(text, QFile::decodeName(name));
+  }
+  EXPECT_EQ(ReadableName(DecodeLocalName(kRawName)), QString::fromLatin1(kRawName));
+}
+
+TEST(RawFileNames, AreListedReadAndRememberedWithTheirComment) {
+  QTemporaryDir roms, data;
+  const QByteArray rom = test::GameRom("CAFE").Data();
+  const RawFile raw(roms.path(), kRawName, rom);
+  const QString shown = QString::fromLatin1(kRawName);
+
+  TGameCache cache;
+  const DirectoryRead first = ScanDirectory(roms.path(), cache, [] { return QString("01/02/2003"); });
+  ASSERT_EQ(first.games.size(), 1u);
+  EXPECT_EQ(first.newCount, 1);
+  const ListedGame& game = first.games[0];
+  EXPECT_EQ(game.record.value(kFieldGameName), "CAFE");
+  EXPECT_EQ(game.record.value(kFieldFileName), shown);
+  EXPECT_EQ(EncodeLocalName(game.diskName), kRawName);
+  EXPECT_EQ(ReadLocal(JoinPath(roms.path(), game.diskName)), rom);
+
+  cache.setItem(shown, kFieldComment, "best");
+  const QString file = QDir(data.path()).filePath("gbcache.ini");
+  cache.SaveToFile(file);
+  EXPECT_TRUE(test::ReadFile(file).startsWith("1\r\ncaf\xE9.gb\r\n9\r\nCAFE\r\ncaf\xE9.gb\r\n"));
+
+  TGameCache next;
+  next.LoadFromFile(file);
+  const DirectoryRead again = ScanDirectory(roms.path(), next, [] { return QString("never"); });
+  ASSERT_EQ(again.games.size(), 1u);
+  EXPECT_EQ(again.cachedCount, 1);
+  EXPECT_EQ(again.games[0].record.value(kFieldComment), "best");
+  EXPECT_EQ(EncodeLocalName(again.games[0].diskName), kRawName);
+}
+
+// The game list's path for the selected game, as the cartridge pane, the multi-game builder
+// and the emulator pane take it.
+class RawNameFromTheList : public testing::EmulatorTest {
+protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    rom_ = test::RomBuilder().Title("CAFE").Seed(7).Data();
+    raw_.emplace(Path("roms"), kRawName, rom_);
+    games_.ReadDirectory(Path("roms"));
+    games_.lviewReport->selectAll();
+    const std::vector<DraggedGame> selected = games_.SelectedGames();
+    ASSERT_EQ(selected.size(), 1u);
+    path_ = selected[0].path;
+    ASSERT_EQ(EncodeLocalName(path_), QFile::encodeName(Path("roms")) + '/' + kRawName);
+  }
+  std::optional<RawFile> raw_;
+  TfrmGames games_;
+  QByteArray rom_;
+  QString path_;
+};
+
+TEST_F(RawNameFromTheList, IsFlashedBuiltIntoAnImageAndHandedToTheEmulator) {
+  test::CartBench bench(test::ChipModel::Flash16Mb);
+  ASSERT_TRUE(bench.ops.FlashRom(path_));
+  EXPECT_TRUE(bench.FlashBytes(rom_.size()) == rom_);
+
+  const QString image = Path("image.gb");
+  WriteImage(image, {path_}, {QString::number(rom_.size() / 1024)});
+  EXPECT_EQ(test::ReadFile(image), rom_);
+
+  ASSERT_TRUE(StartEmulator(emulator_, EmulatorParameters(path_, true)));
+  ASSERT_EQ(WaitForCalls(1).size(), 1u);
+  const QByteArray args = test::ReadFile(Path("calls/" + Records().front()));
+  EXPECT_EQ(args, EncodeLocalName(path_) + '\0');
+}
+
+}  // namespace
+}  // namespace quelmix
