@@ -77,6 +77,12 @@ const KnownDump* KnownDumps::Find(const RomChecks& c) const {
   return nullptr;
 }
 
+QJsonObject KnownJson(const KnownDump* match) {
+  QJsonObject o{{"listed", match != nullptr}};
+  if (match) o.insert("name", match->game);
+  return o;
+}
+
 std::string MatchLine(const KnownDump* match) {
   return match ? "Matches: " + match->game.toStdString() : std::string("Not in the list");
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -37,5 +38,7 @@ private:
 
 // "Matches: NAME" or "Not in the list".
 std::string MatchLine(const KnownDump* match);
+// {"listed": true, "name": NAME} or {"listed": false}.
+QJsonObject KnownJson(const KnownDump* match);
 
 }  // namespace quelmix

@@ -1,6 +1,7 @@
 #include "cart/RomChecks.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <zlib.h>
 
 #include "cart/CartHeader.h"
@@ -64,6 +65,115 @@ QString Crc32Text(std::uint32_t crc) { return QString("%1").arg(crc, 8, 16, QCha
 std::string HashLine(const RomChecks& c) {
   return "CRC32: " + Crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() + "  SHA-1: " +
          c.sha1.toStdString();
+}
+
+QString CartTypeName(int type) {
+  switch (type) {
+    case 0x00: return "ROM ONLY";
+    case 0x01: return "MBC1";
+    case 0x02: return "MBC1+RAM";
+    case 0x03: return "MBC1+RAM+BATTERY";
+    case 0x05: return "MBC2";
+    case 0x06: return "MBC2+BATTERY";
+    case 0x08: return "ROM+RAM";
+    case 0x09: return "ROM+RAM+BATTERY";
+    case 0x0B: return "MMM01";
+    case 0x0C: return "MMM01+RAM";
+    case 0x0D: return "MMM01+RAM+BATTERY";
+    case 0x0F: return "MBC3+TIMER+BATTERY";
+    case 0x10: return "MBC3+TIMER+RAM+BATTERY";
+    case 0x11: return "MBC3";
+    case 0x12: return "MBC3+RAM";
+    case 0x13: return "MBC3+RAM+BATTERY";
+    case 0x19: return "MBC5";
+    case 0x1A: return "MBC5+RAM";
+    case 0x1B: return "MBC5+RAM+BATTERY";
+    case 0x1C: return "MBC5+RUMBLE";
+    case 0x1D: return "MBC5+RUMBLE+RAM";
+    case 0x1E: return "MBC5+RUMBLE+RAM+BATTERY";
+    case 0x20: return "MBC6";
+    case 0x22: return "MBC7+SENSOR+RUMBLE+RAM+BATTERY";
+    case 0xFC: return "POCKET CAMERA";
+    case 0xFD: return "BANDAI TAMA5";
+    case 0xFE: return "HuC3";
+    case 0xFF: return "HuC1+RAM+BATTERY";
+    default: return "unknown";
+  }
+}
+
+int RamKbForCode(int code) {
+  static constexpr int kKb[] = {0, 2, 8, 32, 128, 64};
+  return code >= 0 && code < 6 ? kKb[code] : -1;
+}
+
+RomInfo DescribeRom(const QByteArray& rom) {
+  RomInfo info;
+  info.checks = CheckRom(rom);
+  if (rom.size() < HeaderAt::GlobalChecksum + 2) return info;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(rom.constData());
+  info.colourFlag = bytes[HeaderAt::ColourFlag];
+  // A colour game's last title byte is its flag.
+  const int titleEnd = info.colourFlag & 0x80 ? HeaderAt::ColourFlag : HeaderAt::ColourFlag + 1;
+  for (int i = HeaderAt::Title; i < titleEnd && bytes[i] != 0; ++i)
+    info.title += bytes[i] >= 0x20 && bytes[i] < 0x7F ? QChar(bytes[i]) : QChar('.');
+  info.cartType = bytes[HeaderAt::CartType];
+  info.romSizeCode = bytes[HeaderAt::RomSize];
+  info.ramSizeCode = bytes[HeaderAt::RamSize];
+  info.sgbFlag = bytes[HeaderAt::SgbFlag];
+  info.destination = bytes[HeaderAt::Destination];
+  info.version = bytes[HeaderAt::Version];
+  info.verdict = JudgeHeader(bytes + kHeaderStart);
+  return info;
+}
+
+std::vector<std::string> RomInfoLines(const RomInfo& i) {
+  const int ramKb = RamKbForCode(i.ramSizeCode);
+  return {
+      "Title: " + i.title.toStdString(),
+      "Cartridge type: " + HexByte(i.cartType) + " (" + CartTypeName(i.cartType).toStdString() + ")",
+      "ROM size code: " + std::to_string(i.romSizeCode) +
+          (i.romSizeCode <= 6 ? " (" + std::to_string(BanksForRomSizeCode(i.romSizeCode) * 16) + " KB)" : ""),
+      "RAM size code: " + std::to_string(i.ramSizeCode) + (ramKb >= 0 ? " (" + std::to_string(ramKb) + " KB)" : ""),
+      "Colour flag: " + HexByte(i.colourFlag),
+      "SGB flag: " + HexByte(i.sgbFlag),
+      "Destination: " + HexByte(i.destination) + (i.destination == 0 ? " (Japan)" : i.destination == 1 ? " (elsewhere)" : ""),
+      "Version: " + std::to_string(i.version),
+      HeaderChecksumLine(i.checks),
+      GlobalChecksumLine(i.checks),
+      "Size: " + std::to_string(i.checks.size) + " bytes",
+      HashLine(i.checks),
+  };
+}
+
+std::string VerdictLine(const RomInfo& i) { return i.verdict.ok ? std::string("Header OK.") : i.verdict.message; }
+
+QJsonObject ChecksJson(const RomChecks& c) {
+  auto sum = [](const ChecksumVerdict& v) {
+    return QJsonObject{{"stored", v.stored}, {"computed", v.computed}, {"matches", v.Matches()}};
+  };
+  return QJsonObject{{"size", double(c.size)},
+                     {"header_checksum", sum(c.header)},
+                     {"global_checksum", sum(c.global)},
+                     {"crc32", Crc32Text(c.crc32)},
+                     {"md5", c.md5},
+                     {"sha1", c.sha1}};
+}
+
+QJsonObject RomInfoJson(const RomInfo& i) {
+  QJsonObject o = ChecksJson(i.checks);
+  o.insert("title", i.title);
+  o.insert("cartridge_type", i.cartType);
+  o.insert("cartridge_type_name", CartTypeName(i.cartType));
+  o.insert("rom_size_code", i.romSizeCode);
+  o.insert("ram_size_code", i.ramSizeCode);
+  o.insert("ram_kb", RamKbForCode(i.ramSizeCode));
+  o.insert("colour_flag", i.colourFlag);
+  o.insert("sgb_flag", i.sgbFlag);
+  o.insert("destination", i.destination);
+  o.insert("version", i.version);
+  o.insert("header_ok", i.verdict.ok);
+  o.insert("verdict", QString::fromStdString(VerdictLine(i)));
+  return o;
 }
 
 }  // namespace quelmix

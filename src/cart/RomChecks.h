@@ -1,8 +1,12 @@
 #pragma once
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "cart/CartHeader.h"
 
 namespace quelmix {
 
@@ -31,5 +35,27 @@ std::string GlobalChecksumLine(const RomChecks& checks);
 // "CRC32: 1a2b3c4d  MD5: ...  SHA-1: ..."
 std::string HashLine(const RomChecks& checks);
 QString Crc32Text(std::uint32_t crc);
+
+// The cartridge type byte by the name the Game Boy documentation gives it ("MBC5+RAM+BATTERY").
+QString CartTypeName(int type);
+// Save RAM in KB for a RAM size code (1 = 2 KB ... 5 = 64 KB); -1 for a code no cartridge uses.
+int RamKbForCode(int code);
+
+// Everything a user asks of a ROM file: its header fields, the card's verdict, both checksums
+// and the hashes.
+struct RomInfo {
+  QString title;
+  int cartType = 0, romSizeCode = 0, ramSizeCode = 0, colourFlag = 0, sgbFlag = 0, destination = 0, version = 0;
+  HeaderVerdict verdict;
+  RomChecks checks;
+};
+
+// rom must hold at least the header (0x150 bytes).
+RomInfo DescribeRom(const QByteArray& rom);
+// The lines the header command prints and the ROM information window shows, without the verdict.
+std::vector<std::string> RomInfoLines(const RomInfo& info);
+std::string VerdictLine(const RomInfo& info);  // "Header OK." or the failing check's line
+QJsonObject RomInfoJson(const RomInfo& info);
+QJsonObject ChecksJson(const RomChecks& checks);
 
 }  // namespace quelmix

@@ -10,6 +10,7 @@
 
 #include "common/AppPaths.h"
 #include "common/SharedOptions.h"
+#include "cart/KnownDumps.h"
 #include "cart/SampleRoms.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliOutput.h"
@@ -42,7 +43,10 @@ const GlobalOption kGlobalOptions[] = {
     {"--quiet", "-q", nullptr, "Print only failures and errors."},
     {"--verbose", "-v", nullptr, "Also print the port, the files and the time each operation took."},
     {"--log", nullptr, "FILE", "Append every message to FILE, each with the time it was shown."},
-    {"--json", nullptr, nullptr, "Print the results of check, header, scan, backup and flash as JSON on stdout."},
+    {"--json", nullptr, nullptr, "Print the results of check, header, scan, verify, backup and flash as JSON on stdout."},
+    {"--dat", nullptr, "FILE",
+     "A list of known good dumps (a DAT file in the XML layout of the preservation projects): header, backup, flash "
+     "and verify say whether the ROM is in it."},
     {"--demo", nullptr, nullptr,
      "Make sample ROMs and start the window on the simulator; without a display, flash a sample ROM, back it "
      "up and compare."},
@@ -113,6 +117,8 @@ void Apply(Parsed& p, const std::string& name, const std::string& value) {
     c.log = value;
   } else if (name == "--json") {
     c.json = true;
+  } else if (name == "--dat") {
+    c.dat = value;
   } else if (name == "--demo") {
     p.demo = true;
   } else if (name == "--help") {
@@ -396,6 +402,14 @@ int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
     return 2;
   }
   if (!p.ctx.dataDir.empty()) AppPaths::SetDataDir(QString::fromStdString(p.ctx.dataDir));
+  if (!p.ctx.dat.empty()) {
+    try {
+      p.ctx.knownDumps = std::make_shared<const KnownDumps>(KnownDumps::Load(QString::fromLocal8Bit(p.ctx.dat.c_str())));
+    } catch (const std::exception& e) {
+      err(std::string("quelmix: ") + e.what() + "\n");
+      return 2;
+    }
+  }
   if (!p.ctx.log.empty()) {
     QFile log(QString::fromLocal8Bit(p.ctx.log.c_str()));
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {

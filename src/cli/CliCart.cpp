@@ -4,7 +4,12 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "cart/CartHeader.h"
+#include "cart/KnownDumps.h"
+#include "cart/RomChecks.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
 
@@ -64,8 +69,10 @@ int Usage(CliContext& ctx, const std::string& synopsis, const std::string& error
 bool IsStdStream(const std::string& file) { return file == "-"; }
 
 using MakeCommand = std::function<CartCommand(const QString& file)>;
+// Called after the command with the file it really worked on, and whether it succeeded.
+using AfterCommand = std::function<void(const QString& file, bool ok)>;
 
-int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout) {
+int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, const AfterCommand& after) {
   if (toStdout && ctx.outTerminal) {
     ctx.err("quelmix: standard output is a terminal; redirect it into a file or a pipe\n");
     return 2;
@@ -95,6 +102,7 @@ int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout) {
   command.failure = shown.failure;
   CliCartSession session(ctx);
   const int status = session.Run(command);
+  if (after) after(temp, status == 0);
   if (status == 0 && toStdout) {
     QFile result(temp);
     if (!result.open(QIODevice::ReadOnly)) {
@@ -107,15 +115,46 @@ int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout) {
 }
 
 // A command on a named file or on "-".
-int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make, bool writes) {
-  if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes);
+int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make, bool writes,
+              const AfterCommand& after = {}) {
+  if (IsStdStream(file) && writes && ctx.json) {
+    ctx.err("quelmix: --json and - both want standard output; name a file\n");
+    return 2;
+  }
+  if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes, after);
   const QString name = QString::fromStdString(file);
   if (writes && QFileInfo::exists(name)) {
     const int refused = ConfirmOrRefuse(ctx, "Overwrite " + file + "?");
     if (refused >= 0) return refused;
   }
   CliCartSession session(ctx);
-  return session.Run(make(name));
+  const int status = session.Run(make(name));
+  if (after) after(name, status == 0);
+  return status;
+}
+
+// What a flash or backup says of the ROM it moved: both checksums, the hashes and, with --dat,
+// whether it is a known good dump; with --json the same as one object on stdout.
+AfterCommand RomReport(CliContext& ctx, const char* command, const std::string& shownName) {
+  return [&ctx, command, shownName](const QString& file, bool ok) {
+    QJsonObject json{{"command", command}, {"file", QString::fromStdString(shownName)}, {"ok", ok}};
+    if (ok) {
+      QFile rom(file);
+      if (rom.open(QIODevice::ReadOnly)) {
+        const RomChecks checks = CheckRom(rom.readAll());
+        for (const std::string& line : {HeaderChecksumLine(checks), GlobalChecksumLine(checks), HashLine(checks)})
+          Message(ctx, line);
+        for (const auto& [key, value] : ChecksJson(checks).toVariantMap().toStdMap())
+          json.insert(key, QJsonValue::fromVariant(value));
+        if (ctx.knownDumps) {
+          const KnownDump* match = ctx.knownDumps->Find(checks);
+          Message(ctx, MatchLine(match));
+          json.insert("known", KnownJson(match));
+        }
+      }
+    }
+    if (ctx.json) ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+  };
 }
 
 // ---- Commands ----
@@ -125,14 +164,24 @@ int Check(CliContext& ctx) {
   if (!a.error.empty()) return Usage(ctx, "check", a.error);
   CliCartSession session(ctx);
   const int status = session.Run(CartCommands::CheckCard());
-  if (status == 0) ctx.out("Flash Ram: " + session.Caption(LinkHost::Label::FlashRamSize) + "\n");
+  const std::string flash = session.Caption(LinkHost::Label::FlashRamSize);
+  if (ctx.json) {
+    const QJsonObject json{{"command", "check"},
+                           {"ok", status == 0},
+                           {"programmer", QString::fromStdString(session.Caption(LinkHost::Label::GBExchanger))},
+                           {"flash", QString::fromStdString(flash)}};
+    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+  } else if (status == 0) {
+    ctx.out("Flash Ram: " + flash + "\n");
+  }
   return status;
 }
 
 int Flash(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, false);
   if (!a.error.empty()) return Usage(ctx, "flash FILE", a.error);
-  return RunOnFile(ctx, a.files[0], [](const QString& f) { return CartCommands::FlashRom(f); }, false);
+  return RunOnFile(ctx, a.files[0], [](const QString& f) { return CartCommands::FlashRom(f); }, false,
+                   RomReport(ctx, "flash", a.files[0]));
 }
 
 int Backup(CliContext& ctx) {
@@ -140,7 +189,7 @@ int Backup(CliContext& ctx) {
   if (!a.error.empty()) return Usage(ctx, "backup FILE [--chip-size]", a.error);
   const bool headerSize = !a.chipSize;
   return RunOnFile(ctx, a.files[0], [headerSize](const QString& f) { return CartCommands::BackupRom(f, headerSize); },
-                   true);
+                   true, RomReport(ctx, "backup", a.files[0]));
 }
 
 int EraseFlash(CliContext& ctx) {
@@ -175,12 +224,6 @@ int SramFile(CliContext& ctx, bool load) {
 int SramSave(CliContext& ctx) { return SramFile(ctx, false); }
 int SramLoad(CliContext& ctx) { return SramFile(ctx, true); }
 
-std::string Hex(int value, int digits = 2) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
 int Header(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, false);
   if (!a.error.empty()) return Usage(ctx, "header FILE", a.error);
@@ -189,31 +232,25 @@ int Header(CliContext& ctx) {
     Message(ctx, "Could not open file " + a.files[0], Say::Error);
     return 1;
   }
-  const QByteArray head = file.read(0x150);
-  if (head.size() < 0x150) {
-    Message(ctx, "No cartridge header in " + a.files[0] + " (" + std::to_string(head.size()) + " bytes)", Say::Error);
+  const QByteArray rom = file.readAll();
+  if (rom.size() < 0x150) {
+    Message(ctx, "No cartridge header in " + a.files[0] + " (" + std::to_string(rom.size()) + " bytes)", Say::Error);
     return 1;
   }
-  const auto* area = reinterpret_cast<const std::uint8_t*>(head.constData()) + kHeaderStart;
-  auto at = [&](int address) { return int(std::uint8_t(head[address])); };
-  std::string title;
-  const int titleEnd = at(HeaderAt::ColourFlag) & 0x80 ? HeaderAt::ColourFlag : HeaderAt::ColourFlag + 1;
-  for (int i = HeaderAt::Title; i < titleEnd && at(i) != 0; ++i) title += at(i) >= 0x20 && at(i) < 0x7F ? char(at(i)) : '.';
-  const int romCode = at(HeaderAt::RomSize);
-  ctx.out("Title: " + title + "\n");
-  ctx.out("Cartridge type: " + Hex(at(HeaderAt::CartType)) + "\n");
-  ctx.out("ROM size code: " + std::to_string(romCode) +
-          (romCode <= 6 ? " (" + std::to_string(BanksForRomSizeCode(romCode) * 16) + " KB)" : "") + "\n");
-  ctx.out("RAM size code: " + std::to_string(at(HeaderAt::RamSize)) + "\n");
-  ctx.out("Colour flag: " + Hex(at(HeaderAt::ColourFlag)) + "\n");
-  ctx.out("SGB flag: " + Hex(at(HeaderAt::SgbFlag)) + "\n");
-  ctx.out("Destination: " + Hex(at(HeaderAt::Destination)) + "\n");
-  ctx.out("Version: " + std::to_string(at(HeaderAt::Version)) + "\n");
-  ctx.out("Header checksum: " + Hex(at(HeaderAt::HeaderChecksum)) + "\n");
-  ctx.out("Global checksum: " + Hex(at(HeaderAt::GlobalChecksum) << 8 | at(HeaderAt::GlobalChecksum + 1), 4) + "\n");
-  const HeaderVerdict verdict = JudgeHeader(area);
-  ctx.out((verdict.ok ? std::string("Header OK.") : verdict.message) + "\n");
-  return verdict.ok ? 0 : 1;
+  const RomInfo info = DescribeRom(rom);
+  const KnownDump* match = ctx.knownDumps ? ctx.knownDumps->Find(info.checks) : nullptr;
+  if (ctx.json) {
+    QJsonObject json = RomInfoJson(info);
+    json.insert("command", "header");
+    json.insert("file", QString::fromStdString(a.files[0]));
+    if (ctx.knownDumps) json.insert("known", KnownJson(match));
+    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+  } else {
+    for (const std::string& line : RomInfoLines(info)) ctx.out(line + "\n");
+    if (ctx.knownDumps) ctx.out(MatchLine(match) + "\n");
+    ctx.out(VerdictLine(info) + "\n");
+  }
+  return info.verdict.ok ? 0 : 1;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ const std::vector<CliCommand>& Commands() {
     RegisterScanCommand();
     RegisterBuildCommand();
     RegisterDiagnoseCommand();
+    RegisterVerifyCommand();
     return true;
   }();
   (void)filled;

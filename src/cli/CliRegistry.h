@@ -1,7 +1,12 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace quelmix {
+class KnownDumps;
+}
 
 namespace quelmix::cli {
 
@@ -21,6 +26,8 @@ struct CliContext {
   std::string log;                // --log FILE: every message, with its time
   bool yes = false;               // -y: no confirmation before erasing or overwriting
   bool json = false;              // --json: machine-readable results on stdout
+  std::string dat;                // --dat FILE: a list of known good dumps
+  std::shared_ptr<const KnownDumps> knownDumps;  // read from --dat before the command runs
   int width = 80;                 // columns for the help text
   bool outTerminal = false;       // out is a terminal: binary data is refused there
   // Output: messages and progress. Tests capture these.
@@ -52,6 +59,7 @@ void RegisterCartCommands();   // CliCart.cpp: check, flash, backup, erase, sram
 void RegisterScanCommand();    // CliScan.cpp: scan
 void RegisterBuildCommand();   // CliBuild.cpp: build
 void RegisterDiagnoseCommand();  // CliDiagnose.cpp: diagnose
+void RegisterVerifyCommand();  // CliVerify.cpp: verify
 
 // The whole command line: returns the exit code, or -1 when argv names no command (start the
 // window). Global options are taken from anywhere on the line, up to a "--".

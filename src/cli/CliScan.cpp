@@ -1,4 +1,7 @@
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -33,7 +36,21 @@ int RunScan(CliContext& ctx) {
     Message(ctx, e.what(), Say::Error);  // go on with the entries read before the fault, as the window does
   }
   const DirectoryRead read = ScanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
-  for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
+  if (ctx.json) {
+    static const char* const kFields[] = {"game_name",  "file_name", "file_size", "color",  "sgb",
+                                          "japanese",   "first_read", "game_size", "comment"};
+    QJsonArray games;
+    for (const ListedGame& game : read.games) {
+      QJsonObject row;
+      for (int i = 0; i < 9; ++i) row.insert(kFields[i], game.record.value(i));
+      games.append(row);
+    }
+    const QJsonObject json{{"command", "scan"}, {"directory", directory}, {"games", games},
+                           {"cached", read.cachedCount}, {"new", read.newCount}};
+    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+  } else {
+    for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
+  }
   Message(ctx, ReadCountsText(read.cachedCount, read.newCount).toStdString());
   try {
     cache.SaveToFile(cacheFile);

@@ -7,6 +7,7 @@
 
 #include "common/SharedOptions.h"
 #include "cart/CartHeader.h"
+#include "cart/RomChecks.h"
 #include "cli/Cli.h"
 #include "support/RomBuilder.h"
 
@@ -36,8 +37,15 @@ protected:
     return o;
   }
   std::string Dir() const { return dir.path().toStdString(); }
+  // $D is the test's folder; $SUMS{FILE} the checksum and hash lines a flash or backup of FILE
+  // closes with (their values are tested against other programs elsewhere).
   std::string Expand(std::string text) const {
     for (std::size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, Dir());
+    for (std::size_t at; (at = text.find("$SUMS{")) != std::string::npos;) {
+      const std::size_t end = text.find('}', at);
+      const RomChecks c = CheckRom(ReadFile(QString::fromStdString(text.substr(at + 6, end - at - 6))));
+      text.replace(at, end + 1 - at, HeaderChecksumLine(c) + "\n" + GlobalChecksumLine(c) + "\n" + HashLine(c) + "\n");
+    }
     return text;
   }
   static std::vector<std::string> Split(const std::string& line) {
@@ -86,8 +94,8 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
   RomBuilder().Banks(1).Write(dir.path(), "small.gb");
   TABLE({"check", "GBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
-        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n", 0},
-        {"backup $D/back.gb", "Backup Rom...\nRom backed-up to $D/back.gb.\n", 0},
+        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n$SUMS{$D/game.gb}", 0},
+        {"backup $D/back.gb", "Backup Rom...\nRom backed-up to $D/back.gb.\n$SUMS{$D/back.gb}", 0},
         {"flash $D/small.gb", "Flash Cart...\nfilesize error!\nFailed to flash rom.\n", 1},
         {"flash $D/none.gb", "Flash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
         {"erase flash", "Erasing Flash Rom...\nErase Flash Rom OK.\n", 0},
@@ -99,9 +107,9 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
 TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
   TABLE({"--chip 4Mb check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
-        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n", 0},
+        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n$SUMS{$D/game.gb}", 0},
         {"check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
-        {"backup $D/whole.gb --chip-size", "Backup Rom...\nRom backed-up to $D/whole.gb.\n", 0},
+        {"backup $D/whole.gb --chip-size", "Backup Rom...\nRom backed-up to $D/whole.gb.\n$SUMS{$D/whole.gb}", 0},
         {"--chip none check", "GBExchanger Found.\n", 0, "Flash Ram: (Not Found)\n"},
         {"flash $D/game.gb", "Flash Cart...\nFailed to flash rom.\n", 1});
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
@@ -131,17 +139,18 @@ TEST_F(Cli, HeaderOfAFile) {
   RomBuilder().RamSizeCode(5).Write(dir.path(), "bad.gb");
   const auto rom = RomBuilder().Title("ZELDA").CartType(0x1B).RomSizeCode(2).RamSizeCode(3).Colour(0x80).Sgb(0x03)
                        .Destination(0).Bytes();
-  char sums[80];
-  std::snprintf(sums, sizeof sums, "Header checksum: 0x%02X\nGlobal checksum: 0x%02X%02X\n", rom[0x14D], rom[0x14E],
-                rom[0x14F]);
+  char sums[120];
+  std::snprintf(sums, sizeof sums, "Header checksum: 0x%02X, correct.\nGlobal checksum: 0x%02X%02X, correct.\n",
+                rom[0x14D], rom[0x14E], rom[0x14F]);
   const Outcome good = Run("header $D/z.gbc");
-  EXPECT_EQ(good.out, "Title: ZELDA\nCartridge type: 0x1B\nROM size code: 2 (128 KB)\nRAM size code: 3\n"
-                      "Colour flag: 0x80\nSGB flag: 0x03\nDestination: 0x00\nVersion: 0\n" +
-                          std::string(sums) + "Header OK.\n");
+  EXPECT_EQ(good.out, "Title: ZELDA\nCartridge type: 0x1B (MBC5+RAM+BATTERY)\nROM size code: 2 (128 KB)\n"
+                      "RAM size code: 3 (32 KB)\nColour flag: 0x80\nSGB flag: 0x03\nDestination: 0x00 (Japan)\n"
+                      "Version: 0\n" + std::string(sums) + "Size: 131072 bytes\n" +
+                          HashLine(CheckRom(ReadFile(dir.filePath("z.gbc")))) + "\nHeader OK.\n");
   EXPECT_EQ(good.status, 0);
   const Outcome bad = Run("header $D/bad.gb");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find("RAM size code: 5\n"), std::string::npos);
+  EXPECT_NE(bad.out.find("RAM size code: 5 (64 KB)\n"), std::string::npos) << bad.out;
   EXPECT_EQ(bad.out.substr(bad.out.size() - 17), "Ram size error 5\n");
   TABLE({"header $D/missing.gb", "Could not open file $D/missing.gb\n", 1});
 }
