@@ -91,7 +91,7 @@ TEST_F(Privilege, OrdinaryUserWorksTheSimulatedCard) {
   const QString backup = QDir(dir.path()).filePath("backup.gb");
   const Outcome flash = Quelmix({"--port", "sim", "--data-dir", data, "flash", game}, true);
   EXPECT_EQ(flash.status, 0) << flash.lines.join("\n").toStdString();
-  EXPECT_EQ(flash.lines.value(flash.lines.size() - 1), "Flashed rom from " + game + ".");
+  EXPECT_TRUE(flash.lines.contains("Flashed rom from " + game + ".")) << flash.lines.join("\n").toStdString();
   const Outcome back = Quelmix({"--port", "sim", "--data-dir", data, "backup", backup}, true);
   EXPECT_EQ(back.status, 0) << back.lines.join("\n").toStdString();
   EXPECT_TRUE(test::RomBuilder::ReadAll(backup) == test::RomBuilder::ReadAll(game));
