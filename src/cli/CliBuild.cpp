@@ -47,7 +47,7 @@ int Build(CliContext& ctx) {
   if (!ctx.args.empty() && ctx.args[0] == "--") ctx.args.erase(ctx.args.begin());
   if (ctx.args.size() != 2) return Usage(ctx, "a list file and an image file (or --flash) expected");
   if (ctx.args[0].size() > 1 && ctx.args[0][0] == '-') return Usage(ctx, "the list file comes first");
-  const QString list = QString::fromStdString(ctx.args[0]);
+  const QString list = PathArgument(ctx.args[0]);
   const std::string& target = ctx.args[1];
   if (target == "--flash") {
     // As Build And Flash does: the temporary image in the program's folder, then the flash.
@@ -57,7 +57,7 @@ int Build(CliContext& ctx) {
     return session.Run(CartCommands::FlashMultiRom(image));
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
-  if (!BuildFromList(ctx, list, QString::fromStdString(target))) return 1;
+  if (!BuildFromList(ctx, list, PathArgument(target))) return 1;
   Message(ctx, "Multi-rom built to " + target + ".");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "cart/CartHeader.h"
 #include "cart/KnownDumps.h"
 #include "cart/RomChecks.h"
+#include "common/LocalFiles.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
 
@@ -122,13 +123,21 @@ int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make,
     return 2;
   }
   if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes, after);
-  const QString name = QString::fromStdString(file);
+  const QString name = PathArgument(file);
   if (writes && QFileInfo::exists(name)) {
-    const int refused = ConfirmOrRefuse(ctx, "Overwrite " + file + "?");
+    const int refused = ConfirmOrRefuse(ctx, "Overwrite " + ReadableName(name).toStdString() + "?");
     if (refused >= 0) return refused;
   }
+  CartCommand command = make(name);
+  if (HoldsRawBytes(name)) {
+    // The lines name the file as the window would show it; the operation opens its bytes.
+    const CartCommand shown = make(ReadableName(name));
+    command.start = shown.start;
+    command.success = shown.success;
+    command.failure = shown.failure;
+  }
   CliCartSession session(ctx);
-  const int status = session.Run(make(name));
+  const int status = session.Run(command);
   if (after) after(name, status == 0);
   return status;
 }
@@ -227,8 +236,8 @@ int SramLoad(CliContext& ctx) { return SramFile(ctx, true); }
 int Header(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, false);
   if (!a.error.empty()) return Usage(ctx, "header FILE", a.error);
-  QFile file(QString::fromStdString(a.files[0]));
-  if (!file.open(QIODevice::ReadOnly)) {
+  QFile file;
+  if (!OpenLocalFile(file, PathArgument(a.files[0]))) {
     Message(ctx, "Could not open file " + a.files[0], Say::Error);
     return 1;
   }

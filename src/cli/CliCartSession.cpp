@@ -19,8 +19,8 @@ PortChoice PortChoiceFrom(const CliContext& ctx) {
     choice.kind = PortChoice::Kind::Base;
     choice.base = std::uint16_t(std::stoul(ctx.port, nullptr, 0));
   }
-  choice.traceFile = QString::fromStdString(ctx.trace);
-  choice.cardDir = ctx.cardDir.empty() ? AppPaths::DataFile("card") : QDir(QString::fromStdString(ctx.cardDir)).absolutePath();
+  choice.traceFile = PathArgument(ctx.trace);
+  choice.cardDir = ctx.cardDir.empty() ? AppPaths::DataFile("card") : QDir(PathArgument(ctx.cardDir)).absolutePath();
   if (ctx.chipGiven) {
     if (ctx.chip == "4Mb") choice.chip = sim::ChipModel::Flash4Mb;
     else if (ctx.chip == "none") choice.chip = sim::ChipModel::None;

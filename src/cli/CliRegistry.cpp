@@ -1,5 +1,7 @@
 #include "cli/CliRegistry.h"
 
+#include "common/LocalFiles.h"
+
 namespace quelmix::cli {
 
 namespace {
@@ -8,6 +10,8 @@ std::vector<CliCommand>& Table() {
   return table;
 }
 }  // namespace
+
+QString PathArgument(const std::string& word) { return DecodeLocalName(QByteArrayView(word.data(), qsizetype(word.size()))); }
 
 void RegisterCommand(CliCommand command) { Table().push_back(std::move(command)); }
 

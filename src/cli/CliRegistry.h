@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ struct CliCommand {
 };
 
 void RegisterCommand(CliCommand command);
+
+// A file or folder named on the command line, its bytes kept even where they are not UTF-8.
+QString PathArgument(const std::string& word);
 // Every command, in the order of the help text. The first call fills the table.
 const std::vector<CliCommand>& Commands();
 

@@ -22,7 +22,7 @@ int RunScan(CliContext& ctx) {
     ctx.err("usage: quelmix scan DIR\n");
     return 2;
   }
-  const QString directory = QString::fromLocal8Bit(ctx.args[0].c_str());
+  const QString directory = PathArgument(ctx.args[0]);
   if (!QFileInfo(directory).isDir()) {
     Message(ctx, ("Directory " + directory + " not found.").toStdString(), Say::Error);
     return 1;

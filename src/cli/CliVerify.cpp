@@ -28,7 +28,7 @@ int Verify(CliContext& ctx) {
             kSynopsis + "\n");
     return 2;
   }
-  const QDir dir(QString::fromLocal8Bit(ctx.args[0].c_str()));
+  const QDir dir(PathArgument(ctx.args[0]));
   if (!dir.exists()) {
     Message(ctx, "Directory " + ctx.args[0] + " not found.", Say::Error);
     return 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cstdio>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -155,6 +156,29 @@ TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
   const Ran yes = onTerminal("y\n");
   EXPECT_EQ(yes.status, 0) << yes.out.toStdString();
   EXPECT_TRUE(yes.out.contains("Erase Flash Rom OK.")) << yes.out.toStdString();
+}
+
+// A name that is not UTF-8 reaches the file as its bytes; the lines show it as the window does.
+TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
+  const QByteArray rom = test::RomBuilder().Title("LATIN").RomSizeCode(1).Data();
+  const QByteArray name("g\xe9.gb");
+  // Qt cannot open such a name: write it with the C library.
+  const QByteArray path = QFile::encodeName(dir.path()) + "/" + name;
+  std::FILE* f = std::fopen(path.constData(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(rom.constData(), 1, std::size_t(rom.size()), f);
+  std::fclose(f);
+  QProcess p;
+  p.setWorkingDirectory(dir.path());
+  // QProcess would turn the argument into UTF-8: hand the bytes over through the shell's printf.
+  p.start("sh", {"-c", QString("\"$0\" --data-dir . --port sim flash \"$(printf 'g\\351.gb')\" && "
+                               "\"$0\" header \"$(printf 'g\\351.gb')\""),
+                 QUELMIX_BINARY});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
+  EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+  EXPECT_TRUE(err.contains(QString("Flashed rom from g\u00e9.gb.\n").toUtf8())) << err.toStdString();
+  EXPECT_TRUE(out.startsWith("Title: LATIN\n")) << out.toStdString();
 }
 
 }  // namespace
