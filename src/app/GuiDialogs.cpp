@@ -1,6 +1,8 @@
 #include "app/GuiDialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -30,6 +32,13 @@ bool AskYesNo(QWidget* parent, const QString& text, bool warning) {
   const auto answer = warning ? QMessageBox::warning(parent, "Quelmix", text, buttons, QMessageBox::No)
                               : QMessageBox::question(parent, "Quelmix", text, buttons, QMessageBox::No);
   return answer == QMessageBox::Yes;
+}
+
+QString AskText(QWidget* parent, const QString& label, const QString& initial) {
+  if (g_answerer) return g_answerer->Text(label, initial);
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, "Quelmix", label, QLineEdit::Normal, initial, &ok);
+  return ok ? text : QString();
 }
 
 QString QtFilter(const QString& windowsFilter) {

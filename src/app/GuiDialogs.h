@@ -26,6 +26,12 @@ public:
   virtual bool YesNo(const QString& text) = 0;
   // Empty result: cancelled.
   virtual QString FileName(const FileDialogSpec& spec) = 0;
+  // One line of text; empty result: cancelled.
+  virtual QString Text(const QString& label, const QString& initial) {
+    (void)label;
+    (void)initial;
+    return {};
+  }
 };
 
 // nullptr restores the real dialogs. Not owned.
@@ -35,6 +41,8 @@ void ErrorBox(QWidget* parent, const QString& text);
 void InfoBox(QWidget* parent, const QString& text);
 bool AskYesNo(QWidget* parent, const QString& text, bool warning = false);
 QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec);
+// A line of text asked for under label, initial filled in; empty when cancelled.
+QString AskText(QWidget* parent, const QString& label, const QString& initial);
 
 // The top-level error handling: runs body, shows any exception's text in the error box.
 // Returns false when an exception was caught.

@@ -28,6 +28,7 @@
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"
 #include "cart/UfrmExchangerTalk.h"
+#include "cart/port/PortFactory.h"
 #include "emulator/UfrmEmulator.h"
 #include "library/UfrmDirectory.h"
 #include "library/UfrmGames.h"
@@ -46,6 +47,9 @@ constexpr int kSplitterWidth = 3;
 // The smallest a splitter bar may squeeze a host panel.
 constexpr int kMinPanelSize = 30;
 constexpr std::uint16_t kLpt1Base = 0x378;
+constexpr char kNTPatchTip[] =
+    "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.";
+constexpr char kOtherBaseLabel[] = "Base address of the parallel port, in hexadecimal (such as DC00):";
 constexpr std::uint16_t kLpt2Base = 0x278;
 
 QFrame* HostPanel(QSplitter* row, const char* name) {
@@ -240,6 +244,11 @@ void TfrmMain::BuildMenu() {
   Options1 = menu(bar, "Options1", "&Options");
   WindowsNTPatch1 = Item(Options1, "WindowsNTPatch1", "Windows N&T Patch", &TfrmMain::WindowsNTPatch1Click);
   WindowsNTPatch1->setCheckable(true);
+#ifndef _WIN32
+  // There is no GiveIO here; the nearest thing is the right to reach the port registers directly.
+  WindowsNTPatch1->setToolTip(kNTPatchTip);
+  Options1->setToolTipsVisible(true);
+#endif
   LockComments1 = Item(Options1, "LockComments1", "Lock &Comments", &TfrmMain::LockComments1Click);
   LockComments1->setCheckable(true);
   Item(Options1, "EmulatorFilename1", "&Emulator Filename...", &TfrmMain::EmulatorFilename1Click);
@@ -252,8 +261,20 @@ void TfrmMain::BuildMenu() {
   portGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
   LPT1 = Item(Port1, "LPT1", "LPT&1 (378)", &TfrmMain::LPT1Click);
   LPT2 = Item(Port1, "LPT2", "LPT &2 (278)", &TfrmMain::LPT1Click);
+  for (const ParportInfo& port : ListParports()) {
+    if (port.base == kLpt1Base || port.base == kLpt2Base) continue;  // LPT1 and LPT2 are there
+    const QString name = "Parport" + QString::number(port.number);
+    QAction* item = Item(Port1, name.toLatin1().constData(),
+                         QString::fromStdString(port.device) + " (" + QString::number(port.base, 16).toUpper() + ")",
+                         &TfrmMain::LPT1Click);
+    item->setData(port.base);
+    ParportItems.push_back(item);
+  }
+  OtherBaseAddress1 = Item(Port1, "OtherBaseAddress1", "Other base address...", &TfrmMain::OtherBaseAddress1Click);
   SimulatedProgrammer1 = Item(Port1, "SimulatedProgrammer1", "&Simulated programmer", &TfrmMain::LPT1Click);
-  for (QAction* a : {LPT1, LPT2, SimulatedProgrammer1}) {
+  std::vector<QAction*> radio{LPT1, LPT2, SimulatedProgrammer1};
+  radio.insert(radio.end(), ParportItems.begin(), ParportItems.end());
+  for (QAction* a : radio) {
     a->setCheckable(true);
     portGroup->addAction(a);
   }
@@ -394,6 +415,7 @@ void TfrmMain::ShowPortChoice() {
   LPT1->setChecked(!o.UseSimulator && o.PortBase == kLpt1Base);
   LPT2->setChecked(!o.UseSimulator && o.PortBase == kLpt2Base);
   SimulatedProgrammer1->setChecked(o.UseSimulator);
+  for (QAction* item : ParportItems) item->setChecked(!o.UseSimulator && o.PortBase == item->data().toUInt());
 }
 
 void TfrmMain::ApplyCommentLock() {
@@ -449,7 +471,29 @@ void TfrmMain::LPT1Click() {
   o.ForcedFromCommandLine = false;  // the user's pick is what gets stored
   if (LPT1->isChecked()) o.PortBase = kLpt1Base;
   if (LPT2->isChecked()) o.PortBase = kLpt2Base;
+  for (QAction* item : ParportItems)
+    if (item->isChecked()) o.PortBase = std::uint16_t(item->data().toUInt());
   o.UseSimulator = SimulatedProgrammer1->isChecked();
+}
+
+void TfrmMain::OtherBaseAddress1Click() {
+  SharedOptions& o = Options();
+  const QString answer = AskText(this, kOtherBaseLabel, QString::number(o.PortBase, 16).toUpper()).trimmed();
+  if (answer.isEmpty()) return;
+  QString digits = answer;
+  if (digits.startsWith("0x", Qt::CaseInsensitive)) digits = digits.mid(2);
+  bool ok = false;
+  const uint base = digits.toUInt(&ok, 16);
+  // The five registers from the base must lie inside the 64 KB I/O space.
+  if (!ok || base == 0 || base + 4 > 0xFFFF) {
+    ErrorBox(this, answer + " is not a parallel port base address. Give it in hexadecimal, such as DC00.");
+    return;
+  }
+  o.ForcedFromCommandLine = false;
+  o.PortBase = std::uint16_t(base);
+  o.UseSimulator = false;
+  ShowPortChoice();
+  StatusMessage(clMsgProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
 }
 
 void TfrmMain::About1Click() {

@@ -76,6 +76,10 @@ public:
   QAction* LPT1 = nullptr;
   QAction* LPT2 = nullptr;
   QAction* SimulatedProgrammer1 = nullptr;  // our addition to the port group
+  // Our additions: the kernel's other parallel ports (ppdev devices with their base addresses,
+  // such as PCIe cards at 0xDC00) and a dialog for any base address.
+  std::vector<QAction*> ParportItems;
+  QAction* OtherBaseAddress1 = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -113,6 +117,7 @@ private:
   void EmulatorFilename1Click();
   void GameMenuFilename1Click();
   void LPT1Click();
+  void OtherBaseAddress1Click();
   void About1Click();
 
   // Ticks the port item that matches the shared options, or none for another base.

@@ -81,7 +81,9 @@ Port* CartPorts::Open() {
     port = &Simulator();
   } else {
     hardware_.reset();
-    hardware_ = choice_.kind == PortChoice::Kind::Base ? OpenParallelPort(choice_.base)
+    PortOpenOptions options;
+    options.preferRawIo = choice_.rawIoFirst;
+    hardware_ = choice_.kind == PortChoice::Kind::Base ? OpenParallelPort(choice_.base, options)
                                                        : OpenParallelDevice(choice_.device, choice_.base);
     port = hardware_.get();
   }

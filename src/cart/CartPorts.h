@@ -19,6 +19,9 @@ struct PortChoice {
   std::string device;          // Kind::Device: /dev/parportN
   QString traceFile;           // non-empty: every port access also goes to this file, one per line
   QString cardDir;             // simulator: the virtual card's folder
+  // Kind::Base: direct port I/O before ppdev (the Windows NT Patch option: on Linux, the right
+  // to touch the port registers directly); ppdev stays the fallback.
+  bool rawIoFirst = false;
   // Simulator: the chip of a new card, and of a card swapped in when the stored one differs.
   // Unset: a stored card keeps its chip, a new card gets the 16Mb chip.
   std::optional<sim::ChipModel> chip;

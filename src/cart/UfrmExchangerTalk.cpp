@@ -289,6 +289,7 @@ bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void
   choice.kind = Options().UseSimulator ? PortChoice::Kind::Simulator : PortChoice::Kind::Base;
   choice.base = Options().PortBase;
   choice.cardDir = AppPaths::DataFile("card");
+  choice.rawIoFirst = Options().WindowsNTPatch;
   ports_->SetChoice(choice);
   host_->portBase = Options().PortBase;
   host_->windowsNTPatch = Options().WindowsNTPatch;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -83,7 +84,10 @@ TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
   const std::vector<MenuSpec> sub = {
       {"Erase1", "&Erase", {{"FlashRom1", "F&lash Rom"}, {"SRAM1", "&SRAM"}}},
       {"Port1", "&Port",
-       {{"LPT1", "LPT&1 (378)"}, {"LPT2", "LPT &2 (278)"}, {"SimulatedProgrammer1", "&Simulated programmer"}}},
+       {{"LPT1", "LPT&1 (378)"},
+        {"LPT2", "LPT &2 (278)"},
+        {"OtherBaseAddress1", "Other base address..."},
+        {"SimulatedProgrammer1", "&Simulated programmer"}}},
   };
   auto check = [](const QList<QAction*>& actions, const MenuSpec& spec) {
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(spec.items.size())) << spec.name;
@@ -270,6 +274,98 @@ TEST_F(MainMenu, LockedCommentsFromTheSettingsDisableTheCommentBox) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(window->LockComments1->isChecked());
   EXPECT_FALSE(window->frmGames->comComment->isEnabled());
+}
+
+// The kernel's parallel ports beyond LPT1 and LPT2 (a PCIe card at 0xDC00, one at 0x3010) are
+// offered with their base addresses, and any other base through a dialog. PORT keeps the number.
+class PortChoices : public MainMenu {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(proc.isValid());
+    for (const auto& [name, base] : {std::pair{"parport0", "888\t1912\n"}, std::pair{"parport1", "56320\t0\n"},
+                                     std::pair{"parport2", "12304\t0\n"}}) {
+      QDir(proc.path()).mkpath(name);
+      test::WriteFile(QDir(proc.path()).filePath(QString(name) + "/base-addr"), base);
+    }
+    saved = qgetenv("QUELMIX_PARPORT_PROC");
+    qputenv("QUELMIX_PARPORT_PROC", proc.path().toLocal8Bit());
+    MainMenu::SetUp();
+  }
+  void TearDown() override {
+    MainMenu::TearDown();
+    qputenv("QUELMIX_PARPORT_PROC", saved);
+  }
+  QStringList PortItems() {
+    QStringList names;
+    for (QAction* a : window->Port1->actions()) names << a->objectName() + "=" + a->text();
+    return names;
+  }
+  QTemporaryDir proc;
+  QByteArray saved;
+};
+
+TEST_F(PortChoices, OffersTheKernelsOtherPortsWithTheirBases) {
+  EXPECT_EQ(PortItems(), (QStringList{"LPT1=LPT&1 (378)", "LPT2=LPT &2 (278)", "Parport1=/dev/parport1 (DC00)",
+                                      "Parport2=/dev/parport2 (3010)", "OtherBaseAddress1=Other base address...",
+                                      "SimulatedProgrammer1=&Simulated programmer"}));
+  struct Step {
+    const char* click;
+    std::uint16_t base;
+  };
+  for (const Step& step : {Step{"Parport1", 0xDC00}, Step{"LPT2", 0x278}, Step{"Parport2", 0x3010}}) {
+    Click(step.click);
+    EXPECT_EQ(Options().PortBase, step.base) << step.click;
+    EXPECT_FALSE(Options().UseSimulator);
+    for (const char* item : {"LPT1", "LPT2", "Parport1", "Parport2", "SimulatedProgrammer1"})
+      EXPECT_EQ(Action(item)->isChecked(), QString(item) == step.click) << "after " << step.click << ": " << item;
+  }
+  window.reset();  // the choice is stored in PORT, in decimal as always
+  EXPECT_EQ(Stored("SETTINGS", "PORT"), "12304");
+  window = std::make_unique<TfrmMain>();
+  window->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Action("Parport2")->isChecked());
+}
+
+TEST_F(PortChoices, OtherBaseAddressAsksForAHexNumber) {
+  struct Case {
+    const char* typed;   // "" : cancelled
+    std::uint16_t base;  // the port afterwards
+    bool refused;
+  };
+  Click("SimulatedProgrammer1");
+  const Case cases[] = {
+      {"", 0x378, false},  {"zz", 0x378, true},    {"0", 0x378, true},       {"FFFC", 0x378, true},
+      {"3bc", 0x3BC, false}, {"0xDC00", 0xDC00, false}, {" 3010 ", 0x3010, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    answers.boxes.clear();
+    answers.textAnswers = QStringList{c.typed};
+    Click("OtherBaseAddress1");
+    ASSERT_FALSE(answers.textLabels.isEmpty());
+    EXPECT_EQ(answers.textLabels.last(), "Base address of the parallel port, in hexadecimal (such as DC00):");
+    EXPECT_EQ(answers.Errors().size(), c.refused ? 1 : 0) << answers.Texts().join('|').toStdString();
+    if (c.refused || !*c.typed) {
+      EXPECT_TRUE(Options().UseSimulator) << "a refused or cancelled answer changes nothing";
+      continue;
+    }
+    EXPECT_EQ(Options().PortBase, c.base);
+    EXPECT_FALSE(Options().UseSimulator);
+    EXPECT_EQ(Action("Parport2")->isChecked(), c.base == 0x3010) << "a listed base ticks its device";
+    EXPECT_FALSE(Action("SimulatedProgrammer1")->isChecked());
+    Click("SimulatedProgrammer1");
+  }
+}
+
+TEST_F(MainMenu, WindowsNTPatchSaysWhatItDoesOnLinux) {
+  QAction* patch = Action("WindowsNTPatch1");
+  EXPECT_TRUE(patch->isEnabled());
+  EXPECT_EQ(patch->toolTip(), "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.");
+  Click("WindowsNTPatch1");
+  EXPECT_TRUE(Options().WindowsNTPatch);
+  Click("WindowsNTPatch1");
+  EXPECT_FALSE(Options().WindowsNTPatch);
 }
 
 }  // namespace

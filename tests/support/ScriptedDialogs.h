@@ -29,6 +29,8 @@ public:
   QStringList fileAnswers;        // taken in order; none left: the dialog is cancelled
   std::deque<bool> yesNoAnswers;  // taken in order; none left: yesNoAnswer
   bool yesNoAnswer = true;
+  QStringList textLabels;   // the labels of the text questions asked
+  QStringList textAnswers;  // taken in order; none left: cancelled
 
   void MessageBox(Kind kind, const QString& text) override { boxes.push_back({kind, text}); }
   bool YesNo(const QString& text) override {
@@ -37,6 +39,10 @@ public:
     const bool answer = yesNoAnswers.front();
     yesNoAnswers.pop_front();
     return answer;
+  }
+  QString Text(const QString& label, const QString&) override {
+    textLabels << label;
+    return textAnswers.isEmpty() ? QString() : textAnswers.takeFirst();
   }
   QString FileName(const FileDialogSpec& spec) override {
     fileDialogs.push_back(spec);
