@@ -1,18 +1,27 @@
 #include "cart/CartPorts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <exception>
 
+#include "cart/SramSnapshot.h"
 #include "cart/port/PortFactory.h"
 #include "cart/port/TracePort.h"
+#include "common/QuelmixError.h"
+#include "common/WholeFile.h"
 
 namespace quelmix {
 
 namespace {
 // What one message-pump turn of a waiting operation costs on a real PC, roughly.
 constexpr std::uint64_t kMicrosPerPump = 10;
+
+std::string NewCardHint(const QString& dir) {
+  return " To start with a new card, move the folder " + dir.toStdString() + " away or delete it.";
+}
 }  // namespace
 
 CartPorts::CartPorts(PortChoice choice) : choice_(std::move(choice)) {}
@@ -20,48 +29,135 @@ CartPorts::~CartPorts() = default;
 
 void CartPorts::SetChoice(const PortChoice& choice) {
   const bool newCard = choice.cardDir != choice_.cardDir || choice.chip != choice_.chip;
+  if (newCard) {
+    Unlock();
+    sim_.reset();
+    inFolder_.reset();
+  }
   choice_ = choice;
-  if (newCard) sim_.reset();
 }
 
-sim::SimProgrammer& CartPorts::Simulator() {
+std::string CartPorts::CardPath() const { return QDir::toNativeSeparators(choice_.cardDir).toStdString(); }
+
+void CartPorts::LockCard() {
+  if (choice_.cardDir.isEmpty() || (lock_ && lock_->isLocked())) return;
+  QDir().mkpath(choice_.cardDir);
+  lock_ = std::make_unique<QLockFile>(QDir(choice_.cardDir).filePath("card.lock"));
+  // Held for one operation only, however long it takes; a lock left by a program that ended
+  // without letting it go is taken over at once.
+  lock_->setStaleLockTime(0);
+  if (lock_->tryLock(kCardWaitMs)) return;
+  qint64 pid = 0;
+  QString host, app;
+  const bool known = lock_->error() == QLockFile::LockFailedError && lock_->getLockInfo(&pid, &host, &app);
+  lock_.reset();
+  if (known)
+    throw QuelmixError("The virtual card in " + choice_.cardDir.toStdString() + " is in use by another program (" +
+                       (app.isEmpty() ? std::string("process") : app.toStdString()) + " " + std::to_string(pid) +
+                       "). Try again when its operation has ended.");
+  throw QuelmixError("Cannot lock the virtual card in " + choice_.cardDir.toStdString() +
+                     " (no write access to the folder?).");
+}
+
+void CartPorts::Unlock() {
+  if (lock_) lock_->unlock();
+  lock_.reset();
+}
+
+// The card as the folder holds it now, unless it is still the one this program last saw there.
+void CartPorts::ReadCard() {
+  std::optional<sim::CardImage> stored;
+  if (!choice_.cardDir.isEmpty()) {
+    try {
+      stored = sim::ReadCardImage(CardPath());
+    } catch (const sim::SimCardError& e) {
+      // Not a missing programmer: the card's own files are wrong, and nothing is written over them.
+      throw QuelmixError("The virtual card cannot be used: " + std::string(e.what()) + NewCardHint(choice_.cardDir));
+    }
+  }
   if (!sim_) {
     sim::SimConfig config;
     config.base = choice_.base;
     config.chip = choice_.chip.value_or(sim::ChipModel::Flash16Mb);
     config.timing = sim::TimingFromEnvironment();
     sim_ = std::make_unique<sim::SimProgrammer>(config);
-    const std::string dir = QDir::toNativeSeparators(choice_.cardDir).toStdString();
-    bool stored = false;
+    cardIsNew_ = true;
+  } else if (stored == inFolder_) {
+    return;
+  } else if (!stored) {  // the card was taken out of the folder: a new one in its place
+    sim_->SetChip(choice_.chip.value_or(sim::ChipModel::Flash16Mb));
+    cardIsNew_ = true;
+  }
+  if (stored) {
+    sim_->InsertCard(*stored);
+    cardIsNew_ = false;
+  }
+  inFolder_ = std::move(stored);
+}
+
+// A card of another chip than the one asked for is put aside, never thrown away: its files go
+// to a folder beside the card folder and its SRAM to a snapshot, both named in the notes.
+void CartPorts::SwapChip() {
+  if (!choice_.chip || sim_->Config().chip == *choice_.chip) return;
+  const std::string oldChip = sim::ChipWord(sim_->Config().chip);
+  if (inFolder_) {
+    std::string snapshotNote;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!choice_.snapshotDir.isEmpty()) {
+      QDir().mkpath(choice_.snapshotDir);
+      const QString path = SramSnapshot::NewPath(choice_.snapshotDir, now);
+      const QByteArray sram(reinterpret_cast<const char*>(inFolder_->sram.data()), qsizetype(inFolder_->sram.size()));
+      QString error;
+      if (!WriteWholeFile(path, sram, &error))
+        throw QuelmixError("Could not write SRAM snapshot " + path.toStdString() + "; the card was not replaced.");
+      SramSnapshot::Prune(choice_.snapshotDir);
+      snapshotNote = "SRAM of the " + oldChip + " card saved to " + path.toStdString() + ".";
+    }
+    const QString stem = QDir::cleanPath(choice_.cardDir) + "-" + QString::fromLatin1(oldChip.c_str()) + "-" +
+                         now.toString("yyyyMMdd-HHmmss");
+    QString aside = stem;
+    for (int n = 1; QFileInfo::exists(aside); ++n) aside = stem + "-" + QString::number(n);
     try {
-      stored = !choice_.cardDir.isEmpty() && sim_->LoadCard(dir);
+      sim::MoveCardAside(CardPath(), QDir::toNativeSeparators(aside).toStdString());
     } catch (const sim::SimCardError& e) {
-      // A damaged card folder ends the operation like a port that cannot be used.
-      sim_.reset();
-      throw PortError(e.what());
+      throw QuelmixError("Could not put the " + oldChip + " card aside: " + std::string(e.what()));
     }
-    cardIsNew_ = !stored;
-    if (stored && choice_.chip && sim_->Config().chip != *choice_.chip) {
-      sim_->SetChip(*choice_.chip);
-      cardIsNew_ = true;
-    }
+    notes_.push_back("The virtual card holds a " + oldChip + " chip, not " + sim::ChipWord(*choice_.chip) +
+                     ": it was put aside in " + aside.toStdString() + " and a new card takes its place.");
+    if (!snapshotNote.empty()) notes_.push_back(snapshotNote);
+    inFolder_.reset();
+  }
+  sim_->SetChip(*choice_.chip);
+  cardIsNew_ = true;
+}
+
+sim::SimProgrammer& CartPorts::Simulator() {
+  if (!sim_) {
+    ReadCard();
+    SwapChip();
   }
   sim_->SetBase(choice_.base);
   return *sim_;
 }
 
 std::string CartPorts::KeepCard(bool operationChangedIt) {
-  if (choice_.kind != PortChoice::Kind::Simulator || !sim_ || choice_.cardDir.isEmpty()) return {};
-  if (!operationChangedIt && !cardIsNew_) return {};
-  try {
-    QDir().mkpath(choice_.cardDir);
-    sim_->SaveCard(QDir::toNativeSeparators(choice_.cardDir).toStdString());
-    cardIsNew_ = false;
-  } catch (const std::exception& e) {
-    return "Could not save the virtual card in " + choice_.cardDir.toStdString() + ": " + e.what();
+  std::string error;
+  if (choice_.kind == PortChoice::Kind::Simulator && sim_ && !choice_.cardDir.isEmpty() &&
+      (operationChangedIt || cardIsNew_)) {
+    try {
+      sim::CardImage card = sim_->Card();
+      sim::WriteCardImage(CardPath(), card);
+      inFolder_ = std::move(card);
+      cardIsNew_ = false;
+    } catch (const std::exception& e) {
+      error = "Could not save the virtual card in " + choice_.cardDir.toStdString() + ": " + e.what();
+    }
   }
-  return {};
+  Unlock();
+  return error;
 }
+
+std::vector<std::string> CartPorts::TakeNotes() { return std::exchange(notes_, {}); }
 
 namespace {
 // The simulator may or may not model the passing of time between port accesses.
@@ -78,6 +174,9 @@ void CartPorts::PumpTurn() {
 Port* CartPorts::Open() {
   Port* port = nullptr;
   if (choice_.kind == PortChoice::Kind::Simulator) {
+    LockCard();
+    ReadCard();
+    SwapChip();
     port = &Simulator();
   } else {
     hardware_.reset();

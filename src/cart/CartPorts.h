@@ -5,9 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cart/link/Port.h"
+#include "cart/sim/SimCardFiles.h"
 #include "cart/sim/SimProgrammer.h"
+
+class QLockFile;
 
 namespace quelmix {
 
@@ -25,11 +29,20 @@ struct PortChoice {
   // Simulator: the chip of a new card, and of a card swapped in when the stored one differs.
   // Unset: a stored card keeps its chip, a new card gets the 16Mb chip.
   std::optional<sim::ChipModel> chip;
+  // Simulator: where a card swapped out for another chip leaves a snapshot of its SRAM (empty:
+  // none). Its files are kept in any case.
+  QString snapshotDir;
 };
 
 // Opens the chosen back end at every card check (a parallel port is claimed afresh each time,
 // so a change of the port option takes effect at the next operation) and owns the simulated
 // programmer with its virtual card.
+//
+// Several programs may use one virtual card folder (a window and command lines). From the card
+// check that starts an operation until KeepCard ends it, a program holds the folder's lock
+// (card.lock, QLockFile) and works on the card as it is in the folder at that moment: one that
+// another program changed since is read again. A program that finds the lock held waits a few
+// seconds for it, then refuses the operation.
 class CartPorts {
 public:
   explicit CartPorts(PortChoice choice = {});
@@ -38,23 +51,41 @@ public:
   void SetChoice(const PortChoice& choice);
   const PortChoice& Choice() const { return choice_; }
 
-  // The port for the next card check. Throws PortError when the platform refuses the port.
+  // The port for the next card check. Throws PortError when the platform refuses the port, and
+  // QuelmixError when the virtual card is in use by another program or cannot be read.
   Port* Open();
 
   // The simulator with its card loaded from the card folder (made on first use).
   sim::SimProgrammer& Simulator();
   // After an operation: writes the virtual card back when the operation changed it, or when the
-  // card is new or was swapped for another chip (simulator only). Returns an error text, empty
-  // on success.
+  // card is new or was swapped for another chip (simulator only), and lets the card folder go.
+  // Returns an error text, empty on success.
   std::string KeepCard(bool operationChangedIt);
   // One turn of the message pump stands for a little simulated time, so that busy chips
   // finish while the link waits (nothing on real hardware).
   void PumpTurn();
 
+  // Lines for the user about what happened to the virtual card (a card swapped out), each
+  // handed out once.
+  std::vector<std::string> TakeNotes();
+
+  // How long a program waits for another one's operation on the same card.
+  static constexpr int kCardWaitMs = 5000;
+
 private:
+  std::string CardPath() const;
+  void LockCard();
+  void ReadCard();
+  void SwapChip();
+  void Unlock();
+
   PortChoice choice_;
   std::unique_ptr<sim::SimProgrammer> sim_;
   bool cardIsNew_ = false;  // made or swapped here, not yet in the card folder
+  // The card as this program last read it from the folder or wrote it there (none: no card).
+  std::optional<sim::CardImage> inFolder_;
+  std::unique_ptr<QLockFile> lock_;
+  std::vector<std::string> notes_;
   std::unique_ptr<Port> hardware_;
   std::unique_ptr<std::ofstream> traceOut_;  // outlives the trace that writes to it
   std::unique_ptr<Port> trace_;

@@ -26,12 +26,17 @@ PortChoice PortChoiceFrom(const CliContext& ctx) {
     else if (ctx.chip == "none") choice.chip = sim::ChipModel::None;
     else choice.chip = sim::ChipModel::Flash16Mb;
   }
+  if (!ctx.noSnapshot) choice.snapshotDir = AppPaths::DataFile("snapshots");
   return choice;
 }
 
 CliCartSession::CliCartSession(CliContext& ctx)
     : ctx_(ctx), ports_(PortChoiceFrom(ctx)), link_(nullptr, this), ops_(link_) {
-  ops_.SetPortSource([this] { return ports_.Open(); });
+  ops_.SetPortSource([this] {
+    Port* port = ports_.Open();
+    for (const std::string& note : ports_.TakeNotes()) Line(note);
+    return port;
+  });
   if (!ctx.noSnapshot) ops_.SetSnapshotDir(AppPaths::DataFile("snapshots"));
 }
 

@@ -109,10 +109,30 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   TABLE({"--chip 4Mb check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
         {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n$SUMS{$D/game.gb}", 0},
         {"check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
-        {"backup $D/whole.gb --chip-size", "Backup Rom...\nRom backed-up to $D/whole.gb.\n$SUMS{$D/whole.gb}", 0},
-        {"--chip none check", "GBExchanger Found.\n", 0, "Flash Ram: (Not Found)\n"},
-        {"flash $D/game.gb", "Flash Cart...\nFailed to flash rom.\n", 1});
+        {"backup $D/whole.gb --chip-size", "Backup Rom...\nRom backed-up to $D/whole.gb.\n$SUMS{$D/whole.gb}", 0});
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
+
+  // Another chip asked for: the 4Mb card, game and SRAM, is put aside whole and named.
+  const Outcome swap = Run("--chip none check");
+  const QStringList aside = QDir(dir.path()).entryList({"card-4Mb-*"}, QDir::Dirs);
+  const QStringList snapshots = QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1) << swap.out;
+  ASSERT_EQ(snapshots.size(), 1) << swap.out;
+  const QString kept = dir.filePath(aside[0]), snapshot = dir.filePath("snapshots/" + snapshots[0]);
+  EXPECT_EQ(swap.err, "The virtual card holds a 4Mb chip, not none: it was put aside in " + kept.toStdString() +
+                          " and a new card takes its place.\nSRAM of the 4Mb card saved to " + snapshot.toStdString() +
+                          ".\nGBExchanger Found.\n");
+  EXPECT_EQ(swap.out, "Flash Ram: (Not Found)\n");
+  EXPECT_EQ(swap.status, 0);
+  EXPECT_EQ(ReadFile(kept + "/flash.bin"), ReadFile(dir.filePath("whole.gb")));
+  EXPECT_EQ(ReadFile(kept + "/card.txt"), "4Mb\n");
+  EXPECT_EQ(ReadFile(snapshot), ReadFile(kept + "/sram.bin"));
+  EXPECT_EQ(ReadFile(snapshot).size(), 32768);
+  TABLE({"flash $D/game.gb", "Flash Cart...\nFailed to flash rom.\n", 1});
+  // Without snapshots the card is still put aside.
+  const Outcome back = Run("--chip 4Mb --no-snapshot check");
+  EXPECT_EQ(QDir(dir.path()).entryList({"card-none-*"}, QDir::Dirs).size(), 1) << back.out;
+  EXPECT_EQ(QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files).size(), 1);
 }
 
 TEST_F(Cli, SramCommands) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "SimEpp.h"
 #include "cart/sim/SimProgrammer.h"
@@ -41,7 +42,9 @@ TEST_F(SimCardFiles, RoundTripForEveryChip) {
     EXPECT_EQ(loaded.Sram(), saved.Sram());
   }
   for (const auto& entry : fs::directory_iterator(dir_.Path()))
-    EXPECT_NE(entry.path().extension(), ".tmp") << "no temporary file left behind";
+    EXPECT_TRUE(entry.path().extension() != ".tmp" && entry.path().extension() != ".new" &&
+                entry.path().filename() != "card-replace.txt")
+        << "left behind: " << entry.path();
 }
 
 TEST_F(SimCardFiles, FolderWithoutACardLoadsNothing) {
@@ -118,6 +121,47 @@ TEST_F(SimCardFiles, SaveReplacesAnOlderCardAndReportsFailure) {
   dir_.Write("blocker", "a file where the card folder should be");
   EXPECT_THROW(small.SaveCard((dir_.Path() / "blocker").string()), SimCardError);
   EXPECT_THROW(small.SaveCard((dir_.Path() / "blocker" / "card").string()), SimCardError);
+}
+
+// Every state a save can be ended in (the program killed between two steps) reads as the old
+// card or the new one, whole, and leaves no file of the replacement behind.
+TEST_F(SimCardFiles, ASaveCutShortLeavesTheOldCardOrTheNewOne) {
+  const std::string oldFlash(0x80000, '\x11'), oldSram(0x8000, '\x22');
+  const std::string newFlash(0x200000, '\x33'), newSram(0x20000, '\x44');
+  struct Case {
+    const char* when;
+    std::vector<const char*> staged;   // .new files written
+    bool complete;                     // card-replace.txt made
+    std::vector<const char*> renamed;  // of the staged ones, already in place
+    bool readsNew;
+  };
+  const Case cases[] = {
+      {"while the new flash is written", {"flash.bin"}, false, {}, false},
+      {"before the marker", {"flash.bin", "sram.bin", "card.txt"}, false, {}, false},
+      {"right after the marker", {"flash.bin", "sram.bin", "card.txt"}, true, {}, true},
+      {"between two renames", {"flash.bin", "sram.bin", "card.txt"}, true, {"flash.bin"}, true},
+      {"before the marker goes", {"flash.bin", "sram.bin", "card.txt"}, true, {"flash.bin", "sram.bin", "card.txt"}, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_.Path());
+    dir_.Write("flash.bin", oldFlash);
+    dir_.Write("sram.bin", oldSram);
+    dir_.Write("card.txt", "4Mb\n");
+    const std::map<std::string, std::string> next = {{"flash.bin", newFlash}, {"sram.bin", newSram}, {"card.txt", "16Mb\n"}};
+    for (const char* name : c.staged) dir_.Write(std::string(name) + ".new", next.at(name));
+    if (c.complete) dir_.Write("card-replace.txt", "replacing\n");
+    for (const char* name : c.renamed) fs::rename(dir_.Path() / (std::string(name) + ".new"), dir_.Path() / name);
+
+    SimProgrammer sim;
+    ASSERT_TRUE(sim.LoadCard(Dir())) << c.when;
+    EXPECT_EQ(sim.Config().chip, c.readsNew ? ChipModel::Flash16Mb : ChipModel::Flash4Mb) << c.when;
+    EXPECT_EQ(std::string(sim.Flash().begin(), sim.Flash().end()), c.readsNew ? newFlash : oldFlash) << c.when;
+    EXPECT_EQ(std::string(sim.Sram().begin(), sim.Sram().end()), c.readsNew ? newSram : oldSram) << c.when;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"card.txt", "flash.bin", "sram.bin"})) << c.when;
+  }
 }
 
 TEST_F(SimCardFiles, SaveSeesAChipOperationWhoseTimeHasPassed) {

@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kCardFile = "card.txt";
 constexpr const char* kFlashFile = "flash.bin";
 constexpr const char* kSramFile = "sram.bin";
+constexpr const char* kReplaceFile = "card-replace.txt";
+constexpr const char* kNewSuffix = ".new";
+constexpr const char* kCardFiles[] = {kFlashFile, kSramFile, kCardFile};
 constexpr std::uintmax_t kCardTextLimit = 64;
 
 bool Exists(const fs::path& path) {
@@ -51,26 +54,48 @@ ChipModel ParseChipWord(const std::string& text, const fs::path& path) {
   throw SimCardError(path.string() + " names an unknown chip \"" + word + "\" (expected 4Mb, 16Mb or none).");
 }
 
-void WriteWhole(const fs::path& path, const char* data, std::size_t size) {
-  fs::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(data, static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw SimCardError("Cannot write " + temp.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
+fs::path NewPath(const fs::path& path) {
+  fs::path next = path;
+  next += kNewSuffix;
+  return next;
+}
+
+void WriteFile(const fs::path& path, const char* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(data, static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) {
     std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw SimCardError("Cannot replace " + path.string() + ": " + ec.message());
+    fs::remove(path, ignored);
+    throw SimCardError("Cannot write " + path.string());
   }
+}
+
+void Rename(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) throw SimCardError("Cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
+}
+
+void Remove(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) throw SimCardError("Cannot remove " + path.string() + ": " + ec.message());
+}
+
+// Finishes a replacement that was cut short, or drops one that never got complete.
+void FinishReplacement(const fs::path& folder) {
+  const bool complete = Exists(folder / kReplaceFile);
+  for (const char* name : kCardFiles) {
+    const fs::path next = NewPath(folder / name);
+    if (!Exists(next)) continue;
+    if (complete)
+      Rename(next, folder / name);
+    else
+      Remove(next);
+  }
+  if (complete) Remove(folder / kReplaceFile);
+  if (Exists(NewPath(folder / kReplaceFile))) Remove(NewPath(folder / kReplaceFile));
 }
 
 }  // namespace
@@ -90,6 +115,9 @@ const char* ChipWord(ChipModel chip) {
 std::optional<CardImage> ReadCardImage(const std::string& dir) {
   const fs::path folder(dir);
   const fs::path cardPath = folder / kCardFile, flashPath = folder / kFlashFile, sramPath = folder / kSramFile;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  FinishReplacement(folder);
   if (!Exists(cardPath) && !Exists(flashPath) && !Exists(sramPath)) return std::nullopt;
   if (!Exists(cardPath))
     throw SimCardError("The virtual card in " + folder.string() + " has no " + kCardFile + ".");
@@ -103,16 +131,43 @@ std::optional<CardImage> ReadCardImage(const std::string& dir) {
   return image;
 }
 
-void WriteCardImage(const std::string& dir, ChipModel chip, const std::vector<std::uint8_t>& flash,
-                    const std::vector<std::uint8_t>& sram) {
+void WriteCardImage(const std::string& dir, const CardImage& card) {
   const fs::path folder(dir);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw SimCardError("Cannot create " + folder.string() + ": " + ec.message());
-  WriteWhole(folder / kFlashFile, reinterpret_cast<const char*>(flash.data()), flash.size());
-  WriteWhole(folder / kSramFile, reinterpret_cast<const char*>(sram.data()), sram.size());
-  const std::string word = std::string(ChipWord(chip)) + "\n";
-  WriteWhole(folder / kCardFile, word.data(), word.size());
+  FinishReplacement(folder);  // the card in the folder is whole before it is replaced
+  const std::string word = std::string(ChipWord(card.chip)) + "\n";
+  const struct {
+    const char* name;
+    const char* data;
+    std::size_t size;
+  } files[] = {{kFlashFile, reinterpret_cast<const char*>(card.flash.data()), card.flash.size()},
+               {kSramFile, reinterpret_cast<const char*>(card.sram.data()), card.sram.size()},
+               {kCardFile, word.data(), word.size()}};
+  try {
+    for (const auto& f : files) WriteFile(NewPath(folder / f.name), f.data, f.size);
+    const std::string note = "The .new files here replace the card's files; the next use of the card finishes it.\n";
+    const fs::path replace = folder / kReplaceFile;
+    WriteFile(NewPath(replace), note.data(), note.size());
+    Rename(NewPath(replace), replace);
+  } catch (const SimCardError&) {
+    // Nothing says the new files are complete: the old card stands.
+    std::error_code ignored;
+    for (const char* name : kCardFiles) fs::remove(NewPath(folder / name), ignored);
+    fs::remove(NewPath(folder / kReplaceFile), ignored);
+    throw;
+  }
+  FinishReplacement(folder);
+}
+
+void MoveCardAside(const std::string& dir, const std::string& aside) {
+  const fs::path folder(dir), to(aside);
+  std::error_code ec;
+  if (!fs::create_directory(to, ec) || ec)
+    throw SimCardError("Cannot create " + to.string() + (ec ? ": " + ec.message() : std::string(": it exists")));
+  for (const char* name : kCardFiles)
+    if (Exists(folder / name)) Rename(folder / name, to / name);
 }
 
 }  // namespace quelmix::sim

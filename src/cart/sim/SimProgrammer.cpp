@@ -282,15 +282,21 @@ std::vector<std::uint8_t>& SimProgrammer::Sram() { return d_->sram; }
 bool SimProgrammer::LoadCard(const std::string& dir) {
   std::optional<CardImage> image = ReadCardImage(dir);
   if (!image) return false;
-  d_->InsertCard(image->chip);
-  d_->chip.Array() = std::move(image->flash);
-  d_->sram = std::move(image->sram);
+  InsertCard(std::move(*image));
   return true;
 }
 
-void SimProgrammer::SaveCard(const std::string& dir) const {
+void SimProgrammer::SaveCard(const std::string& dir) const { WriteCardImage(dir, Card()); }
+
+CardImage SimProgrammer::Card() const {
   d_->chip.Settle(d_->now);
-  WriteCardImage(dir, d_->config.chip, d_->chip.Array(), d_->sram);
+  return CardImage{d_->config.chip, d_->chip.Array(), d_->sram};
+}
+
+void SimProgrammer::InsertCard(CardImage card) {
+  d_->InsertCard(card.chip);
+  if (card.flash.size() == d_->chip.Array().size()) d_->chip.Array() = std::move(card.flash);
+  if (card.sram.size() == d_->sram.size()) d_->sram = std::move(card.sram);
 }
 
 void SimProgrammer::SetFaults(const SimFaults& faults) { d_->faults = faults; }

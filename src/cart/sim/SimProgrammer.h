@@ -67,6 +67,8 @@ public:
   explicit SimCardError(const std::string& text) : std::runtime_error(text) {}
 };
 
+struct CardImage;  // SimCardFiles.h
+
 // The GB Exchanger with a Doctor GB Card on a PC parallel port in EPP mode, modelled from what
 // arrives at the port. It knows nothing of the link's functions. Not thread-safe: one thread at a
 // time drives it.
@@ -112,9 +114,12 @@ public:
   // A virtual card that persists: flash.bin, sram.bin and card.txt ("4Mb", "16Mb" or "none") in
   // dir. LoadCard returns false when dir holds none of the three files (no card yet) and leaves
   // the simulator as it is; a card it cannot use throws SimCardError and changes nothing.
-  // SaveCard writes each file whole (temporary file, then rename); throws SimCardError on failure.
+  // SaveCard replaces the card in dir as one (SimCardFiles.h); throws SimCardError on failure.
   bool LoadCard(const std::string& dir);
   void SaveCard(const std::string& dir) const;
+  // The card as it stands (chip operations whose time has passed finished), and a card put in.
+  CardImage Card() const;
+  void InsertCard(CardImage card);
 
   // The faults from now on, in place of the ones before. Faults() shows what is left of them
   // (a flaky read or a failing page counts down as it is used).

@@ -1,0 +1,135 @@
+// One virtual card used by several programs at once: real quelmix processes racing on one card
+// folder, and a program that keeps its card between operations (as the window does) while a
+// command line changes it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "cart/CartCommands.h"
+#include "cart/CartOps.h"
+#include "cart/CartPorts.h"
+#include "cart/link/CartLink.h"
+#include "support/RecordingHost.h"
+#include "support/RomBuilder.h"
+#include "support/TestFiles.h"
+
+namespace quelmix {
+namespace {
+
+using test::ReadFile;
+using test::RomBuilder;
+using test::WriteFile;
+
+class SharedCard : public ::testing::Test {
+protected:
+  QString Card() const { return dir.filePath("card"); }
+
+  // A quelmix command line on the card, started and left running; --yes: every erase is meant.
+  std::unique_ptr<QProcess> Start(const QStringList& command) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QUELMIX_BINARY, QStringList{"--data-dir", dir.path(), "--port", "sim", "--card", Card(), "--yes"} + command);
+    EXPECT_TRUE(p->waitForStarted(60000));
+    return p;
+  }
+  struct Ended {
+    int status;
+    QString out;
+  };
+  static Ended Finish(QProcess& p) {
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+  }
+  Ended Run(const QStringList& command) { return Finish(*Start(command)); }
+
+  QTemporaryDir dir;
+};
+
+// Either the operation went through and its change is on the card, or it was refused in so
+// many words; never both OK and undone.
+TEST_F(SharedCard, ChangesOfRacingCommandLinesAreAllKept) {
+  const QString game = RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  QByteArray save(0x20000, '\0');
+  for (int i = 0; i < save.size(); ++i) save[i] = char(i * 7 + 3);
+  WriteFile(dir.filePath("all.sav"), save);
+  ASSERT_EQ(Run({"check"}).status, 0);  // a 16Mb card in the folder
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto flash = Start({"flash", game});
+    auto load = Start({"--no-snapshot", "sram", "load", dir.filePath("all.sav")});
+    auto erase = Start({"--no-snapshot", "erase", "sram", "--bank", "15"});
+    const Ended flashed = Finish(*flash), loaded = Finish(*load), erased = Finish(*erase);
+    const QByteArray flashBin = ReadFile(Card() + "/flash.bin"), sramBin = ReadFile(Card() + "/sram.bin");
+    for (const Ended* e : {&flashed, &loaded, &erased})
+      if (e->status != 0) EXPECT_TRUE(e->out.contains("is in use by another program")) << e->out.toStdString();
+    if (flashed.status == 0) EXPECT_EQ(flashBin.left(0x10000), ReadFile(game)) << flashed.out.toStdString();
+    // The erase of the last bank and the load of all banks: whichever came last shows in bank 15,
+    // and the load alone decides banks 0 to 14.
+    if (loaded.status == 0) EXPECT_EQ(sramBin.left(15 * 0x2000), save.left(15 * 0x2000)) << loaded.out.toStdString();
+    const QByteArray bank15 = sramBin.mid(15 * 0x2000);
+    if (erased.status == 0 || loaded.status == 0)
+      EXPECT_TRUE(bank15 == QByteArray(0x2000, '\0') || bank15 == save.mid(15 * 0x2000));
+    // Wiped again for the next round, by one program at a time.
+    ASSERT_EQ(Run({"--no-snapshot", "erase", "flash"}).status, 0);
+    ASSERT_EQ(Run({"--no-snapshot", "erase", "sram"}).status, 0);
+  }
+}
+
+TEST_F(SharedCard, ACardInUseTooLongIsRefusedInSoManyWords) {
+  ASSERT_EQ(Run({"check"}).status, 0);
+  QLockFile held(Card() + "/card.lock");
+  ASSERT_TRUE(held.tryLock());
+  const QByteArray before = ReadFile(Card() + "/sram.bin");
+  const Ended refused = Run({"erase", "sram"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.contains("The virtual card in " + Card() + " is in use by another program"))
+      << refused.out.toStdString();
+  EXPECT_FALSE(refused.out.contains("OK")) << refused.out.toStdString();
+  EXPECT_FALSE(refused.out.contains("Not Found")) << refused.out.toStdString();
+  held.unlock();
+  EXPECT_EQ(ReadFile(Card() + "/sram.bin"), before);
+  EXPECT_EQ(Run({"erase", "sram"}).status, 0);
+}
+
+// The window keeps its simulator between operations; a command-line flash in between is not
+// undone by the window's next operation.
+TEST_F(SharedCard, AProgramThatKeepsItsCardSeesAnotherOnesChange) {
+  PortChoice choice;
+  choice.cardDir = Card();
+  CartPorts window(choice);
+  test::RecordingHost host;
+  CartLink link(nullptr, &host);
+  CartOps ops(link);
+  ops.SetPortSource([&] { return window.Open(); });
+  const KeepCard keep = [&](bool changed) { return window.KeepCard(changed); };
+  ASSERT_TRUE(RunCartCommand(CartCommands::EraseSram(std::nullopt), ops, keep).ok);
+
+  const QString game = RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  ASSERT_EQ(Run({"flash", game}).status, 0);
+
+  ASSERT_TRUE(RunCartCommand(CartCommands::EraseSram(std::uint8_t{2}), ops, keep).ok);
+  EXPECT_EQ(ReadFile(Card() + "/flash.bin").left(0x10000), ReadFile(game));
+  EXPECT_EQ(window.Simulator().Flash()[0x134], std::uint8_t(ReadFile(game)[0x134]));
+}
+
+// A card folder whose files cannot be used says what is wrong and how to start afresh, and
+// keeps the files as they are.
+TEST_F(SharedCard, AnUnusableCardSaysWhatIsWrongWithIt) {
+  ASSERT_EQ(Run({"check"}).status, 0);
+  QFile(Card() + "/sram.bin").resize(100);
+  const Ended damaged = Run({"check"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_TRUE(damaged.out.contains("The virtual card cannot be used: ")) << damaged.out.toStdString();
+  EXPECT_TRUE(damaged.out.contains("sram.bin holds 100 bytes")) << damaged.out.toStdString();
+  EXPECT_TRUE(damaged.out.contains("To start with a new card, move the folder " + Card() + " away or delete it."))
+      << damaged.out.toStdString();
+  EXPECT_FALSE(damaged.out.contains("GBExchanger Not Found.")) << damaged.out.toStdString();
+  EXPECT_EQ(QFileInfo(Card() + "/sram.bin").size(), 100);
+}
+
+}  // namespace
+}  // namespace quelmix
