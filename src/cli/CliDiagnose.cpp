@@ -94,6 +94,20 @@ bool ReportModes(Report& r, const std::string& device) {
   return false;
 }
 
+// What to do about a ppdev refusal, from the reason the back end gave.
+std::string PpdevAdvice(const std::string& reason) {
+  if (reason.find("no permission") != std::string::npos)
+    return "sudo adduser $USER lp, then log out and in again (or run newgrp lp).";
+  if (reason.find("no such device") != std::string::npos) return "sudo modprobe parport_pc ppdev.";
+  if (reason.find("no port behind") != std::string::npos || reason.find("No such device or address") != std::string::npos)
+    return "sudo modprobe parport_pc, and check that the port is enabled in the firmware setup.";
+  if (reason.find("EPP") != std::string::npos) return "see the port modes above.";
+  if (reason.find("claim") != std::string::npos)
+    return "another program or driver holds the port: stop the printer service (cupsd) and unload the printer "
+           "driver (sudo rmmod lp), then run diagnose again.";
+  return "see the reason; run diagnose again after fixing it.";
+}
+
 // The device and base address, and whether ppdev (or direct I/O) lets the program in.
 // Returns false when no back end can be opened: nothing more can be learnt.
 bool ReportPort(Report& r, const PortChoice& choice) {
@@ -120,9 +134,7 @@ bool ReportPort(Report& r, const PortChoice& choice) {
       r.Line("ppdev: " + device + " opened and claimed, EPP mode set.");
       ppdevOpened = true;
     } catch (const PortError& e) {
-      r.Fault(std::string("ppdev: ") + e.what(),
-              "see the reason above: join group lp for permission, close other programs that use the port "
-              "(printer daemons such as cupsd, or the lp module: rmmod lp), or load ppdev (modprobe ppdev).");
+      r.Fault(std::string("ppdev: ") + e.what(), PpdevAdvice(e.what()));
     }
   }
   if (ppdevOpened || choice.kind == PortChoice::Kind::Device) return ppdevOpened;

@@ -337,9 +337,10 @@ EXPORTED int ioperm(unsigned long from, unsigned long num, int turnOn) {
 // ---- The file calls
 
 namespace {
-int OpenCommon(const char* path, int flags, mode_t mode, const char* realName) {
+// open and open64 are one call on a 64-bit system.
+int OpenCommon(const char* path, int flags, mode_t mode) {
   if (IsTheDevice(path)) return OpenDeviceFile(flags);
-  return Real<int (*)(const char*, int, ...)>(realName)(path, flags, mode);
+  return Real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 mode_t ModeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
@@ -351,19 +352,12 @@ EXPORTED int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = ModeArgument(flags, args);
   va_end(args);
-  return OpenCommon(path, flags, mode, "open");
+  return OpenCommon(path, flags, mode);
 }
 
-EXPORTED int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  return OpenCommon(path, flags, mode, "open64");
-}
-
-EXPORTED int __open_2(const char* path, int flags) { return OpenCommon(path, flags, 0, "open"); }
-EXPORTED int __open64_2(const char* path, int flags) { return OpenCommon(path, flags, 0, "open64"); }
+EXPORTED int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+EXPORTED int __open_2(const char* path, int flags) { return OpenCommon(path, flags, 0); }
+EXPORTED int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
 
 EXPORTED int openat(int dir, const char* path, int flags, ...) {
   va_list args;
