@@ -141,6 +141,8 @@ sim::SimProgrammer& CartPorts::Simulator() {
 }
 
 std::string CartPorts::KeepCard(bool operationChangedIt) {
+  trace_.reset();
+  hardware_.reset();  // the next operation's card check opens it again
   std::string error;
   if (choice_.kind == PortChoice::Kind::Simulator && sim_ && !choice_.cardDir.isEmpty() &&
       (operationChangedIt || cardIsNew_)) {

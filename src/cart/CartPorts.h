@@ -59,7 +59,8 @@ public:
   sim::SimProgrammer& Simulator();
   // After an operation: writes the virtual card back when the operation changed it, or when the
   // card is new or was swapped for another chip (simulator only), and lets the card folder go.
-  // Returns an error text, empty on success.
+  // A parallel port is let go too: while it is claimed, ppdev makes every other program that
+  // claims it (another Quelmix, a printer driver) wait. Returns an error text, empty on success.
   std::string KeepCard(bool operationChangedIt);
   // One turn of the message pump stands for a little simulated time, so that busy chips
   // finish while the link waits (nothing on real hardware).

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QProcess>
@@ -41,6 +43,10 @@ TEST(NtPatchChild, CheckThroughTheMenu) {
   click("CheckForGBExchanger1");
   ASSERT_TRUE(window.frmExchangerTalk->WaitIdle(60000));
   EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join('|').toStdString();
+  // Between operations the port is free for other programs.
+  auto held = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "quelmix_fakepp_held"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held(), 0) << "the port is still held after the check";
 }
 
 struct ChildRun {

@@ -320,6 +320,15 @@ void RawOut(std::uint16_t port, std::uint8_t value) {
 
 EXPORTED const quelmix::RawIoInstructions quelmix_raw_io = {RawIn, RawOut};
 
+// For tests running inside the program: whether the port is held (a device file open or
+// port I/O granted).
+EXPORTED int quelmix_fakepp_held() {
+  std::lock_guard guard(TheMachine().lock);
+  int held = g_ioCount > 0 ? 1 : 0;
+  for (const OpenDevice& d : g_open) held += d.fd >= 0 ? 1 : 0;
+  return held;
+}
+
 EXPORTED int ioperm(unsigned long from, unsigned long num, int turnOn) {
   if (HasFault("ioperm-eperm")) return Fail(EPERM);
   std::lock_guard guard(TheMachine().lock);
