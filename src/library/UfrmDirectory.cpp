@@ -1,11 +1,12 @@
 #include "library/UfrmDirectory.h"
 
+#include <algorithm>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -66,6 +68,121 @@ bool RealVolume(const QStorageInfo& v) {
 
 }  // namespace
 
+// ---- The folder tree
+
+struct FolderTreeModel::Node {
+  QString name;  // the root: its whole path
+  Node* parent = nullptr;
+  int row = 0;
+  bool listed = false;
+  std::vector<std::unique_ptr<Node>> children;
+
+  QString Path() const {
+    if (!parent) return name;
+    const QString above = parent->Path();
+    return above.endsWith('/') ? above + name : above + '/' + name;
+  }
+};
+
+FolderTreeModel::FolderTreeModel(QObject* parent)
+    : QAbstractItemModel(parent),
+      root_(std::make_unique<Node>()),
+      folderIcon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)) {}
+
+FolderTreeModel::~FolderTreeModel() = default;
+
+void FolderTreeModel::SetRoot(const QString& root) {
+  beginResetModel();
+  root_ = std::make_unique<Node>();
+  root_->name = root;
+  endResetModel();
+}
+
+QString FolderTreeModel::Root() const { return root_->name; }
+
+void FolderTreeModel::List(Node* node) {
+  if (node->listed) return;
+  node->listed = true;
+  // Only the names of sub-folders; the file system tells a folder from a file as it lists
+  // them, so the files beside them cost no question each.
+  const QStringList names =
+      QDir(node->Path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  if (names.isEmpty()) return;
+  const QModelIndex at = IndexOf(node);
+  beginInsertRows(at, 0, int(names.size()) - 1);
+  for (const QString& name : names) {
+    auto child = std::make_unique<Node>();
+    child->name = name;
+    child->parent = node;
+    child->row = int(node->children.size());
+    node->children.push_back(std::move(child));
+  }
+  endInsertRows();
+}
+
+QModelIndex FolderTreeModel::index(const QString& path) {
+  const QString root = QDir::cleanPath(root_->name);
+  const QString clean = QDir::cleanPath(path);
+  const QString prefix = root.endsWith('/') ? root : root + '/';
+  if (!clean.startsWith(prefix)) return {};
+  Node* node = root_.get();
+  for (const QString& part : clean.mid(prefix.size()).split('/', Qt::SkipEmptyParts)) {
+    List(node);
+    const auto it = std::find_if(node->children.begin(), node->children.end(),
+                                 [&](const std::unique_ptr<Node>& c) { return c->name == part; });
+    if (it == node->children.end()) return {};
+    node = it->get();
+  }
+  return IndexOf(node);
+}
+
+QString FolderTreeModel::filePath(const QModelIndex& index) const {
+  Node* node = NodeOf(index);
+  return node ? node->Path() : QString();
+}
+
+FolderTreeModel::Node* FolderTreeModel::NodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
+}
+
+QModelIndex FolderTreeModel::IndexOf(Node* node) const {
+  return node == root_.get() ? QModelIndex() : createIndex(node->row, 0, node);
+}
+
+QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  const Node* node = NodeOf(parent);
+  if (column != 0 || row < 0 || row >= int(node->children.size())) return {};
+  return createIndex(row, 0, node->children[std::size_t(row)].get());
+}
+
+QModelIndex FolderTreeModel::parent(const QModelIndex& index) const {
+  const Node* node = index.isValid() ? NodeOf(index) : nullptr;
+  return node && node->parent ? IndexOf(node->parent) : QModelIndex();
+}
+
+int FolderTreeModel::rowCount(const QModelIndex& parent) const { return int(NodeOf(parent)->children.size()); }
+
+int FolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+// A folder not yet listed may hold folders: it shows as one that can be opened until it is.
+bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {
+  const Node* node = NodeOf(parent);
+  return !node->listed || !node->children.empty();
+}
+
+bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const { return !NodeOf(parent)->listed; }
+
+void FolderTreeModel::fetchMore(const QModelIndex& parent) { List(NodeOf(parent)); }
+
+QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return NodeOf(index)->name;
+  if (role == Qt::DecorationRole) return folderIcon_;
+  return {};
+}
+
+// ---- The pane
+
 TfrmDirectory::TfrmDirectory(QWidget* owner) : TfrmQuelmPane(owner) {
   setObjectName("TfrmDirectory");
   pnlUnderClient->setTitle("");
@@ -106,29 +223,17 @@ void TfrmDirectory::CreateWidgets() {
   pnlUnderDrive->layout()->addWidget(DriveComboBox1);  // always the strip's full width
   connect(DriveComboBox1, qOverload<int>(&QComboBox::activated), this, [this](int i) { DriveComboBox1Change(i); });
 
-  folderModel = new QFileSystemModel(this);
+  folderModel = new FolderTreeModel(this);
   folderModel->setObjectName("folderModel");
-  folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-  folderModel->setReadOnly(true);
   DirectoryListBox1 = new QTreeView(pnlClient);
   DirectoryListBox1->setObjectName("DirectoryListBox1");
   DirectoryListBox1->setModel(folderModel);
-  for (int c = 1; c < folderModel->columnCount(); ++c) DirectoryListBox1->hideColumn(c);
   DirectoryListBox1->setHeaderHidden(true);
+  DirectoryListBox1->setUniformRowHeights(true);
   DirectoryListBox1->setExpandsOnDoubleClick(false);
   DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(DirectoryListBox1, &QTreeView::doubleClicked, this,
           [this](const QModelIndex& index) { DirectoryListBox1DblClick(index); });
-  // The model lists folders in the background: once the selected folder's ancestors have come
-  // in, bring it into view again.
-  connect(folderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
-    if (selected_.isEmpty() || !(selected_ + "/").startsWith(QDir(path).absolutePath() + "/")) return;
-    const QModelIndex here = folderModel->index(selected_);
-    if (!here.isValid()) return;
-    for (QModelIndex up = here.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
-    DirectoryListBox1->setCurrentIndex(here);
-    DirectoryListBox1->scrollTo(here);
-  });
 
   pnlBottom = Strip(pnlClient, "pnlBottom", 19);
   lblSelectedDir = new QLabel("SELECTD DIR", pnlBottom);
@@ -173,8 +278,7 @@ void TfrmDirectory::ShowSelected() {
   DriveComboBox1->setCurrentIndex(drive);
   const QString root = drive >= 0 ? DriveComboBox1->itemData(drive).toString() : QString("/");
   lastOnDrive_.insert(root, selected_);
-  folderModel->setRootPath(root);
-  DirectoryListBox1->setRootIndex(folderModel->index(root));
+  folderModel->SetRoot(root);
   const QModelIndex here = folderModel->index(selected_);
   for (QModelIndex up = here.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
   DirectoryListBox1->expand(here);

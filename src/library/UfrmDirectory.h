@@ -1,13 +1,16 @@
 #pragma once
+#include <QAbstractItemModel>
 #include <QHash>
+#include <QIcon>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "app/UfrmQuelmPane.h"
 
 class QCheckBox;
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QModelIndex;
 class QToolBar;
@@ -15,6 +18,42 @@ class QToolButton;
 class QTreeView;
 
 namespace quelmix {
+
+// The folders under one root folder, as a tree: folders only, each listed when the tree first
+// needs its sub-folders, and not watched afterwards. A ROM folder holds thousands of files
+// beside its few sub-folders; nothing is asked about those files, and an idle tree costs nothing.
+class FolderTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+public:
+  explicit FolderTreeModel(QObject* parent = nullptr);
+  ~FolderTreeModel() override;
+
+  // Forgets every listing: the tree shows root's sub-folders, listed afresh.
+  void SetRoot(const QString& root);
+  QString Root() const;
+  // The folder at path (listing the folders on the way); invalid when path is the root itself
+  // or not under it.
+  QModelIndex index(const QString& path);
+  QString filePath(const QModelIndex& index) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& index) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+  struct Node;
+  Node* NodeOf(const QModelIndex& index) const;
+  QModelIndex IndexOf(Node* node) const;
+  void List(Node* node);
+
+  std::unique_ptr<Node> root_;
+  QIcon folderIcon_;
+};
 
 // The directory pane: chooses the directory whose games the list shows. It never reads the
 // directory itself; its refresh button asks the main window for a read.
@@ -49,7 +88,7 @@ public:
   QWidget* pnlUnderDrive = nullptr;
   QComboBox* DriveComboBox1 = nullptr;  // mounted volumes, by their root folder
   QTreeView* DirectoryListBox1 = nullptr;
-  QFileSystemModel* folderModel = nullptr;
+  FolderTreeModel* folderModel = nullptr;
   QWidget* pnlBottom = nullptr;
   QLabel* lblSelectedDir = nullptr;
 

@@ -4,7 +4,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileSystemModel>
+#include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -82,6 +83,40 @@ TEST_F(DirectoryPaneTest, DoubleClickingAFolderSelectsIt) {
   pane.DirectoryListBox1DblClick(pane.folderModel->index(dir.filePath("child")));
   EXPECT_EQ(pane.GetDirectory(), dir.filePath("child"));
   EXPECT_EQ(reads.last(), dir.filePath("child"));
+}
+
+// The tree under a ROM folder: its sub-folders (also through links), never its files.
+TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
+  QTemporaryDir dir;
+  const QDir d(dir.path());
+  for (const char* sub : {"b", "A", "c", ".hidden"}) ASSERT_TRUE(d.mkdir(sub));
+  for (const char* file : {"GAME.GB", "readme.txt", "c.gb"}) {
+    QFile f(d.filePath(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QFile::link(d.filePath("b"), d.filePath("linked")));
+  ASSERT_TRUE(QFile::link(d.filePath("GAME.GB"), d.filePath("game-link.gb")));
+  ASSERT_TRUE(QFile::link(d.filePath("gone"), d.filePath("dangling")));
+  pane.SetDirectory(dir.path());
+
+  const QModelIndex here = pane.folderModel->index(dir.path());
+  ASSERT_TRUE(here.isValid());
+  EXPECT_TRUE(pane.DirectoryListBox1->isExpanded(here));
+  QStringList names;
+  for (int row = 0; row < pane.folderModel->rowCount(here); ++row) {
+    const QModelIndex child = pane.folderModel->index(row, 0, here);
+    names << child.data().toString();
+    EXPECT_EQ(pane.folderModel->filePath(child), d.filePath(names.last()));
+    EXPECT_FALSE(child.data(Qt::DecorationRole).value<QIcon>().isNull());
+  }
+  EXPECT_EQ(names, (QStringList{"A", "b", "c", "linked"}));
+
+  // A folder made meanwhile shows once a directory is selected again.
+  ASSERT_TRUE(d.mkdir("new"));
+  pane.SetDirectory(d.filePath("A"));
+  pane.SetDirectory(dir.path());
+  EXPECT_EQ(pane.folderModel->rowCount(pane.folderModel->index(dir.path())), 5);
+  EXPECT_EQ(pane.folderModel->index(d.filePath("new")).data().toString(), "new");
 }
 
 TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
