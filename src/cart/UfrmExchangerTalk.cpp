@@ -83,10 +83,12 @@ public:
       if (colour) SetTextColour(pane->pnlAction, FromMsgColour(*colour));
     });
   }
+  // The window paints on its own thread, so a turn of a wait only looks for a close request.
+  // (A wait is thousands of turns: giving the processor up at each would make a flash many
+  // times slower than from the command line.)
   void Pump() override {
     if (pane_->abort_) throw LinkAborted{};
     pane_->ports_->PumpTurn();
-    std::this_thread::yield();
   }
   std::uint16_t PortBase() override { return portBase; }
   bool WindowsNTPatch() override { return windowsNTPatch; }
