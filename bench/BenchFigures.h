@@ -7,6 +7,6 @@ namespace quelmix::bench {
 void AddFlashFigures(Table& table);
 void AddLibraryFigures(Table& table);
 void AddImageBuildFigures(Table& table);
-void AddMemoryFigures(Table& table);
+void AddWindowFigures(Table& table);
 
 }  // namespace quelmix::bench

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -15,32 +14,17 @@ namespace quelmix::bench {
 
 namespace {
 
-double ThreadCpuNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 double WallNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Best(int reps, const std::function<void()>& f, const std::function<void()>& prepare, double (*now)()) {
+double Best(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
   double best = std::numeric_limits<double>::infinity();
   for (int r = 0; r < reps; ++r) {
     if (prepare) prepare();
-    const double start = now();
+    const double start = WallNow();
     f();
-    best = std::min(best, now() - start);
-  }
-  return best;
-}
-
-BestPair BestOfBoth(int reps, const Work& measured, const Work& baseline, double (*now)()) {
-  BestPair best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-  for (int r = 0; r < reps; ++r) {
-    best.measured = std::min(best.measured, Best(1, measured.run, measured.prepare, now));
-    best.baseline = std::min(best.baseline, Best(1, baseline.run, baseline.prepare, now));
+    best = std::min(best, WallNow() - start);
   }
   return best;
 }
@@ -66,19 +50,16 @@ struct Scratch {
 }  // namespace
 
 double BestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
-  return Best(reps, f, prepare, WallNow);
-}
-
-double BestCpu(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
-  return Best(reps, f, prepare, ThreadCpuNow);
+  return Best(reps, f, prepare);
 }
 
 BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline) {
-  return BestOfBoth(reps, measured, baseline, WallNow);
-}
-
-BestPair BestCpuOfBoth(int reps, const Work& measured, const Work& baseline) {
-  return BestOfBoth(reps, measured, baseline, ThreadCpuNow);
+  BestPair best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (int r = 0; r < reps; ++r) {
+    best.measured = std::min(best.measured, Best(1, measured.run, measured.prepare));
+    best.baseline = std::min(best.baseline, Best(1, baseline.run, baseline.prepare));
+  }
+  return best;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -173,6 +154,9 @@ const std::string& ScratchDir() {
 
 std::string ScratchPath(const std::string& name) { return (std::filesystem::path(ScratchDir()) / name).string(); }
 
-void Note(const std::string& text) { std::cerr << "  " << text << std::endl; }
+void Note(const std::string& text) {
+  static const double start = WallNow();
+  std::cerr << "  " << Fixed(WallNow() - start, 1) << " s: " << text << std::endl;
+}
 
 }  // namespace quelmix::bench

@@ -7,10 +7,9 @@
 
 namespace quelmix::bench {
 
-// Seconds of the fastest of reps runs of f. Before each run prepare (untimed) may set things up.
-// Wall time suits the figures that wait on the file system; CPU time (this thread) the rest.
+// Seconds of wall time of the fastest of reps runs of f: what a user waits for. Before each run
+// prepare (untimed) may set things up.
 double BestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
-double BestCpu(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
 
 // A piece of work to time and what sets it up (untimed).
 struct Work {
@@ -23,13 +22,6 @@ struct BestPair {
   double measured, baseline;
 };
 BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline);
-BestPair BestCpuOfBoth(int reps, const Work& measured, const Work& baseline);
-
-// Keeps value alive as far as the optimiser can tell, so the loop that made it cannot be dropped.
-template <class T>
-inline void KeepAlive(T const& value) {
-  asm volatile("" : : "r,m"(value) : "memory");
-}
 
 // "12.3 ms", "4.52 ns", "1.9 s": a time with a unit that keeps three figures.
 std::string Seconds(double s);

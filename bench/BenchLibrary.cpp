@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <fcntl.h>
+#include <map>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -36,11 +37,11 @@ void WriteRom(const QString& path, const std::vector<std::uint8_t>& header, qint
   if (!ok) throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-GeneratedLibrary Make() {
+GeneratedLibrary Make(int games) {
   GeneratedLibrary lib;
-  lib.games = kLibraryGames;
-  lib.folder = QString::fromStdString(ScratchPath("library"));
-  lib.cacheFile = QString::fromStdString(ScratchPath("gbcache-20000.ini"));
+  lib.games = games;
+  lib.folder = QString::fromStdString(ScratchPath("library-" + std::to_string(games)));
+  lib.cacheFile = QString::fromStdString(ScratchPath("gbcache-" + std::to_string(games) + ".ini"));
   lib.filterHit = "quest";
   QDir().mkpath(lib.folder);
   Note("generating " + std::to_string(lib.games) + " ROM files and their cache file");
@@ -74,9 +75,15 @@ GeneratedLibrary Make() {
 
 }  // namespace
 
-const GeneratedLibrary& Library() {
-  static const GeneratedLibrary lib = Make();
-  return lib;
+const GeneratedLibrary& Library(int games) {
+  static std::map<int, GeneratedLibrary> made;
+  auto it = made.find(games);
+  if (it == made.end()) it = made.emplace(games, Make(games)).first;
+  return it->second;
+}
+
+std::string GamesText(int games) {
+  return std::to_string(games / 1000) + "," + QString::number(games % 1000).rightJustified(3, '0').toStdString();
 }
 
 }  // namespace quelmix::bench

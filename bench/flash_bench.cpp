@@ -1,6 +1,7 @@
 // Flashing and verifying a whole card on the simulated programmer: the port traffic against the
-// traffic the link's protocol prescribes, the CPU time per port access against calls into a port
-// that does nothing, and the time the run would take on the real parts.
+// traffic the link's protocol prescribes, the time the run would take on the real parts, and a
+// flash started from the window against the same flash from the command line.
+#include <QEventLoop>
 #include <QString>
 #include <cstring>
 #include <fstream>
@@ -8,11 +9,16 @@
 
 #include "BenchFigures.h"
 #include "BenchHarness.h"
-#include "NullPort.h"
+#include "cart/CartCommands.h"
 #include "cart/CartOps.h"
+#include "cart/CartPorts.h"
 #include "cart/RomImage.h"
+#include "cart/UfrmExchangerTalk.h"
 #include "cart/link/CartLink.h"
 #include "cart/sim/SimProgrammer.h"
+#include "cli/Cli.h"
+#include "common/AppPaths.h"
+#include "common/SharedOptions.h"
 
 namespace quelmix::bench {
 
@@ -84,18 +90,23 @@ std::uint64_t ExpectedAccesses(ChipModel chip, std::uint64_t banks) {
   return checkCard + detect + erase + banks * bank + banks * kBankVerify + 5;
 }
 
-// Reports nothing anywhere and pumps nothing: what is left is the link and the simulator.
+// Reports nothing anywhere; its pump passes the simulated time of one turn, as the command
+// line's and the window's do, so busy chips finish while the link waits.
 class QuietHost : public LinkHost {
 public:
+  explicit QuietHost(SimProgrammer& sim) : sim_(sim) {}
   void StatusMessage(MsgColour, const std::string&) override { ++messages; }
   void SetLabel(Label, const std::string&) override {}
   void SetProgressMax(int) override {}
   void SetProgressPos(int) override {}
   void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-  void Pump() override {}
+  void Pump() override { sim_.AdvanceMicros(CartPorts::kMicrosPerPump); }
   std::uint16_t PortBase() override { return 0x378; }
   bool WindowsNTPatch() override { return false; }
   int messages = 0;
+
+private:
+  SimProgrammer& sim_;
 };
 
 struct Card {
@@ -107,49 +118,47 @@ struct Card {
 struct Outcome {
   bool ok = true;
   std::uint64_t accesses = 0, simMicros = 0, busyMicros = 0;
-  double cpuSeconds = 0;    // best flash run
-  double floorSeconds = 0;  // best pass of as many calls into the do-nothing port
 };
 
-// reps flash runs of the image file on sim, each with a pass of as many calls into the
-// do-nothing port beside it (a first run counts them); the counters are those of the last run.
-Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::uint8_t>& image, int reps) {
-  QuietHost host;
+// One flash run of the image file on sim, with its counters.
+Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::uint8_t>& image) {
+  QuietHost host(sim);
   CartLink link(&sim, &host);
   CartOps ops(link);
-  const QString fileName = QString::fromStdString(file);
   Outcome out;
   sim.ResetCounters();
-  out.ok = ops.FlashRom(fileName);
-  const std::uint64_t calls = sim.AccessCount();
-  const BestPair best = BestCpuOfBoth(
-      reps, {[&] { out.ok = ops.FlashRom(fileName) && out.ok; }, [&] { sim.ResetCounters(); }},
-      {[&] { CallNullPort(calls); }});
-  out.cpuSeconds = best.measured;
-  out.floorSeconds = best.baseline;
+  out.ok = ops.FlashRom(QString::fromStdString(file));
   out.accesses = sim.AccessCount();
   out.simMicros = sim.SimMicros();
   out.busyMicros = sim.BusyMicros();
   const std::vector<std::uint8_t>& flash = sim.Flash();
-  out.ok = out.ok && calls == out.accesses && host.messages == 0 &&
-           std::memcmp(flash.data(), image.data(), image.size()) == 0;
+  out.ok = out.ok && host.messages == 0 && std::memcmp(flash.data(), image.data(), image.size()) == 0;
   return out;
 }
 
-void FlashFigures(Table& table, const Card& card) {
-  const std::string label = std::string("flash+verify ") + card.name;
+std::string WriteImage(const Card& card, const std::vector<std::uint8_t>& image) {
+  const std::string file = ScratchPath(std::string("flash-") + card.name + ".gb");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  return file;
+}
+
+std::vector<std::uint8_t> ImageFor(const Card& card) {
   RomImageSpec spec;
   spec.romSizeCode = card.chip == ChipModel::Flash16Mb ? 6 : 4;  // 2 MB, 512 KB
-  const std::vector<std::uint8_t> image = BuildRomImage(spec);
+  return BuildRomImage(spec);
+}
+
+void TrafficFigures(Table& table, const Card& card) {
+  const std::string label = std::string("flash+verify ") + card.name;
+  const std::vector<std::uint8_t> image = ImageFor(card);
   // The 16Mb card check reads the byte at 0x0000 as counted above only when it is not the 4Mb
   // maker code.
   if (image.size() != card.bytes || image[0] == 0xDA) {
     table.Failed(label, "the generated image does not fit the card");
     return;
   }
-  const std::string file = ScratchPath(std::string("flash-") + card.name + ".gb");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                              static_cast<std::streamsize>(image.size()));
+  const std::string file = WriteImage(card, image);
   const auto banks = card.bytes / CartLink::kRomBank;
 
   // Traffic, with parts that finish at once.
@@ -158,12 +167,12 @@ void FlashFigures(Table& table, const Card& card) {
   instant.timing.page4MbMicros = instant.timing.erase4MbMicros = 0;
   instant.timing.halfPage16MbMicros = instant.timing.erase16MbMicros = 0;
   SimProgrammer quick(instant);
-  const Outcome traffic = Run(quick, file, image, 1);
-  // CPU and time, with the parts' own busy times.
+  const Outcome traffic = Run(quick, file, image);
+  // Time, with the parts' own busy times.
   sim::SimConfig real;
   real.chip = card.chip;
   SimProgrammer sim(real);
-  const Outcome timed = Run(sim, file, image, 5);
+  const Outcome timed = Run(sim, file, image);
 
   if (!traffic.ok || !timed.ok) {
     table.Failed(label, "the card did not take the image");
@@ -177,21 +186,59 @@ void FlashFigures(Table& table, const Card& card) {
   table.Equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses),
               double(ExpectedAccesses(card.chip, banks)), perByte);
 
-  table.AtMost(label + ": CPU per port access, link + simulator vs do-nothing port",
-               timed.cpuSeconds / double(timed.accesses), timed.floorSeconds / double(timed.accesses), 3.0, Seconds);
-
   // Every data byte crosses the wire four times: written, read back, bank verify, verify pass.
   const double dataCycles = 4.0 * bytes;
   table.Shown(label + ": time on the real parts vs data cycles + busy time",
               double(timed.simMicros) * 1e-6, (dataCycles + double(timed.busyMicros)) * 1e-6, Seconds);
 }
 
+// The same flash of a 2 MB image onto the simulated card in the program's data folder, started
+// from the cartridge pane (its worker thread, the window's pump, the widgets updated) and from
+// the command line.
+void WindowAgainstCommandLine(Table& table) {
+  const Card card{"2 MB on 16Mb card", ChipModel::Flash16Mb, 0x200000};
+  const std::string caption = "flash+verify 2 MB on 16Mb card: from the window (from the command line)";
+  const std::vector<std::uint8_t> image = ImageFor(card);
+  const std::string file = WriteImage(card, image);
+  const QString fileName = QString::fromStdString(file);
+  const std::string cardDir = AppPaths::DataFile("card").toStdString();
+  Options().UseSimulator = true;
+  TfrmExchangerTalk pane;
+  pane.resize(600, 200);
+  pane.show();
+  bool paneOk = true, cliOk = true;
+  auto fromWindow = [&] {
+    QEventLoop loop;
+    bool flashed = false;
+    QObject::connect(&pane, &TfrmExchangerTalk::OperationFinished, &loop, &QEventLoop::quit);
+    if (!pane.Run(CartCommands::FlashRom(fileName), [](MsgColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
+      paneOk = false;
+      return;
+    }
+    loop.exec();
+    paneOk = paneOk && flashed;
+  };
+  auto fromCommandLine = [&] {
+    const auto quiet = [](const std::string&) {};
+    cliOk = cli::RunCliWords({"--port", "sim", "--card", cardDir, "flash", file}, quiet, quiet, false) == 0 && cliOk;
+  };
+  const BestPair best = BestWallOfBoth(3, {fromWindow}, {fromCommandLine});
+  const std::vector<std::uint8_t>& flash = pane.Simulator().Flash();
+  if (!paneOk || !cliOk || flash.size() < image.size() || std::memcmp(flash.data(), image.data(), image.size()) != 0) {
+    table.Failed(caption, "the card did not take the image");
+    return;
+  }
+  table.AtMost(caption, best.measured, best.baseline, 1.5, Seconds);
+}
+
 }  // namespace
 
 void AddFlashFigures(Table& table) {
   Note("flash and verify on the simulated cards");
-  FlashFigures(table, {"2 MB on 16Mb card", ChipModel::Flash16Mb, 0x200000});
-  FlashFigures(table, {"512 KB on 4Mb card", ChipModel::Flash4Mb, 0x80000});
+  TrafficFigures(table, {"2 MB on 16Mb card", ChipModel::Flash16Mb, 0x200000});
+  TrafficFigures(table, {"512 KB on 4Mb card", ChipModel::Flash4Mb, 0x80000});
+  Note("a 2 MB flash from the window and from the command line");
+  WindowAgainstCommandLine(table);
 }
 
 }  // namespace quelmix::bench

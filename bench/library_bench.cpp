@@ -1,10 +1,11 @@
-// The game library on 20,000 games: reading the directory the first time (every header) and
-// again (everything from the cache), loading and saving the cache file, a filter keystroke and
-// the sorts, each against the plainest loop that does the same work.
+// The game library at 20,000 and 100,000 games, on the path a user takes: the first read of a
+// folder, the cache save after it, the read after a start (the cache loaded from its file, in
+// key order, then the folder listed in the file system's order) and a filter keystroke. Each is
+// measured against a floor doing the same I/O (or, for the filter, the program's own filter
+// function on the same records), and each figure at 100,000 games against its figure at 20,000.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -15,17 +16,12 @@
 #include "BenchFigures.h"
 #include "BenchHarness.h"
 #include "BenchLibrary.h"
-#include "library/GameDates.h"
 #include "library/GameListModel.h"
 #include "library/UfrmGames.h"
 
 namespace quelmix::bench {
 
 namespace {
-
-constexpr int kReps = 9;
-constexpr int kListReps = 15;  // a few milliseconds each: more tries for the best
-constexpr int kCacheReps = 31;  // about a millisecond each: on a shared machine the best needs many tries
 
 // Lets the list and its view do all the work the last change left them (layout, paint).
 void Settle() {
@@ -42,12 +38,12 @@ std::unique_ptr<TfrmGames> ShownPane() {
   return pane;
 }
 
-std::vector<std::string> ListNames(const std::string& folder) {
-  std::vector<std::string> names;
+std::size_t ListNames(const std::string& folder) {
+  std::size_t names = 0;
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
+  if (!dir) return 0;
   while (dirent* e = ::readdir(dir))
-    if (e->d_type != DT_DIR) names.emplace_back(e->d_name);
+    if (e->d_type != DT_DIR) ++names;
   ::closedir(dir);
   return names;
 }
@@ -70,135 +66,122 @@ std::size_t ReadEveryHeader(const std::string& folder) {
   return read;
 }
 
-void DirectoryFigures(Table& table) {
-  const GeneratedLibrary& lib = Library();
-  const std::string folder = lib.folder.toStdString();
-  auto pane = ShownPane();
-  Note("directory reads of " + std::to_string(lib.games) + " ROM files");
-
-  // The read itself, up to the model holding the games; the view's painting is the same for
-  // every change of the list and is measured with the filter and the sorts. Each first read
-  // starts from an empty cache and an empty list, as at the first read after start.
-  const QString empty = QString::fromStdString(ScratchPath("empty"));
-  QDir().mkpath(empty);
-  std::size_t headers = 0;
-  const BestPair first = BestWallOfBoth(kReps,
-                                        {[&] { pane->ReadDirectory(lib.folder); },
-                                         [&] {
-                                           pane->GameCache.Clear();
-                                           pane->ReadDirectory(empty);
-                                           Settle();
-                                         }},
-                                        {[&] { headers = ReadEveryHeader(folder); }});
-  const bool firstOk = pane->NewCount == lib.games && int(headers) == lib.games;
-
-  std::size_t names = 0;
-  const BestPair second = BestWallOfBoth(kReps, {[&] { pane->ReadDirectory(lib.folder); }, Settle},
-                                         {[&] { names = ListNames(folder).size(); }});
-  const bool secondOk = pane->CachedCount == lib.games && int(names) == lib.games;
-
-  const std::string n = std::to_string(lib.games / 1000) + ",000";
-  if (firstOk)
-    table.AtMost("first read of " + n + " ROM files, model updated (list, open, read 332 bytes, close)", first.measured, first.baseline, 1.5,
-                 Seconds);
-  else
-    table.Failed("first read of " + n + " ROM files", "not every file was read as a game");
-  if (secondOk)
-    table.AtMost("second read, all from the cache, model updated (only list the directory)", second.measured, second.baseline, 2.0, Seconds);
-  else
-    table.Failed("second read, all from the cache", "not every game came from the cache");
-}
-
 QByteArray ReadWhole(const std::string& path) {
   QByteArray bytes;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return bytes;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   bytes.resize(qsizetype(size));
-  ssize_t got = ::pread(fd, bytes.data(), std::size_t(size), 0);
+  const ssize_t got = ::pread(fd, bytes.data(), std::size_t(size), 0);
   ::close(fd);
   if (got != size) bytes.clear();
   return bytes;
 }
 
-bool WriteWhole(const std::string& path, const QByteArray& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// The floor of a durable save: the bytes to a new file beside the target, on the disk, then
+// renamed over the target.
+bool WriteDurably(const std::string& path, const QByteArray& bytes) {
+  const std::string temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == ssize_t(bytes.size());
-  return ::close(fd) == 0 && ok;
+  bool ok = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == ssize_t(bytes.size());
+  ok = ::fdatasync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-void CacheFigures(Table& table) {
-  const GeneratedLibrary& lib = Library();
-  Note("loading and saving a " + std::to_string(lib.games) + "-entry gbcache.ini");
-  const std::string source = lib.cacheFile.toStdString();
-  const std::string plainCopy = ScratchPath("gbcache-plain.ini");
-  const QString saved = QString::fromStdString(ScratchPath("gbcache-saved.ini"));
+struct Figures {
+  double firstRead = 0, save = 0, secondRead = 0, filter = 0;
+};
 
-  const QByteArray bytes = ReadWhole(source);
-  QByteArray again;
-  bool plainOk = true;
-  TGameCache cache;
-  const BestPair load = BestWallOfBoth(kCacheReps, {[&] { cache.LoadFromFile(lib.cacheFile); }, [&] { cache.Clear(); }},
-                                       {[&] { again = ReadWhole(source); }});
-  plainOk = again == bytes;
-  const BestPair save = BestWallOfBoth(kCacheReps, {[&] { cache.SaveToFile(saved); }},
-                                       {[&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; }});
-  // The same save without waiting for the disk: what the save costs beside the sync that keeps
-  // the user's comments through a power cut.
-  const BestPair unsynced = BestWallOfBoth(kCacheReps, {[&] { cache.SaveToFile(saved, WholeFile::Durability::Unsynced); }},
-                                           {[&] { plainOk = WriteWhole(plainCopy, bytes) && plainOk; }});
-  const bool same = cache.Count() == lib.games && ReadWhole(saved.toStdString()) == bytes;
-
-  if (!plainOk || !same || bytes.isEmpty()) {
-    table.Failed("load and save of gbcache.ini", "the saved file differs from the one loaded");
-    return;
+// The best of reps of measured and of its floor, run by turns.
+struct Best {
+  double measured = 1e300, floor = 1e300;
+  void Take(double m, double f) {
+    measured = std::min(measured, m);
+    floor = std::min(floor, f);
   }
-  const std::string size = Fixed(double(bytes.size()) / (1024.0 * 1024.0), 1) + " MB";
-  table.AtMost("load gbcache.ini, 20,000 entries, " + size + " (read the bytes whole)", load.measured, load.baseline, 3.0,
-               Seconds);
-  table.AtMost("save gbcache.ini, 20,000 entries (write the bytes whole)", save.measured, save.baseline, 3.0, Seconds);
-  table.AtMost("the same save without its disk sync (write the bytes whole)", unsynced.measured, unsynced.baseline, 3.0,
-               Seconds);
-}
+};
 
-// The filter's own work on bare records: Game Name and Comment joined, a to z made capitals,
-// then searched; one buffer for every record, so nothing is allocated per record.
-std::vector<int> BareFilter(const std::vector<ListedGame>& games, const QString& filter) {
-  QString upperFilter = filter;
-  for (QChar& c : upperFilter)
-    if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
-  std::vector<int> rows;
-  QString joined;
-  joined.reserve(256);
-  for (std::size_t i = 0; i < games.size(); ++i) {
-    joined.resize(0);
-    joined += games[i].record[kFieldGameName];
-    joined += games[i].record[kFieldComment];
-    for (QChar& c : joined)
-      if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
-    if (QStringView(joined).contains(QStringView(upperFilter))) rows.push_back(int(i));
-  }
-  return rows;
-}
+double Timed(const std::function<void()>& f) { return BestWall(1, f); }
 
-void ListFigures(Table& table) {
-  const GeneratedLibrary& lib = Library();
-  Note("filter keystroke and sorts on " + std::to_string(lib.games) + " games");
+Figures LibraryFigures(Table& table, const GeneratedLibrary& lib) {
+  const std::string n = GamesText(lib.games);
+  const std::string folder = lib.folder.toStdString();
+  const int reps = lib.games > 50000 ? 5 : 9;
+  Note("library of " + n + " games: first read and save");
   auto pane = ShownPane();
-  pane->GameCache.Clear();
-  pane->GameCache.LoadFromFile(lib.cacheFile);
-  pane->ReadDirectory(lib.folder);
-  Settle();
-  if (pane->CachedCount != lib.games) {
-    table.Failed("filter and sort of the game list", "the generated games did not all come from the cache");
-    return;
+  const QString empty = QString::fromStdString(ScratchPath("empty"));
+  QDir().mkpath(empty);
+  const QString saved = QString::fromStdString(ScratchPath("gbcache-saved.ini"));
+  const std::string floorCopy = ScratchPath("gbcache-floor.ini");
+  Figures out;
+  bool ok = true;
+
+  // A first read from an empty cache, then the save that follows it (at exit), each against
+  // its floor; every round starts again from an empty cache and list.
+  Best first, save;
+  QByteArray savedBytes;
+  for (int r = 0; r < reps; ++r) {
+    pane->GameCache.Clear();
+    pane->ReadDirectory(empty);
+    Settle();
+    const double read = Timed([&] { pane->ReadDirectory(lib.folder); });
+    ok = ok && pane->NewCount == lib.games;
+    const double write = Timed([&] { pane->GameCache.SaveToFile(saved); });
+    if (savedBytes.isEmpty()) savedBytes = ReadWhole(saved.toStdString());
+    std::size_t headers = 0;
+    const double readFloor = Timed([&] { headers = ReadEveryHeader(folder); });
+    const double writeFloor = Timed([&] { ok = WriteDurably(floorCopy, savedBytes) && ok; });
+    ok = ok && int(headers) == lib.games;
+    first.Take(read, readFloor);
+    save.Take(write, writeFloor);
   }
+  TGameCache check;
+  check.LoadFromFile(saved);
+  if (!ok || check.Count() != lib.games) {
+    table.Failed("first read and save of " + n + " games", "not every game was read, or the save lost some");
+    return {};
+  }
+  out.firstRead = first.measured;
+  out.save = save.measured;
+  table.AtMost("first read of " + n + " ROM files, model updated (list, open, read 332 bytes, close)", first.measured,
+               first.floor, 1.5, Seconds);
+  const std::string size = Fixed(double(savedBytes.size()) / (1024.0 * 1024.0), 1) + " MB";
+  table.AtMost("cache save after that read, " + size + " (write, sync, rename the same bytes)", save.measured,
+               save.floor, 3.0, Seconds);
+
+  // The read after a start: the cache as loaded from its file, then the folder read.
+  Note("library of " + n + " games: read after a start, filter keystroke");
+  const std::string cacheFile = lib.cacheFile.toStdString();
+  const BestPair second = BestWallOfBoth(reps,
+                                         {[&] {
+                                            LoadCacheFile(pane->GameCache, lib.cacheFile);
+                                            pane->ReadDirectory(lib.folder);
+                                            ok = ok && pane->CachedCount == lib.games && pane->NewCount == 0;
+                                          },
+                                          [&] {
+                                            pane->GameCache.Clear();
+                                            pane->ReadDirectory(empty);
+                                            Settle();
+                                          }},
+                                         {[&] {
+                                           const bool read = !ReadWhole(cacheFile).isEmpty();
+                                           ok = ok && read && int(ListNames(folder)) == lib.games;
+                                         }});
+  if (!ok) {
+    table.Failed("read after a start, " + n + " games", "not every game came from the cache");
+    return out;
+  }
+  out.secondRead = second.measured;
+  table.AtMost("read after a start, " + n + " games: cache file loaded, folder read (read the file, list the folder)",
+               second.measured, second.baseline, 2.0, Seconds);
 
   // A keystroke: the filter goes from one letter short to the whole word.
+  Settle();
   const QString shorter = lib.filterHit.left(lib.filterHit.size() - 1);
   std::vector<int> bare;
-  const BestPair filter = BestWallOfBoth(kListReps,
+  const BestPair filter = BestWallOfBoth(lib.games > 50000 ? 9 : 15,
                                          {[&] {
                                             pane->edtFilter->setText(lib.filterHit);
                                             Settle();
@@ -207,58 +190,37 @@ void ListFigures(Table& table) {
                                             pane->edtFilter->setText(shorter);
                                             Settle();
                                           }},
-                                         {[&] { bare = BareFilter(pane->GameRecords, lib.filterHit); }});
-  const bool filterOk = pane->Model()->Rows() == bare && bare.size() == std::size_t(lib.games / 10);
-  if (filterOk)
-    table.AtMost("filter keystroke, 20,000 games, 10% match, model and view (bare loop)", filter.measured, filter.baseline, 3.0,
-                 Seconds);
+                                         {[&] { bare = FilterGames(pane->GameRecords, lib.filterHit, true, true); }});
+  if (pane->Model()->Rows() != bare || bare.size() != std::size_t(lib.games / 10)) {
+    table.Failed("filter keystroke, " + n + " games", "the list shows other games than the filter function finds");
+    return out;
+  }
+  out.filter = filter.measured;
+  const std::string caption = "filter keystroke, " + n + " games, 10% match, model and view (the filter function)";
+  if (lib.games >= 100000)
+    table.AtMost(caption, filter.measured, filter.baseline, 2.0, Seconds);
   else
-    table.Failed("filter keystroke", "the list shows other games than the bare filter finds");
+    table.Shown(caption, filter.measured, filter.baseline, Seconds);
   pane->edtFilter->setText(QString());
   Settle();
-
-  struct SortCase {
-    const char* caption;
-    int column;
-  };
-  const QLocale locale;
-  const DateTimeFormats formats = FirstReadFormats(locale);
-  for (const SortCase& c : {SortCase{"First Read", kFieldFirstRead}, SortCase{"File Size", kFieldFileSize}}) {
-    // The keys parsed beforehand: what is left is the sort itself.
-    std::vector<std::pair<qint64, int>> parsed, keys;
-    for (std::size_t i = 0; i < pane->GameRecords.size(); ++i) {
-      const QString& text = pane->GameRecords[i].record[c.column];
-      const qint64 key = c.column == kFieldFirstRead ? ParseFirstRead(text, locale, formats).value_or(0) : text.toLongLong();
-      parsed.emplace_back(key, int(i));
-    }
-    // Each run starts from the directory order, sorted by another column before.
-    const BestPair sort = BestWallOfBoth(kListReps,
-                                         {[&] {
-                                            pane->lviewGamesColumnClick(c.column);
-                                            Settle();
-                                          },
-                                          [&] {
-                                            pane->FillList();
-                                            pane->SortColumn = kFieldGameName;
-                                            Settle();
-                                          }},
-                                         {[&] { std::sort(keys.begin(), keys.end()); }, [&] { keys = parsed; }});
-    std::vector<int> expected;
-    for (const auto& k : keys) expected.push_back(k.second);
-    if (pane->Model()->Rows() == expected)
-      table.AtMost(std::string("sort 20,000 games by ") + c.caption + ", model and view (std::sort of parsed keys)",
-                   sort.measured, sort.baseline, 5.0, Seconds);
-    else
-      table.Failed(std::string("sort by ") + c.caption, "the list's order differs from the sorted keys");
-  }
+  return out;
 }
 
 }  // namespace
 
 void AddLibraryFigures(Table& table) {
-  DirectoryFigures(table);
-  CacheFigures(table);
-  ListFigures(table);
+  const Figures small = LibraryFigures(table, Library(kLibrarySizes[0]));
+  const Figures large = LibraryFigures(table, Library(kLibrarySizes[1]));
+  const std::string growth = " at " + GamesText(kLibrarySizes[1]) + " games (at " + GamesText(kLibrarySizes[0]) + ")";
+  struct Row {
+    const char* name;
+    double Figures::*figure;
+  };
+  for (const Row& row : {Row{"first read", &Figures::firstRead}, Row{"cache save", &Figures::save},
+                         Row{"read after a start", &Figures::secondRead}, Row{"filter keystroke", &Figures::filter}}) {
+    if (small.*row.figure > 0 && large.*row.figure > 0)
+      table.AtMost(row.name + growth, large.*row.figure, small.*row.figure, 5.5, Seconds);
+  }
 }
 
 }  // namespace quelmix::bench

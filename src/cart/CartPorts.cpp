@@ -16,9 +16,6 @@
 namespace quelmix {
 
 namespace {
-// What one message-pump turn of a waiting operation costs on a real PC, roughly.
-constexpr std::uint64_t kMicrosPerPump = 10;
-
 std::string NewCardHint(const QString& dir) {
   return " To start with a new card, move the folder " + dir.toStdString() + " away or delete it.";
 }
@@ -165,7 +162,7 @@ namespace {
 // The simulator may or may not model the passing of time between port accesses.
 template <class Sim>
 void AdvanceSimTime(Sim& sim) {
-  if constexpr (requires { sim.AdvanceMicros(std::uint64_t{1}); }) sim.AdvanceMicros(kMicrosPerPump);
+  if constexpr (requires { sim.AdvanceMicros(std::uint64_t{1}); }) sim.AdvanceMicros(CartPorts::kMicrosPerPump);
 }
 }  // namespace
 

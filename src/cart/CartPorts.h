@@ -65,6 +65,8 @@ public:
   // One turn of the message pump stands for a little simulated time, so that busy chips
   // finish while the link waits (nothing on real hardware).
   void PumpTurn();
+  // What one message-pump turn of a waiting operation costs on a real PC, roughly.
+  static constexpr std::uint64_t kMicrosPerPump = 10;
 
   // Lines for the user about what happened to the virtual card (a card swapped out), each
   // handed out once.
