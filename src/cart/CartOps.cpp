@@ -127,6 +127,9 @@ bool CartOps::FlashRom(const QString& fileName) {
     }
     if (size < 2 * CartLink::kRomBank || size % (2 * CartLink::kRomBank) != 0 || size > capacity) {
       Post(std::string("filesize error!"));
+      link_.Host()->StatusDetail("The file has " + std::to_string(size) + " bytes; the " +
+                                 (link_.ChipKind == 0 ? "4Mb" : "16Mb") + " chip takes 32 KB to " +
+                                 std::to_string(capacity / 1024) + " KB, in steps of 32 KB.");
       return false;
     }
     QFile file;
@@ -246,6 +249,10 @@ bool CartOps::CardAndBank(std::uint8_t bank) {
   if (!CardCheck()) return false;
   if (bank < link_.SramBankCount) return true;
   Post(std::string("Invalid SRAM Bank Number"));
+  link_.Host()->StatusDetail(link_.SramBankCount == 0
+                                 ? std::string("The card has no SRAM.")
+                                 : "The card has " + std::to_string(int(link_.SramBankCount)) + " SRAM banks: 0 to " +
+                                       std::to_string(int(link_.SramBankCount) - 1) + ".");
   return false;
 }
 

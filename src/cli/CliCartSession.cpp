@@ -97,18 +97,23 @@ void CliCartSession::SetProgressPos(int position) {
 void CliCartSession::DrawBar() {
   if (!ctx_.terminal || ctx_.quiet || maximum_ <= 0) return;
   constexpr int kWidth = 30;
-  const int filled = std::min(kWidth, position_ * kWidth / maximum_);
+  // The flash passes count from bank 0 to the last bank's index; show them as banks done of all.
+  const std::string task = Caption(Label::Task);
+  const bool byIndex = task == "Flash:" || task == "Verify:";
+  const int done = byIndex ? position_ + 1 : position_;
+  const int total = byIndex ? maximum_ + 1 : maximum_;
+  const int filled = std::min(kWidth, done * kWidth / total);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  const double kb = position_ * 16.0;  // the bar counts 16 KB ROM banks
+  const double kb = done * 16.0;  // the bar counts 16 KB ROM banks
   char text[160];
-  if (position_ > 0 && seconds > 0) {
-    const int left = int(seconds * (maximum_ - position_) / position_ + 0.5);
-    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d  %.1f KB/s  %d:%02d left", Caption(Label::Task).c_str(),
-                  kWidth, std::string(filled, '#').c_str(), position_, maximum_, kb / seconds, left / 60, left % 60);
+  if (done > 0 && seconds > 0) {
+    const int left = int(seconds * (total - done) / done + 0.5);
+    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d  %.1f KB/s  %d:%02d left", task.c_str(), kWidth,
+                  std::string(filled, '#').c_str(), done, total, kb / seconds, left / 60, left % 60);
   } else {
-    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d", Caption(Label::Task).c_str(), kWidth,
-                  std::string(filled, '#').c_str(), position_, maximum_);
+    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d", task.c_str(), kWidth, std::string(filled, '#').c_str(), done,
+                  total);
   }
   ctx_.err(text);
   barShown_ = true;

@@ -35,6 +35,7 @@ public:
 
 private:
   void StatusMessage(MsgColour colour, const std::string& text) override;
+  void StatusDetail(const std::string& text) override { Line(text, Say::Error); }
   void SetLabel(Label label, const std::string& caption) override;
   void SetProgressMax(int maximum) override;
   void SetProgressPos(int position) override;

@@ -139,9 +139,10 @@ TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
   if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script(1) is not installed";
   test::WriteFile(In("game.gb"), test::RomBuilder().RomSizeCode(1).Data());
   ASSERT_EQ(Quelmix({"flash", "game.gb"}).status, 0);
-  auto onTerminal = [&](const QByteArray& answer) {
-    const QString command = QString("'%1' --data-dir '%2' --port sim erase flash").arg(QUELMIX_BINARY, dir.path());
+  auto onTerminal = [&](const QByteArray& answer, const QString& words = "erase flash") {
+    const QString command = QString("'%1' --data-dir '%2' --port sim %3").arg(QUELMIX_BINARY, dir.path(), words);
     QProcess p;
+    p.setWorkingDirectory(dir.path());
     p.start("script", {"-qec", command, "/dev/null"});
     p.write(answer);
     p.closeWriteChannel();
@@ -153,6 +154,11 @@ TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
   EXPECT_TRUE(no.out.contains("Erase the whole flash? [y/N] ")) << no.out.toStdString();
   EXPECT_TRUE(no.out.contains("Nothing was changed.")) << no.out.toStdString();
   EXPECT_EQ(Quelmix({"backup", "still.gb"}).status, 0);
+  // On a terminal the bar counts banks: a 64 KB game is 4 banks, and both passes end at 4/4.
+  const Ran bar = onTerminal("", "flash game.gb");
+  EXPECT_TRUE(bar.out.contains("Flash: [##############################] 4/4")) << bar.out.toStdString();
+  EXPECT_TRUE(bar.out.contains("Verify: [##############################] 4/4")) << bar.out.toStdString();
+  EXPECT_FALSE(bar.out.contains("3/3")) << bar.out.toStdString();
   const Ran yes = onTerminal("y\n");
   EXPECT_EQ(yes.status, 0) << yes.out.toStdString();
   EXPECT_TRUE(yes.out.contains("Erase Flash Rom OK.")) << yes.out.toStdString();

@@ -96,7 +96,8 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
   TABLE({"check", "GBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
         {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n$SUMS{$D/game.gb}", 0},
         {"backup $D/back.gb", "Backup Rom...\nRom backed-up to $D/back.gb.\n$SUMS{$D/back.gb}", 0},
-        {"flash $D/small.gb", "Flash Cart...\nfilesize error!\nFailed to flash rom.\n", 1},
+        {"flash $D/small.gb", "Flash Cart...\nfilesize error!\nThe file has 16384 bytes; the 16Mb chip takes 32 KB to 2048 KB, in steps of 32 KB.\n"
+         "Failed to flash rom.\n", 1},
         {"flash $D/none.gb", "Flash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
         {"erase flash", "Erasing Flash Rom...\nErase Flash Rom OK.\n", 0},
         {"backup $D/empty.gb", "Backup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
@@ -139,7 +140,7 @@ TEST_F(Cli, SramCommands) {
   WriteFile(dir.filePath("short.sav"), QByteArray(8191, 'x'));
   TABLE({"--chip 4Mb sram save $D/all.sav", "All SRAM saved to $D/all.sav.\n", 0},
         {"sram save $D/b2.sav --bank 2", "SRAM bank 2 saved to $D/b2.sav.\n", 0},
-        {"sram save $D/b4.sav --bank 4", "Invalid SRAM Bank Number\nFailed to save SRAM.\n", 1},
+        {"sram save $D/b4.sav --bank 4", "Invalid SRAM Bank Number\nThe card has 4 SRAM banks: 0 to 3.\nFailed to save SRAM.\n", 1},
         {"sram load $D/b2.sav --bank=0", "SRAM bank 0 loaded from $D/b2.sav.\n", 0},
         {"sram load $D/short.sav --bank 1", "Could not read 8k from file $D/short.sav\nFailed to load SRAM.\n", 1},
         {"sram load $D/all.sav", "All SRAM loaded from $D/all.sav.\n", 0},

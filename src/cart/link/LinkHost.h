@@ -16,6 +16,9 @@ public:
 
   virtual ~LinkHost() = default;
   virtual void StatusMessage(MsgColour colour, const std::string& text) = 0;
+  // More about the failure just posted (sizes, ranges), for a host with room for it; the pane's
+  // one-line message keeps the short text alone.
+  virtual void StatusDetail(const std::string& /*text*/) {}
   virtual void SetLabel(Label label, const std::string& caption) = 0;
   virtual void SetProgressMax(int maximum) = 0;
   virtual void SetProgressPos(int position) = 0;
