@@ -71,7 +71,7 @@ int Offset(ByteReader& in) {
 
 void SetFault(sim::SimFaults& f, ByteReader& in) {
   const std::uint8_t which = in.Byte();
-  switch (which % 10) {
+  switch (which % 11) {
     case 0:
       f.noProgrammer = in.Byte() & 1;
       break;
@@ -101,6 +101,9 @@ void SetFault(sim::SimFaults& f, ByteReader& in) {
       break;
     case 8:
       f.flakySramAddress = Offset(in);
+      break;
+    case 9:  // the card or the cable out after a count of accesses
+      (in.Byte() & 1 ? f.unplugAfter : f.pullCardAfter) = in.Byte();
       break;
     default:
       f = sim::SimFaults{};

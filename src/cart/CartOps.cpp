@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <array>
+#include <cstdio>
 
 #include "common/LocalFiles.h"
 #include "common/QuelmixError.h"
@@ -17,6 +20,23 @@ constexpr int kSramPage = 256;
 constexpr int kSramGroup = 4 * CartLink::kSramBank;  // what Buffer holds of the SRAM at once
 // Further read pairs for a bank whose check-read differed, before the backup gives up on it.
 constexpr int kBackupRereads = 3;
+
+using HeaderArea = std::array<std::uint8_t, kHeaderAreaSize>;
+
+std::string Hex4(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+bool AllFF(const std::uint8_t* bytes, int count) {
+  return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
+}
+
+std::string NotTheCard(const QString& fileName) {
+  return "The card did not answer as at the start (pulled out, or the cable unplugged?): what was read is not "
+         "the card's, and " + fileName.toStdString() + " was not written.";
+}
 }  // namespace
 
 CartOps::CartOps(CartLink& link) : link_(link) {}
@@ -54,14 +74,22 @@ bool CartOps::CheckCartHeader() {
   return v.ok;
 }
 
+void CartOps::ReadHeaderArea(std::uint8_t* area) {
+  for (int a = kHeaderStart; a < kHeaderStart + kHeaderAreaSize; ++a) {
+    link_.SetCartAddress(std::uint16_t(a));
+    area[a - kHeaderStart] = link_.PortIn(std::uint16_t(link_.EppDataPort));
+  }
+}
+
 bool CartOps::ReadCartHeader() {
   return Guarded([&] {
-    for (int a = kHeaderStart; a < kHeaderStart + kHeaderAreaSize; ++a) {
-      link_.SetCartAddress(std::uint16_t(a));
-      link_.Buffer[a - kHeaderStart] = link_.PortIn(std::uint16_t(link_.EppDataPort));
-    }
+    ReadHeaderArea(link_.Buffer.data());
     return CheckCartHeader();
   });
+}
+
+bool CartOps::SameCardAsAtStart(int chipKindAtStart) {
+  return link_.CheckCard() && link_.ChipKind == chipKindAtStart;
 }
 
 // ---- ROM ----
@@ -75,9 +103,18 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
       Post("Could not create file " + fileName);
       return false;
     }
-    int banks = BanksForRomSizeCode(link_.RomSizeCode);
+    HeaderArea header;
+    std::copy_n(link_.Buffer.begin(), header.size(), header.begin());
+    const int gameBanks = BanksForRomSizeCode(link_.RomSizeCode);
+    int banks = gameBanks;
     if (!useHeaderSize && link_.ChipKind == 0) banks = 32;
     if (!useHeaderSize && link_.ChipKind == 1) banks = 128;
+    // A card pulled out or a cable unplugged reads 0xFF from then on, and both reads of a bank
+    // agree. The game's global checksum gives it away (the sum of every byte of the game but
+    // its own two); only then is the header read again, so a good backup's traffic is as ever.
+    const int storedSum = header[HeaderAt::GlobalChecksum - kHeaderStart] << 8 |
+                          header[HeaderAt::GlobalChecksum + 1 - kHeaderStart];
+    unsigned gameSum = 0;
     LinkHost& host = *link_.Host();
     host.SetLabel(LinkHost::Label::Task, "Backup:");
     host.SetProgressMax(banks);
@@ -96,10 +133,25 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
         }
         if (!agreed) return false;
       }
+      if (b < gameBanks) {
+        for (int i = 0; i < CartLink::kRomBank; ++i) gameSum += link_.Buffer[i];
+        if (b == 0) gameSum -= link_.Buffer[HeaderAt::GlobalChecksum] + link_.Buffer[HeaderAt::GlobalChecksum + 1];
+      }
       if (!file.Write(link_.Buffer.data(), CartLink::kRomBank)) {
         Post("File write error on " + fileName);
         return false;
       }
+    }
+    if (banks >= gameBanks && int(gameSum & 0xFFFF) != storedSum) {
+      HeaderArea again;
+      ReadHeaderArea(again.data());
+      if (again != header) {
+        Post(NotTheCard(fileName));
+        return false;
+      }
+      // Still the same card: a game whose header carries a wrong sum (nothing checks it).
+      Post("Warning: the backup's global checksum is " + Hex4(int(gameSum)) + ", the header says " +
+           Hex4(storedSum) + ".");
     }
     if (!file.Commit()) {
       Post("File write error on " + fileName);
@@ -259,8 +311,15 @@ bool CartOps::CardAndBank(std::uint8_t bank) {
 bool CartOps::SaveSramBank(const QString& fileName, std::uint8_t bank) {
   return Guarded([&] {
     if (!CardAndBank(bank)) return false;
+    const int chipKind = link_.ChipKind;
     link_.EnableSram();
     ReadSramBank(bank, 0);
+    // A card pulled out or a cable unplugged reads 0xFF to the end. Only a save whose last page
+    // reads so is followed by a second card check, so a good save's traffic is as ever.
+    if (AllFF(link_.Buffer.data() + CartLink::kSramBank - kSramPage, kSramPage) && !SameCardAsAtStart(chipKind)) {
+      Post(NotTheCard(fileName));
+      return false;
+    }
     WholeFile file(fileName);
     if (!file.Open()) {
       Post("Could not create file :" + fileName);
@@ -278,6 +337,7 @@ bool CartOps::SaveSramBank(const QString& fileName, std::uint8_t bank) {
 bool CartOps::SaveAllSram(const QString& fileName) {
   return Guarded([&] {
     if (!CardCheck()) return false;
+    const int chipKind = link_.ChipKind;
     link_.EnableSram();
     WholeFile file(fileName);
     if (!file.Open()) {
@@ -285,6 +345,12 @@ bool CartOps::SaveAllSram(const QString& fileName) {
       return false;
     }
     const bool written = ReadAllSram([&] { return file.Write(link_.Buffer.data(), kSramGroup); });
+    // As for one bank: the last page read is in the last group's last bank.
+    const int lastPage = ((link_.SramBankCount - 1) % 4 + 1) * CartLink::kSramBank - kSramPage;
+    if (written && AllFF(link_.Buffer.data() + lastPage, kSramPage) && !SameCardAsAtStart(chipKind)) {
+      Post(NotTheCard(fileName));
+      return false;
+    }
     if (!written || !file.Commit()) {
       Post(std::string("Write file error."));
       return false;

@@ -49,6 +49,9 @@ private:
   bool Guarded(const std::function<bool()>& body);
   bool CardCheck();  // port source, then the link's card check
   bool CardAndBank(std::uint8_t bank);  // and a bank the card has (refusal posted)
+  void ReadHeaderArea(std::uint8_t* area);  // kHeaderAreaSize bytes from ROM 0x100
+  // A second card check at the end of an operation whose data looked like a card no longer there.
+  bool SameCardAsAtStart(int chipKindAtStart);
   void Post(const std::string& text);
   void Post(const QString& text);
 

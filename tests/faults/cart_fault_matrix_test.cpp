@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <optional>
 
 #include "FaultBench.h"
@@ -90,6 +91,33 @@ void AtCaption(FaultBench& b, const std::string& caption, std::function<void()> 
   b.host.onLabel = [caption, hook](Label label, const std::string& text) {
     if (label == Label::Task && text == caption) hook();
   };
+}
+
+// Runs the hook once, when the card check has found the 16Mb chip.
+void AtChipFound(FaultBench& b, std::function<void()> hook) {
+  b.host.onLabel = [hook, done = std::make_shared<bool>(false)](Label label, const std::string& caption) {
+    if (label == Label::FlashRamSize && caption == "16Mb" && !*done) {
+      *done = true;
+      hook();
+    }
+  };
+}
+
+const std::string kNotTheCard =
+    "The card did not answer as at the start (pulled out, or the cable unplugged?): what was read is not the "
+    "card's, and {file} was not written.";
+
+// The backup's warning for the game with the high byte of its stored global checksum flipped.
+std::string WrongSumWarning() {
+  const QByteArray game = Game();
+  unsigned sum = 0;
+  for (int i = 0; i < game.size(); ++i)
+    if (i != 0x14E && i != 0x14F) sum += std::uint8_t(game[i]);
+  const int stored = (std::uint8_t(game[0x14E]) ^ 0xFF) << 8 | std::uint8_t(game[0x14F]);
+  char text[96];
+  std::snprintf(text, sizeof text, "Warning: the backup's global checksum is 0x%04X, the header says 0x%04X.",
+                sum & 0xFFFF, stored);
+  return text;
 }
 
 void Truncate(const QString& file, qint64 size) { QFile(file).resize(size); }
@@ -287,12 +315,31 @@ std::vector<Row> Rows() {
        [](FaultBench& b, const QString& f) { b.Keep(f, {}); }, {"error reading file {file}"}},
       // An SRAM cell that reads back wrong: the copies have no read-back check, so the save
       // takes the byte as read and the load reports success (the card's cell holds the file's
-      // byte; only reading it is wrong). Nothing is lost: the earlier save file is replaced
-      // whole, the load's file is untouched.
+      // byte; only reading it is wrong). The save's file is replaced whole, but by the misread
+      // copy: the earlier save of that name is gone and nothing tells the user. The load's file
+      // is untouched.
       {"SaveBankSramReadsWrong", ChipModel::Flash16Mb, Op::SaveBank, Place::Scratch, {},
        faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }), {}, true},
       {"LoadBankSramReadsWrong", ChipModel::Flash16Mb, Op::LoadBank, Place::Scratch, bank,
        faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }), {}, true, false, Card::Changed},
+      // A card pulled out or a cable unplugged half way reads 0xFF from then on (here during the
+      // read of bank 1, which the check-read catches), and both reads of every later bank agree: the global checksum (a backup) or a last page of 0xFF and a second
+      // card check (a save) tell, and the earlier file of that name is kept. A load or an erase
+      // cannot tell (no read follows their writes) and still reports success.
+      {"BackupCardPulled", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
+       [](FaultBench& b, const QString&) { AtCaption(b, "Backup:", [&b] { b.sim.SetFaults({.pullCardAfter = 40000}); }); },
+       {"Verify Error at 16384", "Bad check-read on backup rom", kNotTheCard}},
+      {"BackupCableUnplugged", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
+       [](FaultBench& b, const QString&) { AtCaption(b, "Backup:", [&b] { b.sim.SetFaults({.unplugAfter = 40000}); }); },
+       {"Verify Error at 16384", "Bad check-read on backup rom", kNotTheCard}},
+      {"BackupWrongGlobalChecksum", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
+       [](FaultBench& b, const QString&) { b.sim.Flash()[0x14E] ^= 0xFF; }, {WrongSumWarning()}, true},
+      {"SaveAllCardPulled", ChipModel::Flash16Mb, Op::SaveAll, Place::Scratch, {},
+       [](FaultBench& b, const QString&) { AtChipFound(b, [&b] { b.sim.SetFaults({.pullCardAfter = 20000}); }); },
+       {kNotTheCard}},
+      {"SaveBankCableUnplugged", ChipModel::Flash16Mb, Op::SaveBank, Place::Scratch, {},
+       [](FaultBench& b, const QString&) { AtChipFound(b, [&b] { b.sim.SetFaults({.unplugAfter = 5000}); }); },
+       {kNotTheCard}},
       // The groups before the short one are written, as on the real program.
       {"LoadAllShortFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, allBanks16.left(32768), {},
        {"error reading file {file}"}, false, false, Card::Changed},

@@ -81,6 +81,34 @@ TEST(SimPort, NoProgrammerReadsFFEverywhere) {
   EXPECT_EQ(epp.Read(0), 0x00);
 }
 
+// A card pulled out leaves the programmer answering and the cartridge bus floating; a cable
+// pulled out leaves nothing answering. Both after a given number of further accesses.
+TEST(SimPort, CardOrCableGoneAfterSoManyAccesses) {
+  struct Case {
+    const char* what;
+    SimFaults faults;
+    std::uint8_t registerAfter;
+  };
+  const Case cases[] = {{"card pulled", {.pullCardAfter = 50}, 0x34}, {"cable unplugged", {.unplugAfter = 50}, 0xFF}};
+  for (const Case& c : cases) {
+    SimProgrammer sim;
+    sim.Sram()[0x10] = 0x66;
+    sim.Flash()[0x4001] = 0x55;
+    SimEpp epp(sim);
+    epp.CartWrite(0x0000, 0x0A);  // SRAM on
+    sim.SetFaults(c.faults);
+    EXPECT_EQ(epp.CartRead(0xA010), 0x66) << c.what;   // 12 accesses
+    EXPECT_EQ(epp.FlashRead(0x4001), 0x55) << c.what;  // 32 more: 44 in all
+    EXPECT_EQ(epp.CartRead(0xA010), 0xFF) << c.what;
+    EXPECT_EQ(epp.FlashRead(0x4001), 0xFF) << c.what;
+    epp.CartWrite(0xA010, 0x00);
+    epp.Write(0, 0x34);
+    EXPECT_EQ(epp.Read(0), c.registerAfter) << c.what;
+    EXPECT_EQ(sim.Sram()[0x10], 0x66) << c.what << ": a write reached the card";
+    EXPECT_EQ(sim.Faults().pullCardAfter + sim.Faults().unplugAfter, -1) << c.what << ": the count ran out";
+  }
+}
+
 TEST(SimPort, AddressHoldAndIncrementPerMode) {
   struct Case {
     std::uint8_t mode;

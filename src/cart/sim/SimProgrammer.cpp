@@ -95,7 +95,14 @@ struct SimProgrammer::Impl {
   std::uint64_t outside = 0;
   std::uint64_t epoch = 0, outsideAtEpoch = 0;
 
-  bool Present() const { return wired && !faults.noProgrammer; }
+  bool Present() const { return wired && !faults.noProgrammer && faults.unplugAfter != 0; }
+  bool CardInSlot() const { return faults.pullCardAfter != 0; }
+
+  // An access has ended: the faults that wait for a number of them come nearer.
+  void CountDown() {
+    if (faults.pullCardAfter > 0) --faults.pullCardAfter;
+    if (faults.unplugAfter > 0) --faults.unplugAfter;
+  }
 
   void InsertCard(ChipModel model) {
     config.chip = model;
@@ -202,7 +209,9 @@ struct SimProgrammer::Impl {
 
   void CartWrite(std::uint8_t value) {
     const std::uint16_t address = held;
-    if (mode & kModeFlashWrite) {
+    if (!CardInSlot()) {
+      // Nothing on the cartridge bus takes the cycle.
+    } else if (mode & kModeFlashWrite) {
       // The flash's write strobe; the mapper does not see the cycle.
       if (address < 0x8000) chip.Write(WriteOffset(address), value, now);
     } else if (address < 0x8000) {
@@ -216,7 +225,9 @@ struct SimProgrammer::Impl {
   std::uint8_t CartRead() {
     const std::uint16_t address = held;
     std::uint8_t value = 0xFF;  // nothing drives the bus
-    if (address < 0x8000) {
+    if (!CardInSlot()) {
+      // The bus floats high.
+    } else if (address < 0x8000) {
       value = chip.Read(ReadOffset(address), now);
     } else if (InSram(address) && ramEnabled) {
       const std::uint32_t offset = SramOffset(address);
@@ -259,11 +270,14 @@ SimProgrammer::~SimProgrammer() = default;
 void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) {
   ++d_->now;
   d_->Out(port, value);
+  d_->CountDown();
 }
 
 std::uint8_t SimProgrammer::PortIn(std::uint16_t port) {
   ++d_->now;
-  return d_->In(port);
+  const std::uint8_t value = d_->In(port);
+  d_->CountDown();
+  return value;
 }
 
 void SimProgrammer::SetBase(std::uint16_t base) { d_->config.base = base; }

@@ -58,6 +58,10 @@ struct SimFaults {
   int flakySramAddress = -1;          // SRAM offset (bank * 8192 + byte) that always reads bit 0 flipped
   std::uint8_t stuckDataLines = 0;    // cartridge data lines that read 1 whatever drives them (a bent
                                       //   or dirty connector pin): every flash and SRAM byte read
+  int pullCardAfter = -1;             // the card leaves the slot after this many more port accesses: from
+                                      //   then on cartridge cycles read 0xFF and write nothing (-1: never)
+  int unplugAfter = -1;               // the cable comes out after this many more port accesses: from then
+                                      //   on as noProgrammer (-1: never)
 };
 
 // A virtual card folder that holds a card the simulator cannot use (unknown chip word, a file of
