@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -13,11 +15,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShowEvent>
 #include <QSaveFile>
+#include <QSessionManager>
+#include <QShowEvent>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
@@ -133,6 +144,18 @@ void WriteWidgetGeometry(const QWidget* window) {
     save.commit();
   }
 }
+
+#ifdef Q_OS_UNIX
+// A signal handler may only write to a pipe; the window reads it on the UI thread.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void WriteSignalToPipe(int number) {
+  const int saved = errno;
+  const char byte = static_cast<char>(number);
+  [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+#endif
 
 }  // namespace
 
@@ -298,6 +321,60 @@ void TfrmMain::FormCreate() {
   frmMultiBuild->CartridgePane = frmExchangerTalk;
   frmGames->MultiBuild = frmMultiBuild;
   RegSettings = std::make_unique<TRegIniFile>(AppPaths::SettingsFile());
+  connect(frmExchangerTalk, &TfrmExchangerTalk::OperationFinished, this, [this] {
+    if (!closePending_) return;
+    closePending_ = false;
+    EndRequested();
+  });
+  // The session manager asks before a logout; the X connection may be gone before any close.
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SaveEverything(); });
+  connect(qGuiApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) { SaveEverything(); });
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (frmExchangerTalk && frmExchangerTalk->ChangingCard()) {
+    event->ignore();
+    if (!closePending_) StatusMessage(clMsgProgress, "The window closes when the cartridge operation ends.");
+    closePending_ = true;
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::EndRequested() {
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
+  close();
+}
+
+void TfrmMain::EndOnSignals() {
+#ifdef Q_OS_UNIX
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char bytes[16];
+    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    EndRequested();
+  });
+  struct sigaction action {};
+  action.sa_handler = WriteSignalToPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
+#endif
+}
+
+void TfrmMain::SaveEverything() {
+  // Before the first show nothing was loaded: writing would put the defaults over the settings.
+  if (!shown_) return;
+  FormHide();
+  if (frmGames) frmGames->SaveCacheFile();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

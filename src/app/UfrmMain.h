@@ -36,6 +36,16 @@ public:
   void StatusMessage(MsgColour colour, const QString& text);
   void executeRefreshGameList();
 
+  // Writes what a close writes, the settings and the game cache with its comments, without
+  // closing: the desktop session asks for it before it ends.
+  void SaveEverything();
+  // SIGTERM, SIGHUP and SIGINT end the window as its close button does, on the UI thread.
+  void EndOnSignals();
+  // Ends the window as its close button does, open boxes cancelled first (a box left open would
+  // keep the program running behind a closed window). While an operation writes to the card,
+  // the window closes when it ends.
+  void EndRequested();
+
   // The two file dialogs of the Options menu.
   static const FileDialogSpec& openDialogEmulator();
   static const FileDialogSpec& openDialogGBPack();
@@ -84,6 +94,8 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // Refused while the card is being written (the window closes once that ends).
+  void closeEvent(QCloseEvent* event) override;
 
 private:
   void FormCreate();
@@ -125,6 +137,7 @@ private:
   void ApplyCommentLock();
 
   bool shown_ = false;
+  bool closePending_ = false;
   // What the settings hold for the port, kept to write back when the command line chose it.
   std::uint16_t storedPortBase_ = 0x378;
   bool storedSimulator_ = false;

@@ -55,6 +55,8 @@ void TBusyAnimation::paintEvent(QPaintEvent*) {
 
 TfrmPleaseWait::TfrmPleaseWait(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmPleaseWait");
+  // Shown while the main window may be closed: it never keeps the program running by itself.
+  setAttribute(Qt::WA_QuitOnClose, false);
   setFixedSize(409, 90);
   setWindowIcon(ProgramIcon());
 

@@ -273,6 +273,8 @@ void TfrmExchangerTalk::FormShow() {
 
 bool TfrmExchangerTalk::Busy() const { return busy_; }
 
+bool TfrmExchangerTalk::ChangingCard() const { return busy_ && changingCard_; }
+
 bool TfrmExchangerTalk::RefuseWhenBusy() {
   if (!busy_) return false;
   StatusMessage(clMsgError, kBusyText);
@@ -284,6 +286,7 @@ bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void
   if (!post) post = [this](MsgColour colour, const QString& text) { StatusMessage(colour, text); };
   if (!command.start.isEmpty()) post(clMsgProgress, command.start);
   busy_ = true;
+  changingCard_ = command.changesCard;
   abort_ = false;
   if (worker_.joinable()) worker_.join();
   // The options as they stand now hold for the whole operation.
@@ -307,6 +310,7 @@ bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void
 void TfrmExchangerTalk::Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done) {
   if (worker_.joinable()) worker_.join();
   busy_ = false;
+  changingCard_ = false;
   for (const CartLine& line : end.lines) post(line.colour, line.text);
   if (end.error)
     GuardedUi(this, [&] { std::rethrow_exception(end.error); });

@@ -41,6 +41,9 @@ public:
 
   // True while a cartridge operation runs.
   bool Busy() const;
+  // True while the running operation writes to the card (a flash, an SRAM load, an erase): cut
+  // half way it would leave a card no game runs from.
+  bool ChangingCard() const;
   // Where a command's start and closing lines go.
   using Poster = std::function<void(MsgColour, const QString&)>;
   // Runs command on the worker: its start line now, the operation's own lines as it runs and
@@ -118,6 +121,7 @@ private:
   std::unique_ptr<CartOps> ops_;
   std::thread worker_;
   std::atomic<bool> busy_{false};
+  bool changingCard_ = false;
   std::atomic<bool> abort_{false};
 };
 

@@ -111,6 +111,10 @@ TfrmGames::TfrmGames(QWidget* owner) : TfrmQuelmPane(owner) {
 
 TfrmGames::~TfrmGames() {
   // FormDestroy: always written back, changed or not.
+  SaveCacheFile();
+}
+
+void TfrmGames::SaveCacheFile() {
   GuardedUi(this, [this] { GameCache.SaveToFile(CacheFileName); });
 }
 

@@ -35,6 +35,9 @@ public:
   explicit TfrmGames(QWidget* owner = nullptr);
   ~TfrmGames() override;  // writes the cache file
 
+  // Writes the cache file now (the comments typed so far); an error box when it cannot.
+  void SaveCacheFile();
+
   // Directory reading.
   void ReadDirectory(const QString& directory);
   void ClearCacheAndReread();

@@ -5,21 +5,25 @@
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 
 #include "AppTestSupport.h"
 #include "app/UfrmMain.h"
 #include "app/UfrmMessages.h"
+#include "cart/CartCommands.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "emulator/UfrmEmulator.h"
 #include "library/UfrmDirectory.h"
 #include "library/UfrmGames.h"
 #include "multibuild/UfrmMultiBuild.h"
+#include "support/RomBuilder.h"
 
 using namespace quelmix;
 
@@ -189,6 +193,45 @@ TEST_F(MainWindow, MessagesReachTheMessagePaneOnlyOnceCallbacksAreSet) {
 TEST_F(MainWindow, FirstShowFocusesTheGameFilter) {
   Show();
   EXPECT_EQ(window->focusWidget(), window->frmGames->edtFilter);
+}
+
+// A close while the card is written waits for the end of the operation (a flash or an SRAM load
+// cut half way leaves a card no game runs from); one that only reads the card is cut.
+TEST_F(MainWindow, CloseWaitsForAnOperationThatWritesTheCard) {
+  QTemporaryDir dir;
+  const QString rom = test::RomBuilder().Title("CLOSE TEST").Write(dir.path(), "game.gb");
+  const struct {
+    const char* operation;
+    std::function<void(TfrmExchangerTalk&, std::optional<bool>&)> start;
+    bool writesCard;
+  } cases[] = {
+      {"flash", [&](TfrmExchangerTalk& p, std::optional<bool>& r) {
+         p.Run(CartCommands::FlashRom(rom), [](MsgColour, const QString&) {}, [&r](bool ok) { r = ok; });
+       },
+       true},
+      {"check card", [](TfrmExchangerTalk& p, std::optional<bool>&) { p.tbtnCheckCardClick(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    window = std::make_unique<TfrmMain>();
+    Show();
+    Options().UseSimulator = true;
+    std::optional<bool> result;
+    c.start(*window->frmExchangerTalk, result);
+    ASSERT_TRUE(window->frmExchangerTalk->Busy());
+    if (!c.writesCard) {
+      EXPECT_TRUE(window->close());
+      EXPECT_FALSE(window->isVisible());
+      continue;  // the operation is cut when the window goes
+    }
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->close());  // asked again: still one message
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Shown(), "The window closes when the cartridge operation ends.");
+    ASSERT_TRUE(window->frmExchangerTalk->WaitIdle(120000));
+    EXPECT_EQ(result, true) << "the flash ran to its end";
+    EXPECT_FALSE(window->isVisible()) << "the window closed when it ended";
+  }
 }
 
 }  // namespace

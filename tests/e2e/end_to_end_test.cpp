@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -176,6 +178,59 @@ TEST(EndToEnd, StartAndClose) {
   Close(program, s);
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("Quelmix.ini")));
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("gbcache.ini")));
+}
+
+// Each way the desktop or a terminal ends the program saves what a close saves: a comment typed
+// into the window and its new size are in the files afterwards.
+TEST(EndToEnd, EndingSignalsSaveWhatACloseSaves) {
+  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(number));
+    QTemporaryDir home;
+    const QString roms = QDir(home.path()).filePath("roms");
+    const QString data = QDir(home.path()).filePath("data");
+    QDir().mkpath(roms);
+    ASSERT_FALSE(RomBuilder().Title("PUZZLE TIME").Write(roms, "puzzle.gb").isEmpty());
+    {
+      TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+      settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
+      settings.Flush();
+    }
+    const QString geometry = QDir(home.path()).filePath("geometry.txt");
+    const QString messages = QDir(home.path()).filePath("messages.log");
+    Session s(false);
+    QProcess program;
+    Start(program, data, messages, geometry);
+    if (HasFatalFailure()) return;
+    auto posted = [&](const QString& line) { return WaitFor([&] { return Read(messages).contains(line.toUtf8()); }); };
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
+    ASSERT_TRUE(s.LoadGeometry(geometry));
+    ASSERT_TRUE(posted("Quelmix V2.2 - Ready."));
+
+    // The only game is selected; the comment goes to it. The window grows from its top left
+    // corner, so the cartridge pane's buttons stay where they were.
+    s.Click(s.At("comComment"));
+    s.Type("Kept 1");
+    s.Xdo({"windowsize", QString::number(s.Window()), "900", "700"});
+    // The window takes its input in order: once the check it was asked for last is answered,
+    // the keys and the resize before it have been handled.
+    s.Click(s.At("tbtnCheckCard"));
+    ASSERT_TRUE(posted("GBExchanger Found."));
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), number), 0);
+    ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the signal did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    TGameCache cache;
+    ASSERT_NO_THROW(cache.LoadFromFile(QDir(data).filePath("gbcache.ini")));
+    GameRecord record;
+    ASSERT_TRUE(cache.Find("puzzle.gb", record));
+    EXPECT_EQ(record.value(kFieldComment), "Kept 1");
+    TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+    EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "WIDTH", 0), 900);
+    EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "HEIGHT", 0), 700);
+  }
 }
 
 TEST(EndToEnd, WholeProgramUnderRealXServer) {
