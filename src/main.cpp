@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
   quelmix::TfrmMain window;
   window.show();
   // Only now: a close made before the loop runs would not end it.
-  window.EndOnSignals();
+  window.SaveOnEveryEnd();
   return app->exec();
 }

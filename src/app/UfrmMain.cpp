@@ -22,6 +22,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -143,6 +145,25 @@ void WriteWidgetGeometry(const QWidget* window) {
     save.write(out);
     save.commit();
   }
+}
+
+// With the display gone no box can be shown: what a box would say goes to the error stream.
+class NoBoxes : public DialogAnswerer {
+public:
+  void MessageBox(Kind, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+  bool YesNo(const QString&) override { return false; }
+  QString FileName(const FileDialogSpec&) override { return QString(); }
+};
+
+// The window system's library ends the process with exit() when the connection to the display
+// breaks (the X server went away with the session): the window is still up then, unsaved.
+void SaveAtExit() {
+  TfrmMain* window = g_main;
+  if (!window || !window->isVisible()) return;
+  NoBoxes noBoxes;
+  SetDialogAnswerer(&noBoxes);
+  window->SaveEverything();
+  SetDialogAnswerer(nullptr);
 }
 
 #ifdef Q_OS_UNIX
@@ -352,7 +373,9 @@ void TfrmMain::EndRequested() {
   close();
 }
 
-void TfrmMain::EndOnSignals() {
+void TfrmMain::SaveOnEveryEnd() {
+  static const bool registered = std::atexit(SaveAtExit) == 0;
+  Q_UNUSED(registered);
 #ifdef Q_OS_UNIX
   if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);

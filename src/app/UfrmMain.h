@@ -39,8 +39,9 @@ public:
   // Writes what a close writes, the settings and the game cache with its comments, without
   // closing: the desktop session asks for it before it ends.
   void SaveEverything();
-  // SIGTERM, SIGHUP and SIGINT end the window as its close button does, on the UI thread.
-  void EndOnSignals();
+  // SIGTERM, SIGHUP and SIGINT end the window as its close button does, on the UI thread; an
+  // exit forced by a lost display writes what a close writes first.
+  void SaveOnEveryEnd();
   // Ends the window as its close button does, open boxes cancelled first (a box left open would
   // keep the program running behind a closed window). While an operation writes to the card,
   // the window closes when it ends.

@@ -60,8 +60,9 @@ struct Box {
 
 class Session {
 public:
-  // keepShots: screenshots go to the build folder's artifacts/e2e/ (emptied first).
-  explicit Session(bool keepShots = true) {
+  // keepShots: screenshots go to the build folder's artifacts/e2e/ (emptied first). display:
+  // the X server the program runs on, the test's own unless told.
+  explicit Session(bool keepShots = true, const QString& display = Display()) : display_(display) {
     artifacts_ = QString(QUELMIX_BUILD_DIR) + "/artifacts/e2e";
     if (!keepShots) return;
     QDir(artifacts_).removeRecursively();
@@ -71,7 +72,7 @@ public:
   int Tool(const QString& program, const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", Display());
+    env.insert("DISPLAY", display_);
     p.setProcessEnvironment(env);
     p.start(program, args);
     p.waitForFinished(30000);
@@ -118,8 +119,10 @@ public:
     return it == boxes_.end() ? Box{} : it->second;
   }
   std::uint32_t Window() const { return window_; }
+  const QString& DisplayName() const { return display_; }
 
 private:
+  QString display_;
   QString artifacts_;
   int shots_ = 0;
   std::map<QString, Box> boxes_;
@@ -141,9 +144,10 @@ bool RunUnderScript() {
 
 // Starts the real program on the simulator, on the test's X server, with the hooks that let the
 // test see its messages and find its widgets.
-void Start(QProcess& program, const QString& data, const QString& messages, const QString& geometry) {
+void Start(QProcess& program, const QString& display, const QString& data, const QString& messages,
+           const QString& geometry) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", Display());
+  env.insert("DISPLAY", display);
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("QUELMIX_MESSAGE_LOG", messages);
   env.insert("QUELMIX_E2E_GEOMETRY", geometry);
@@ -153,10 +157,20 @@ void Start(QProcess& program, const QString& data, const QString& messages, cons
   ASSERT_TRUE(program.waitForStarted());
 }
 
+// Starts the program and waits until its window is up and has posted its banner.
+void StartUntilReady(QProcess& program, Session& s, const QString& data, const QString& messages,
+                     const QString& geometry) {
+  Start(program, s.DisplayName(), data, messages, geometry);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
+  ASSERT_TRUE(s.LoadGeometry(geometry));
+  ASSERT_TRUE(WaitFor([&] { return Read(messages).contains("Quelmix V2.2 - Ready."); }));
+}
+
 // Closes the window as a user would, once, and waits for the program to end by itself: a close
 // request is never ignored, so a second one would hide a fault.
 void Close(QProcess& program, const Session& s) {
-  ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), s.Window()));
+  ASSERT_TRUE(test::AskWindowToClose(s.DisplayName().toStdString(), s.Window()));
   ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the window did not close";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << "a sanitizer build exits non-zero when it found a fault";
@@ -170,22 +184,32 @@ TEST(EndToEnd, StartAndClose) {
   const QString messages = QDir(home.path()).filePath("messages.log");
   Session s(false);
   QProcess program;
-  Start(program, data, messages, geometry);
+  StartUntilReady(program, s, data, messages, geometry);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
-  ASSERT_TRUE(s.LoadGeometry(geometry));
-  ASSERT_TRUE(WaitFor([&] { return Read(messages).contains("Quelmix V2.2 - Ready."); }));
   Close(program, s);
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("Quelmix.ini")));
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("gbcache.ini")));
 }
 
+// An X server of the test's own, on a free display; its name, empty when it did not start.
+QString StartOwnXServer(QProcess& xvfb) {
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  if (!xvfb.waitForStarted()) return QString();
+  QByteArray number;
+  while (!number.contains('\n') && xvfb.waitForReadyRead(kWaitMs)) number += xvfb.readAllStandardOutput();
+  return number.contains('\n') ? ":" + QString::fromLatin1(number.trimmed()) : QString();
+}
+
 // Each way the desktop or a terminal ends the program saves what a close saves: a comment typed
 // into the window and its new size are in the files afterwards.
-TEST(EndToEnd, EndingSignalsSaveWhatACloseSaves) {
+TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
   if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
-  for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(number));
+  const struct {
+    const char* name;
+    int signal;  // 0: the X server goes away under the window, as at the end of a session
+  } endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"display lost", 0}};
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
     QTemporaryDir home;
     const QString roms = QDir(home.path()).filePath("roms");
     const QString data = QDir(home.path()).filePath("data");
@@ -196,16 +220,15 @@ TEST(EndToEnd, EndingSignalsSaveWhatACloseSaves) {
       settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
       settings.Flush();
     }
+    QProcess xvfb;
+    const QString display = ending.signal ? Display() : StartOwnXServer(xvfb);
+    ASSERT_FALSE(display.isEmpty()) << "no X server of the test's own";
     const QString geometry = QDir(home.path()).filePath("geometry.txt");
     const QString messages = QDir(home.path()).filePath("messages.log");
-    Session s(false);
+    Session s(false, display);
     QProcess program;
-    Start(program, data, messages, geometry);
+    StartUntilReady(program, s, data, messages, geometry);
     if (HasFatalFailure()) return;
-    auto posted = [&](const QString& line) { return WaitFor([&] { return Read(messages).contains(line.toUtf8()); }); };
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
-    ASSERT_TRUE(s.LoadGeometry(geometry));
-    ASSERT_TRUE(posted("Quelmix V2.2 - Ready."));
 
     // The only game is selected; the comment goes to it. The window grows from its top left
     // corner, so the cartridge pane's buttons stay where they were.
@@ -215,12 +238,20 @@ TEST(EndToEnd, EndingSignalsSaveWhatACloseSaves) {
     // The window takes its input in order: once the check it was asked for last is answered,
     // the keys and the resize before it have been handled.
     s.Click(s.At("tbtnCheckCard"));
-    ASSERT_TRUE(posted("GBExchanger Found."));
+    ASSERT_TRUE(WaitFor([&] { return Read(messages).contains("GBExchanger Found."); }));
 
-    ASSERT_EQ(::kill(pid_t(program.processId()), number), 0);
-    ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the signal did not end the program";
+    if (ending.signal) {
+      ASSERT_EQ(::kill(pid_t(program.processId()), ending.signal), 0);
+    } else {
+      xvfb.kill();
+      xvfb.waitForFinished();
+    }
+    ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    // Without its display the program ends with the window system library's status.
+    if (ending.signal) {
+      EXPECT_EQ(program.exitCode(), 0);
+    }
 
     TGameCache cache;
     ASSERT_NO_THROW(cache.LoadFromFile(QDir(data).filePath("gbcache.ini")));
@@ -274,13 +305,10 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   const QString messages = QDir(home.path()).filePath("messages.log");
   const QString geometry = QDir(home.path()).filePath("geometry.txt");
   QProcess program;
-  Start(program, data, messages, geometry);
+  StartUntilReady(program, s, data, messages, geometry);
   if (HasFatalFailure()) return;
   auto lines = [&] { return QString::fromUtf8(Read(messages)).split('\n', Qt::SkipEmptyParts); };
   auto posted = [&](const QString& line) { return WaitFor([&] { return lines().contains(line); }); };
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
-  ASSERT_TRUE(s.LoadGeometry(geometry));
-  ASSERT_TRUE(posted("Quelmix V2.2 - Ready."));
   // The directory from the settings has been read: the five games are listed.
   std::map<QString, Box> rows;
   for (int i = 0; i < 5; ++i) rows[s.At("lviewGames#" + QString::number(i)).text] = s.At("lviewGames#" + QString::number(i));
