@@ -7,6 +7,7 @@
 // ROM files, save files, a game list, a menu program and a ROM folder (see Fixtures), and is
 // emptied again before the next run. A crash leaves the process in that folder: give libFuzzer
 // an absolute -artifact_prefix (scripts/fuzz.sh does) so the input is kept where it can be found.
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <cstdint>
@@ -147,10 +148,10 @@ void WriteSeeds(SeedWriter& seeds) {
       {"flash-4mb", "--chip=4Mb\nflash\nbig.gb"},
       {"flash-bad", "flash\nbad.gb"},
       {"flash-odd-size", "flash\nodd.gb"},
-      {"backup", "backup\nout.gb"},
+      {"backup", "backup\nout.gb\n-y"},
       {"backup-chip-size", "--chip\n4Mb\nbackup\nout.gb\n--chip-size"},
-      {"erase-flash", "erase\nflash"},
-      {"erase-sram-bank", "erase\nsram\n--bank\n2"},
+      {"erase-flash", "-y\nerase\nflash"},
+      {"erase-sram-bank", "erase\nsram\n--bank\n2\n--yes"},
       {"sram-save", "sram\nsave\ns.sav"},
       {"sram-save-bank", "sram\nsave\ns.sav\n--bank=15"},
       {"sram-load", "--no-snapshot\nsram\nload\nall.sav"},
@@ -210,7 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "%s\n-> %d\nout: %s\nerr: %s\n", line.c_str(), status, out.c_str(), err.c_str());
   }
   FUZZ_CHECK(status >= -1 && status <= 2);
-  if (status != -1) FUZZ_CHECK(!out.empty() || !err.empty());
+  // Every run says something, but a quiet one that went well.
+  const bool quiet = std::find(words.begin(), words.end(), "-q") != words.end() ||
+                     std::find(words.begin(), words.end(), "--quiet") != words.end();
+  if (status != -1 && !(quiet && status == 0)) FUZZ_CHECK(!out.empty() || !err.empty());
   if (status == 2) FUZZ_CHECK(!err.empty() || out.find("Usage") != std::string::npos);
 
   // Nothing appeared beside the run's folder.
