@@ -150,10 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(second.cachedCount == (game ? 1 : 0) && second.newCount == 0);
   if (game) FUZZ_CHECK(second.games[0].record == first.games[0].record);
 
-  // Through the cache file and back, as from one run of the program to the next. The file holds
-  // single-byte lines: a name with a line break or a character beyond Latin-1 stays out of it.
-  const bool fits = std::all_of(qname.begin(), qname.end(), [](QChar c) {
-    return c.unicode() <= 0xFF && c != '\r' && c != '\n';
+  // Through the cache file and back, as from one run of the program to the next. A name in any
+  // script comes back (beyond Latin-1 as its UTF-8 bytes); one with a line break, a NUL or half a
+  // UTF-16 pair stays out of the file.
+  const bool fits = qname.isValidUtf16() && std::none_of(qname.begin(), qname.end(), [](QChar c) {
+    return c == '\r' || c == '\n' || c == QChar(0);
   });
   TGameCache reloaded;
   reloaded.LoadFromBytes(cache.SaveToBytes(), "gbcache.ini");
