@@ -7,16 +7,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "support/OrdinaryUser.h"
 #include "support/RomBuilder.h"
 
 namespace quelmix {
 namespace {
 
-constexpr uid_t kNobody = 65534;
+using test::kNobody;
 
 struct Outcome {
   int status = -1;
@@ -28,10 +25,7 @@ Outcome Quelmix(const QStringList& args, bool asNobody = false) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   if (asNobody)
-    process.setChildProcessModifier([] {
-      // Exec follows at once; a failure here shows as a failed start.
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-    });
+    process.setChildProcessModifier(test::BecomeNobody);
   process.start(QUELMIX_BINARY, args);
   process.waitForFinished(60000);
   Outcome run;
@@ -42,15 +36,7 @@ Outcome Quelmix(const QStringList& args, bool asNobody = false) {
   return run;
 }
 
-// Whether an ordinary user can start the binary where it was built (every folder above it must
-// let others through).
-bool NobodyCanRun() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(QUELMIX_BINARY, X_OK) == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool NobodyCanRun() { return test::NobodyCanRun(QUELMIX_BINARY); }
 
 class Privilege : public ::testing::Test {
 protected:

@@ -7,13 +7,10 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "RomFixture.h"
 #include "common/QuelmixError.h"
 #include "library/UGameCache.h"
+#include "support/OrdinaryUser.h"
 
 namespace quelmix {
 namespace {
@@ -22,7 +19,7 @@ using test::GameRom;
 using test::ReadFile;
 using test::WriteFile;
 
-constexpr uid_t kNobody = 65534;
+using test::kNobody;
 
 GameRecord Rec(const QString& name, const QString& comment) {
   return {"T", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", comment};
@@ -131,20 +128,11 @@ TEST(GameCacheSharing, ASaveWaitsForTheLockAndKeepsWhatWasWrittenMeanwhile) {
   EXPECT_EQ(CommentIn(file, "fresh.gb"), "");
 }
 
-// Whether an ordinary user can start the binary where it was built.
-bool NobodyCanRun() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(QUELMIX_BINARY, X_OK) == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A cache file the user may not read (root reads through any mode, so the command line runs as
 // an ordinary user): said once, with the file's place, and the file stays as it was.
 TEST(GameCacheSharing, AFileThatCannotBeReadIsToldOnceAndNotWrittenOver) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
-  if (!NobodyCanRun()) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY;
+  if (!test::NobodyCanRun(QUELMIX_BINARY)) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY;
   QTemporaryDir data, roms;
   const QString file = StartFile(data);
   const QByteArray before = ReadFile(file);
@@ -154,9 +142,7 @@ TEST(GameCacheSharing, AFileThatCannotBeReadIsToldOnceAndNotWrittenOver) {
   ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions()));
 
   QProcess scan;
-  scan.setChildProcessModifier([] {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-  });
+  scan.setChildProcessModifier(test::BecomeNobody);
   scan.start(QUELMIX_BINARY, {"--data-dir", data.path(), "scan", roms.path()});
   ASSERT_TRUE(scan.waitForFinished(60000));
   const QString err = QString::fromUtf8(scan.readAllStandardError());
