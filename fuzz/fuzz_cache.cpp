@@ -1,6 +1,6 @@
 // The game information cache file, as the game list loads it at start: any bytes give the
 // entries before the first fault and a clear error, keep the damaged file as it was, and what was
-// loaded saves and loads back unchanged. The game list then filters and sorts whatever the
+// loaded saves and loads back unchanged, also through a save that merges with the file. The game list then filters and sorts whatever the
 // records hold (any field count, any text in the number and date columns).
 //
 // Input: the whole cache file.
@@ -125,6 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   again.LoadFromBytes(saved, "gbcache.ini");
   FUZZ_CHECK(again.Count() == cache.Count());
   FUZZ_CHECK(again.SaveToBytes() == saved);
+
+  // A save over the file as written: what the file holds, untouched here, stays as it is.
+  WriteFileOrDie(path, std::string_view(saved.constData(), static_cast<size_t>(saved.size())));
+  cache.SaveToFile(fileName, WholeFile::Durability::Unsynced);
+  {
+    QFile written(fileName);
+    FUZZ_CHECK(written.open(QIODevice::ReadOnly));
+    FUZZ_CHECK(written.readAll() == saved);
+  }
+  QFile::remove(fileName);
 
   ShowInList(cache);
   return 0;

@@ -104,7 +104,8 @@ bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* wh
   }
   // The descriptor was opened without blocking only so that the open cannot hang.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+  // Unbuffered: a header read takes the bytes it asks for, not a buffer of 16 KB.
+  if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) return true;
   if (why) *why = file.errorString();
   ::close(fd);
   return false;
@@ -151,7 +152,7 @@ bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* wh
     return false;
   }
   file.setFileName(path);
-  if (file.open(QIODevice::ReadOnly)) return true;
+  if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return true;
   if (why) *why = file.errorString();
   return false;
 }

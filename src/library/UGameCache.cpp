@@ -49,7 +49,14 @@ bool FitsTheFile(const QString& key, const GameRecord& record) {
 }
 
 void AppendLine(QByteArray& out, const QString& text) {
-  out += ToFileBytes(text);
+  // Nearly every line is plain ASCII: its characters are its bytes.
+  if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    std::transform(text.begin(), text.end(), out.data() + at, [](QChar c) { return char(c.unicode()); });
+  } else {
+    out += ToFileBytes(text);
+  }
   out += "\r\n";
 }
 
@@ -185,7 +192,13 @@ QByteArray TGameCache::SaveToBytes() const {
   // the next directory read.
   std::vector<const Entry*> order = InKeyOrder();
   std::erase_if(order, [](const Entry* e) { return !FitsTheFile(e->key, e->record); });
+  qsizetype size = 16;
+  for (const Entry* e : order) {
+    size += e->key.size() + 16;
+    for (const QString& field : e->record) size += field.size() + 2;
+  }
   QByteArray out;
+  out.reserve(size);  // the bytes of a file of single-byte texts, the usual kind
   out += QByteArray::number(qsizetype(order.size())) + "\r\n";
   for (const Entry* e : order) {
     AppendLine(out, e->key);
@@ -195,31 +208,30 @@ QByteArray TGameCache::SaveToBytes() const {
   return out;
 }
 
-std::optional<TGameCache> TGameCache::MergedWithFile(const QString& fileName) const {
+std::optional<QByteArray> TGameCache::MergedWithFile(const QString& fileName) const {
+  // After a Clear the file's entries go; with no file there is nothing to keep.
+  if (cleared_ || !QFileInfo::exists(fileName)) return SaveToBytes();
   TGameCache merged;
-  const bool onDisk = !cleared_ && QFileInfo::exists(fileName);
-  if (onDisk) {
-    try {
-      merged.LoadFromFile(fileName);
-    } catch (const QuelmixError& e) {
-      if (merged.unreadable_.isEmpty()) {
-        // Damaged since it was loaded: what came before the fault is kept, and so is the file.
-        if (!KeepDamagedCopy(fileName))
-          throw QuelmixError(QString("Cannot write %1: no copy of it could be kept, and it is damaged: %2")
-                                 .arg(fileName, QString::fromUtf8(e.what()))
-                                 .toUtf8()
-                                 .toStdString());
-      } else {
-        if (unreadable_ == fileName) return std::nullopt;  // the load said so already
-        throw;
-      }
+  try {
+    merged.LoadFromFile(fileName);
+  } catch (const QuelmixError& e) {
+    if (merged.unreadable_.isEmpty()) {
+      // Damaged since it was loaded: what came before the fault is kept, and so is the file.
+      if (!KeepDamagedCopy(fileName))
+        throw QuelmixError(QString("Cannot write %1: no copy of it could be kept, and it is damaged: %2")
+                               .arg(fileName, QString::fromUtf8(e.what()))
+                               .toUtf8()
+                               .toStdString());
+    } else {
+      if (unreadable_ == fileName) return std::nullopt;  // the load said so already
+      throw;
     }
   }
   for (const Entry& e : entries_) {
     const int at = merged.Locate(e.folded);
     if (at < 0) {
       // An untouched entry that the file no longer holds was dropped by another program's Clear.
-      if (!onDisk || e.change != Change::None || !e.edited.empty()) merged.Put(e.key, e.record, Change::None);
+      if (e.change != Change::None || !e.edited.empty()) merged.Put(e.key, e.record, Change::None);
       continue;
     }
     GameRecord& record = merged.entries_[static_cast<size_t>(at)].record;
@@ -235,7 +247,7 @@ std::optional<TGameCache> TGameCache::MergedWithFile(const QString& fileName) co
       record[field] = e.record[field];
     }
   }
-  return merged;
+  return merged.SaveToBytes();
 }
 
 void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) const {
@@ -244,10 +256,10 @@ void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durab
   if (!lock.tryLock(10000) && lock.error() == QLockFile::LockFailedError)
     throw QuelmixError(QString("Cannot write %1: another program keeps it locked (%1.lock).").arg(fileName).toUtf8().toStdString());
   // No lock file could be made at all (a folder that cannot be written): the write says why.
-  const std::optional<TGameCache> merged = MergedWithFile(fileName);
-  if (!merged) return;
+  const std::optional<QByteArray> bytes = MergedWithFile(fileName);
+  if (!bytes) return;
   QString why;
-  if (!WriteWholeFile(fileName, merged->SaveToBytes(), &why, durability))
+  if (!WriteWholeFile(fileName, *bytes, &why, durability))
     throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
 }
 

@@ -89,8 +89,8 @@ private:
   };
   int Locate(const QString& folded) const;
   void Put(const QString& key, const GameRecord& record, Change change);
-  // The file as it is now with this cache's changes in it; nullopt: leave the file alone.
-  std::optional<TGameCache> MergedWithFile(const QString& fileName) const;
+  // The bytes of the file as it is now with this cache's changes in it; nullopt: leave the file alone.
+  std::optional<QByteArray> MergedWithFile(const QString& fileName) const;
   friend void LoadCacheFile(TGameCache& cache, const QString& fileName);
   // Entries in key order, sorted only when they were not added in that order.
   std::vector<const Entry*> InKeyOrder() const;
