@@ -30,7 +30,8 @@ _quelmix() {
     local own=""
     case "${command[*]}" in
       backup*) own="--chip-size" ;;
-      "erase sram"*|"sram save"*|"sram load"*) own="--bank" ;;
+      "erase sram"*) own="--bank" ;;
+      "sram save"*|"sram load"*) own="--bank --game-size" ;;
       build*) own="--flash" ;;
     esac
     COMPREPLY=($(compgen -W "$globals $own" -- "$cur"))

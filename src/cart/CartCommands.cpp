@@ -60,6 +60,16 @@ CartCommand LoadSram(const QString& file, std::optional<std::uint8_t> bank) {
           BankText(bank, "All SRAM") + " loaded from " + file + ".", "Failed to load SRAM.", true};
 }
 
+CartCommand SaveGameSram(const QString& file) {
+  return {QString(), [file](CartOps& ops) { return ops.SaveGameSram(file); },
+          "Game-size SRAM saved to " + file + ".", "Failed to save SRAM.", false};
+}
+
+CartCommand LoadGameSram(const QString& file) {
+  return {QString(), [file](CartOps& ops) { return ops.LoadGameSram(file); },
+          "Game-size SRAM loaded from " + file + ".", "Failed to load SRAM.", true};
+}
+
 }  // namespace CartCommands
 
 CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep) {

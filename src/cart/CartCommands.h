@@ -37,6 +37,9 @@ CartCommand EraseFlashRom();
 CartCommand EraseSram(std::optional<std::uint8_t> bank);
 CartCommand SaveSram(const QString& file, std::optional<std::uint8_t> bank);
 CartCommand LoadSram(const QString& file, std::optional<std::uint8_t> bank);
+// As much SRAM as the game's header asks for: the save file emulators use.
+CartCommand SaveGameSram(const QString& file);
+CartCommand LoadGameSram(const QString& file);
 }  // namespace CartCommands
 
 struct CartLine {

@@ -9,6 +9,7 @@
 #include "common/LocalFiles.h"
 #include "common/QuelmixError.h"
 #include "cart/CartHeader.h"
+#include "cart/RomChecks.h"
 #include "cart/SramSnapshot.h"
 #include "common/WholeFile.h"
 
@@ -249,14 +250,14 @@ bool CartOps::EraseFlashRom() {
 
 // ---- SRAM ----
 
-void CartOps::ReadSramBank(std::uint8_t bank, int offset) {
+void CartOps::ReadSramBank(std::uint8_t bank, int offset, int pages) {
   link_.SetSecondaryBank(bank);
-  for (int p = 0; p < kSramPages; ++p) link_.ReadSramPage(p, offset + p * kSramPage);
+  for (int p = 0; p < pages; ++p) link_.ReadSramPage(p, offset + p * kSramPage);
 }
 
-void CartOps::WriteSramBank(std::uint8_t bank, int offset) {
+void CartOps::WriteSramBank(std::uint8_t bank, int offset, int pages) {
   link_.SetSecondaryBank(bank);
-  for (int p = 0; p < kSramPages; ++p) link_.WriteSramPage(p, offset + p * kSramPage);
+  for (int p = 0; p < pages; ++p) link_.WriteSramPage(p, offset + p * kSramPage);
 }
 
 void CartOps::ClearSramBank(std::uint8_t bank) {
@@ -399,6 +400,105 @@ bool CartOps::LoadAllSram(const QString& fileName) {
       WriteSramBank(std::uint8_t(k), (k % 4) * CartLink::kSramBank);
     }
     // No CloseLink after this load: the next card check sets the programmer up afresh.
+    return true;
+  });
+}
+
+int CartOps::GameSramBytes() {
+  ReadHeaderArea(link_.Buffer.data());
+  const std::uint8_t* area = link_.Buffer.data();
+  const HeaderVerdict v = JudgeHeader(area);
+  // The flash check refuses RAM code 5 (64 KB); as a save size it is as good as the others.
+  const bool code5 = !v.ok && v.ramSizeCode == 5 &&
+                     HeaderChecksum(area) == area[HeaderAt::HeaderChecksum - kHeaderStart];
+  if (!v.ok && !code5) {
+    Post(v.message);
+    return 0;
+  }
+  const int kb = RamKbForCode(*v.ramSizeCode);
+  if (kb <= 0) {
+    Post(std::string("The game on the card has no save RAM (RAM size code 0)."));
+    return 0;
+  }
+  const int cardKb = link_.SramBankCount * CartLink::kSramBank / 1024;
+  if (kb > cardKb) {
+    Post("The game's header asks for " + QString::number(kb) + " KB of save RAM; the card has " +
+         QString::number(cardKb) + " KB.");
+    return 0;
+  }
+  link_.Host()->StatusMessage(clMsgProgress, "Game save size: " + std::to_string(kb) + " KB.");
+  return kb * 1024;
+}
+
+bool CartOps::SaveGameSram(const QString& fileName) {
+  return Guarded([&] {
+    if (!CardCheck()) return false;
+    const int size = GameSramBytes();
+    if (size == 0) return false;
+    WholeFile file(fileName);
+    if (!file.Open()) {
+      Post("Could not create file " + fileName);
+      return false;
+    }
+    link_.EnableSram();
+    bool written = true;
+    for (int k = 0; k * CartLink::kSramBank < size && written; ++k) {
+      const int bytes = std::min(size - k * CartLink::kSramBank, CartLink::kSramBank);
+      ReadSramBank(std::uint8_t(k), 0, bytes / kSramPage);
+      written = file.Write(link_.Buffer.data(), bytes);
+    }
+    if (!written || !file.Commit()) {
+      Post(std::string("Write file error."));
+      return false;
+    }
+    link_.CloseLink();
+    return true;
+  });
+}
+
+bool CartOps::LoadGameSram(const QString& fileName) {
+  return Guarded([&] {
+    if (!CardCheck()) return false;
+    const int size = GameSramBytes();
+    if (size == 0) return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+      Post("Could not open file " + fileName);
+      return false;
+    }
+    const qint64 length = file.size();
+    const qint64 clock = length - size;
+    // Emulators keep an MBC3 clock after the save: 48 bytes, or 44 with a 32-bit time stamp.
+    if (clock != 0 && clock != 44 && clock != 48) {
+      const qint64 cardBytes = qint64(link_.SramBankCount) * CartLink::kSramBank;
+      const QString held = fileName + " holds " + QString::number(length) + " bytes, ";
+      if (length < size)
+        Post(held + "less than the game's " + QString::number(size / 1024) + " KB of save RAM; nothing was written.");
+      else if (length > cardBytes)
+        Post(held + "more than the card's " + QString::number(cardBytes / 1024) + " KB of SRAM; nothing was written.");
+      else
+        Post(held + "not the game's " + QString::number(size / 1024) +
+             " KB of save RAM, with or without clock data; nothing was written.");
+      return false;
+    }
+    const QByteArray save = file.read(size);
+    if (save.size() != size) {
+      Post("error reading file " + fileName);
+      return false;
+    }
+    file.close();
+    if (!TakeSnapshot(std::nullopt)) return false;
+    link_.EnableSram();
+    for (int k = 0; k * CartLink::kSramBank < size; ++k) {
+      const int bytes = std::min(size - k * CartLink::kSramBank, CartLink::kSramBank);
+      std::copy_n(save.constData() + k * CartLink::kSramBank, bytes, link_.Buffer.begin());
+      WriteSramBank(std::uint8_t(k), 0, bytes / kSramPage);
+    }
+    link_.CloseLink();
+    if (clock)
+      link_.Host()->StatusMessage(clMsgProgress, "The last " + std::to_string(clock) + " bytes of " +
+                                                     fileName.toStdString() +
+                                                     " are clock data; they were not written to the card.");
     return true;
   });
 }

@@ -42,6 +42,11 @@ public:
   bool SaveAllSram(const QString& fileName);
   bool LoadSramBank(const QString& fileName, std::uint8_t bank);
   bool LoadAllSram(const QString& fileName);
+  // As much SRAM as the card's header asks for (RAM size code 1 = 2 KB, the first 2 KB of
+  // bank 0, up to 128 KB): the save file size emulators expect. A load also takes a file with
+  // emulator clock data after the save (44 or 48 bytes), which stays out of the SRAM.
+  bool SaveGameSram(const QString& fileName);
+  bool LoadGameSram(const QString& fileName);
   bool EraseSramBank(std::uint8_t bank);
   bool EraseAllSram();
 
@@ -55,8 +60,10 @@ private:
   void Post(const std::string& text);
   void Post(const QString& text);
 
-  void ReadSramBank(std::uint8_t bank, int offset);
-  void WriteSramBank(std::uint8_t bank, int offset);
+  // Bytes of save RAM the card's header asks for; 0 when it cannot be used (posted).
+  int GameSramBytes();
+  void ReadSramBank(std::uint8_t bank, int offset, int pages = 32);
+  void WriteSramBank(std::uint8_t bank, int offset, int pages = 32);
   void ClearSramBank(std::uint8_t bank);
   // Reads every bank in groups of four; group(32768 bytes in Buffer) returns false to stop.
   bool ReadAllSram(const std::function<bool()>& group);

@@ -26,7 +26,8 @@ namespace quelmix {
 
 namespace {
 const char* const kRomFilter = "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*";
-const char* const kSaveFilter = "Gameboy Saves (*.SAV)|*.SAV|All Files (*.*)|*.*";
+// Emulators name the same save file .srm.
+const char* const kSaveFilter = "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*";
 
 FileDialogSpec Dialog(const char* title, const char* filter, const char* ext, bool save) {
   FileDialogSpec spec;
@@ -164,6 +165,7 @@ void TfrmExchangerTalk::CreateControls() {
   comBank = new QComboBox(ToolBar1);
   comBank->setObjectName("comBank");
   comBank->addItem("All");
+  comBank->addItem("Game size");
   for (int bank = 0; bank < 16; ++bank) comBank->addItem(QString::number(bank));
   comBank->setMaxVisibleItems(32);
   ToolBar1->addWidget(comBank);
@@ -341,9 +343,11 @@ QString TfrmExchangerTalk::LastSnapshot() const { return ops_->LastSnapshot(); }
 
 std::optional<std::uint8_t> TfrmExchangerTalk::ChosenBank() const {
   const int index = comBank->currentIndex();
-  if (index <= 0) return std::nullopt;
-  return std::uint8_t(index - 1);
+  if (index <= kGameSizeEntry) return std::nullopt;
+  return std::uint8_t(index - kGameSizeEntry - 1);
 }
+
+bool TfrmExchangerTalk::GameSizeChosen() const { return comBank->currentIndex() == kGameSizeEntry; }
 
 // ---- Handlers ----
 
@@ -356,7 +360,10 @@ void TfrmExchangerTalk::SramFileClick(bool load) {
   if (RefuseWhenBusy() || comBank->currentIndex() < 0) return;
   const QString file = RunFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
   if (file.isEmpty()) return;
-  Run(load ? CartCommands::LoadSram(file, ChosenBank()) : CartCommands::SaveSram(file, ChosenBank()));
+  if (GameSizeChosen())
+    Run(load ? CartCommands::LoadGameSram(file) : CartCommands::SaveGameSram(file));
+  else
+    Run(load ? CartCommands::LoadSram(file, ChosenBank()) : CartCommands::SaveSram(file, ChosenBank()));
 }
 
 void TfrmExchangerTalk::tbtnRomOpenClick() {
@@ -377,6 +384,11 @@ void TfrmExchangerTalk::FlashRom1Click() { Run(CartCommands::EraseFlashRom()); }
 
 void TfrmExchangerTalk::SRAM1Click() {
   if (comBank->currentIndex() < 0) return;
+  // Erasing "Game size" is not offered: read as "All" it would clear more than the user chose.
+  if (GameSizeChosen()) {
+    StatusMessage(clMsgError, "Erase SRAM works on All or one bank; choose one of them.");
+    return;
+  }
   Run(CartCommands::EraseSram(ChosenBank()));
 }
 

@@ -111,7 +111,10 @@ private:
   // The two SRAM buttons: a save file to or from the bank chosen in comBank.
   void SramFileClick(bool load);
   void Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
-  // The bank chosen in comBank: nullopt for "All".
+  // comBank: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
+  static constexpr int kGameSizeEntry = 1;
+  bool GameSizeChosen() const;
+  // The bank chosen in comBank: nullopt for "All" and "Game size".
   std::optional<std::uint8_t> ChosenBank() const;
 
   QWidget* frameStatus_ = nullptr;

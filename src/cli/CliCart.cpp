@@ -22,11 +22,13 @@ struct CommandArgs {
   std::vector<std::string> files;
   std::optional<std::uint8_t> bank;
   bool chipSize = false;
+  bool gameSize = false;
   std::string error;
 };
 
 // The command's own words: FILE arguments and the options it allows.
-CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, bool bank, bool chipSize) {
+CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, bool bank, bool chipSize,
+                      bool gameSize = false) {
   CommandArgs out;
   bool ended = false;  // after "--" every word is a file, even one that starts with '-'
   for (std::size_t i = 0; i < args.size() && out.error.empty(); ++i) {
@@ -49,12 +51,15 @@ CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, b
         out.bank = std::uint8_t(n);
     } else if (chipSize && a == "--chip-size") {
       out.chipSize = true;
+    } else if (gameSize && a == "--game-size") {
+      out.gameSize = true;
     } else if (a.size() > 1 && a[0] == '-') {
       out.error = "unknown option " + a;
     } else {
       out.files.push_back(a);
     }
   }
+  if (out.error.empty() && out.bank && out.gameSize) out.error = "--bank and --game-size exclude each other";
   if (out.error.empty() && out.files.size() != files)
     out.error = files == 0 ? "no file expected" : files == 1 ? "one FILE expected" : "wrong number of arguments";
   return out;
@@ -218,13 +223,17 @@ int EraseSram(CliContext& ctx) {
   return session.Run(CartCommands::EraseSram(a.bank));
 }
 
-// Both SRAM copies: a save file to or from all banks or bank N.
+// Both SRAM copies: a save file to or from all banks, bank N, or as much as the game's header asks for.
 int SramFile(CliContext& ctx, bool load) {
-  const auto a = ParseArgs(ctx.args, 1, true, false);
-  if (!a.error.empty()) return Usage(ctx, load ? "sram load FILE [--bank N]" : "sram save FILE [--bank N]", a.error);
+  const auto a = ParseArgs(ctx.args, 1, true, false, true);
+  if (!a.error.empty())
+    return Usage(ctx, load ? "sram load FILE [--bank N | --game-size]" : "sram save FILE [--bank N | --game-size]",
+                 a.error);
   const auto bank = a.bank;
+  const bool game = a.gameSize;
   return RunOnFile(ctx, a.files[0],
-                   [load, bank](const QString& f) {
+                   [load, bank, game](const QString& f) {
+                     if (game) return load ? CartCommands::LoadGameSram(f) : CartCommands::SaveGameSram(f);
                      return load ? CartCommands::LoadSram(f, bank) : CartCommands::SaveSram(f, bank);
                    },
                    !load);
@@ -277,10 +286,13 @@ void RegisterCartCommands() {
                    EraseFlash});
   RegisterCommand({"erase sram", "erase sram [--bank N]", "Clear all SRAM banks, or bank N only.",
                    "quelmix --port sim erase sram --bank 0", EraseSram});
-  RegisterCommand({"sram save", "sram save FILE [--bank N]", "Copy all SRAM banks, or bank N, into FILE.",
+  RegisterCommand({"sram save", "sram save FILE [--bank N | --game-size]",
+                   "Copy all SRAM banks, or bank N, or with --game-size as much SRAM as the game's header asks "
+                   "for (the save size emulators use), into FILE.",
                    "quelmix --port sim sram save game.sav", SramSave});
-  RegisterCommand({"sram load", "sram load FILE [--bank N]",
-                   "Copy FILE into all SRAM banks, or into bank N (a snapshot of the SRAM is kept first).",
+  RegisterCommand({"sram load", "sram load FILE [--bank N | --game-size]",
+                   "Copy FILE into all SRAM banks, or into bank N, or with --game-size a save of the game's size "
+                   "(emulator clock data after it is left out; a snapshot of the SRAM is kept first).",
                    "quelmix --port sim sram load game.sav --bank 2", SramLoad});
   RegisterCommand({"header", "header FILE", "Show the cartridge header of a ROM file and whether it is valid.",
                    "quelmix header game.gb", Header});

@@ -105,10 +105,11 @@ TEST_F(Pane, ControlsAsDesigned) {
   }
   EXPECT_EQ(pane->findChild<QLabel*>("Label3")->text(), "SRam");
   EXPECT_EQ(pane->findChild<QLabel*>("Label4")->text(), "Game");
-  ASSERT_EQ(pane->comBank->count(), 17);
+  ASSERT_EQ(pane->comBank->count(), 18);
   EXPECT_EQ(pane->comBank->itemText(0), "All");
-  EXPECT_EQ(pane->comBank->itemText(1), "0");
-  EXPECT_EQ(pane->comBank->itemText(16), "15");
+  EXPECT_EQ(pane->comBank->itemText(1), "Game size");
+  EXPECT_EQ(pane->comBank->itemText(2), "0");
+  EXPECT_EQ(pane->comBank->itemText(17), "15");
   EXPECT_EQ(pane->comBank->maxVisibleItems(), 32);
   EXPECT_EQ(pane->comBank->currentIndex(), 0);
   EXPECT_EQ(pane->chkUseDetectedSize->text(), "Auto-Size");
@@ -137,9 +138,9 @@ TEST_F(Pane, DialogsAndCancelledDialogs) {
   } cases[] = {
       {"tbtnRomSave", "Backup Rom To PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", true},
       {"tbtnRomOpen", "Flash Rom From PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", false},
-      {"tbtnLoadSram", "Transfer SRAM from GBExchanger to PC", "Gameboy Saves (*.SAV)|*.SAV|All Files (*.*)|*.*", "SAV",
+      {"tbtnLoadSram", "Transfer SRAM from GBExchanger to PC", "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*", "SAV",
        false},
-      {"tbtnSaveSRAM", "Transfer SRAM from GBExchanger to PC.", "Gameboy Saves (*.SAV)|*.SAV|All Files (*.*)|*.*", "SAV",
+      {"tbtnSaveSRAM", "Transfer SRAM from GBExchanger to PC.", "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*", "SAV",
        true},
   };
   for (const auto& c : cases) {
@@ -206,7 +207,7 @@ TEST_F(Pane, SramButtonsFollowTheBankChoice) {
   const QString all = Path("all.sav"), one = Path("three.sav");
   answers.fileAnswers << all;
   Click("tbtnSaveSRAM");
-  pane->comBank->setCurrentIndex(4);
+  pane->comBank->setCurrentIndex(5);
   answers.fileAnswers << one;
   Click("tbtnSaveSRAM");
   EXPECT_EQ(Texts(), (QStringList{"All SRAM saved to " + all + ".", "SRAM bank 3 saved to " + one + "."}));
@@ -214,7 +215,7 @@ TEST_F(Pane, SramButtonsFollowTheBankChoice) {
   EXPECT_EQ(ReadFile(one), QByteArray(8192, 4));
 
   posted.clear();
-  pane->comBank->setCurrentIndex(1);
+  pane->comBank->setCurrentIndex(2);
   answers.fileAnswers << one;
   Click("tbtnLoadSram");
   EXPECT_EQ(Texts(), QStringList{"SRAM bank 0 loaded from " + one + "."});
@@ -229,6 +230,38 @@ TEST_F(Pane, SramButtonsFollowTheBankChoice) {
   EXPECT_EQ(pane->Simulator().Sram()[0], 1);
 }
 
+TEST_F(Pane, GameSizeEntrySavesAndLoadsWhatTheHeaderAsksFor) {
+  const auto game = RomBuilder().CartType(0x10).RamSizeCode(2).Bytes();
+  auto& flash = pane->Simulator().Flash();
+  std::fill(flash.begin(), flash.end(), 0xFF);
+  std::copy(game.begin(), game.end(), flash.begin());
+  auto& sram = pane->Simulator().Sram();
+  for (std::size_t i = 0; i < sram.size(); ++i) sram[i] = std::uint8_t(i / 8192 + 1);
+  ASSERT_EQ(pane->comBank->findText("Game size"), 1);
+  pane->comBank->setCurrentIndex(1);
+  const QString saved = Path("game.srm");
+  answers.fileAnswers << saved;
+  Click("tbtnSaveSRAM");
+  EXPECT_EQ(Texts(), (QStringList{"Game save size: 8 KB.", "Game-size SRAM saved to " + saved + "."}));
+  EXPECT_EQ(ReadFile(saved), QByteArray(8192, 1));
+
+  posted.clear();
+  const QString withClock = test::WriteFile(Path("emu.sav"), QByteArray(8192, 9) + QByteArray(48, 0x20));
+  answers.fileAnswers << withClock;
+  Click("tbtnLoadSram");
+  EXPECT_EQ(Texts(), (QStringList{"Game save size: 8 KB.",
+                                  "The last 48 bytes of " + withClock + " are clock data; they were not written to the card.",
+                                  "Game-size SRAM loaded from " + withClock + "."}));
+  EXPECT_EQ(pane->Simulator().Sram()[8191], 9);
+  EXPECT_EQ(pane->Simulator().Sram()[8192], 2);
+
+  posted.clear();
+  pane->SRAM1Click();
+  EXPECT_FALSE(pane->Busy());
+  EXPECT_EQ(Texts(), QStringList{"Erase SRAM works on All or one bank; choose one of them."});
+  EXPECT_EQ(pane->Simulator().Sram()[8192], 2);
+}
+
 TEST_F(Pane, EraseMenuItems) {
   auto& sram = pane->Simulator().Sram();
   std::fill(sram.begin(), sram.end(), 0x77);
@@ -236,7 +269,7 @@ TEST_F(Pane, EraseMenuItems) {
   EXPECT_EQ(Texts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK."}));
 
   posted.clear();
-  pane->comBank->setCurrentIndex(4);
+  pane->comBank->setCurrentIndex(5);
   Run([&] { pane->SRAM1Click(); });
   EXPECT_EQ(Texts(), (QStringList{"Erasing SRAM Bank 3", "Erase SRAM OK."}));
   EXPECT_EQ(pane->Simulator().Sram()[3 * 8192], 0x00);

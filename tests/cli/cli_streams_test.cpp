@@ -39,6 +39,20 @@ protected:
   QTemporaryDir dir;
 };
 
+TEST_F(CliStreams, EmulatorSaveThroughThePipes) {
+  const QByteArray rom = test::RomBuilder().CartType(0x10).RomSizeCode(1).RamSizeCode(2).Data();
+  ASSERT_EQ(Quelmix({"flash", "-"}, rom).status, 0);
+  QByteArray save(8192, '\0');
+  for (int i = 0; i < save.size(); ++i) save[i] = char(i * 3 + 1);
+  const Ran load = Quelmix({"sram", "load", "-", "--game-size"}, save + QByteArray(48, '\x7f'));
+  EXPECT_EQ(load.status, 0) << load.err.toStdString();
+  EXPECT_TRUE(load.err.contains("are clock data; they were not written to the card.\n")) << load.err.toStdString();
+  EXPECT_TRUE(load.err.contains("Game-size SRAM loaded from -.\n")) << load.err.toStdString();
+  const Ran saved = Quelmix({"sram", "save", "-", "--game-size"});
+  EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+  EXPECT_EQ(saved.out, save);  // exactly the game's 8 KB, as an emulator reads it
+}
+
 TEST_F(CliStreams, DataOnStdoutMessagesOnStderrAndDashForTheStreams) {
   const QByteArray rom = test::RomBuilder().Title("PIPE").RomSizeCode(2).Data();
   const Ran flash = Quelmix({"flash", "-"}, rom);

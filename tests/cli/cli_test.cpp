@@ -154,6 +154,24 @@ TEST_F(Cli, SramCommands) {
   EXPECT_EQ(QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files).size(), 5);
 }
 
+TEST_F(Cli, GameSizeSaves) {
+  RomBuilder().CartType(0x13).RomSizeCode(1).RamSizeCode(3).Write(dir.path(), "mbc3.gb");
+  WriteFile(dir.filePath("emu.srm"), QByteArray(32768, 'e') + QByteArray(48, '\x01'));
+  WriteFile(dir.filePath("short.srm"), QByteArray(8192, 's'));
+  TABLE({"flash $D/mbc3.gb", "Flash Cart...\nFlashed rom from $D/mbc3.gb.\n$SUMS{$D/mbc3.gb}", 0},
+        {"sram load $D/emu.srm --game-size",
+         "Game save size: 32 KB.\nThe last 48 bytes of $D/emu.srm are clock data; they were not written to the "
+         "card.\nGame-size SRAM loaded from $D/emu.srm.\n", 0},
+        {"sram save $D/game.srm --game-size", "Game save size: 32 KB.\nGame-size SRAM saved to $D/game.srm.\n", 0},
+        {"sram load $D/short.srm --game-size",
+         "Game save size: 32 KB.\n$D/short.srm holds 8192 bytes, less than the game's 32 KB of save RAM; nothing was "
+         "written.\nFailed to load SRAM.\n", 1},
+        {"sram save $D/x.srm --game-size --bank 1",
+         "quelmix: --bank and --game-size exclude each other\nUsage: quelmix sram save FILE [--bank N | --game-size]\n",
+         2});
+  EXPECT_EQ(ReadFile(dir.filePath("game.srm")), QByteArray(32768, 'e'));
+}
+
 TEST_F(Cli, HeaderOfAFile) {
   RomBuilder().Title("ZELDA").CartType(0x1B).RomSizeCode(2).RamSizeCode(3).Colour(0x80).Sgb(0x03).Destination(0)
       .Write(dir.path(), "z.gbc");
@@ -206,7 +224,7 @@ TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
   const std::string man = Run("--man").out;
   EXPECT_EQ(man.rfind(".TH QUELMIX 1", 0), 0u);
   for (const char* synopsis : {"check", "flash FILE", "backup FILE [--chip-size]", "erase flash", "erase sram [--bank N]",
-                               "sram save FILE [--bank N]", "sram load FILE [--bank N]", "header FILE"}) {
+                               "sram save FILE [--bank N | --game-size]", "sram load FILE [--bank N | --game-size]", "header FILE"}) {
     EXPECT_NE(help.find(std::string("  ") + synopsis + "\n"), std::string::npos) << synopsis;
     EXPECT_NE(man.find(".B "), std::string::npos);
   }

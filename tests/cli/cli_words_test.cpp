@@ -79,7 +79,8 @@ TEST_F(CliWords, UsageErrorsNameWhatIsWrong) {
   const Case cases[] = {
       {{"erase"}, "quelmix: erase needs one more word:\n  quelmix erase flash\n  quelmix erase sram [--bank N]\n"},
       {{"sram", "-q"},
-       "quelmix: sram needs one more word:\n  quelmix sram save FILE [--bank N]\n  quelmix sram load FILE [--bank N]\n"},
+       "quelmix: sram needs one more word:\n  quelmix sram save FILE [--bank N | --game-size]\n  quelmix sram load FILE [--bank N | "
+       "--game-size]\n"},
       {{"flsh", "game.gb"}, "quelmix: unknown command flsh\nDid you mean 'flash'?\n"},
       {{"erase", "flsh"}, "quelmix: unknown command erase flsh\nDid you mean 'erase flash'?\n"},
       {{"bogus"}, "quelmix: unknown command bogus\nTry 'quelmix --help'.\n"},
@@ -105,7 +106,7 @@ TEST_F(CliWords, UsageErrorsNameWhatIsWrong) {
 TEST_F(CliWords, HelpOfOneCommand) {
   const Outcome o = Run({"sram", "load", "--help"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out.rfind("Usage: quelmix sram load FILE [--bank N]\n", 0), 0u) << o.out;
+  EXPECT_EQ(o.out.rfind("Usage: quelmix sram load FILE [--bank N | --game-size]\n", 0), 0u) << o.out;
   EXPECT_NE(o.out.find("  Example: quelmix"), std::string::npos) << o.out;
 }
 

@@ -41,6 +41,7 @@ TEST(Completion, BashOffersCommandsOptionsAndPorts) {
       {{"--chip", ""}, {"4Mb", "16Mb", "none"}},
       {{"check", "--ve"}, {"--verbose", "--version"}},
       {{"sram", "save", "x.sav", "--b"}, {"--bank"}},
+      {{"sram", "load", "x.srm", "--ga"}, {"--game-size"}},
   };
   for (const Case& c : cases) EXPECT_EQ(BashOffers(c.words), c.offered) << c.words.join(' ').toStdString();
   const QStringList ports = BashOffers({"--port", ""});
