@@ -341,6 +341,7 @@ void TfrmMain::FormCreate() {
   PaneList.push_back(frmMultiBuild = TfrmQuelmPane::CreateDocked<TfrmMultiBuild>(this, pnlMultiBuild));
   frmMultiBuild->CartridgePane = frmExchangerTalk;
   frmGames->MultiBuild = frmMultiBuild;
+  KeepToolBarsWhole();
   RegSettings = std::make_unique<TRegIniFile>(AppPaths::SettingsFile());
   connect(frmExchangerTalk, &TfrmExchangerTalk::OperationFinished, this, [this] {
     if (!closePending_) return;
@@ -398,6 +399,21 @@ void TfrmMain::SaveEverything() {
   if (!shown_) return;
   FormHide();
   if (frmGames) frmGames->SaveCacheFile();
+}
+
+void TfrmMain::KeepToolBarsWhole() {
+  // A font wider than the designed one would push tool buttons into a bar's overflow menu: each
+  // host panel is kept large enough for its pane's bars, and the splitters and the window's
+  // smallest size follow from that.
+  layout()->activate();
+  for (TfrmQuelmPane* pane : PaneList) {
+    QWidget* host = pane->HostPanel();
+    host->setMinimumSize(host->minimumSize().expandedTo(pane->ToolBarsMinimumSize()));
+  }
+  FixFirst(pnlTop, 408, rows->width());
+  FixFirst(Panel1, 144, rows->width());
+  FixFirst(pnlRow3, 158, rows->width());
+  layout()->activate();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

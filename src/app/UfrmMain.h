@@ -107,6 +107,7 @@ private:
   void SaveOwnSettings();
   void BuildLayout();
   void BuildMenu();
+  void KeepToolBarsWhole();
   QAction* Item(QMenu* menu, const char* name, const QString& caption, void (TfrmMain::*handler)());
 
   // Menu handlers.

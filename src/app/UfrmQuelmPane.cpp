@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quelmix {
@@ -81,6 +83,29 @@ void TfrmQuelmPane::SetCaptionColour(const QColor& colour) {
 }
 
 QColor TfrmQuelmPane::CaptionColour() const { return static_cast<const TPaneFrame*>(pnlUnderClient)->captionColour; }
+
+QSize TfrmQuelmPane::ToolBarsMinimumSize() {
+  // Lay the pane out top-down at its present size (it may not be shown yet), then measure each
+  // bar at its full width from where it sits.
+  QList<QToolBar*> bars = findChildren<QToolBar*>();
+  bars.removeIf([](QToolBar* bar) { return bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly).isEmpty(); });
+  // A squeezed column of rows squeezes its tool bar too, down to its minimum.
+  for (QToolBar* bar : bars) bar->setMinimumHeight(bar->sizeHint().height());
+  if (layout()) layout()->activate();
+  for (QLayout* inner : findChildren<QLayout*>()) inner->activate();
+  const QPoint client = pnlClient->mapTo(this, QPoint(0, 0));
+  const int rightMargin = width() - (client.x() + pnlClient->width());
+  const int bottomMargin = height() - (client.y() + pnlClient->height());
+  // Below its layout's smallest height the client's rows overlap, tool bars among them.
+  const int clientMinimum = pnlClient->layout() && !bars.isEmpty() ? pnlClient->layout()->minimumSize().height() : 0;
+  QSize needed(0, client.y() + clientMinimum + bottomMargin);
+  for (const QToolBar* bar : bars) {
+    const QPoint at = bar->mapTo(this, QPoint(0, 0));
+    needed = needed.expandedTo(QSize(at.x() + bar->sizeHint().width() + rightMargin,
+                                     at.y() + bar->sizeHint().height() + bottomMargin));
+  }
+  return needed;
+}
 
 TfrmQuelmPane::~TfrmQuelmPane() {
   // The panel must never call a freed pane.

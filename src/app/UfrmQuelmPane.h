@@ -48,6 +48,10 @@ public:
   void SetCaptionColour(const QColor& colour);
   QColor CaptionColour() const;
 
+  // The size at which every tool bar of the pane that holds tool buttons shows all its items,
+  // none of them moved into the bar's overflow menu; the host panel is kept at least this large.
+  QSize ToolBarsMinimumSize();
+
   QWidget* HostPanel() const { return host_; }
   // The pane whose Refit the panel's size changes run, or nullptr.
   static TfrmQuelmPane* ResizeHandlerOf(const QWidget* hostPanel);

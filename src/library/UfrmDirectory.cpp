@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/GuiColours.h"
 #include "app/GuiDialogs.h"
 #include "common/RegIniFile.h"
 #include "app/UfrmMain.h"
@@ -27,6 +28,9 @@
 namespace quelmix {
 
 namespace {
+
+// A squeezed pane keeps its tool bar whole; the list gives way down to about a row.
+constexpr int kSmallestList = 24;
 
 QWidget* Strip(QWidget* parent, const char* name, int height) {
   auto* panel = new QWidget(parent);
@@ -201,13 +205,14 @@ void TfrmDirectory::CreateWidgets() {
   ToolBar1 = new QToolBar(pnlUnderToolbar);
   ToolBar1->setObjectName("ToolBar1");
   ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->setMovable(false);  // docked in a pane: there is nowhere to move it to
   pnlUnderToolbar->layout()->addWidget(ToolBar1);
   QAction* spacer = ToolBar1->addSeparator();
   spacer->setObjectName("ToolButton2");
   chkAutoRead = new QCheckBox("Auto-Refresh", ToolBar1);
   chkAutoRead->setObjectName("chkAutoRead");
   chkAutoRead->setFont(QFont("Arial", 8));
-  chkAutoRead->setStyleSheet("color: black;");
+  SetTextColour(chkAutoRead, Qt::black);
   chkAutoRead->setChecked(true);  // at every start; not saved
   ToolBar1->addWidget(chkAutoRead);
   tbtnRefresh = new QToolButton(ToolBar1);
@@ -230,6 +235,7 @@ void TfrmDirectory::CreateWidgets() {
   DirectoryListBox1->setModel(folderModel);
   DirectoryListBox1->setHeaderHidden(true);
   DirectoryListBox1->setUniformRowHeights(true);
+  DirectoryListBox1->setMinimumHeight(kSmallestList);
   DirectoryListBox1->setExpandsOnDoubleClick(false);
   DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(DirectoryListBox1, &QTreeView::doubleClicked, this,
@@ -239,7 +245,7 @@ void TfrmDirectory::CreateWidgets() {
   lblSelectedDir = new QLabel("SELECTD DIR", pnlBottom);
   lblSelectedDir->setObjectName("lblSelectedDir");
   lblSelectedDir->setFont(QFont("Arial", 8));
-  lblSelectedDir->setStyleSheet("color: maroon;");
+  SetTextColour(lblSelectedDir, QColor(0x80, 0, 0));
   pnlBottom->layout()->addWidget(lblSelectedDir);
 
   client->addWidget(pnlUnderToolbar);

@@ -130,6 +130,7 @@ void TfrmGames::CreateWidgets() {
   top->setContentsMargins(0, 0, 0, 0);
   ToolBar1 = new QToolBar(pnlTop);
   ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setMovable(false);
   top->addWidget(ToolBar1);
   ToolBar1->addSeparator()->setObjectName("ToolButton1");
   Label1 = new QLabel("&Filter:", ToolBar1);
@@ -174,6 +175,7 @@ void TfrmGames::CreateWidgets() {
   Splitter1->setChildrenCollapsible(false);
   viewStack = new QStackedWidget(Splitter1);
   viewStack->setObjectName("viewStack");
+  viewStack->setMinimumHeight(24);  // the list gives way first when the window is squeezed
 
   lviewReport = new GameReportView(viewStack);
   lviewIcons = new GameIconView(viewStack);

@@ -87,6 +87,7 @@ TMultiListView::TMultiListView(QWidget* parent) : QStackedWidget(parent) {
 
   addWidget(report_);
   addWidget(icons_);
+  setMinimumHeight(24);  // the list gives way first when the window is squeezed
   SetViewStyle(vsReport);
 }
 

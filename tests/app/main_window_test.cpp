@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -85,7 +86,9 @@ TEST_F(MainWindow, FirstStartStandsAtDesignedPlaceWithDesignedRows) {
   EXPECT_EQ(window->pnlRow3->height(), 161);
   EXPECT_EQ(window->Panel1->height(), window->rows->height() - 89 - 161 - 2 * 3);
   EXPECT_EQ(window->pnlExchangerTalk->width(), 408);
-  EXPECT_EQ(window->pnlDirectory->width(), 144);
+  // 144 as designed, or wider where the font makes the tool bar need more to show its button.
+  const int directoryWidth = std::max(144, window->pnlDirectory->minimumWidth());
+  EXPECT_EQ(window->pnlDirectory->width(), directoryWidth);
   EXPECT_EQ(window->pnlEmulator->width(), 158);
   for (QFrame* right : {window->pnlMessages, window->pnlGames, window->pnlMultiBuild})
     EXPECT_EQ(right->geometry().right(), window->rows->width() - 1) << right->objectName().toStdString();
@@ -97,7 +100,7 @@ TEST_F(MainWindow, FirstStartStandsAtDesignedPlaceWithDesignedRows) {
   EXPECT_EQ(window->Panel1->y() - window->pnlTop->geometry().bottom() - 1, 3);
   EXPECT_EQ(window->pnlRow3->y() - window->Panel1->geometry().bottom() - 1, 3);
   EXPECT_EQ(window->pnlMessages->x() - 408, 3);
-  EXPECT_EQ(window->pnlGames->x() - 144, 3);
+  EXPECT_EQ(window->pnlGames->x() - directoryWidth, 3);
   EXPECT_EQ(window->pnlMultiBuild->x() - 158, 3);
 }
 

@@ -1,0 +1,202 @@
+// Every tool button of every pane, found where the window says it is and pressed with the real
+// mouse (xdotool) under a real X server: at the first start's size and at the smallest size the
+// window can be made. A press shows what it does: a status line or a box or file dialog, which
+// is then closed like any window. Runs inside scripts/e2e.sh, with the other EndToEnd tests.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "WindowClose.h"
+#include "common/RegIniFile.h"
+#include "support/RomBuilder.h"
+
+namespace quelmix {
+namespace {
+
+constexpr int kGiveUpMs = 30000;
+
+QString Display() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
+
+QString ReadText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Waits, without sleeping, until ready() holds after a change in folder (where the program
+// writes its geometry and message files); false after kGiveUpMs.
+bool WaitForFiles(const QString& folder, const std::function<bool()>& ready) {
+  if (ready()) return true;
+  QFileSystemWatcher watcher;
+  watcher.addPath(folder);
+  for (const QString& f : QDir(folder).entryList(QDir::Files)) watcher.addPath(QDir(folder).filePath(f));
+  QEventLoop loop;
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+  const auto check = [&] {
+    for (const QString& f : QDir(folder).entryList(QDir::Files))
+      if (!watcher.files().contains(QDir(folder).filePath(f))) watcher.addPath(QDir(folder).filePath(f));
+    if (ready()) loop.quit();
+  };
+  QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
+  QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
+  giveUp.start(kGiveUpMs);
+  loop.exec();
+  return ready();
+}
+
+struct Tool {
+  QString output;
+  int exit = -1;
+};
+
+Tool Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", Display());
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  if (!p.waitForFinished(kGiveUpMs)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+          p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+}
+
+// The visible top-level windows whose title is exactly title (xdotool waits for the first).
+QStringList WindowsTitled(const QString& title, bool wait) {
+  QStringList args{"search"};
+  if (wait) args << "--sync";
+  args << "--onlyvisible" << "--name" << "^" + QRegularExpression::escape(title) + "$";
+  const Tool t = Run("xdotool", args);
+  return t.exit == 0 ? t.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// "objectName x y width height" lines of the program's QUELMIX_E2E_GEOMETRY file.
+std::map<QString, QRect> Boxes(const QString& file) {
+  std::map<QString, QRect> boxes;
+  for (const QString& line : ReadText(file).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(' ');
+    if (f.size() >= 5) boxes.emplace(f[0], QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()));
+  }
+  return boxes;
+}
+
+// What a press of each button shows: a status line, or a window of that title.
+struct Press {
+  const char* button;
+  const char* hostPanel;
+  const char* message;  // or nullptr
+  const char* window;   // or nullptr
+};
+const Press kPresses[] = {
+    {"tbtnRefresh", "pnlDirectory", "1 read from cache, 0 new games.", nullptr},
+    {"tbtnCheckCard", "pnlExchangerTalk", "GBExchanger Found.", nullptr},
+    {"tbtnLoadSram", "pnlExchangerTalk", nullptr, "Transfer SRAM from GBExchanger to PC"},
+    {"tbtnSaveSRAM", "pnlExchangerTalk", nullptr, "Transfer SRAM from GBExchanger to PC."},
+    {"tbtnRomOpen", "pnlExchangerTalk", nullptr, "Flash Rom From PC"},
+    {"tbtnRomSave", "pnlExchangerTalk", nullptr, "Backup Rom To PC"},
+    {"tbnNew", "pnlMultiBuild", nullptr, nullptr},  // clears a list that is empty: nothing to see
+    {"tbtnFlash", "pnlMultiBuild", nullptr, "Quelmix"},  // "No games in list."
+    {"tbtnRemove", "pnlMultiBuild", nullptr, "Quelmix"},  // "No games selected"
+    {"tbtnBuild", "pnlMultiBuild", nullptr, "Quelmix"},
+    {"tbtnOpenGameList", "pnlMultiBuild", nullptr, "Open Game List"},
+    {"tbtnSaveList", "pnlMultiBuild", nullptr, "Save Game List"},
+};
+
+// One run of the program at the size the settings give (none: the first start's size).
+void PressEveryToolButton(const QSize* stored, const char* what) {
+  SCOPED_TRACE(what);
+  QTemporaryDir home;
+  const QString roms = QDir(home.path()).filePath("roms");
+  const QString data = QDir(home.path()).filePath("data");
+  const QString hooks = QDir(home.path()).filePath("hooks");
+  for (const QString& d : {roms, data, hooks}) QDir().mkpath(d);
+  ASSERT_FALSE(test::RomBuilder().Title("ONE GAME").Write(roms, "one.gb").isEmpty());
+  {
+    TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
+    if (stored) {
+      settings.WriteInteger("WINDOWPOS", "WIDTH", stored->width());
+      settings.WriteInteger("WINDOWPOS", "HEIGHT", stored->height());
+    }
+    settings.Flush();
+  }
+  const QString geometry = QDir(hooks).filePath("geometry.txt");
+  const QString messages = QDir(hooks).filePath("messages.log");
+
+  QProcess program;
+  // Ended whatever happens, so that no window of this run stays over the next one.
+  const std::unique_ptr<QProcess, void (*)(QProcess*)> ender(&program, [](QProcess* p) {
+    p->kill();
+    p->waitForFinished();
+  });
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", Display());
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QUELMIX_MESSAGE_LOG", messages);
+  env.insert("QUELMIX_E2E_GEOMETRY", geometry);
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
+  ASSERT_TRUE(program.waitForStarted());
+  const auto lines = [&] { return ReadText(messages).split('\n', Qt::SkipEmptyParts); };
+  ASSERT_TRUE(WaitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
+      << "the window never came up";
+  const std::map<QString, QRect> boxes = Boxes(geometry);
+
+  for (const Press& press : kPresses) {
+    SCOPED_TRACE(press.button);
+    const auto found = boxes.find(press.button);
+    ASSERT_NE(found, boxes.end()) << "not on screen";
+    const QRect button = found->second;
+    ASSERT_TRUE(boxes.count(press.hostPanel));
+    // Whole inside its pane's panel: a button cut off by a squeezed panel cannot be pressed.
+    EXPECT_TRUE(boxes.at(press.hostPanel).contains(button)) << "cut off by its panel";
+    EXPECT_GE(button.width(), 16);
+    EXPECT_GE(button.height(), 16);
+
+    const qsizetype before = lines().size();
+    const QPoint centre = button.center();
+    ASSERT_EQ(Run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}).exit, 0);
+    if (press.message) {
+      EXPECT_TRUE(WaitForFiles(hooks, [&] { return lines().mid(before).contains(press.message); }))
+          << "no \"" << press.message << "\" after the press";
+      continue;
+    }
+    if (!press.window) continue;
+    const QStringList opened = WindowsTitled(press.window, true);
+    ASSERT_EQ(opened.size(), 1) << "no window \"" << press.window << "\" after the press";
+    // Closed, and gone before the next press, which the modal window would swallow. A window
+    // that has only just come up may miss the first request: it is asked again.
+    int tries = 0;
+    do {
+      ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), opened.first().toUInt()));
+    } while (!WindowsTitled(press.window, false).isEmpty() && ++tries < 500);
+    ASSERT_LT(tries, 500) << "the window did not close";
+  }
+}
+
+TEST(EndToEnd, EveryToolButtonIsOnScreenAndAnswersTheMouse) {
+  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  PressEveryToolButton(nullptr, "first start size");
+  // A stored size of one pixel: the window opens at the smallest size its layout allows.
+  const QSize tiny(1, 1);
+  PressEveryToolButton(&tiny, "smallest size");
+}
+
+}  // namespace
+}  // namespace quelmix
