@@ -182,10 +182,11 @@ void PressEveryToolButton(const QSize* stored, const char* what) {
     ASSERT_EQ(opened.size(), 1) << "no window \"" << press.window << "\" after the press";
     // Closed, and gone before the next press, which the modal window would swallow. A window
     // that has only just come up may miss the first request: it is asked again.
+    // (A request to a window that has gone in between is refused; that is no fault.)
+    ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), opened.first().toUInt()));
     int tries = 0;
-    do {
-      ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), opened.first().toUInt()));
-    } while (!WindowsTitled(press.window, false).isEmpty() && ++tries < 500);
+    while (!WindowsTitled(press.window, false).isEmpty() && ++tries < 500)
+      test::AskWindowToClose(Display().toStdString(), opened.first().toUInt());
     ASSERT_LT(tries, 500) << "the window did not close";
   }
 }
