@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "common/AppPaths.h"
@@ -352,8 +353,24 @@ void TfrmGames::ClearCacheAndReread() {
   ReadDirectory(CurrentDirectory);
 }
 
+void TfrmGames::FitIconGrid() {
+  // Every item of the icon styles gets the same cell: as wide as the widest name shown needs,
+  // never narrower than the designed cell, so that no name is cut.
+  if (viewStyle_ > 2) return;
+  const QFontMetrics metrics(lviewIcons->font());
+  int widest = 0;
+  for (int row = 0; row < model_->rowCount(); ++row)
+    widest = std::max(widest, metrics.horizontalAdvance(model_->index(row, 0).data().toString()));
+  constexpr int kPadding = 12;  // the item's margins on both sides and the focus frame
+  if (viewStyle_ == 0)
+    lviewIcons->setGridSize(QSize(std::max(96, widest + kPadding), 32 + 2 * metrics.height() + 8));
+  else
+    lviewIcons->setGridSize(QSize(std::max(160, 16 + widest + 2 * kPadding), metrics.height() + 4));
+}
+
 void TfrmGames::FillList() {
   model_->ShowRows(FilterGames(GameRecords, edtFilter->text(), GameName1->isChecked(), Comment1->isChecked()));
+  FitIconGrid();
   if (model_->rowCount() == 1) {
     const QModelIndex only = model_->index(0, 0);
     lviewReport->selectionModel()->setCurrentIndex(only, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -446,15 +463,14 @@ void TfrmGames::SetViewStyle(int style) {
     lviewIcons->setViewMode(QListView::IconMode);
     lviewIcons->setFlow(QListView::LeftToRight);
     lviewIcons->setIconSize(QSize(32, 32));
-    lviewIcons->setGridSize(QSize(96, 56));
     lviewIcons->setWordWrap(true);
   } else if (style == 1 || style == 2) {
     lviewIcons->setViewMode(QListView::ListMode);
     lviewIcons->setFlow(style == 1 ? QListView::LeftToRight : QListView::TopToBottom);
     lviewIcons->setIconSize(QSize(16, 16));
-    lviewIcons->setGridSize(QSize(160, QFontMetrics(lviewIcons->font()).height() + 4));
     lviewIcons->setWordWrap(false);
   }
+  FitIconGrid();
   lviewIcons->setWrapping(true);
   lviewIcons->setMovement(QListView::Static);
   // Whichever view is shown is the list: it carries the name the drop targets and tests look for.

@@ -119,6 +119,7 @@ private:
   void CreateWidgets();
   void ConnectWidgets();
   void ShowComment(const QString& text);
+  void FitIconGrid();
 
   TGameListModel* model_ = nullptr;
   int viewStyle_ = 3;

@@ -1,3 +1,4 @@
+#include <QStyleOptionViewItem>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -392,6 +393,34 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
   settings.WriteInteger("GAMELIST", "VIEWSTYLE", 7);
   pane->LoadSettings(settings);
   EXPECT_EQ(pane->viewGroup->checkedAction(), nullptr);
+}
+
+// In every style each name is shown whole: the place an item is given holds what its name and
+// picture need, however short the first name is.
+TEST_F(GameListTest, EveryStyleShowsWholeNames) {
+  Show({Game("ABC", "a.gb", "32", ""), Game("SUPER MARIO LAND", "s.gb", "64", ""), Game("WWWWWWWWWWWWWWWW", "w.gb", "32", "")});
+  pane->resize(700, 400);
+  pane->show();
+  for (int style : {0, 1, 2}) {
+    SCOPED_TRACE(style);
+    pane->SetViewStyle(style);
+    QCoreApplication::processEvents();
+    QListView* view = pane->lviewIcons;
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.decorationSize = view->iconSize();
+    option.decorationPosition = style == 0 ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
+    option.features = style == 0 ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
+    option.displayAlignment = style == 0 ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter;
+    for (int row = 0; row < pane->Model()->rowCount(); ++row) {
+      const QModelIndex index = pane->Model()->index(row, 0);
+      const QSize needed = view->itemDelegate()->sizeHint(option, index);
+      const QRect given = view->visualRect(index);
+      EXPECT_GE(given.width(), needed.width()) << index.data().toString().toStdString();
+      EXPECT_GE(given.height(), needed.height()) << index.data().toString().toStdString();
+    }
+  }
 }
 
 TEST(GameListCacheFile, ADamagedCacheIsReportedAndTheEntriesBeforeTheFaultAreKept) {
