@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPalette>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -30,6 +32,30 @@ TEST_F(Screenshot, MainWindowAtFirstStartSize) {
   const QPixmap shot = window.grab();
   EXPECT_EQ(shot.size(), QSize(600, 452));
   EXPECT_TRUE(shot.save(Artifact("main-window.png")));
+}
+
+// The window at the size of a 1024 by 768 screen, and in a dark desktop palette.
+TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
+  {
+    TfrmMain window;
+    window.show();
+    window.resize(1024, 768);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(Artifact("main-window-1024x768.png")));
+  }
+  const QPalette light = QApplication::palette();
+  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x24, 0x24, 0x24));
+  dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+  dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+  dark.setColor(QPalette::ButtonText, QColor(0xE0, 0xE0, 0xE0));
+  QApplication::setPalette(dark);
+  {
+    TfrmMain window;
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(Artifact("main-window-dark.png")));
+  }
+  QApplication::setPalette(light);
 }
 
 TEST_F(Screenshot, AboutBoxAndWaitWindow) {

@@ -117,6 +117,13 @@ const Press kPresses[] = {
     {"tbtnSaveList", "pnlMultiBuild", nullptr, "Save Game List"},
 };
 
+// A picture of the whole screen in the build folder's artifacts/screens/, for the eye.
+void KeepScreenshot(const QString& name) {
+  const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts/screens";
+  QDir().mkpath(dir);
+  EXPECT_EQ(Run("import", {"-window", "root", dir + "/" + name + ".png"}).exit, 0) << name.toStdString();
+}
+
 // One run of the program at the size the settings give (none: the first start's size).
 void PressEveryToolButton(const QSize* stored, const char* what) {
   SCOPED_TRACE(what);
@@ -157,6 +164,7 @@ void PressEveryToolButton(const QSize* stored, const char* what) {
   ASSERT_TRUE(WaitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
       << "the window never came up";
   const std::map<QString, QRect> boxes = Boxes(geometry);
+  KeepScreenshot(QString("window-%1").arg(what).replace(' ', '-'));
 
   for (const Press& press : kPresses) {
     SCOPED_TRACE(press.button);
