@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -101,7 +102,17 @@ QSize TfrmQuelmPane::ToolBarsMinimumSize() {
   QSize needed(0, client.y() + clientMinimum + bottomMargin);
   for (const QToolBar* bar : bars) {
     const QPoint at = bar->mapTo(this, QPoint(0, 0));
-    needed = needed.expandedTo(QSize(at.x() + bar->sizeHint().width() + rightMargin,
+    // Items after the last tool button (a label, a check box) may go to the overflow menu; the
+    // menu's arrow then takes their place.
+    int width = bar->sizeHint().width();
+    const QList<QAction*> actions = bar->actions();
+    for (qsizetype i = actions.size() - 1; i >= 0; --i) {
+      QWidget* item = bar->widgetForAction(actions[i]);
+      if (!item || qobject_cast<QToolButton*>(item)) break;
+      width -= item->sizeHint().width();
+      if (i == actions.size() - 1) width += 2 * bar->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, bar);
+    }
+    needed = needed.expandedTo(QSize(at.x() + width + rightMargin,
                                      at.y() + bar->sizeHint().height() + bottomMargin));
   }
   return needed;
