@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QSessionManager>
 #include <QShowEvent>
 #include <QSocketNotifier>
@@ -37,6 +36,7 @@
 #include "app/GuiIcons.h"
 #include "common/RegIniFile.h"
 #include "common/SharedOptions.h"
+#include "common/WholeFile.h"
 #include "app/UfrmAboutBox.h"
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"
@@ -140,11 +140,7 @@ void WriteWidgetGeometry(const QWidget* window) {
       out += " " + view->model()->index(row, 0).data().toString().toUtf8() + "\n";
     }
   }
-  QSaveFile save(file);
-  if (save.open(QIODevice::WriteOnly)) {
-    save.write(out);
-    save.commit();
-  }
+  WriteWholeFile(file, out);
 }
 
 // With the display gone no box can be shown: what a box would say goes to the error stream.

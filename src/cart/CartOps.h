@@ -25,7 +25,6 @@ public:
 
   // Where SRAM snapshots go before card SRAM is overwritten or erased; empty: no snapshots.
   void SetSnapshotDir(const QString& dir) { snapshotDir_ = dir; }
-  QString SnapshotDir() const { return snapshotDir_; }
   QString LastSnapshot() const { return lastSnapshot_; }
 
   CartLink& Link() { return link_; }

@@ -1,14 +1,19 @@
 #pragma once
+#include <QFile>
 #include <QString>
 
 namespace quelmix {
 
-// Writes a file whole or not at all: the bytes go to a temporary file beside the target, which
-// replaces the target only at Commit; on any failure, or without Commit, the old file stays as it
-// was and no temporary is left behind. Every write is checked as it happens (nothing is buffered
-// for later, where a full disk could go unnoticed).
+// Writes a file whole or not at all: the bytes go to a temporary file of its own beside the
+// target (".NAME.XXXXXX", unique to this writer), which replaces the target only at Commit; on any
+// failure, or without Commit, the old file stays as it was and no temporary is left behind.
+// Every write is checked as it happens (nothing is buffered for later, where a full disk could
+// go unnoticed).
+// Permissions are those of a plain create-and-replace: a target the user may not write is
+// refused. A writable target in a folder the user may not write is written in place, as no
+// temporary can be made beside it; only there a failure can leave the file half-written.
 // A target that exists and is not a regular file (a device such as /dev/full, a pipe) is written
-// in place instead: renaming over it would destroy the node. A symbolic link is followed.
+// in place too: renaming over it would destroy the node. A symbolic link is followed.
 class WholeFile {
 public:
   // Synced: the data reaches the disk before it replaces the old file, so even a power cut leaves
@@ -28,21 +33,28 @@ public:
   QString ErrorString() const { return error_; }
 
 private:
+  bool OpenInPlace(const QString& path);
+  bool OpenTemporary(const QString& folder, const QString& name, bool replacing);
   void Discard();
-  bool Fail(int errnoValue);
+  bool Fail(const QString& why);
 
   QString path_;
   QString target_;
-  QString temp_;
   Durability durability_;
-  int fd_ = -1;
+  QFile out_;
   bool inPlace_ = false;
   bool failed_ = false;
+  int liveSlot_ = -1;  // the temporary's place among those removed on an interrupt
   QString error_;
 };
 
 // The whole of bytes into path, as above; throws nothing, returns false and sets *error.
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                     WholeFile::Durability durability = WholeFile::Durability::Synced);
+
+// From now on an interrupt (Ctrl-C, SIGTERM, a closed terminal) first removes the temporaries of
+// the writes under way, then ends the program as the signal would have. For the command line;
+// a signal the program was started with ignored stays ignored.
+void RemoveTemporariesOnInterrupt();
 
 }  // namespace quelmix

@@ -139,10 +139,17 @@ TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
   EXPECT_EQ(pane.GetDirectory(), dir.path());
 }
 
-TEST(DirectoryPane, RefreshWithoutAMainWindowDoesNothing) {
+// A pane outside a main window with no reader set (the window sets one up only after creating
+// its panes): a refresh, by the button or by choosing a folder, reads nothing and changes nothing.
+TEST(DirectoryPane, RefreshWithNoReaderLeavesThePaneAsItWas) {
+  ScriptedDialogs answers;
   TfrmDirectory pane;
+  QTemporaryDir dir;
+  pane.SetDirectory(dir.path());
   pane.tbtnRefresh->click();
-  SUCCEED();
+  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  EXPECT_EQ(pane.lblSelectedDir->text(), dir.path());
+  EXPECT_TRUE(answers.Infos().isEmpty());
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ public:
   // Neither is owned; both must outlive the link. The port may be replaced between operations.
   CartLink(Port* port, LinkHost* host);
   void SetPort(Port* port) { port_ = port; }
-  Port* GetPort() const { return port_; }
   LinkHost* Host() const { return host_; }
 
   // Link state (all zero when created).

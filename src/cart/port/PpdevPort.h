@@ -28,8 +28,6 @@ public:
   void PortOut(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t PortIn(std::uint16_t port) override;
 
-  const std::string& DevicePath() const { return path_; }
-
 private:
   int Offset(std::uint16_t port) const;
   void SetMode(int mode);

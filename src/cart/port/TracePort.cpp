@@ -1,10 +1,10 @@
 #include "cart/port/TracePort.h"
 
-namespace quelmix {
+#include <algorithm>
 
-namespace {
-constexpr char kHex[] = "0123456789abcdef";
-}
+#include "cart/port/HexText.h"
+
+namespace quelmix {
 
 TracePort::TracePort(Port& inner, std::ostream& out) : inner_(&inner), out_(&out) {}
 
@@ -29,23 +29,16 @@ std::uint8_t TracePort::PortIn(std::uint16_t port) {
   return value;
 }
 
-// Formatted by hand: a trace of one bank holds some 60000 lines, and the stream's own number
+// Put together in place: a trace of one bank holds some 60000 lines, and the stream's own number
 // formatting would cost more than the port access it describes.
 void TracePort::Line(const char* direction, std::size_t length, std::uint16_t port, std::uint8_t value) {
-  char line[24];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < length; ++i) line[n++] = direction[i];
-  line[n++] = '0';
-  line[n++] = 'x';
-  const int digits = port > 0xFFF ? 4 : 3;
-  for (int d = digits - 1; d >= 0; --d) line[n++] = kHex[(port >> (4 * d)) & 0xF];
-  line[n++] = ' ';
-  line[n++] = '0';
-  line[n++] = 'x';
-  line[n++] = kHex[value >> 4];
-  line[n++] = kHex[value & 0xF];
-  line[n++] = '\n';
-  out_->write(line, static_cast<std::streamsize>(n));
+  char line[4 + 2 * kHexTextMax + 2];
+  char* end = std::copy(direction, direction + length, line);
+  end = PutHex(end, port, 3);
+  *end++ = ' ';
+  end = PutHex(end, value, 2);
+  *end++ = '\n';
+  out_->write(line, end - line);
 }
 
 }  // namespace quelmix

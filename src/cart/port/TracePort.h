@@ -23,8 +23,6 @@ public:
   void PortOut(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t PortIn(std::uint16_t port) override;
 
-  Port& Inner() const { return *inner_; }
-
 private:
   void Line(const char* direction, std::size_t length, std::uint16_t port, std::uint8_t value);
 
