@@ -2,9 +2,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
+#include <functional>
 
 #include "common/WholeFile.h"
 #include "support/TestFiles.h"
@@ -18,6 +22,22 @@ namespace {
 QStringList Entries(const QString& dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
+
+// Runs body as an ordinary user (nobody, when the tests run as root, who could write through any
+// mode bits) in a child process; whether it returned true.
+bool AsOrdinaryUser(const std::function<bool()>& body) {
+  if (geteuid() != 0) return body();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void SetMode(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0); }
 
 class WholeFileTest : public ::testing::Test {
 protected:
@@ -97,3 +117,45 @@ TEST_F(WholeFileTest, AFolderIsNotAFile) {
   EXPECT_FALSE(WriteWholeFile(dir.path(), "x", &why));
   EXPECT_FALSE(why.isEmpty());
 }
+
+// As a plain create-and-replace would behave: the mode bits of the file and of its folder decide
+// (the same bits for owner and others, so the rows hold whoever runs them).
+struct PermissionRow {
+  const char* name;
+  mode_t folderMode;
+  int fileMode;  // -1: no file there yet
+  bool written;
+};
+
+void PrintTo(const PermissionRow& row, std::ostream* os) { *os << row.name; }
+
+class WholeFilePermissions : public ::testing::TestWithParam<PermissionRow> {};
+
+TEST_P(WholeFilePermissions, AsAPlainCreateAndReplace) {
+  const PermissionRow& row = GetParam();
+  QTemporaryDir dir;
+  SetMode(dir.path(), 0755);
+  const QString folder = dir.filePath("folder");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const QString target = folder + "/keep.sav";
+  if (row.fileMode >= 0) {
+    ASSERT_TRUE(WriteWholeFile(target, "the user's save"));
+    SetMode(target, mode_t(row.fileMode));
+  }
+  SetMode(folder, row.folderMode);
+  const bool written = AsOrdinaryUser([&] { return WriteWholeFile(target, "new bytes"); });
+  SetMode(folder, 0755);
+  EXPECT_EQ(written, row.written);
+  if (row.fileMode >= 0) EXPECT_EQ(ReadFile(target), row.written ? "new bytes" : "the user's save");
+  else EXPECT_EQ(QFileInfo::exists(target), row.written);
+  EXPECT_EQ(Entries(folder), row.fileMode >= 0 || row.written ? QStringList{"keep.sav"} : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WholeFilePermissions,
+    ::testing::Values(PermissionRow{"WriteProtectedFileIsRefused", 0777, 0444, false},
+                      PermissionRow{"WriteProtectedFileInAClosedFolderIsRefused", 0555, 0444, false},
+                      PermissionRow{"WritableFileInAClosedFolderIsWrittenInPlace", 0555, 0666, true},
+                      PermissionRow{"NewFileInAClosedFolderIsRefused", 0555, -1, false},
+                      PermissionRow{"WritableFileInAnOpenFolderIsReplaced", 0777, 0666, true}),
+    [](const ::testing::TestParamInfo<PermissionRow>& info) { return std::string(info.param.name); });

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include "support/OrdinaryUser.h"
 #include "support/RomBuilder.h"
+#include "support/TestFiles.h"
 
 namespace quelmix {
 namespace {
@@ -93,6 +95,48 @@ TEST_F(Privilege, OrdinaryUserIsRefusedTheRealPortClearly) {
   ASSERT_GE(run.lines.size(), 2) << run.lines.join("\n").toStdString();
   EXPECT_TRUE(run.lines[0].contains("0x378")) << run.lines[0].toStdString();
   EXPECT_EQ(run.lines.last(), "GBExchanger Not Found.");
+}
+
+// Permissions as a plain create-and-replace: a file the user may not write is refused with the
+// command's own line and keeps its bytes; a writable file in a folder the user may not write is
+// written (in place, as no temporary can be made beside it).
+TEST_F(Privilege, OrdinaryUserFilesKeepTheirPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+  GiveToNobody();
+  if (IsSkipped()) return;
+  const QString game = test::RomBuilder().Title("KEEPER").RomSizeCode(1).Write(dir.path(), "game.gb");
+  ASSERT_EQ(Quelmix({"--port", "sim", "--data-dir", data, "flash", game}, true).status, 0);
+  const QString closed = QDir(dir.path()).filePath("closed");  // root's, others may only enter
+  ASSERT_TRUE(QDir().mkdir(closed));
+  const QByteArray earlier = "the user's earlier file";
+  struct Row {
+    QStringList command;  // the target comes last
+    QString target;
+    int mode;
+    QString refusal;  // empty: written
+  };
+  const QString keepGb = QDir(dir.path()).filePath("keep.gb"), keepSav = QDir(dir.path()).filePath("keep.sav");
+  const QString openGb = QDir(closed).filePath("open.gb"), openSav = QDir(closed).filePath("open.sav");
+  for (const Row& row : {Row{{"backup"}, keepGb, 0444, "Could not create file " + keepGb},
+                         Row{{"sram", "save"}, keepSav, 0444, "Could not create file " + keepSav},
+                         Row{{"backup"}, openGb, 0666, ""}, Row{{"sram", "save"}, openSav, 0666, ""}}) {
+    const std::string what = (row.command.join(" ") + " " + row.target).toStdString();
+    test::WriteFile(row.target, earlier);
+    ASSERT_EQ(::chmod(QFile::encodeName(row.target).constData(), mode_t(row.mode)), 0) << what;
+    const Outcome run = Quelmix(QStringList{"--port", "sim", "--yes", "--data-dir", data} + row.command + QStringList{row.target}, true);
+    const QByteArray now = test::RomBuilder::ReadAll(row.target);
+    if (row.refusal.isEmpty()) {
+      EXPECT_EQ(run.status, 0) << what << "\n" << run.lines.join("\n").toStdString();
+      if (row.command[0] == "backup") EXPECT_TRUE(now == test::RomBuilder::ReadAll(game)) << what;
+      else EXPECT_EQ(now.size(), 128 * 1024) << what;
+    } else {
+      EXPECT_EQ(run.status, 1) << what;
+      EXPECT_TRUE(run.lines.contains(row.refusal)) << what << "\n" << run.lines.join("\n").toStdString();
+      EXPECT_EQ(now, earlier) << what;
+    }
+    const QStringList hidden = QDir(QFileInfo(row.target).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\."));
+    EXPECT_TRUE(hidden.isEmpty()) << what << ": left beside it: " << hidden.join(", ").toStdString();
+  }
 }
 
 }  // namespace
