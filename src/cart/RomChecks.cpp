@@ -5,18 +5,13 @@
 #include <zlib.h>
 
 #include "cart/CartHeader.h"
-#include <cstdio>
+#include "cart/port/HexText.h"
 
 namespace quelmix {
 
 namespace {
-std::string Hex(int value, int digits) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-std::string HexByte(int value) { return Hex(value, 2); }
-std::string HexWord(int value) { return Hex(value, 4); }
+std::string HexByte(int value) { return HexText(std::uint32_t(value), 2, HexCase::Upper); }
+std::string HexWord(int value) { return HexText(std::uint32_t(value), 4, HexCase::Upper); }
 }  // namespace
 
 RomChecks CheckRom(const QByteArray& rom) {
@@ -60,7 +55,7 @@ std::string GlobalChecksumLine(const RomChecks& c) {
          "). Warning only: the Game Boy never checks it, and many homebrew ROMs leave it unset.";
 }
 
-QString Crc32Text(std::uint32_t crc) { return QString("%1").arg(crc, 8, 16, QChar('0')); }
+QString Crc32Text(std::uint32_t crc) { return QString::fromStdString(HexDigits(crc, 8)); }
 
 std::string HashLine(const RomChecks& c) {
   return "CRC32: " + Crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() + "  SHA-1: " +

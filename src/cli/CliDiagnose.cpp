@@ -64,11 +64,7 @@ private:
   int faults_ = 0;
 };
 
-std::string Hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-  return text;
-}
+std::string Hex2(unsigned value) { return HexText(value & 0xFF, 2, HexCase::Upper); }
 
 std::string KnownPorts() {
   std::string text;

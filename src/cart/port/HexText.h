@@ -4,29 +4,40 @@
 
 namespace quelmix {
 
-// Every hex number the program prints: "0x" and at least minDigits digits, zeros in front.
-// Port numbers in the back ends' messages and the trace are lower case ("0x378", "out 0x37b
-// 0x02"); the header fields the command line shows are upper case ("Cartridge type: 0x1B").
+// Every hex number the program prints: at least minDigits digits, zeros in front, mostly after
+// "0x". Port numbers in the back ends' messages and the trace are lower case ("0x378", "out
+// 0x37b 0x02"); header fields and probe bytes on the command line are upper case ("Cartridge
+// type: 0x1B"); a CRC32 is its eight lower-case digits, as checksum lists write it.
 enum class HexCase { Lower, Upper };
 
 inline constexpr int kHexTextMax = 10;  // "0x" and the eight digits of 32 bits
 
-// Writes the text at out (room for kHexTextMax chars) and returns its end. Allocates nothing:
-// the trace writes one for each port and value of every access.
-inline char* PutHex(char* out, std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
+// Writes the digits alone (as in a checksum list) at out, room for 8, and returns their end.
+// Allocates nothing: the trace writes a number for each port and value of every access.
+inline char* PutHexDigits(char* out, std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
   const char* digits = letters == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
   int count = 1;
   while (count < 8 && (value >> (4 * count)) != 0) ++count;
   if (count < minDigits) count = minDigits > 8 ? 8 : minDigits;
-  *out++ = '0';
-  *out++ = 'x';
   for (int d = count - 1; d >= 0; --d) *out++ = digits[(value >> (4 * d)) & 0xF];
   return out;
+}
+
+// "0x" and the digits, at out (room for kHexTextMax chars); returns the end.
+inline char* PutHex(char* out, std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
+  *out++ = '0';
+  *out++ = 'x';
+  return PutHexDigits(out, value, minDigits, letters);
 }
 
 inline std::string HexText(std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
   char text[kHexTextMax];
   return std::string(text, PutHex(text, value, minDigits, letters));
+}
+
+inline std::string HexDigits(std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
+  char text[kHexTextMax];
+  return std::string(text, PutHexDigits(text, value, minDigits, letters));
 }
 
 }  // namespace quelmix
