@@ -190,6 +190,25 @@ TEST_F(FakeKernel, BothWaysRefusedGiveBothReasons) {
 
 #endif
 
+// Bases in the PC's system range are refused before any back end is tried; a high base (a PCIe
+// card) goes on to the back ends. Direct port I/O is off: no test writes to a port.
+TEST(OpenParallelPort, BasesInTheSystemRangeAreRefused) {
+  ScopedDir proc;
+  PortOpenOptions options;
+  options.procRoot = proc.Path().string();
+  options.allowRawIo = false;
+  for (const auto& [base, refused] : std::vector<std::pair<std::uint16_t, bool>>{
+           {0x0000, true}, {0x0060, true}, {0x00FF, true}, {0x0100, false}, {0x0378, false}, {0xDC00, false}}) {
+    try {
+      OpenParallelPort(base, options);
+      ADD_FAILURE() << base << ": opened";
+    } catch (const PortError& e) {
+      EXPECT_EQ(std::string(e.what()).find("belong to the PC's own controllers") != std::string::npos, refused)
+          << e.what();
+    }
+  }
+}
+
 TEST(RawIoPort, RegistersBeyondTheIoSpaceAreRefused) {
   EXPECT_THROW(RawIoPort port(0xFFFE), PortError);
 }

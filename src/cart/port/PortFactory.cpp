@@ -106,6 +106,12 @@ ParportModes ModesOfDevice(const std::string& devicePath, const std::string& pro
 }
 
 std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions& options) {
+  // The PC's own controllers (DMA, interrupts, timer, keyboard) sit below 0x100: direct port I/O
+  // there would write into them, and no parallel port was ever put there.
+  if (base < kLowestPortBase)
+    throw PortError("Cannot open the parallel port at " + HexText(base) + ": addresses below " +
+                    HexText(kLowestPortBase) + " belong to the PC's own controllers, not to a parallel port; " +
+                    "choose the port's base address (LPT1 is 0x378).");
   std::string ppdevReason;
   auto tryPpdev = [&]() -> std::unique_ptr<Port> {
     const std::string device = FindParportDevice(base, options.procRoot, options.devRoot);

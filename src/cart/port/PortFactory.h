@@ -44,6 +44,9 @@ struct PortOpenOptions {
   bool preferRawIo = false;  // try direct port I/O before ppdev
 };
 
+// The lowest base a parallel port may have; below it lie the PC's system controllers.
+inline constexpr std::uint16_t kLowestPortBase = 0x100;
+
 // The real parallel port at an LPT base address: ppdev first, direct port I/O as the
 // fallback. PortError with both reasons when neither can be used.
 std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions& options = {});
