@@ -294,7 +294,7 @@ bool CartOps::TakeSnapshot(std::optional<std::uint8_t> bank) {
     return false;
   }
   lastSnapshot_ = path;
-  SramSnapshot::Prune(snapshotDir_);
+  SramSnapshot::Prune(snapshotDir_, path);
   return true;
 }
 

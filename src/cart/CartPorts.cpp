@@ -107,7 +107,7 @@ void CartPorts::SwapChip() {
       QString error;
       if (!WriteWholeFile(path, sram, &error))
         throw QuelmixError("Could not write SRAM snapshot " + path.toStdString() + "; the card was not replaced.");
-      SramSnapshot::Prune(choice_.snapshotDir);
+      SramSnapshot::Prune(choice_.snapshotDir, path);
       snapshotNote = "SRAM of the " + oldChip + " card saved to " + path.toStdString() + ".";
     }
     const QString stem = QDir::cleanPath(choice_.cardDir) + "-" + QString::fromLatin1(oldChip.c_str()) + "-" +

@@ -13,10 +13,16 @@ QString NewPath(const QString& dir, const QDateTime& now) {
   return path;
 }
 
-void Prune(const QString& dir, int keep) {
-  // The names sort by time.
-  QStringList names = QDir(dir).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
-  for (int i = 0; i + keep < names.size(); ++i) QFile::remove(QDir(dir).filePath(names[i]));
+void Prune(const QString& dir, const QString& justTaken, int keep) {
+  // By when each was written, newest first: names come from the local clock, which may have been
+  // ahead once or changed its time zone.
+  const QFileInfoList files = QDir(dir).entryInfoList({"sram-*.sav"}, QDir::Files, QDir::Time);
+  const QString taken = QFileInfo(justTaken).absoluteFilePath();
+  int kept = 0;
+  for (const QFileInfo& file : files) {
+    if (file.absoluteFilePath() == taken) continue;
+    if (++kept + (taken.isEmpty() ? 0 : 1) > keep) QFile::remove(file.absoluteFilePath());
+  }
 }
 
 }  // namespace quelmix::SramSnapshot

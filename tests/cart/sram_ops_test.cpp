@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include "CartBench.h"
@@ -154,12 +156,36 @@ TEST(SramSnapshots, NoProgrammerMeansNoSnapshotAndTheUsualSilentFailure) {
   EXPECT_FALSE(CartBench::Exists(bench.Path("snapshots")));
 }
 
+// Gives a snapshot file the time it was written: seconds after the first of 2020.
+QString Aged(const QString& path, int seconds) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadWrite) &&
+              file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(seconds), QFileDevice::FileModificationTime));
+  return path;
+}
+
+// Names come from the local clock, which may once have been ahead: the snapshot just taken is
+// kept however its name sorts, and the others go by when they were written.
+TEST(SramSnapshots, KeptByWhenTakenNotByName) {
+  CartBench bench(ChipModel::Flash4Mb);
+  const QString snapshots = bench.Path("snapshots");
+  QDir().mkpath(snapshots);
+  for (int i = 0; i < 55; ++i)
+    Aged(WriteFile(QDir(snapshots).filePath(QString("sram-29990101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "ahead"), i);
+  bench.ops.SetSnapshotDir(snapshots);
+  ASSERT_TRUE(bench.ops.EraseSramBank(0));
+  const QStringList left = QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
+  EXPECT_EQ(left.size(), 50);
+  EXPECT_EQ(left.value(0), QFileInfo(bench.ops.LastSnapshot()).fileName());  // today sorts before 2999
+  EXPECT_EQ(left.value(1), "sram-29990101-000006-000.sav");  // the six written first are gone
+}
+
 TEST(SramSnapshots, NewestFiftyKept) {
   CartBench bench(ChipModel::Flash4Mb);
   const QString snapshots = bench.Path("snapshots");
   QDir().mkpath(snapshots);
   for (int i = 0; i < 60; ++i)
-    WriteFile(QDir(snapshots).filePath(QString("sram-20200101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "old");
+    Aged(WriteFile(QDir(snapshots).filePath(QString("sram-20200101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "old"), i);
   bench.ops.SetSnapshotDir(snapshots);
   ASSERT_TRUE(bench.ops.EraseSramBank(0));
   const QStringList left = QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
