@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <cstdio>
 #include <exception>
 
 #include "cart/SramSnapshot.h"
@@ -165,6 +166,24 @@ void AdvanceSimTime(Sim& sim) {
   if constexpr (requires { sim.AdvanceMicros(std::uint64_t{1}); }) sim.AdvanceMicros(CartPorts::kMicrosPerPump);
 }
 }  // namespace
+
+std::optional<std::uint64_t> CartPorts::SimulatedMicros() const {
+  if (choice_.kind != PortChoice::Kind::Simulator) return std::nullopt;
+  return sim_ ? sim_->SimMicros() : 0;
+}
+
+std::string RealProgrammerLine(std::uint64_t simulatedMicros) {
+  const long tenths = long((simulatedMicros + 50000) / 100000);
+  if (tenths < 10) return {};
+  char text[96];
+  if (tenths < 600)
+    std::snprintf(text, sizeof text, "On the real programmer this would take about %ld.%ld s.", tenths / 10,
+                  tenths % 10);
+  else
+    std::snprintf(text, sizeof text, "On the real programmer this would take about %ld min %02ld s.",
+                  (tenths + 5) / 600, (tenths + 5) / 10 % 60);
+  return text;
+}
 
 void CartPorts::PumpTurn() {
   if (choice_.kind == PortChoice::Kind::Simulator && sim_) AdvanceSimTime(*sim_);

@@ -67,6 +67,10 @@ public:
   void PumpTurn();
   // What one message-pump turn of a waiting operation costs on a real PC, roughly.
   static constexpr std::uint64_t kMicrosPerPump = 10;
+  // Simulator: its clock in microseconds, the time the real programmer would have taken so far
+  // (0 before its first card check); nullopt on a parallel port. Read it on the thread that
+  // runs the operations.
+  std::optional<std::uint64_t> SimulatedMicros() const;
 
   // Lines for the user about what happened to the virtual card (a card swapped out), each
   // handed out once.
@@ -93,5 +97,9 @@ private:
   std::unique_ptr<std::ofstream> traceOut_;  // outlives the trace that writes to it
   std::unique_ptr<Port> trace_;
 };
+
+// "On the real programmer this would take about 46.6 s." for an operation that took this long on
+// the simulated clock; empty below a second (a card check, an SRAM copy): as quick on either.
+std::string RealProgrammerLine(std::uint64_t simulatedMicros);
 
 }  // namespace quelmix

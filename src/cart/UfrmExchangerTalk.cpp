@@ -302,8 +302,14 @@ bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void
   host_->windowsNTPatch = Options().WindowsNTPatch;
   ops_->SetSnapshotDir(AppPaths::DataFile("snapshots"));
   worker_ = std::thread([this, command = std::move(command), post = std::move(post), done = std::move(done)] {
-    const CartRunEnd end =
+    const std::optional<std::uint64_t> simBegan = ports_->SimulatedMicros();
+    CartRunEnd end =
         RunCartCommand(command, *ops_, [this](bool changesCard) { return ports_->KeepCard(changesCard); });
+    // On the simulator, the closing line is followed by how long the real programmer would take.
+    if (simBegan && !end.error && !end.aborted) {
+      const std::string realTime = RealProgrammerLine(*ports_->SimulatedMicros() - *simBegan);
+      if (!realTime.empty()) end.lines.push_back({clMsgProgress, QString::fromStdString(realTime)});
+    }
     QMetaObject::invokeMethod(this, [this, end, post, done] { Finished(end, post, done); }, Qt::QueuedConnection);
   });
   return true;

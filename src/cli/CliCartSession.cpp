@@ -49,6 +49,7 @@ std::string CliCartSession::Caption(Label label) const {
 
 int CliCartSession::Run(const CartCommand& command) {
   const auto began = std::chrono::steady_clock::now();
+  const std::optional<std::uint64_t> simBegan = ports_.SimulatedMicros();
   if (!command.start.isEmpty()) Line(command.start.toStdString());
   const CartRunEnd end = RunCartCommand(command, ops_, [this](bool changesCard) { return ports_.KeepCard(changesCard); });
   ClearBar();
@@ -62,6 +63,10 @@ int CliCartSession::Run(const CartCommand& command) {
     }
   }
   for (const CartLine& line : end.lines) Line(line.text.toStdString(), line.colour == clMsgError ? Say::Error : Say::Info);
+  if (simBegan && !end.error) {
+    const std::string realTime = RealProgrammerLine(*ports_.SimulatedMicros() - *simBegan);
+    if (!realTime.empty()) Line(realTime);
+  }
   char took[64];
   std::snprintf(took, sizeof took, "Took %.2f s.",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -83,17 +88,24 @@ void CliCartSession::SetLabel(Label label, const std::string& caption) { caption
 void CliCartSession::SetProgressMax(int maximum) {
   maximum_ = maximum;
   position_ = 0;
-  started_ = std::chrono::steady_clock::now();
+  StartClock();
   DrawBar();
 }
 
 void CliCartSession::SetProgressPos(int position) {
   // A second pass over the banks (flash, then verify) starts the clock again.
-  if (position < position_) started_ = std::chrono::steady_clock::now();
+  if (position < position_) StartClock();
   position_ = position;
   DrawBar();
 }
 
+void CliCartSession::StartClock() {
+  started_ = std::chrono::steady_clock::now();
+  simStarted_ = ports_.SimulatedMicros();
+}
+
+// On the simulator the rate and the time left are the real programmer's, from the simulated
+// clock: the simulator itself runs thousands of times faster than the parallel port.
 void CliCartSession::DrawBar() {
   if (!ctx_.terminal || ctx_.quiet || maximum_ <= 0) return;
   constexpr int kWidth = 30;
@@ -104,13 +116,16 @@ void CliCartSession::DrawBar() {
   const int total = byIndex ? maximum_ + 1 : maximum_;
   const int filled = std::min(kWidth, done * kWidth / total);
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+      simStarted_ ? double(*ports_.SimulatedMicros() - *simStarted_) * 1e-6
+                  : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  // "real:" stays short so that the longest bar (Verify:, 128/128) fits 80 columns.
+  const char* const whose = simStarted_ ? "real: " : "";
   const double kb = done * 16.0;  // the bar counts 16 KB ROM banks
   char text[160];
   if (done > 0 && seconds > 0) {
     const int left = int(seconds * (total - done) / done + 0.5);
-    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d  %.1f KB/s  %d:%02d left", task.c_str(), kWidth,
-                  std::string(filled, '#').c_str(), done, total, kb / seconds, left / 60, left % 60);
+    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d  %s%.1f KB/s, %d:%02d left", task.c_str(), kWidth,
+                  std::string(filled, '#').c_str(), done, total, whose, kb / seconds, left / 60, left % 60);
   } else {
     std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d", task.c_str(), kWidth, std::string(filled, '#').c_str(), done,
                   total);

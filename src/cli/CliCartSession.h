@@ -45,6 +45,7 @@ private:
   bool WindowsNTPatch() override { return false; }
 
   void Line(const std::string& text, Say kind = Say::Info);
+  void StartClock();
   void DrawBar();
   void ClearBar();
 
@@ -57,6 +58,7 @@ private:
   int position_ = 0;
   bool barShown_ = false;
   std::chrono::steady_clock::time_point started_;
+  std::optional<std::uint64_t> simStarted_;  // the simulated clock then (simulator only)
 };
 
 }  // namespace quelmix::cli

@@ -168,9 +168,11 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
   const QString rom = Rom(RomBuilder().CartType(0x01).RomSizeCode(2));
   answers.fileAnswers << rom;
   Click("tbtnRomOpen");
-  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + "."}));
+  // The simulator's closing line is followed by the real programmer's time for the 128 KB.
+  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
+                                  "On the real programmer this would take about 3.0 s."}));
   EXPECT_EQ(posted.front().colour, clMsgProgress);
-  EXPECT_EQ(posted.back().colour, clMsgSuccess);
+  EXPECT_EQ(posted[1].colour, clMsgSuccess);
   EXPECT_EQ(pane->pnlTask->text(), "");
   EXPECT_EQ(pane->ProgressBar1->maximum(), 7);
   EXPECT_EQ(pane->ProgressBar1->value(), 7);
@@ -339,7 +341,8 @@ TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
   pane->FlashDroppedGames({game});
   ASSERT_TRUE(pane->WaitIdle(120000));
   const QString busy = "Busy: another cartridge operation is running.";
-  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + "."}));
+  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
+                                  "On the real programmer this would take about 46.6 s."}));
   EXPECT_EQ(posted[1].colour, clMsgError);
   EXPECT_TRUE(answers.fileDialogs.size() == 1u);
   EXPECT_FALSE(doneCalled);

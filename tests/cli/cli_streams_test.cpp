@@ -9,6 +9,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "cart/CartCommands.h"
+#include "cart/CartOps.h"
+#include "cart/CartPorts.h"
+#include "cart/link/CartLink.h"
+#include "cart/sim/SimProgrammer.h"
+#include "support/RecordingHost.h"
 #include "support/RomBuilder.h"
 #include "support/TestFiles.h"
 
@@ -176,6 +182,48 @@ TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
   const Ran yes = onTerminal("y\n");
   EXPECT_EQ(yes.status, 0) << yes.out.toStdString();
   EXPECT_TRUE(yes.out.contains("Erase Flash Rom OK.")) << yes.out.toStdString();
+}
+
+// On the simulator the bar and the closing lines give the real programmer's rate and time, from
+// the simulated clock, not the simulator's own speed (thousands of KB/s).
+TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
+  if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script(1) is not installed";
+  const QString rom = test::RomBuilder().Title("BIG").RomSizeCode(6).Write(dir.path(), "big.gb");  // 2 MB
+  ASSERT_EQ(QFileInfo(rom).size(), 2 * 1024 * 1024);
+
+  // The same flash on a fresh 16Mb card driven here, pumped as the command line pumps.
+  sim::SimProgrammer card;
+  test::RecordingHost host;
+  host.onPump = [&] { card.AdvanceMicros(CartPorts::kMicrosPerPump); };
+  CartLink link(nullptr, &host);
+  CartOps ops(link);
+  ops.SetPortSource([&]() -> Port* { return &card; });
+  ASSERT_TRUE(RunCartCommand(CartCommands::FlashRom(rom), ops, [](bool) { return std::string(); }).ok);
+  const double expected = double(card.SimMicros()) * 1e-6;
+  ASSERT_GT(expected, 30.0);
+
+  const QString command = QString("env -u QUELMIX_SIM_TIMING '%1' --data-dir '%2' --port sim flash big.gb")
+                              .arg(QUELMIX_BINARY, dir.path());
+  QProcess p;
+  p.setWorkingDirectory(dir.path());
+  p.start("script", {"-qec", command, "/dev/null"});
+  p.closeWriteChannel();
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+
+  const QRegularExpressionMatch took =
+      QRegularExpression(R"(Flashed rom from big\.gb\.\r?\nOn the real programmer this would take about (\d+\.\d) s\.)")
+          .match(out);
+  ASSERT_TRUE(took.hasMatch()) << out.toStdString();
+  EXPECT_NEAR(took.captured(1).toDouble(), expected, expected * 0.03) << out.toStdString();
+
+  // Half way through the flash pass the rate is the real programmer's: tens of KB/s.
+  const QRegularExpressionMatch bar =
+      QRegularExpression(R"(Flash: \[[# ]+\] 64/128  real: (\d+\.\d) KB/s, \d+:\d\d left)").match(out);
+  ASSERT_TRUE(bar.hasMatch()) << out.toStdString();
+  EXPECT_GT(bar.captured(1).toDouble(), 10.0);
+  EXPECT_LT(bar.captured(1).toDouble(), 100.0);
 }
 
 // A name that is not UTF-8 reaches the file as its bytes; the lines show it as the window does.

@@ -94,7 +94,9 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
   RomBuilder().Banks(1).Write(dir.path(), "small.gb");
   TABLE({"check", "GBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
-        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n$SUMS{$D/game.gb}", 0},
+        {"flash $D/game.gb",
+         "Flash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.5 s.\n"
+         "$SUMS{$D/game.gb}", 0},
         {"backup $D/back.gb", "Backup Rom...\nRom backed-up to $D/back.gb.\n$SUMS{$D/back.gb}", 0},
         {"flash $D/small.gb", "Flash Cart...\nfilesize error!\nThe file has 16384 bytes; the 16Mb chip takes 32 KB to 2048 KB, in steps of 32 KB.\n"
          "Failed to flash rom.\n", 1},
@@ -108,9 +110,13 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
 TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
   TABLE({"--chip 4Mb check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
-        {"flash $D/game.gb", "Flash Cart...\nFlashed rom from $D/game.gb.\n$SUMS{$D/game.gb}", 0},
+        {"flash $D/game.gb",
+         "Flash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.6 s.\n"
+         "$SUMS{$D/game.gb}", 0},
         {"check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
-        {"backup $D/whole.gb --chip-size", "Backup Rom...\nRom backed-up to $D/whole.gb.\n$SUMS{$D/whole.gb}", 0});
+        {"backup $D/whole.gb --chip-size",
+         "Backup Rom...\nRom backed-up to $D/whole.gb.\nOn the real programmer this would take about 1.1 s.\n"
+         "$SUMS{$D/whole.gb}", 0});
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
 
   // Another chip asked for: the 4Mb card, game and SRAM, is put aside whole and named.

@@ -59,7 +59,9 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
   builder_.tbtnFlash->click();
   ASSERT_TRUE(cart_.WaitIdle(120000));
   EXPECT_EQ(texts_.first(), "Flashing Multi-rom...");
-  EXPECT_EQ(texts_.last(), "Flashed multi-rom OK.");
+  ASSERT_GE(texts_.size(), 2);
+  EXPECT_EQ(texts_.at(texts_.size() - 2), "Flashed multi-rom OK.");
+  EXPECT_TRUE(texts_.last().startsWith("On the real programmer this would take about ")) << texts_.last().toStdString();
   const QByteArray image = ReadFile(AppPaths::DataFile("multirom.tmp"));
   ASSERT_EQ(image.size(), 416 * K);
   EXPECT_EQ(Flash().left(416 * K), image);
@@ -95,7 +97,7 @@ TEST_F(BuildAndFlash, WhileTheCartridgeIsBusyTheImageBeingFlashedIsLeftAlone) {
   EXPECT_EQ(ReadFile(AppPaths::DataFile("multirom.tmp")), first);
   EXPECT_EQ(texts_.last(), "Busy: another cartridge operation is running.");
   ASSERT_TRUE(cart_.WaitIdle(120000));
-  EXPECT_EQ(texts_.last(), "Flashed multi-rom OK.");
+  EXPECT_TRUE(texts_.contains("Flashed multi-rom OK.")) << texts_.join('\n').toStdString();
   EXPECT_EQ(Flash().left(first.size()), first);
 }
 
