@@ -164,7 +164,9 @@ TEST_F(Cli, GameSizeSaves) {
   RomBuilder().CartType(0x13).RomSizeCode(1).RamSizeCode(3).Write(dir.path(), "mbc3.gb");
   WriteFile(dir.filePath("emu.srm"), QByteArray(32768, 'e') + QByteArray(48, '\x01'));
   WriteFile(dir.filePath("short.srm"), QByteArray(8192, 's'));
-  TABLE({"flash $D/mbc3.gb", "Flash Cart...\nFlashed rom from $D/mbc3.gb.\n$SUMS{$D/mbc3.gb}", 0},
+  TABLE({"flash $D/mbc3.gb",
+         "Flash Cart...\nFlashed rom from $D/mbc3.gb.\nOn the real programmer this would take about 1.5 s.\n"
+         "$SUMS{$D/mbc3.gb}", 0},
         {"sram load $D/emu.srm --game-size",
          "Game save size: 32 KB.\nThe last 48 bytes of $D/emu.srm are clock data; they were not written to the "
          "card.\nGame-size SRAM loaded from $D/emu.srm.\n", 0},
