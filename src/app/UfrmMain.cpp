@@ -40,6 +40,7 @@
 #include "app/UfrmAboutBox.h"
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"
+#include "cart/KnownDumps.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "cart/port/PortFactory.h"
 #include "emulator/UfrmEmulator.h"
@@ -293,6 +294,7 @@ void TfrmMain::BuildMenu() {
   LockComments1->setCheckable(true);
   Item(Options1, "EmulatorFilename1", "&Emulator Filename...", &TfrmMain::EmulatorFilename1Click);
   Item(Options1, "GameMenuFilename1", "GBPac&k Filename...", &TfrmMain::GameMenuFilename1Click);
+  Item(Options1, "KnownGoodList1", "Known-&Good List...", &TfrmMain::KnownGoodList1Click);
   Port1 = menu(Options1, "Port1", "&Port");
   auto* portGroup = new QActionGroup(this);
   portGroup->setObjectName("PortGroup");
@@ -488,6 +490,7 @@ void TfrmMain::LoadOwnSettings() {
     ShowPortChoice();
     Options().EmulatorIncludeQuotes = s.ReadBool("SETTINGS", "EMULATORINCLUDEQUOTES", true);
     Options().GBPackFileName = s.ReadString("SETTINGS", "GBPack", QString());
+    Options().DatFileName = s.ReadString("SETTINGS", "DAT", QString());
     storedSimulator_ = s.ReadBool("SETTINGS", "SIMULATOR", false);
     if (!Options().ForcedFromCommandLine) Options().UseSimulator = storedSimulator_;
     ShowPortChoice();
@@ -510,6 +513,7 @@ void TfrmMain::SaveOwnSettings() {
   s.WriteInteger("SETTINGS", "PORT", forced ? storedPortBase_ : Options().PortBase);
   s.WriteBool("SETTINGS", "EMULATORINCLUDEQUOTES", Options().EmulatorIncludeQuotes);
   s.WriteString("SETTINGS", "GBPack", Options().GBPackFileName);
+  s.WriteString("SETTINGS", "DAT", Options().DatFileName);
   s.WriteBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : Options().UseSimulator);
 }
 
@@ -575,6 +579,20 @@ void TfrmMain::EmulatorFilename1Click() {
 void TfrmMain::GameMenuFilename1Click() {
   const QString path = QDir::toNativeSeparators(RunFileDialog(this, openDialogGBPack()));
   if (!path.isEmpty()) Options().GBPackFileName = path;
+}
+
+// A list that does not read keeps the one chosen before.
+void TfrmMain::KnownGoodList1Click() {
+  static const FileDialogSpec spec{"Choose a known-good list.", "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*",
+                                   "DAT", false, false, true};
+  const QString path = RunFileDialog(this, spec);
+  if (path.isEmpty()) return;
+  GuardedUi(this, [&] {
+    const KnownDumps list = KnownDumps::Load(path);
+    Options().DatFileName = path;
+    StatusMessage(clMsgProgress,
+                  "Known-good list: " + path + " (" + QString::number(qulonglong(list.Count())) + " dumps).");
+  });
 }
 
 // Serves the whole port group; the clicked item is already ticked and the others unticked.

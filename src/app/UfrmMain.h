@@ -130,6 +130,7 @@ private:
   void LockComments1Click();
   void EmulatorFilename1Click();
   void GameMenuFilename1Click();
+  void KnownGoodList1Click();
   void LPT1Click();
   void OtherBaseAddress1Click();
   void About1Click();

@@ -87,4 +87,10 @@ std::string MatchLine(const KnownDump* match) {
   return match ? "Matches: " + match->game.toStdString() : std::string("Not in the list");
 }
 
+std::vector<std::string> RomReportLines(const RomChecks& checks, const KnownDumps* list) {
+  std::vector<std::string> lines{HeaderChecksumLine(checks), GlobalChecksumLine(checks), HashLine(checks)};
+  if (list) lines.push_back(MatchLine(list->Find(checks)));
+  return lines;
+}
+
 }  // namespace quelmix

@@ -38,6 +38,9 @@ private:
 
 // "Matches: NAME" or "Not in the list".
 std::string MatchLine(const KnownDump* match);
+// What a flash or backup reports of the ROM it moved: both checksums judged, the hashes and,
+// with a list, whether it is a known good dump.
+std::vector<std::string> RomReportLines(const RomChecks& checks, const KnownDumps* list);
 // {"listed": true, "name": NAME} or {"listed": false}.
 QJsonObject KnownJson(const KnownDump* match);
 

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "app/GuiDialogs.h"
 #include "common/SharedOptions.h"
 #include "cart/CartOps.h"
+#include "cart/KnownDumps.h"
 #include "cart/CartPorts.h"
 #include "cart/GuiCartIcons.h"
 #include "cart/link/CartLink.h"
@@ -383,7 +385,25 @@ void TfrmExchangerTalk::tbtnRomSaveClick() {
   if (RefuseWhenBusy()) return;
   const QString file = RunFileDialog(this, SaveDialogRom);
   if (file.isEmpty()) return;
-  Run(CartCommands::BackupRom(file, chkUseDetectedSize->isChecked()));
+  Run(CartCommands::BackupRom(file, chkUseDetectedSize->isChecked()), {}, [this, file](bool ok) {
+    if (ok) PostRomReport(file);
+  });
+}
+
+void TfrmExchangerTalk::PostRomReport(const QString& file) {
+  QFile rom(file);
+  if (!rom.open(QIODevice::ReadOnly)) return;
+  const RomChecks checks = CheckRom(rom.readAll());
+  std::optional<KnownDumps> list;
+  if (!Options().DatFileName.isEmpty()) {
+    try {
+      list = KnownDumps::Load(Options().DatFileName);
+    } catch (const std::exception& e) {
+      StatusMessage(clMsgError, ErrorText(e));
+    }
+  }
+  for (const std::string& line : RomReportLines(checks, list ? &*list : nullptr))
+    StatusMessage(clMsgProgress, QString::fromStdString(line));
 }
 
 void TfrmExchangerTalk::FlashRom1Click() { Run(CartCommands::EraseFlashRom()); }

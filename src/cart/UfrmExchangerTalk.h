@@ -110,6 +110,9 @@ private:
   bool RefuseWhenBusy();
   // The two SRAM buttons: a save file to or from the bank chosen in comBank.
   void SramFileClick(bool load);
+  // After a backup: the checksums and hashes of the file and, with a known-good list
+  // chosen, whether it is in it.
+  void PostRomReport(const QString& file);
   void Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
   // comBank: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
   static constexpr int kGameSizeEntry = 1;

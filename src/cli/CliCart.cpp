@@ -156,15 +156,10 @@ AfterCommand RomReport(CliContext& ctx, const char* command, const std::string& 
       QFile rom(file);
       if (rom.open(QIODevice::ReadOnly)) {
         const RomChecks checks = CheckRom(rom.readAll());
-        for (const std::string& line : {HeaderChecksumLine(checks), GlobalChecksumLine(checks), HashLine(checks)})
-          Message(ctx, line);
+        for (const std::string& line : RomReportLines(checks, ctx.knownDumps.get())) Message(ctx, line);
         for (const auto& [key, value] : ChecksJson(checks).toVariantMap().toStdMap())
           json.insert(key, QJsonValue::fromVariant(value));
-        if (ctx.knownDumps) {
-          const KnownDump* match = ctx.knownDumps->Find(checks);
-          Message(ctx, MatchLine(match));
-          json.insert("known", KnownJson(match));
-        }
+        if (ctx.knownDumps) json.insert("known", KnownJson(ctx.knownDumps->Find(checks)));
       }
     }
     if (ctx.json) ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");

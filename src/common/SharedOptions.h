@@ -12,6 +12,8 @@ struct SharedOptions {
   QString EmulatorFileName;
   bool EmulatorIncludeQuotes = true;
   QString GBPackFileName;
+  // The DAT file of known-good dumps a backup or flash is looked up in; empty: none.
+  QString DatFileName;
   // Our addition: drive the built-in simulated programmer instead of a parallel port.
   bool UseSimulator = false;
   // Set by the command line when it chose the port (--port): the window's settings load then

@@ -78,6 +78,7 @@ TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
         {"LockComments1", "Lock &Comments"},
         {"EmulatorFilename1", "&Emulator Filename..."},
         {"GameMenuFilename1", "GBPac&k Filename..."},
+        {"KnownGoodList1", "Known-&Good List..."},
         {"Port1", "&Port"}}},
       {"Help1", "&Help", {{"About1", "&About"}}},
   };
@@ -225,6 +226,26 @@ TEST_F(MainMenu, GBPackFilenameSetsThePathSilently) {
   EXPECT_TRUE(answers.fileDialogs[0].mustExist);
   EXPECT_EQ(Shown(), "before");
   EXPECT_EQ(answers.questions.size(), 0);
+}
+
+TEST_F(MainMenu, KnownGoodListIsKeptOnlyWhenItReads) {
+  QTemporaryDir dir;
+  const QString good = test::WriteFile(dir.filePath("gb.dat"),
+                                       "<datafile>\n<game name=\"A\"><rom name=\"a.gb\" size=\"32768\" "
+                                       "crc=\"00000000\"/></game>\n</datafile>\n");
+  const QString bad = test::WriteFile(dir.filePath("bad.dat"), "<datafile>\n<game name=\"A\">\n<rom size=\"x\"/>\n");
+  answers.fileAnswers = {good};
+  Click("KnownGoodList1");
+  EXPECT_EQ(Options().DatFileName, good);
+  EXPECT_EQ(Shown(), "Known-good list: " + good + " (1 dumps).");
+  ASSERT_EQ(answers.fileDialogs.size(), 1u);
+  EXPECT_EQ(answers.fileDialogs[0].filter, "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*");
+
+  answers.fileAnswers = {bad};
+  Click("KnownGoodList1");
+  EXPECT_EQ(Options().DatFileName, good);
+  ASSERT_EQ(answers.Errors().size(), 1);
+  EXPECT_TRUE(answers.Errors()[0].startsWith(bad + ":3: ")) << answers.Errors()[0].toStdString();
 }
 
 TEST_F(MainMenu, PortItemsFormOneRadioGroup) {

@@ -18,6 +18,7 @@
 
 #include "app/GuiDialogs.h"
 #include "common/SharedOptions.h"
+#include "cart/RomChecks.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "cart/sim/SimProgrammer.h"
 #include "library/GameListModel.h"
@@ -183,7 +184,8 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
   const QString backup = Path("backup.gb");
   answers.fileAnswers << backup;
   Click("tbtnRomSave");
-  EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
+  // The checksum lines that close a backup are tested below.
+  EXPECT_EQ(Texts().mid(0, 2), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
   EXPECT_EQ(ReadFile(backup), ReadFile(rom));
   EXPECT_EQ(pane->ProgressBar1->maximum(), 8);
   EXPECT_EQ(pane->ProgressBar1->value(), 8);
@@ -262,6 +264,34 @@ TEST_F(Pane, GameSizeEntrySavesAndLoadsWhatTheHeaderAsksFor) {
   EXPECT_FALSE(pane->Busy());
   EXPECT_EQ(Texts(), QStringList{"Erase SRAM works on All or one bank; choose one of them."});
   EXPECT_EQ(pane->Simulator().Sram()[8192], 2);
+}
+
+TEST_F(Pane, BackupClosesWithItsChecksumsAndTheKnownGoodVerdict) {
+  const QString rom = Rom(RomBuilder().Title("LISTED"));
+  const RomChecks checks = CheckRom(ReadFile(rom));
+  answers.fileAnswers << rom;
+  Click("tbtnRomOpen");
+  const QStringList sums{QString::fromStdString(HeaderChecksumLine(checks)),
+                         QString::fromStdString(GlobalChecksumLine(checks)), QString::fromStdString(HashLine(checks))};
+
+  const QString dat = test::WriteFile(
+      Path("gb.dat"), ("<datafile><game name=\"Listed Game\"><rom name=\"x.gb\" size=\"" +
+                       QString::number(checks.size) + "\" sha1=\"" + checks.sha1 + "\"/></game></datafile>")
+                          .toUtf8());
+  const struct {
+    QString list;
+    QString verdict;
+  } cases[] = {{dat, "Matches: Listed Game"},
+               {test::WriteFile(Path("other.dat"), "<datafile><game name=\"B\"><rom name=\"b\" size=\"1\" crc=\"00000000\"/></game></datafile>"),
+                "Not in the list"}};
+  for (const auto& c : cases) {
+    Options().DatFileName = c.list;
+    posted.clear();
+    const QString back = Path("back.gb");
+    answers.fileAnswers << back;
+    Click("tbtnRomSave");
+    EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + back + "."} + sums + QStringList{c.verdict}));
+  }
 }
 
 TEST_F(Pane, EraseMenuItems) {
