@@ -129,7 +129,7 @@ int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make,
   }
   if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes, after);
   const QString name = PathArgument(file);
-  if (writes && QFileInfo::exists(name)) {
+  if (writes && (HoldsRawBytes(name) ? IsLocalFile(name) : QFileInfo::exists(name))) {
     const int refused = ConfirmOrRefuse(ctx, "Overwrite " + ReadableName(name).toStdString() + "?");
     if (refused >= 0) return refused;
   }

@@ -1,6 +1,9 @@
 #include "common/WholeFile.h"
 
+#include "common/LocalFiles.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <atomic>
@@ -47,7 +50,8 @@ bool ReplaceFile(const QString& from, const QString& to, QString* why) {
   *why = qt_error_string(int(GetLastError()));
   return false;
 #else
-  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+  // The target's name keeps its bytes, also where they are not UTF-8 (LocalFiles.h).
+  if (::rename(EncodeLocalName(from).constData(), EncodeLocalName(to).constData()) == 0) return true;
   *why = qt_error_string(errno);
   return false;
 #endif
@@ -156,6 +160,13 @@ bool WholeFile::Open() {
   failed_ = false;
   inPlace_ = false;
   error_.clear();
+  if (HoldsRawBytes(path_)) {
+    // QFileInfo would turn the bytes that are not UTF-8 into replacement characters: keep the
+    // name as given. Qt cannot read such a file's mode either, so it gets a new file's mode.
+    target_ = QDir::isAbsolutePath(path_) ? path_ : QDir::currentPath() + "/" + path_;
+    const qsizetype slash = target_.lastIndexOf('/');
+    return OpenTemporary(target_.left(slash), target_.mid(slash + 1), false);
+  }
   const QFileInfo given(path_);
   target_ = given.isSymLink() && given.exists() ? given.canonicalFilePath() : given.absoluteFilePath();
   const QFileInfo target(target_);
@@ -179,7 +190,8 @@ bool WholeFile::OpenTemporary(const QString& folder, const QString& name, bool r
   // The name is listed before the file exists, so no moment passes with a temporary that an
   // interrupt would leave behind.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString temp = folder + "/." + name + "." + RandomSuffix();
+    // Qt cannot create a name that is not UTF-8: such a target's temporary gets a plain name.
+    const QString temp = folder + "/." + (HoldsRawBytes(name) ? QString("quelmix") : name) + "." + RandomSuffix();
     liveSlot_ = AddLive(temp);
     out_.setFileName(temp);
     if (out_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, mode)) {

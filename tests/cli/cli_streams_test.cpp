@@ -240,13 +240,26 @@ TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
   p.setWorkingDirectory(dir.path());
   // QProcess would turn the argument into UTF-8: hand the bytes over through the shell's printf.
   p.start("sh", {"-c", QString("\"$0\" --data-dir . --port sim flash \"$(printf 'g\\351.gb')\" && "
-                               "\"$0\" header \"$(printf 'g\\351.gb')\""),
+                               "\"$0\" header \"$(printf 'g\\351.gb')\" && "
+                               "\"$0\" --data-dir . --port sim backup \"$(printf 'b\\351.gb')\" && "
+                               "\"$0\" --data-dir . --port sim backup \"$(printf 'b\\351.gb')\" </dev/null; "
+                               "echo \"second: $?\""),
                  QUELMIX_BINARY});
   ASSERT_TRUE(p.waitForFinished(120000));
   const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
   EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
   EXPECT_TRUE(err.contains(QString("Flashed rom from g\u00e9.gb.\n").toUtf8())) << err.toStdString();
   EXPECT_TRUE(out.startsWith("Title: LATIN\n")) << out.toStdString();
+  // The backup lands under the very bytes given, and a second one asks before replacing it.
+  const QByteArray backup = QFile::encodeName(dir.path()) + "/b\xe9.gb";
+  std::FILE* back = std::fopen(backup.constData(), "rb");
+  ASSERT_NE(back, nullptr) << "no file named b\\xe9.gb";
+  QByteArray copy(rom.size() + 1, '\0');
+  copy.resize(qsizetype(std::fread(copy.data(), 1, std::size_t(copy.size()), back)));
+  std::fclose(back);
+  EXPECT_EQ(copy, rom);
+  EXPECT_TRUE(out.contains("second: 2")) << out.toStdString();
+  EXPECT_TRUE(err.contains(QString("Overwrite b\u00e9.gb?").toUtf8())) << err.toStdString();
 }
 
 }  // namespace
