@@ -3,10 +3,11 @@
 //
 // Input: the words, separated by line feeds; after a NUL byte, the contents of a file "in.bin"
 // the words may name. Words are kept inside the run's folder: a slash becomes '_', ".." becomes
-// '_', and the value of --port is always "sim" (never a real port). The run's folder holds a few
-// ROM files, save files, a game list, a menu program and a ROM folder (see Fixtures), and is
-// emptied again before the next run. A crash leaves the process in that folder: give libFuzzer
-// an absolute -artifact_prefix (scripts/fuzz.sh does) so the input is kept where it can be found.
+// '_', and the port is always "sim" (never a real port): given first, and for every --port. The
+// run's folder holds a few ROM files, save files, a game list, a menu program and a ROM folder
+// (see Fixtures), and is emptied again before the next run. A crash leaves the process in that
+// folder: give libFuzzer an absolute -artifact_prefix (scripts/fuzz.sh does) so the input is kept
+// where it can be found.
 #include <algorithm>
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,8 @@ std::vector<std::string> Words(const std::string& text) {
     if (words[i] == "--port" && i + 1 < words.size()) words[i + 1] = "sim";
     if (words[i].rfind("--port=", 0) == 0) words[i] = "--port=sim";
   }
+  // Without --port a command takes the stored port setting, a real port on a fresh folder.
+  words.insert(words.begin(), {"--port", "sim"});
   return words;
 }
 

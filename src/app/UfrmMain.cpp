@@ -489,7 +489,8 @@ void TfrmMain::LoadOwnSettings() {
     if (!Options().ForcedFromCommandLine) Options().PortBase = storedPortBase_;
     ShowPortChoice();
     Options().EmulatorIncludeQuotes = s.ReadBool("SETTINGS", "EMULATORINCLUDEQUOTES", true);
-    Options().GBPackFileName = s.ReadString("SETTINGS", "GBPack", QString());
+    storedGBPack_ = s.ReadString("SETTINGS", "GBPack", QString());
+    if (!Options().GBPackFromCommandLine) Options().GBPackFileName = storedGBPack_;
     Options().DatFileName = s.ReadString("SETTINGS", "DAT", QString());
     storedSimulator_ = s.ReadBool("SETTINGS", "SIMULATOR", false);
     if (!Options().ForcedFromCommandLine) Options().UseSimulator = storedSimulator_;
@@ -512,8 +513,8 @@ void TfrmMain::SaveOwnSettings() {
   const bool forced = Options().ForcedFromCommandLine;
   s.WriteInteger("SETTINGS", "PORT", forced ? storedPortBase_ : Options().PortBase);
   s.WriteBool("SETTINGS", "EMULATORINCLUDEQUOTES", Options().EmulatorIncludeQuotes);
-  s.WriteString("SETTINGS", "GBPack", Options().GBPackFileName);
-  s.WriteString("SETTINGS", "DAT", Options().DatFileName);
+  s.WriteString("SETTINGS", "GBPack", Options().GBPackFromCommandLine ? storedGBPack_ : Options().GBPackFileName);
+    Options().DatFileName = s.ReadString("SETTINGS", "DAT", QString());
   s.WriteBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : Options().UseSimulator);
 }
 
@@ -528,8 +529,9 @@ void TfrmMain::executeRefreshGameList() {
 
 void TfrmMain::ShowPortChoice() {
   const SharedOptions& o = Options();
-  LPT1->setChecked(!o.UseSimulator && o.PortBase == kLpt1Base);
-  LPT2->setChecked(!o.UseSimulator && o.PortBase == kLpt2Base);
+  const bool base = !o.UseSimulator && o.PortDevice.isEmpty();  // a device named on the command line: neither
+  LPT1->setChecked(base && o.PortBase == kLpt1Base);
+  LPT2->setChecked(base && o.PortBase == kLpt2Base);
   SimulatedProgrammer1->setChecked(o.UseSimulator);
   for (QAction* item : ParportItems) item->setChecked(!o.UseSimulator && o.PortBase == item->data().toUInt());
 }
@@ -578,7 +580,9 @@ void TfrmMain::EmulatorFilename1Click() {
 
 void TfrmMain::GameMenuFilename1Click() {
   const QString path = QDir::toNativeSeparators(RunFileDialog(this, openDialogGBPack()));
-  if (!path.isEmpty()) Options().GBPackFileName = path;
+  if (path.isEmpty()) return;
+  Options().GBPackFileName = path;
+  Options().GBPackFromCommandLine = false;  // the user's pick is what gets stored
 }
 
 // A list that does not read keeps the one chosen before.
@@ -599,6 +603,7 @@ void TfrmMain::KnownGoodList1Click() {
 void TfrmMain::LPT1Click() {
   SharedOptions& o = Options();
   o.ForcedFromCommandLine = false;  // the user's pick is what gets stored
+  o.PortDevice.clear();
   if (LPT1->isChecked()) o.PortBase = kLpt1Base;
   if (LPT2->isChecked()) o.PortBase = kLpt2Base;
   for (QAction* item : ParportItems)

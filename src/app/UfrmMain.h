@@ -144,6 +144,7 @@ private:
   // What the settings hold for the port, kept to write back when the command line chose it.
   std::uint16_t storedPortBase_ = 0x378;
   bool storedSimulator_ = false;
+  QString storedGBPack_;
 };
 
 // The application's main-window reference (the directory pane reaches executeRefreshGameList

@@ -74,6 +74,7 @@ CartCommand LoadGameSram(const QString& file) {
 
 CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep) {
   CartRunEnd end;
+  ops.TakePortFailure();  // from an earlier command
   try {
     end.ok = command.run(ops);
   } catch (const LinkAborted&) {
@@ -91,7 +92,13 @@ CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCa
     end.ok = false;
     return end;
   }
-  end.lines.push_back(end.ok ? CartLine{clMsgSuccess, command.success} : CartLine{clMsgError, command.failure});
+  // A port that could not be used: its reason, posted as the operation ended, says more than
+  // the general line would and stays the last one shown.
+  const bool portFailed = !ops.TakePortFailure().empty();
+  if (end.ok)
+    end.lines.push_back({clMsgSuccess, command.success});
+  else if (!portFailed || !keepError.empty())
+    end.lines.push_back({clMsgError, command.failure});
   return end;
 }
 

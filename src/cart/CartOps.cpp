@@ -49,14 +49,23 @@ bool CartOps::Guarded(const std::function<bool()>& body) {
   try {
     return body();
   } catch (const PortError& e) {
-    Post(std::string(e.what()));
+    portFailure_ = e.what();
+    Post(portFailure_);
     return false;
   }
 }
 
 bool CartOps::CardCheck() {
-  if (portSource_) link_.SetPort(portSource_());
-  return link_.CheckCard();
+  try {
+    if (portSource_) link_.SetPort(portSource_());
+    return link_.CheckCard();
+  } catch (const PortError&) {
+    // Nothing answers on a port that cannot be used; the labels must not keep an earlier
+    // check's result.
+    link_.Host()->SetLabel(LinkHost::Label::GBExchanger, "(Not Found)");
+    link_.Host()->SetLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
+    throw;
+  }
 }
 
 bool CartOps::CheckCard() {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "cart/link/CartLink.h"
 
@@ -28,6 +30,9 @@ public:
   QString LastSnapshot() const { return lastSnapshot_; }
 
   CartLink& Link() { return link_; }
+  // The text of the PortError that ended the last operation (it was posted), and clears it;
+  // empty when the port did not fail.
+  std::string TakePortFailure() { return std::exchange(portFailure_, {}); }
 
   bool CheckCard();
   bool ReadCartHeader();
@@ -73,6 +78,7 @@ private:
   PortSource portSource_;
   QString snapshotDir_;
   QString lastSnapshot_;
+  std::string portFailure_;
 };
 
 }  // namespace quelmix

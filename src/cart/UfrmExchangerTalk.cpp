@@ -22,6 +22,7 @@
 #include "cart/KnownDumps.h"
 #include "cart/CartPorts.h"
 #include "cart/GuiCartIcons.h"
+#include "cart/PortSetting.h"
 #include "cart/link/CartLink.h"
 
 namespace quelmix {
@@ -86,6 +87,7 @@ public:
       if (colour) SetTextColour(pane->pnlAction, FromMsgColour(*colour));
     });
   }
+  bool Aborted() override { return pane_->abort_; }
   // The window paints on its own thread, so a turn of a wait only looks for a close request.
   // (A wait is thousands of turns: giving the processor up at each would make a flash many
   // times slower than from the command line.)
@@ -294,15 +296,12 @@ bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void
   abort_ = false;
   if (worker_.joinable()) worker_.join();
   // The options as they stand now hold for the whole operation.
-  PortChoice choice;
-  choice.kind = Options().UseSimulator ? PortChoice::Kind::Simulator : PortChoice::Kind::Base;
-  choice.base = Options().PortBase;
-  choice.cardDir = AppPaths::DataFile("card");
-  choice.rawIoFirst = Options().WindowsNTPatch;
+  const PortChoice choice = ChosenPort(Options());
   ports_->SetChoice(choice);
   host_->portBase = Options().PortBase;
   host_->windowsNTPatch = Options().WindowsNTPatch;
-  ops_->SetSnapshotDir(AppPaths::DataFile("snapshots"));
+  ops_->SetSnapshotDir(Options().NoSnapshot ? QString() : AppPaths::DataFile("snapshots"));
+  ShowPortInUse(choice);
   worker_ = std::thread([this, command = std::move(command), post = std::move(post), done = std::move(done)] {
     const std::optional<std::uint64_t> simBegan = ports_->SimulatedMicros();
     CartRunEnd end =
@@ -339,12 +338,17 @@ bool TfrmExchangerTalk::WaitIdle(int timeoutMs) {
 }
 
 sim::SimProgrammer& TfrmExchangerTalk::Simulator() {
-  PortChoice choice = ports_->Choice();
+  PortChoice choice = ChosenPort(Options());
   choice.kind = PortChoice::Kind::Simulator;
-  choice.base = Options().PortBase;
-  choice.cardDir = AppPaths::DataFile("card");
   ports_->SetChoice(choice);
   return ports_->Simulator();
+}
+
+void TfrmExchangerTalk::ShowPortInUse(const PortChoice& choice) {
+  const bool simulated = choice.kind == PortChoice::Kind::Simulator;
+  pnlUnderClient->setTitle(simulated ? "GB Exchanger (simulated)" : "GB Exchanger");
+  pnlUnderClient->setToolTip(simulated ? QString::fromStdString(SimulatorLine(choice)) : QString());
+  PlaceFrameStatus();
 }
 
 QString TfrmExchangerTalk::LastSnapshot() const { return ops_->LastSnapshot(); }

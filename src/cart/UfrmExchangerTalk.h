@@ -24,6 +24,7 @@ namespace quelmix {
 class CartLink;
 class CartOps;
 class CartPorts;
+struct PortChoice;
 namespace sim {
 class SimProgrammer;
 }
@@ -114,6 +115,8 @@ private:
   // chosen, whether it is in it.
   void PostRomReport(const QString& file);
   void Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
+  // The group box caption says when the simulated programmer answers.
+  void ShowPortInUse(const PortChoice& choice);
   // comBank: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
   static constexpr int kGameSizeEntry = 1;
   bool GameSizeChosen() const;

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "common/AppPaths.h"
 #include "common/SharedOptions.h"
 #include "cart/KnownDumps.h"
+#include "cart/PortSetting.h"
 #include "cart/SampleRoms.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliOutput.h"
@@ -283,6 +285,20 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
+// The window honours the global options for this run; none of them is stored.
+void WindowOptions(const Parsed& p) {
+  SharedOptions& o = Options();
+  if (p.portGiven) SetPortForRun(o, p.ctx.port);
+  o.TraceFile = QString::fromStdString(p.ctx.trace);
+  o.CardDir = p.ctx.cardDir.empty() ? QString() : QDir(QString::fromStdString(p.ctx.cardDir)).absolutePath();
+  if (p.ctx.chipGiven) o.SimChip = QString::fromStdString(p.ctx.chip);
+  o.NoSnapshot = p.ctx.noSnapshot;
+  if (!p.ctx.gbpack.empty()) {
+    o.GBPackFileName = QString::fromStdString(p.ctx.gbpack);
+    o.GBPackFromCommandLine = true;
+  }
+}
+
 // Without a display: the whole round trip on the virtual card, on the command line.
 int DemoWithoutDisplay(CliContext ctx, const QStringList& roms) {
   Message(ctx, "No display found; showing the command line instead.");
@@ -438,8 +454,9 @@ int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
     }
     if (!HasDisplay()) return DemoWithoutDisplay(p.ctx, roms);
     DemoFlag() = true;
-    Options().UseSimulator = true;
-    Options().ForcedFromCommandLine = true;
+    p.ctx.port = "sim";
+    p.portGiven = true;
+    WindowOptions(p);
     return -1;
   }
   if (!HasDisplay()) {
@@ -447,15 +464,7 @@ int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
     out("No display found; showing the command line instead.\n\n" + HelpText(width));
     return 2;
   }
-  // The window: the port options hold for it too.
-  if (p.portGiven && p.ctx.port == "sim") {
-    Options().UseSimulator = true;
-    Options().ForcedFromCommandLine = true;
-  } else if (p.portGiven && p.ctx.port.rfind("/dev/", 0) != 0) {
-    Options().UseSimulator = false;
-    Options().PortBase = std::uint16_t(std::stoul(p.ctx.port, nullptr, 0));
-    Options().ForcedFromCommandLine = true;
-  }
+  WindowOptions(p);
   return -1;
 }
 

@@ -52,8 +52,8 @@ int Build(CliContext& ctx) {
   if (target == "--flash") {
     // As Build And Flash does: the temporary image in the program's folder, then the flash.
     const QString image = AppPaths::DataFile("multirom.tmp");
+    CliCartSession session(ctx);  // says first which programmer answers
     if (!BuildFromList(ctx, list, image)) return 1;
-    CliCartSession session(ctx);
     return session.Run(CartCommands::FlashMultiRom(image));
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);

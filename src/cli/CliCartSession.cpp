@@ -3,31 +3,20 @@
 #include <QDir>
 #include <cstdio>
 
+#include "cart/PortSetting.h"
 #include "common/AppPaths.h"
 #include "common/QuelmixError.h"
 
 namespace quelmix::cli {
 
 PortChoice PortChoiceFrom(const CliContext& ctx) {
-  PortChoice choice;
-  if (ctx.port == "sim") {
-    choice.kind = PortChoice::Kind::Simulator;
-  } else if (ctx.port.rfind("/dev/", 0) == 0) {
-    choice.kind = PortChoice::Kind::Device;
-    choice.device = ctx.port;
-  } else {
-    choice.kind = PortChoice::Kind::Base;
-    choice.base = std::uint16_t(std::stoul(ctx.port, nullptr, 0));
-  }
-  choice.traceFile = PathArgument(ctx.trace);
-  choice.cardDir = ctx.cardDir.empty() ? AppPaths::DataFile("card") : QDir(PathArgument(ctx.cardDir)).absolutePath();
-  if (ctx.chipGiven) {
-    if (ctx.chip == "4Mb") choice.chip = sim::ChipModel::Flash4Mb;
-    else if (ctx.chip == "none") choice.chip = sim::ChipModel::None;
-    else choice.chip = sim::ChipModel::Flash16Mb;
-  }
-  if (!ctx.noSnapshot) choice.snapshotDir = AppPaths::DataFile("snapshots");
-  return choice;
+  SharedOptions options;
+  if (ctx.port.empty() || !SetPortForRun(options, ctx.port)) ReadStoredPort(options, AppPaths::SettingsFile());
+  options.TraceFile = PathArgument(ctx.trace);
+  options.CardDir = PathArgument(ctx.cardDir);
+  if (ctx.chipGiven) options.SimChip = QString::fromStdString(ctx.chip);
+  options.NoSnapshot = ctx.noSnapshot;
+  return ChosenPort(options);
 }
 
 CliCartSession::CliCartSession(CliContext& ctx)
@@ -38,6 +27,7 @@ CliCartSession::CliCartSession(CliContext& ctx)
     return port;
   });
   if (!ctx.noSnapshot) ops_.SetSnapshotDir(AppPaths::DataFile("snapshots"));
+  if (ports_.Choice().kind == PortChoice::Kind::Simulator) Line(SimulatorLine(ports_.Choice()));
 }
 
 CliCartSession::~CliCartSession() = default;

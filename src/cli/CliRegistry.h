@@ -14,7 +14,7 @@ namespace quelmix::cli {
 // What every command gets: its own words (after the command name) and the global options.
 struct CliContext {
   std::vector<std::string> args;  // the command's arguments, global options removed
-  std::string port = "sim";       // --port sim|0x378|/dev/parportN
+  std::string port;               // --port sim|0x378|/dev/parportN; empty: the stored setting
   std::string trace;              // --trace FILE
   std::string dataDir;            // --data-dir DIR
   std::string chip = "16Mb";      // --chip 4Mb|16Mb|none (simulator only)

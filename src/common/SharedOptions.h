@@ -17,9 +17,20 @@ struct SharedOptions {
   // Our addition: drive the built-in simulated programmer instead of a parallel port.
   bool UseSimulator = false;
   // Set by the command line when it chose the port (--port): the window's settings load then
-  // leaves PortBase and UseSimulator alone, and the run writes back the stored choice, not the
-  // one-off, unless the user picks a port in the menu.
+  // leaves PortBase, UseSimulator and PortDevice alone, and the run writes back the stored
+  // choice, not the one-off, unless the user picks a port in the menu.
   bool ForcedFromCommandLine = false;
+  // A parallel port device named on the command line (--port /dev/parportN): used instead of
+  // PortBase for this run, never stored.
+  QString PortDevice;
+
+  // The command line's other global options, for this run only (never stored).
+  QString TraceFile;          // --trace: every port access also goes to this file
+  QString SimChip;            // --chip 4Mb|16Mb|none for the simulator; empty: not given
+  QString CardDir;            // --card: the virtual card's folder; empty: card in the data folder
+  bool NoSnapshot = false;    // --no-snapshot
+  // --gbpack: GBPackFileName came from the command line; the stored one is kept at exit.
+  bool GBPackFromCommandLine = false;
 };
 
 SharedOptions& Options();

@@ -285,6 +285,30 @@ TEST_F(Settings, PortChosenOnTheCommandLineIsNeitherOverriddenNorStored) {
   EXPECT_EQ(Stored("SETTINGS", "SIMULATOR"), "0");
 }
 
+// A device and a menu program named on the command line hold for the run; the stored ones stay.
+TEST_F(Settings, DeviceAndMenuProgramFromTheCommandLineAreNotStored) {
+  WriteSettingsText("[SETTINGS]\nPORT=632\nSIMULATOR=0\nGBPack=/stored/gbpack.gb\n");
+  Options().PortDevice = "/dev/parport1";
+  Options().ForcedFromCommandLine = true;
+  Options().GBPackFileName = "/run/menu.gb";
+  Options().GBPackFromCommandLine = true;
+  Start();
+  EXPECT_EQ(Options().GBPackFileName, "/run/menu.gb");
+  EXPECT_FALSE(window->LPT1->isChecked());
+  EXPECT_FALSE(window->LPT2->isChecked());
+  EXPECT_FALSE(window->SimulatedProgrammer1->isChecked());
+  Exit();
+  EXPECT_EQ(Stored("SETTINGS", "PORT"), "632");
+  EXPECT_EQ(Stored("SETTINGS", "GBPack"), "/stored/gbpack.gb");
+
+  // Picking LPT2 in the menu leaves the device.
+  Start();
+  window->LPT2->trigger();
+  EXPECT_TRUE(Options().PortDevice.isEmpty());
+  EXPECT_EQ(Options().PortBase, 0x278);
+  Exit();
+}
+
 TEST_F(Settings, DestroyingTheShownWindowWithoutClosingWritesTheSettings) {
   Start();
   window->resize(640, 480);

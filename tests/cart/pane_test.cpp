@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,9 +25,11 @@
 #include <QToolButton>
 
 #include "app/GuiDialogs.h"
+#include "common/AppPaths.h"
 #include "common/SharedOptions.h"
 #include "cart/RomChecks.h"
 #include "cart/UfrmExchangerTalk.h"
+#include "cart/link/CartLink.h"
 #include "cart/sim/SimProgrammer.h"
 #include "library/GameListModel.h"
 #include "library/UfrmGames.h"
@@ -346,6 +356,101 @@ TEST_F(Pane, NoProgrammerGivesOnlyTheHandlersLines) {
   EXPECT_FALSE(QFileInfo::exists(Path("b.gb")));
 }
 
+// A card folder that cannot be made (its parent is a file): every change is lost, and the
+// command says so in its closing line.
+TEST_F(Pane, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
+  test::WriteFile(Path("blocker"), "a file, not a folder");
+  Options().CardDir = Path("blocker/card");
+  const struct {
+    std::function<void()> start;
+    QString first, last;
+  } cases[] = {
+      {[&] { pane->SRAM1Click(); }, "Erasing All SRAM", "Failed to erase SRAM."},
+      {[&] { pane->FlashRom1Click(); }, "Erasing Flash Rom...", "Failed to erase Flash Rom."},
+  };
+  for (const auto& c : cases) {
+    posted.clear();
+    Run(c.start);
+    ASSERT_EQ(posted.size(), 3u) << Texts().join("\n").toStdString();
+    EXPECT_EQ(posted[0].text, c.first);
+    EXPECT_TRUE(posted[1].text.startsWith("Could not save the virtual card in " + Path("blocker/card") + ": "))
+        << posted[1].text.toStdString();
+    EXPECT_EQ(posted[2].text, c.last);
+    EXPECT_EQ(posted[2].colour, clMsgError);
+  }
+}
+
+// A port the machine refuses: its reason is the last line, and both labels say that nothing
+// answered, whatever an earlier check found.
+TEST_F(Pane, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLabels) {
+  Click("tbtnCheckCard");
+  ASSERT_EQ(pane->lblGBExchanger->text(), "Found");
+  ASSERT_EQ(pane->lblFlashRamSize->text(), "16Mb");
+  EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger (simulated)");
+  EXPECT_EQ(pane->pnlUnderClient->toolTip(),
+            "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(AppPaths::DataFile("card")) + ").");
+
+  const QString rom = Rom(RomBuilder());
+  const struct {
+    std::function<void()> choose;
+    QString reason;
+  } ports[] = {
+      // Its five registers would pass the end of the I/O space: no machine opens it.
+      {[] { Options().PortBase = 0xFFFF; }, "Cannot open the parallel port at 0xffff. Through ppdev: "},
+      {[&] { Options().PortDevice = Path("parport9"); }, "Cannot open the parallel port " + Path("parport9")},
+  };
+  for (const auto& port : ports) {
+    Options().UseSimulator = false;
+    Options().PortDevice.clear();
+    port.choose();
+    const struct {
+      std::function<void()> start;
+      QStringList before;
+    } commands[] = {
+        {[&] { Button("tbtnCheckCard")->click(); }, {}},
+        {[&] { answers.fileAnswers << rom; Button("tbtnRomOpen")->click(); }, {"Flash Cart..."}},
+        {[&] { pane->SRAM1Click(); }, {"Erasing All SRAM"}},
+    };
+    for (const auto& c : commands) {
+      Options().UseSimulator = true;
+      Click("tbtnCheckCard");  // labels from a check that found everything
+      Options().UseSimulator = false;
+      posted.clear();
+      Run(c.start);
+      QStringList texts = Texts();
+      ASSERT_EQ(texts.size(), c.before.size() + 1) << texts.join("\n").toStdString();
+      EXPECT_EQ(texts.mid(0, c.before.size()), c.before);
+      EXPECT_TRUE(texts.last().startsWith(port.reason)) << texts.last().toStdString();
+      EXPECT_EQ(posted.back().colour, clMsgError);
+      EXPECT_EQ(pane->lblGBExchanger->text(), "(Not Found)");
+      EXPECT_EQ(pane->lblFlashRamSize->text(), "(Not Found)");
+      EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger");
+    }
+  }
+}
+
+// The command line's global options hold for the window's operations: the card folder, the
+// chip of a new card, the port trace and no SRAM snapshots.
+TEST_F(Pane, OperationsTakeTheRunsOptions) {
+  Options().CardDir = Path("other-card");
+  Options().SimChip = "4Mb";
+  Options().TraceFile = Path("wire.txt");
+  Options().NoSnapshot = true;
+  Click("tbtnCheckCard");
+  EXPECT_EQ(Texts(), QStringList{"GBExchanger Found."});
+  EXPECT_EQ(pane->lblFlashRamSize->text(), "4Mb");
+  EXPECT_EQ(pane->pnlUnderClient->toolTip(),
+            "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(Path("other-card")) + ").");
+  Run([&] { pane->SRAM1Click(); });
+  EXPECT_EQ(Texts().last(), "Erase SRAM OK.");
+  EXPECT_TRUE(pane->LastSnapshot().isEmpty());
+  EXPECT_FALSE(QDir(Path("other-card")).isEmpty());
+  pane.reset();  // the trace is complete once the port is let go
+  const QByteArray trace = ReadFile(Path("wire.txt"));
+  EXPECT_TRUE(trace.startsWith("out 0x379 0x01\n")) << trace.left(40).toStdString();
+  EXPECT_GT(trace.count('\n'), 1000);
+}
+
 TEST_F(Pane, RomFileThatCannotBeOpenedShowsTheErrorBoxOnly) {
   const QString missing = Path("missing.gb");
   answers.fileAnswers << missing;
@@ -455,6 +560,69 @@ TEST_F(Pane, ClosingDuringAnOperationLeavesNoHalfFile) {
     EXPECT_EQ(QFileInfo(backup).size(), 2097152);
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter("backup").size(), QFileInfo::exists(backup) ? 1 : 0);
+}
+
+// Closing the window while a completion poll never ends: the poll stops at once, and the wire
+// up to then carried only what a normal poll sends. The trace goes through a pipe that this
+// test reads as the worker writes it, so the close comes while the poll runs.
+TEST_F(Pane, ClosingDuringANeverEndingPollEndsTheOperation) {
+  auto lines = [](const QByteArray& text) {
+    std::vector<std::string> out;
+    for (const QByteArray& line : text.split('\n'))
+      if (!line.isEmpty()) out.push_back(line.toStdString());
+    return out;
+  };
+  // The traffic of a normal erase of the 16Mb chip, as the reference.
+  Options().TraceFile = Path("normal.txt");
+  Run([&] { pane->FlashRom1Click(); });
+  ASSERT_EQ(Texts().last(), "Erase Flash Rom OK.");
+  NewPane();
+  const std::vector<std::string> normal = lines(ReadFile(Path("normal.txt")));
+
+  const QString fifo = Path("wire.fifo");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  Options().TraceFile = fifo;
+  pane->Simulator().Faults().statusNeverReady = true;
+  std::vector<std::string> seen;
+  std::mutex mutex;
+  std::condition_variable polling;
+  bool inPoll = false;
+  std::thread reader([&] {
+    std::ifstream in(QFile::encodeName(fifo).toStdString());
+    std::size_t run = 0;  // data port reads in a row
+    for (std::string line; std::getline(in, line);) {
+      run = line.rfind("in 0x37c ", 0) == 0 ? run + 1 : 0;
+      const std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(line);
+      // No transfer reads this many bytes in a row: only a poll does.
+      if (run == 20000) {
+        inPoll = true;
+        polling.notify_one();
+      }
+    }
+  });
+  posted.clear();
+  pane->FlashRom1Click();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(polling.wait_for(lock, std::chrono::minutes(2), [&] { return inPoll; }));
+  }
+  pane.reset();  // what closing the main window does: the pane goes, its worker with it
+  reader.join();
+
+  // Before the poll, the same traffic as the normal erase; from then on nothing but reads of
+  // the status byte, the busy value the normal erase read first, far fewer than the poll bound.
+  std::size_t pollStart = seen.size();
+  while (pollStart > 0 && seen[pollStart - 1].rfind("in 0x37c ", 0) == 0) --pollStart;
+  ASSERT_LT(pollStart, normal.size());
+  EXPECT_TRUE(std::equal(seen.begin(), seen.begin() + std::ptrdiff_t(pollStart), normal.begin()));
+  const std::size_t reads = seen.size() - pollStart;
+  EXPECT_GE(reads, 20000u);
+  EXPECT_LT(reads, std::size_t(CartLink::kStatusPollLimit) / 100);
+  EXPECT_TRUE(std::all_of(seen.begin() + std::ptrdiff_t(pollStart), seen.end(),
+                          [&](const std::string& line) { return line == normal[pollStart]; }))
+      << normal[pollStart];
+  EXPECT_EQ(Texts(), QStringList{"Erasing Flash Rom..."});
 }
 
 TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {

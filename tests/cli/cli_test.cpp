@@ -8,6 +8,7 @@
 #include "common/SharedOptions.h"
 #include "cart/CartHeader.h"
 #include "cart/RomChecks.h"
+#include "cart/PortSetting.h"
 #include "cli/Cli.h"
 #include "support/RomBuilder.h"
 
@@ -30,6 +31,7 @@ protected:
   Outcome Run(const std::string& line) {
     // --yes: these tables mean every erase and overwrite they ask for.
     std::vector<std::string> words{"--data-dir", Dir(), "--card", Dir() + "/card", "--yes"};
+    if (!port.empty()) words.insert(words.end(), {"--port", port});
     for (const std::string& w : Split(Expand(line))) words.push_back(w);
     Outcome o;
     o.status = cli::RunCliWords(words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; },
@@ -37,9 +39,12 @@ protected:
     return o;
   }
   std::string Dir() const { return dir.path().toStdString(); }
-  // $D is the test's folder; $SUMS{FILE} the checksum and hash lines a flash or backup of FILE
-  // closes with (their values are tested against other programs elsewhere).
+  // $D is the test's folder; $SIM the line that says the simulated programmer answers; $SUMS{FILE}
+  // the checksum and hash lines a flash or backup of FILE closes with (their values are tested
+  // against other programs elsewhere).
   std::string Expand(std::string text) const {
+    for (std::size_t at; (at = text.find("$SIM")) != std::string::npos;)
+      text.replace(at, 4, "Using the simulated programmer (virtual card in $D/card).");
     for (std::size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, Dir());
     for (std::size_t at; (at = text.find("$SUMS{")) != std::string::npos;) {
       const std::size_t end = text.find('}', at);
@@ -65,6 +70,7 @@ protected:
   void TearDown() override { Options() = SharedOptions{}; }
 
   QTemporaryDir dir;
+  std::string port = "sim";  // --port of every run; empty: none, the stored setting holds
 };
 
 // Messages go to stderr; data and reports (check's chip line, --version) to stdout.
@@ -93,29 +99,29 @@ void RunTable(Cli& cli, std::initializer_list<Golden> table,
 TEST_F(Cli, RomRoundTripOn16MbCard) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
   RomBuilder().Banks(1).Write(dir.path(), "small.gb");
-  TABLE({"check", "GBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
+  TABLE({"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
         {"flash $D/game.gb",
-         "Flash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.5 s.\n"
+         "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.5 s.\n"
          "$SUMS{$D/game.gb}", 0},
-        {"backup $D/back.gb", "Backup Rom...\nRom backed-up to $D/back.gb.\n$SUMS{$D/back.gb}", 0},
-        {"flash $D/small.gb", "Flash Cart...\nfilesize error!\nThe file has 16384 bytes; the 16Mb chip takes 32 KB to 2048 KB, in steps of 32 KB.\n"
+        {"backup $D/back.gb", "$SIM\nBackup Rom...\nRom backed-up to $D/back.gb.\n$SUMS{$D/back.gb}", 0},
+        {"flash $D/small.gb", "$SIM\nFlash Cart...\nfilesize error!\nThe file has 16384 bytes; the 16Mb chip takes 32 KB to 2048 KB, in steps of 32 KB.\n"
          "Failed to flash rom.\n", 1},
-        {"flash $D/none.gb", "Flash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
-        {"erase flash", "Erasing Flash Rom...\nErase Flash Rom OK.\n", 0},
-        {"backup $D/empty.gb", "Backup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
+        {"flash $D/none.gb", "$SIM\nFlash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
+        {"erase flash", "$SIM\nErasing Flash Rom...\nErase Flash Rom OK.\n", 0},
+        {"backup $D/empty.gb", "$SIM\nBackup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
   EXPECT_EQ(ReadFile(dir.filePath("back.gb")), ReadFile(dir.filePath("game.gb")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.gb")));
 }
 
 TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
-  TABLE({"--chip 4Mb check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
+  TABLE({"--chip 4Mb check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
         {"flash $D/game.gb",
-         "Flash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.6 s.\n"
+         "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.6 s.\n"
          "$SUMS{$D/game.gb}", 0},
-        {"check", "GBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
+        {"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
         {"backup $D/whole.gb --chip-size",
-         "Backup Rom...\nRom backed-up to $D/whole.gb.\nOn the real programmer this would take about 1.1 s.\n"
+         "$SIM\nBackup Rom...\nRom backed-up to $D/whole.gb.\nOn the real programmer this would take about 1.1 s.\n"
          "$SUMS{$D/whole.gb}", 0});
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
 
@@ -126,7 +132,7 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   ASSERT_EQ(aside.size(), 1) << swap.out;
   ASSERT_EQ(snapshots.size(), 1) << swap.out;
   const QString kept = dir.filePath(aside[0]), snapshot = dir.filePath("snapshots/" + snapshots[0]);
-  EXPECT_EQ(swap.err, "The virtual card holds a 4Mb chip, not none: it was put aside in " + kept.toStdString() +
+  EXPECT_EQ(swap.err, Expand("$SIM\n") + "The virtual card holds a 4Mb chip, not none: it was put aside in " + kept.toStdString() +
                           " and a new card takes its place.\nSRAM of the 4Mb card saved to " + snapshot.toStdString() +
                           ".\nGBExchanger Found.\n");
   EXPECT_EQ(swap.out, "Flash Ram: (Not Found)\n");
@@ -135,7 +141,7 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   EXPECT_EQ(ReadFile(kept + "/card.txt"), "4Mb\n");
   EXPECT_EQ(ReadFile(snapshot), ReadFile(kept + "/sram.bin"));
   EXPECT_EQ(ReadFile(snapshot).size(), 32768);
-  TABLE({"flash $D/game.gb", "Flash Cart...\nFailed to flash rom.\n", 1});
+  TABLE({"flash $D/game.gb", "$SIM\nFlash Cart...\nFailed to flash rom.\n", 1});
   // Without snapshots the card is still put aside.
   const Outcome back = Run("--chip 4Mb --no-snapshot check");
   EXPECT_EQ(QDir(dir.path()).entryList({"card-none-*"}, QDir::Dirs).size(), 1) << back.out;
@@ -144,15 +150,15 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
 
 TEST_F(Cli, SramCommands) {
   WriteFile(dir.filePath("short.sav"), QByteArray(8191, 'x'));
-  TABLE({"--chip 4Mb sram save $D/all.sav", "All SRAM saved to $D/all.sav.\n", 0},
-        {"sram save $D/b2.sav --bank 2", "SRAM bank 2 saved to $D/b2.sav.\n", 0},
-        {"sram save $D/b4.sav --bank 4", "Invalid SRAM Bank Number\nThe card has 4 SRAM banks: 0 to 3.\nFailed to save SRAM.\n", 1},
-        {"sram load $D/b2.sav --bank=0", "SRAM bank 0 loaded from $D/b2.sav.\n", 0},
-        {"sram load $D/short.sav --bank 1", "Could not read 8k from file $D/short.sav\nFailed to load SRAM.\n", 1},
-        {"sram load $D/all.sav", "All SRAM loaded from $D/all.sav.\n", 0},
-        {"erase sram --bank 3", "Erasing SRAM Bank 3\nErase SRAM OK.\n", 0},
-        {"erase sram", "Erasing All SRAM\nErase SRAM OK.\n", 0},
-        {"--no-snapshot erase sram", "Erasing All SRAM\nErase SRAM OK.\n", 0});
+  TABLE({"--chip 4Mb sram save $D/all.sav", "$SIM\nAll SRAM saved to $D/all.sav.\n", 0},
+        {"sram save $D/b2.sav --bank 2", "$SIM\nSRAM bank 2 saved to $D/b2.sav.\n", 0},
+        {"sram save $D/b4.sav --bank 4", "$SIM\nInvalid SRAM Bank Number\nThe card has 4 SRAM banks: 0 to 3.\nFailed to save SRAM.\n", 1},
+        {"sram load $D/b2.sav --bank=0", "$SIM\nSRAM bank 0 loaded from $D/b2.sav.\n", 0},
+        {"sram load $D/short.sav --bank 1", "$SIM\nCould not read 8k from file $D/short.sav\nFailed to load SRAM.\n", 1},
+        {"sram load $D/all.sav", "$SIM\nAll SRAM loaded from $D/all.sav.\n", 0},
+        {"erase sram --bank 3", "$SIM\nErasing SRAM Bank 3\nErase SRAM OK.\n", 0},
+        {"erase sram", "$SIM\nErasing All SRAM\nErase SRAM OK.\n", 0},
+        {"--no-snapshot erase sram", "$SIM\nErasing All SRAM\nErase SRAM OK.\n", 0});
   EXPECT_EQ(QFileInfo(dir.filePath("all.sav")).size(), 32768);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("b4.sav")));
   // One snapshot for each load and erase with snapshots on; the short load took its own before
@@ -216,6 +222,7 @@ TEST_F(Cli, UsageErrors) {
 }
 
 TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
+  port.clear();
   EXPECT_EQ(Run("").status, -1);
   EXPECT_FALSE(Options().UseSimulator);
   EXPECT_FALSE(Options().ForcedFromCommandLine);
@@ -225,6 +232,62 @@ TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
   EXPECT_EQ(Run("--port 0x278").status, -1);
   EXPECT_FALSE(Options().UseSimulator);
   EXPECT_EQ(Options().PortBase, 0x278);
+  EXPECT_EQ(ChosenPort(Options()).kind, PortChoice::Kind::Base);
+}
+
+TEST_F(Cli, TheWindowTakesEveryGlobalOptionForTheRun) {
+  port.clear();
+  ASSERT_EQ(Run("--port /dev/parport0 --chip 4Mb --trace $D/wire.txt --no-snapshot --gbpack $D/menu.gb").status, -1);
+  const SharedOptions& o = Options();
+  EXPECT_EQ(o.PortDevice, "/dev/parport0");
+  EXPECT_FALSE(o.UseSimulator);
+  EXPECT_TRUE(o.ForcedFromCommandLine);
+  EXPECT_TRUE(o.NoSnapshot);
+  EXPECT_EQ(o.GBPackFileName, dir.filePath("menu.gb"));
+  EXPECT_TRUE(o.GBPackFromCommandLine);
+  const PortChoice choice = ChosenPort(o);
+  EXPECT_EQ(choice.kind, PortChoice::Kind::Device);
+  EXPECT_EQ(choice.device, "/dev/parport0");
+  EXPECT_EQ(choice.traceFile, dir.filePath("wire.txt"));
+  EXPECT_EQ(choice.chip, sim::ChipModel::Flash4Mb);
+  EXPECT_EQ(choice.cardDir, dir.filePath("card"));  // --card of every run here
+
+  // --port sim after a device: the simulator, the device forgotten.
+  ASSERT_EQ(Run("--port sim").status, -1);
+  EXPECT_EQ(ChosenPort(Options()).kind, PortChoice::Kind::Simulator);
+}
+
+// Without --port a command takes the port the window's options stored, as the window does.
+TEST_F(Cli, CommandsUseTheStoredPortUnlessOneIsNamed) {
+  port.clear();
+  RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  // A base whose five registers would pass the end of the I/O space: no machine opens it.
+  WriteFile(dir.filePath("Quelmix.ini"), "[SETTINGS]\nPORT=65535\nSIMULATOR=0\n");
+  const struct {
+    const char* line;
+    const char* first;
+  } refused[] = {{"check", nullptr}, {"flash $D/game.gb", "Flash Cart..."}, {"sram save $D/s.sav", nullptr}};
+  for (const auto& c : refused) {
+    const Outcome o = Run(c.line);
+    EXPECT_EQ(o.status, 1) << c.line;
+    QStringList lines = QString::fromStdString(o.err).split('\n', Qt::SkipEmptyParts);
+    if (c.first) {
+      ASSERT_FALSE(lines.isEmpty()) << c.line;
+      EXPECT_EQ(lines.takeFirst(), c.first);
+    }
+    // The reason is the last line: no general failure line hides it.
+    ASSERT_EQ(lines.size(), 1) << o.err;
+    EXPECT_TRUE(lines[0].startsWith("Cannot open the parallel port at 0xffff. Through ppdev: ")) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("card")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("s.sav")));
+
+  const Outcome named = Run("--port sim flash $D/game.gb");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err.rfind(Expand("$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"), 0), 0u) << named.err;
+  WriteFile(dir.filePath("Quelmix.ini"), "[SETTINGS]\nPORT=65535\nSIMULATOR=1\n");
+  TABLE({"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"});
 }
 
 TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
@@ -298,7 +361,9 @@ TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {
   const QString out = p.readAllStandardError();
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
   EXPECT_EQ(p.readAllStandardOutput(), "");
-  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\nFlash Cart...\n")) << out.toStdString();
+  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\nUsing the simulated programmer "
+                             "(virtual card in " + dir.filePath("card") + ").\nFlash Cart...\n"))
+      << out.toStdString();
   EXPECT_TRUE(out.endsWith("The backup equals the flashed ROM.\n")) << out.toStdString();
 }
 

@@ -1,6 +1,7 @@
 // The program never needs root. A parallel port that the machine refuses (no such port, no
-// right to reach it) ends the command with a message that names the port and says what to do,
-// exit status 1, and no crash; with the simulator everything works as an ordinary user.
+// right to reach it) ends the command with a message that names the port and says what to do
+// as its last line, exit status 1, and no crash; with the simulator everything works as an
+// ordinary user.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -62,12 +63,12 @@ TEST_F(Privilege, RefusedPortIsReportedAndTheCommandEnds) {
     const Outcome run = Quelmix({"--port", port, "--data-dir", data, "check"});
     EXPECT_FALSE(run.crashed) << port.toStdString();
     EXPECT_EQ(run.status, 1) << port.toStdString();
-    ASSERT_GE(run.lines.size(), 2) << run.lines.join("\n").toStdString();
-    // The reason names the port and the way out; the pane's own line comes last.
+    // The reason names the port and the way out, and it is the last line: no general line
+    // after it hides it.
+    ASSERT_EQ(run.lines.size(), 1) << run.lines.join("\n").toStdString();
     EXPECT_TRUE(run.lines[0].contains(port)) << run.lines[0].toStdString();
     EXPECT_TRUE(run.lines[0].contains("load") || run.lines[0].contains("group lp") || run.lines[0].contains("CAP_SYS_RAWIO"))
         << run.lines[0].toStdString();
-    EXPECT_EQ(run.lines.last(), "GBExchanger Not Found.");
   }
 }
 
@@ -92,9 +93,8 @@ TEST_F(Privilege, OrdinaryUserIsRefusedTheRealPortClearly) {
   const Outcome run = Quelmix({"--port", "0x378", "--data-dir", data, "check"}, true);
   EXPECT_FALSE(run.crashed);
   EXPECT_EQ(run.status, 1);
-  ASSERT_GE(run.lines.size(), 2) << run.lines.join("\n").toStdString();
+  ASSERT_EQ(run.lines.size(), 1) << run.lines.join("\n").toStdString();
   EXPECT_TRUE(run.lines[0].contains("0x378")) << run.lines[0].toStdString();
-  EXPECT_EQ(run.lines.last(), "GBExchanger Not Found.");
 }
 
 // Permissions as a plain create-and-replace: a file the user may not write is refused with the

@@ -90,7 +90,7 @@ protected:
   void SetUp() override { dataDir_ = AppPaths::DataDir(); }
   void TearDown() override { AppPaths::SetDataDir(dataDir_); }
   int Run(const QString& list) {
-    const std::vector<std::string> words{"--data-dir", P("data"), "--card", P("card"), "--chip", "4Mb",
+    const std::vector<std::string> words{"--port", "sim", "--data-dir", P("data"), "--card", P("card"), "--chip", "4Mb",
                                          "--gbpack", Rom("menu.gb", 32, 99).toStdString(), "build", list.toStdString(), "--flash"};
     out_.clear();
     return cli::RunCliWords(words, [this](const std::string& s) { out_ += s; }, [this](const std::string& s) { out_ += s; }, false);
@@ -108,6 +108,7 @@ protected:
 TEST_F(CliBuildFlash, FlashesTheImageOrRefusesItsSize) {
   WriteGameList(Path("three.gls"), Games(3));
   EXPECT_EQ(Run(Path("three.gls")), 0) << out_;
+  EXPECT_EQ(out_.rfind("Using the simulated programmer (virtual card in " + P("card") + ").\n", 0), 0u) << out_;
   EXPECT_NE(out_.find("Flashing Multi-rom...\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Flashed multi-rom OK.\n"), std::string::npos) << out_;
   const QByteArray image = ReadFile(Path("data/multirom.tmp"));

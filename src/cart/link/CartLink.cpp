@@ -458,10 +458,17 @@ bool CartLink::ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, s
   }
 }
 
+// A poll of a chip that never finishes runs for minutes on a real port; a window that closes
+// meanwhile must not wait for it. Asking the host costs nothing on the wire.
+void CartLink::StopWhenAborted(std::uint32_t reads) {
+  if (reads % kPollsPerAbortCheck == 0 && host_->Aborted()) throw LinkAborted{};
+}
+
 bool CartLink::WaitToggle4Mb() {
   // DQ6 toggles on every read while the part is busy; two equal reads in a row mean done.
   std::uint8_t previous = ReadCartData() & 0x40;
   for (std::uint32_t reads = 0; reads < TogglePollLimit; ++reads) {
+    StopWhenAborted(reads);
     const std::uint8_t current = ReadCartData() & 0x40;
     if (current == previous) return true;
     previous = current;
@@ -486,6 +493,7 @@ bool CartLink::WaitStatus16Mb() {
       Post(clMsgError, "Flash status never became ready.");
       return false;
     }
+    StopWhenAborted(reads);
     status = PortIn(data);
   }
 }

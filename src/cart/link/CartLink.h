@@ -106,11 +106,16 @@ public:
 
   // Lets a simulated or recorded port skip the real-time meaning of the pump counts.
   void SetPumpScale(int divisor) { pumpDivisor_ = divisor < 1 ? 1 : divisor; }
+  // Completion polls between two questions to the host whether to stop (about a millisecond
+  // of reads on a real port).
+  static constexpr std::uint32_t kPollsPerAbortCheck = 1024;
 
 private:
   [[noreturn]] static void NoPort();
   void SelectBank(std::uint8_t& bank);  // MBC1 rules; returns the bank used for the window
   void Post(MsgColour colour, const std::string& text);
+  // Throws LinkAborted every kPollsPerAbortCheck-th read of a poll when the host says stop.
+  void StopWhenAborted(std::uint32_t reads);
   // R1 <- high; R0 <- low; R2 <- mode; SelectRegister(3): the start of every block transfer.
   void StartBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode);
   // C <- 0x00, then count reads of D into dst.

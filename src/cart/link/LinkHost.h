@@ -26,6 +26,9 @@ public:
   virtual void SetAction(const std::string& letter, std::optional<std::uint32_t> colour) = 0;
   // One turn of the message pump. May throw LinkAborted when the user closes the window.
   virtual void Pump() = 0;
+  // Whether the operation should stop now (the window is closing). Asked between completion
+  // polls, which make no pump turns; a true answer ends the operation with LinkAborted.
+  virtual bool Aborted() { return false; }
   // Shared option values, read at every card check.
   virtual std::uint16_t PortBase() = 0;
   virtual bool WindowsNTPatch() = 0;
