@@ -582,7 +582,7 @@ TEST_F(Pane, ClosingDuringANeverEndingPollEndsTheOperation) {
   const QString fifo = Path("wire.fifo");
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   Options().TraceFile = fifo;
-  pane->Simulator().Faults().statusNeverReady = true;
+  pane->Simulator().SetFaults({.statusNeverReady = true});
   std::vector<std::string> seen;
   std::mutex mutex;
   std::condition_variable polling;
