@@ -26,6 +26,7 @@
 
 #include "app/GuiDialogs.h"
 #include "common/AppPaths.h"
+#include "faults/ScratchMount.h"
 #include "common/SharedOptions.h"
 #include "cart/RomChecks.h"
 #include "cart/UfrmExchangerTalk.h"
@@ -356,11 +357,15 @@ TEST_F(Pane, NoProgrammerGivesOnlyTheHandlersLines) {
   EXPECT_FALSE(QFileInfo::exists(Path("b.gb")));
 }
 
-// A card folder that cannot be made (its parent is a file): every change is lost, and the
-// command says so in its closing line.
+// A virtual card on a full disk: the change is not kept, and the command's closing line says
+// it failed.
 TEST_F(Pane, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
-  test::WriteFile(Path("blocker"), "a file, not a folder");
-  Options().CardDir = Path("blocker/card");
+  test::ScratchMount disk(Path("disk"), 4 * 1024 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  Options().CardDir = disk.File("card");
+  Click("tbtnCheckCard");  // the new card goes to the disk while it has room
+  ASSERT_EQ(Texts(), QStringList{"GBExchanger Found."});
+  ASSERT_TRUE(disk.FillLeaving(4096));
   const struct {
     std::function<void()> start;
     QString first, last;
@@ -373,7 +378,7 @@ TEST_F(Pane, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
     Run(c.start);
     ASSERT_EQ(posted.size(), 3u) << Texts().join("\n").toStdString();
     EXPECT_EQ(posted[0].text, c.first);
-    EXPECT_TRUE(posted[1].text.startsWith("Could not save the virtual card in " + Path("blocker/card") + ": "))
+    EXPECT_TRUE(posted[1].text.startsWith("Could not save the virtual card in " + disk.File("card") + ": "))
         << posted[1].text.toStdString();
     EXPECT_EQ(posted[2].text, c.last);
     EXPECT_EQ(posted[2].colour, clMsgError);
