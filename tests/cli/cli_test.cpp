@@ -171,14 +171,14 @@ TEST_F(Cli, GameSizeSaves) {
   WriteFile(dir.filePath("emu.srm"), QByteArray(32768, 'e') + QByteArray(48, '\x01'));
   WriteFile(dir.filePath("short.srm"), QByteArray(8192, 's'));
   TABLE({"flash $D/mbc3.gb",
-         "Flash Cart...\nFlashed rom from $D/mbc3.gb.\nOn the real programmer this would take about 1.5 s.\n"
+         "$SIM\nFlash Cart...\nFlashed rom from $D/mbc3.gb.\nOn the real programmer this would take about 1.5 s.\n"
          "$SUMS{$D/mbc3.gb}", 0},
         {"sram load $D/emu.srm --game-size",
-         "Game save size: 32 KB.\nThe last 48 bytes of $D/emu.srm are clock data; they were not written to the "
+         "$SIM\nGame save size: 32 KB.\nThe last 48 bytes of $D/emu.srm are clock data; they were not written to the "
          "card.\nGame-size SRAM loaded from $D/emu.srm.\n", 0},
-        {"sram save $D/game.srm --game-size", "Game save size: 32 KB.\nGame-size SRAM saved to $D/game.srm.\n", 0},
+        {"sram save $D/game.srm --game-size", "$SIM\nGame save size: 32 KB.\nGame-size SRAM saved to $D/game.srm.\n", 0},
         {"sram load $D/short.srm --game-size",
-         "Game save size: 32 KB.\n$D/short.srm holds 8192 bytes, less than the game's 32 KB of save RAM; nothing was "
+         "$SIM\nGame save size: 32 KB.\n$D/short.srm holds 8192 bytes, less than the game's 32 KB of save RAM; nothing was "
          "written.\nFailed to load SRAM.\n", 1},
         {"sram save $D/x.srm --game-size --bank 1",
          "quelmix: --bank and --game-size exclude each other\nUsage: quelmix sram save FILE [--bank N | --game-size]\n",
