@@ -514,7 +514,7 @@ void TfrmMain::SaveOwnSettings() {
   s.WriteInteger("SETTINGS", "PORT", forced ? storedPortBase_ : Options().PortBase);
   s.WriteBool("SETTINGS", "EMULATORINCLUDEQUOTES", Options().EmulatorIncludeQuotes);
   s.WriteString("SETTINGS", "GBPack", Options().GBPackFromCommandLine ? storedGBPack_ : Options().GBPackFileName);
-    Options().DatFileName = s.ReadString("SETTINGS", "DAT", QString());
+  s.WriteString("SETTINGS", "DAT", Options().DatFileName);
   s.WriteBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : Options().UseSimulator);
 }
 
