@@ -375,8 +375,8 @@ bool CartOps::LoadSramBank(const QString& fileName, std::uint8_t bank) {
     if (!TakeSnapshot(bank)) return false;
     if (!CardAndBank(bank)) return false;
     link_.EnableSram();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;  // opened without waiting: a FIFO named by mistake must not hang the card
+    if (!OpenLocalFile(file, fileName)) {
       Post("Could not open file " + fileName);
       return false;
     }
@@ -395,8 +395,8 @@ bool CartOps::LoadAllSram(const QString& fileName) {
   return Guarded([&] {
     if (!TakeSnapshot(std::nullopt)) return false;
     if (!CardCheck()) return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;  // opened without waiting: a FIFO named by mistake must not hang the card
+    if (!OpenLocalFile(file, fileName)) {
       Post("Could not open file " + fileName);
       return false;
     }
@@ -470,8 +470,8 @@ bool CartOps::LoadGameSram(const QString& fileName) {
     if (!CardCheck()) return false;
     const int size = GameSramBytes();
     if (size == 0) return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;  // opened without waiting: a FIFO named by mistake must not hang the card
+    if (!OpenLocalFile(file, fileName)) {
       Post("Could not open file " + fileName);
       return false;
     }

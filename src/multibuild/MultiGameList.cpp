@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "common/LocalFiles.h"
+
 #include "common/QuelmixError.h"
 #include "common/WholeFile.h"
 
@@ -68,8 +70,8 @@ private:
 
 void ReadGameList(const QString& fileName, MultiEntries& entries) {
   entries.clear();
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) Fail("Failed to open " + fileName);
+  QFile file;
+  if (!OpenLocalFile(file, fileName)) Fail("Failed to open " + fileName);
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) Fail("Failed to read " + fileName);
   LineReader in(fileName, SplitLines(QString::fromUtf8(bytes)));

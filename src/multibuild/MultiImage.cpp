@@ -31,7 +31,9 @@ void CopySlot(WholeFile& image, const QString& path, const QString& sizeK, std::
   const QByteArray local = EncodeLocalName(path);
   struct stat st {};
   if (::stat(local.constData(), &st) != 0 || S_ISDIR(st.st_mode)) Fail("File " + path + " not found.");
-  const int rom = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // A list names ROM files: a FIFO or a device in it would wait for ever or read without end.
+  if (!S_ISREG(st.st_mode)) Fail("Failed to open " + path);
+  const int rom = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (rom < 0) Fail("Failed to open " + path);
   struct Closer {
     int fd;

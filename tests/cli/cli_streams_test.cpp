@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <cstdio>
+#include <sys/stat.h>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -224,6 +225,31 @@ TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
   ASSERT_TRUE(bar.hasMatch()) << out.toStdString();
   EXPECT_GT(bar.captured(1).toDouble(), 10.0);
   EXPECT_LT(bar.captured(1).toDouble(), 100.0);
+}
+
+// A FIFO named as a ROM or a save file is refused at once; nothing waits for a writer to come.
+TEST_F(CliStreams, AFifoNamedAsAFileDoesNotHang) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(In("fifo.gb")).constData(), 0600), 0);
+  struct Case {
+    QStringList args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"flash", "fifo.gb"}, "filesize error!"},
+      {{"header", "fifo.gb"}, "No cartridge header in fifo.gb"},
+      {{"sram", "load", "fifo.gb"}, "Failed to load SRAM."},
+      {{"sram", "load", "fifo.gb", "--bank", "0"}, "Could not read 8k from file fifo.gb"},
+  };
+  for (const Case& c : cases) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QUELMIX_BINARY, QStringList{"--data-dir", dir.path(), "--port", "sim", "--yes"} + c.args);
+    const bool ended = p.waitForFinished(30000);
+    if (!ended) p.kill(), p.waitForFinished();
+    EXPECT_TRUE(ended) << c.args.join(' ').toStdString() << " waited on the FIFO";
+    EXPECT_EQ(p.exitCode(), 1) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(p.readAllStandardError().contains(c.says)) << c.args.join(' ').toStdString();
+  }
 }
 
 // A name that is not UTF-8 reaches the file as its bytes; the lines show it as the window does.
