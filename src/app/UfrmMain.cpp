@@ -1,5 +1,7 @@
 #include "app/UfrmMain.h"
 
+#include "library/GuiRomInformation.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -273,6 +275,7 @@ void TfrmMain::BuildMenu() {
 
   Games1 = menu(bar, "Games1", "&Games");
   Item(Games1, "ClearCacle1", "C&lear Cache", &TfrmMain::ClearCacle1Click);
+  Item(Games1, "ROMInformation1", "ROM &Information...", &TfrmMain::ROMInformation1Click);
 
   MultiBuild1 = menu(bar, "MultiBuild1", "&Multi Build");
   Item(MultiBuild1, "BuildandFlash1", "Build and &Flash", &TfrmMain::BuildandFlash1Click);
@@ -560,6 +563,15 @@ void TfrmMain::FlashRom1Click() {
 }
 void TfrmMain::SRAM1Click() {
   if (frmExchangerTalk) frmExchangerTalk->SRAM1Click();
+}
+
+void TfrmMain::ROMInformation1Click() {
+  const std::vector<DraggedGame> selected = frmGames ? frmGames->SelectedGames() : std::vector<DraggedGame>{};
+  if (selected.empty()) {
+    InfoBox(this, "Select a game in the game list first.");
+    return;
+  }
+  ShowRomInformation(this, selected.front().caption, selected.front().path, Options().DatFileName);
 }
 
 void TfrmMain::ClearCacle1Click() {

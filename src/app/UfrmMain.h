@@ -120,6 +120,7 @@ private:
   void SRAM1Click();
   void Refresh1Click();
   void ClearCacle1Click();
+  void ROMInformation1Click();
   void BuildandFlash1Click();
   void BuildtoFile1Click();
   void RemoveRom1Click();

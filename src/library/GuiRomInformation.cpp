@@ -1,0 +1,57 @@
+#include "library/GuiRomInformation.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "cart/KnownDumps.h"
+#include "cart/RomChecks.h"
+#include "common/LocalFiles.h"
+
+namespace quelmix {
+
+QString RomInformationText(const QString& path, const QString& datFile) {
+  QFile file;
+  QString why;
+  if (!OpenLocalFile(file, path, LocalOpen::RegularOnly, &why)) return "Cannot open file " + ReadableName(path) + ": " + why;
+  const QByteArray rom = file.readAll();
+  if (rom.size() < 0x150)
+    return QString("No cartridge header in %1 (%2 bytes)").arg(ReadableName(path)).arg(rom.size());
+  const RomInfo info = DescribeRom(rom);
+  QStringList lines{"File: " + ReadableName(path)};
+  for (const std::string& line : RomInfoLines(info)) lines << QString::fromStdString(line);
+  if (!datFile.isEmpty()) {
+    try {
+      const KnownDumps list = KnownDumps::Load(datFile);
+      lines << QString::fromStdString(MatchLine(list.Find(info.checks)));
+    } catch (const std::exception& e) {
+      lines << QString::fromUtf8(e.what());
+    }
+  }
+  lines << QString::fromStdString(VerdictLine(info));
+  return lines.join('\n');
+}
+
+void ShowRomInformation(QWidget* parent, const QString& caption, const QString& path, const QString& datFile) {
+  auto* window = new QDialog(parent);
+  window->setObjectName("frmRomInformation");
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle("ROM Information: " + caption);
+  auto* text = new QPlainTextEdit(RomInformationText(path, datFile), window);
+  text->setObjectName("memoRomInformation");
+  text->setReadOnly(true);  // read-only, but selectable and copyable
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+  auto* layout = new QVBoxLayout(window);
+  layout->addWidget(text);
+  layout->addWidget(buttons);
+  window->resize(720, 380);
+  window->show();
+}
+
+}  // namespace quelmix

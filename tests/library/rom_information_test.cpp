@@ -1,0 +1,75 @@
+// Games > ROM Information... on the selected game, in the real window: the header fields, both
+// checksums judged, the hashes and the known-good list's verdict, in a copyable text.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QPlainTextEdit>
+
+#include "PaneFixture.h"
+#include "RomFixture.h"
+#include "app/UfrmMain.h"
+#include "cart/RomChecks.h"
+#include "common/AppPaths.h"
+#include "common/SharedOptions.h"
+#include "library/GameListModel.h"
+#include "library/UfrmGames.h"
+
+namespace quelmix {
+namespace {
+
+using test::CacheFile;
+using test::GameRom;
+using test::ScriptedDialogs;
+using test::WriteFile;
+
+TEST(RomInformation, ShowsTheSelectedGamesHeaderChecksumsHashesAndListVerdict) {
+  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(CacheFile());
+  QTemporaryDir dir;
+  const QByteArray rom = GameRom("ZELDA").CartType(0x1B).RamSizeCode(3).Data();
+  WriteFile(dir.filePath("zelda.gb"), rom);
+  const RomChecks checks = CheckRom(rom);
+  WriteFile(dir.filePath("good.dat"), ("<datafile><game name=\"Zelda (Europe)\"><rom name=\"z.gb\" size=\"" +
+                                       QString::number(rom.size()) + "\" sha1=\"" + checks.sha1 + "\"/></game></datafile>")
+                                          .toUtf8());
+  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  ScriptedDialogs answers;
+  {
+    TfrmMain window;
+    window.show();
+    Options().DatFileName = dir.filePath("good.dat");
+    QAction* item = window.findChild<QAction*>("ROMInformation1");
+    ASSERT_NE(item, nullptr);
+    QAbstractItemView* list = window.frmGames->lviewGames;
+    list->clearSelection();
+    item->trigger();  // nothing selected: a word, no window
+    EXPECT_EQ(answers.Infos(), QStringList{"Select a game in the game list first."});
+    EXPECT_EQ(window.findChild<QDialog*>("frmRomInformation"), nullptr);
+
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    item->trigger();
+    auto* shown = window.findChild<QDialog*>("frmRomInformation");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    const QString text = shown->findChild<QPlainTextEdit*>("memoRomInformation")->toPlainText();
+    for (const QString& line :
+         {QString("Title: ZELDA"), QString("Cartridge type: 0x1B (MBC5+RAM+BATTERY)"), QString("RAM size code: 3 (32 KB)"),
+          QString::fromStdString(HeaderChecksumLine(checks)), QString::fromStdString(GlobalChecksumLine(checks)),
+          "CRC32: " + Crc32Text(checks.crc32), "SHA-1: " + checks.sha1, QString("Matches: Zelda (Europe)"),
+          QString("Header OK.")})
+      EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+    window.close();
+  }
+  Options() = SharedOptions{};
+  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(CacheFile());
+}
+
+}  // namespace
+}  // namespace quelmix
