@@ -65,7 +65,7 @@ TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
         {"BackupRomToPC1", "&Backup Rom To PC"},
         {"Erase1", "&Erase"}}},
       {"Directory1", "&Directory", {{"Refresh1", "&Refresh"}}},
-      {"Games1", "&Games", {{"ClearCacle1", "C&lear Cache"}}},
+      {"Games1", "&Games", {{"ClearCacle1", "C&lear Cache"}, {"ROMInformation1", "ROM &Information..."}}},
       {"MultiBuild1", "&Multi Build",
        {{"BuildandFlash1", "Build and &Flash"},
         {"BuildtoFile1", "Build to Fi&le"},
