@@ -78,6 +78,16 @@ using MakeCommand = std::function<CartCommand(const QString& file)>;
 // Called after the command with the file it really worked on, and whether it succeeded.
 using AfterCommand = std::function<void(const QString& file, bool ok)>;
 
+// The command on file, its lines naming it as shown.
+CartCommand Named(const MakeCommand& make, const QString& file, const QString& shown) {
+  CartCommand command = make(file);
+  const CartCommand lines = make(shown);
+  command.start = lines.start;
+  command.success = lines.success;
+  command.failure = lines.failure;
+  return command;
+}
+
 int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, const AfterCommand& after) {
   if (toStdout && ctx.outTerminal) {
     ctx.err("quelmix: standard output is a terminal; redirect it into a file or a pipe\n");
@@ -101,13 +111,8 @@ int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, cons
       return 1;
     }
   }
-  CartCommand command = make(temp);
-  const CartCommand shown = make("-");
-  command.start = shown.start;
-  command.success = shown.success;
-  command.failure = shown.failure;
   CliCartSession session(ctx);
-  const int status = session.Run(command);
+  const int status = session.Run(Named(make, temp, "-"));
   if (after) after(temp, status == 0);
   if (status == 0 && toStdout) {
     QFile result(temp);
@@ -133,16 +138,9 @@ int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make,
     const int refused = ConfirmOrRefuse(ctx, "Overwrite " + ReadableName(name).toStdString() + "?");
     if (refused >= 0) return refused;
   }
-  CartCommand command = make(name);
-  if (HoldsRawBytes(name)) {
-    // The lines name the file as the window would show it; the operation opens its bytes.
-    const CartCommand shown = make(ReadableName(name));
-    command.start = shown.start;
-    command.success = shown.success;
-    command.failure = shown.failure;
-  }
+  // The lines name a file that is not UTF-8 as the window would show it; the operation opens its bytes.
   CliCartSession session(ctx);
-  const int status = session.Run(command);
+  const int status = session.Run(HoldsRawBytes(name) ? Named(make, name, ReadableName(name)) : make(name));
   if (after) after(name, status == 0);
   return status;
 }
