@@ -19,7 +19,12 @@ namespace {
 
 constexpr char16_t kRawByte = 0xDC00;  // + a byte from 0x80 to 0xFF
 
-bool IsRawByte(QChar c) { return c.unicode() >= kRawByte + 0x80 && c.unicode() <= kRawByte + 0xFF; }
+// A kept byte is a lone low surrogate: the same code unit after a high surrogate is half of a
+// character beyond the Basic Multilingual Plane (U+F38F3 ends in U+DCF3), which is no kept byte.
+bool IsRawByte(QStringView text, qsizetype i) {
+  const char16_t c = text[i].unicode();
+  return c >= kRawByte + 0x80 && c <= kRawByte + 0xFF && (i == 0 || !text[i - 1].isHighSurrogate());
+}
 
 }  // namespace
 
@@ -81,7 +86,7 @@ QByteArray EncodeLocalName(const QString& path) {
   QByteArray out;
   qsizetype run = 0;
   for (qsizetype i = 0; i < path.size(); ++i) {
-    if (!IsRawByte(path[i])) continue;
+    if (!IsRawByte(path, i)) continue;
     out += QStringView(path).sliced(run, i - run).toUtf8();
     out += char(path[i].unicode() - kRawByte);
     run = i + 1;
@@ -174,7 +179,11 @@ std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
 
 #endif
 
-bool HoldsRawBytes(const QString& name) { return std::any_of(name.begin(), name.end(), IsRawByte); }
+bool HoldsRawBytes(const QString& name) {
+  for (qsizetype i = 0; i < name.size(); ++i)
+    if (IsRawByte(name, i)) return true;
+  return false;
+}
 
 QString ReadableName(const QString& name) {
   return HoldsRawBytes(name) ? QString::fromLatin1(EncodeLocalName(name)) : name;
