@@ -200,7 +200,8 @@ void FindCommand(Parsed& p, std::vector<std::string>& rest) {
     if (!nearest.empty()) p.hint = "Did you mean '" + nearest + "'?\n";
     return;
   }
-  const std::size_t words = p.command->name.find(' ') != std::string::npos ? 2 : 1;
+  // One word, or two; a single word may hold a space ("erase sram" quoted as one argument).
+  const std::size_t words = p.command->name == first ? 1 : 2;
   rest.erase(rest.begin() + std::ptrdiff_t(at), rest.begin() + std::ptrdiff_t(at + words));
   // A "--" before the command ends the command's options too.
   if (afterEnd) {

@@ -59,6 +59,8 @@ TEST_F(CliWords, GlobalOptionsStandAnywhereUpToTheEndOfOptions) {
       {{"--port", "sim", "sram", "save", "--", "-x.sav"}, 0, "-x.sav"},
       {{"--port", "sim", "--", "sram", "save", "--port"}, 0, "--port"},
       {{"--port", "sim", "flash", "-odd.gb"}, 2, nullptr},  // without "--" it is an unknown option
+      {{"--port", "sim", "sram save", "quoted.sav"}, 0, "quoted.sav"},  // a two-word command as one argument
+      {{"--port", "sim", "-y", "erase sram"}, 0, nullptr},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.words);
