@@ -444,6 +444,7 @@ bool CartOps::SaveGameSram(const QString& fileName) {
     if (!CardCheck()) return false;
     const int size = GameSramBytes();
     if (size == 0) return false;
+    const int chipKind = link_.ChipKind;
     WholeFile file(fileName);
     if (!file.Open()) {
       Post("Could not create file " + fileName);
@@ -451,10 +452,16 @@ bool CartOps::SaveGameSram(const QString& fileName) {
     }
     link_.EnableSram();
     bool written = true;
+    int lastBytes = 0;
     for (int k = 0; k * CartLink::kSramBank < size && written; ++k) {
-      const int bytes = std::min(size - k * CartLink::kSramBank, CartLink::kSramBank);
-      ReadSramBank(std::uint8_t(k), 0, bytes / kSramPage);
-      written = file.Write(link_.Buffer.data(), bytes);
+      lastBytes = std::min(size - k * CartLink::kSramBank, CartLink::kSramBank);
+      ReadSramBank(std::uint8_t(k), 0, lastBytes / kSramPage);
+      written = file.Write(link_.Buffer.data(), lastBytes);
+    }
+    // As for the other saves: a last page of 0xFF is checked against a second card check.
+    if (written && AllFF(link_.Buffer.data() + lastBytes - kSramPage, kSramPage) && !SameCardAsAtStart(chipKind)) {
+      Post(NotTheCard(fileName));
+      return false;
     }
     if (!written || !file.Commit()) {
       Post(std::string("Write file error."));

@@ -23,9 +23,9 @@ using test::RomBuilder;
 using test::ScratchMount;
 using Label = LinkHost::Label;
 
-enum class Op { Backup, Flash, EraseFlash, SaveBank, SaveAll, LoadBank, LoadAll, EraseBank, EraseAll };
+enum class Op { Backup, Flash, EraseFlash, SaveBank, SaveAll, SaveGame, LoadBank, LoadAll, EraseBank, EraseAll };
 
-bool Writes(Op op) { return op == Op::Backup || op == Op::SaveBank || op == Op::SaveAll; }
+bool Writes(Op op) { return op == Op::Backup || op == Op::SaveBank || op == Op::SaveAll || op == Op::SaveGame; }
 bool Reads(Op op) { return op == Op::Flash || op == Op::LoadBank || op == Op::LoadAll; }
 
 // Where the operation's file lies.
@@ -340,6 +340,13 @@ std::vector<Row> Rows() {
       {"SaveBankCableUnplugged", ChipModel::Flash16Mb, Op::SaveBank, Place::Scratch, {},
        [](FaultBench& b, const QString&) { AtChipFound(b, [&b] { b.sim.SetFaults({.unplugAfter = 5000}); }); },
        {kNotTheCard}},
+      // The game's own save size (32 KB of the card's 128 KB): its last page is the one checked.
+      {"SaveGameCardPulled", ChipModel::Flash16Mb, Op::SaveGame, Place::Scratch, {},
+       [](FaultBench& b, const QString&) {
+         b.PutOnCard(RomBuilder().Title("FAULTS").RomSizeCode(1).RamSizeCode(3).Bytes());
+         AtChipFound(b, [&b] { b.sim.SetFaults({.pullCardAfter = 20000}); });
+       },
+       {"Game save size: 32 KB.", kNotTheCard}},
       // The groups before the short one are written, as on the real program.
       {"LoadAllShortFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, allBanks16.left(32768), {},
        {"error reading file {file}"}, false, false, Card::Changed},
@@ -405,6 +412,7 @@ TEST_P(CartFaultMatrix, Row) {
       case Op::EraseFlash: result = b.ops.EraseFlashRom(); break;
       case Op::SaveBank: result = b.ops.SaveSramBank(file, std::uint8_t(row.bank)); break;
       case Op::SaveAll: result = b.ops.SaveAllSram(file); break;
+      case Op::SaveGame: result = b.ops.SaveGameSram(file); break;
       case Op::LoadBank: result = b.ops.LoadSramBank(file, std::uint8_t(row.bank)); break;
       case Op::LoadAll: result = b.ops.LoadAllSram(file); break;
       case Op::EraseBank: result = b.ops.EraseSramBank(std::uint8_t(row.bank)); break;
@@ -418,7 +426,9 @@ TEST_P(CartFaultMatrix, Row) {
   }
   EXPECT_EQ(b.host.Texts(), expected);
   EXPECT_FALSE(b.AnySuccessLine());
-  for (const auto& m : b.host.messages) EXPECT_EQ(m.colour, clMsgError) << m.text;
+  // A game-size save first says the size it found, as progress.
+  for (const auto& m : b.host.messages)
+    EXPECT_EQ(m.colour, row.op == Op::SaveGame && &m == &b.host.messages.front() ? clMsgProgress : clMsgError) << m.text;
 
   // The user's files keep their bytes (but a file the row's own operation was asked to write
   // and wrote).
