@@ -1,6 +1,7 @@
 #include "common/RegIniFile.h"
 
 #include <QSettings>
+#include <QStringList>
 #include <cstdint>
 
 #include "common/QuelmixError.h"
@@ -88,10 +89,23 @@ void TRegIniFile::WriteBool(const QString& section, const QString& name, bool va
   WriteString(section, name, value ? "1" : "0");
 }
 
+// The file as it is now holds every value this key holds, and reads without a fault.
+bool TRegIniFile::FileHoldsValues() const {
+  const QSettings stored(settings_->fileName(), QSettings::IniFormat);
+  const QStringList keys = settings_->allKeys();
+  if (stored.allKeys().size() != keys.size() || stored.status() != QSettings::NoError) return false;
+  for (const QString& key : keys)
+    if (stored.value(key) != settings_->value(key)) return false;
+  return true;
+}
+
 void TRegIniFile::Flush() {
   settings_->sync();
-  if (settings_->status() != QSettings::NoError)
-    throw QuelmixError("Could not write settings to " + settings_->fileName().toStdString());
+  const QSettings::Status status = settings_->status();
+  // QSettings keeps the first fault it met, also that of reading a damaged file (NUL bytes) it
+  // has since written over: there only the file itself tells whether the write went through.
+  if (status == QSettings::NoError || (status == QSettings::FormatError && FileHoldsValues())) return;
+  throw QuelmixError("Could not write settings to " + settings_->fileName().toStdString());
 }
 
 QString TRegIniFile::FileName() const { return settings_->fileName(); }

@@ -35,6 +35,8 @@ public:
   static int ParseInteger(const QString& text, int def);
 
 private:
+  bool FileHoldsValues() const;
+
   std::unique_ptr<QSettings> settings_;
 };
 

@@ -196,5 +196,38 @@ TEST(FileFaults, MalformedCacheIsKeptAsItWas) {
   EXPECT_TRUE(ReadBytes(file + ".bad") == text);
 }
 
+// A settings file with NUL bytes in it (a disk fault, a stray editor) does not read cleanly; the
+// write that replaces it is judged on its own: no error when it was written, the error when not.
+TEST(FileFaults, SettingsFileWithNulBytesIsRewrittenAndOnlyARealFailureIsReported) {
+  const QByteArray damaged = QByteArray("[SETTINGS]\nPORT=632\n") + QByteArray(3, '\0') + "\nGBPack=/old\n";
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only disk" : "writable folder");
+    QTemporaryDir scratch;
+    ScratchMount mount(QDir(scratch.path()).filePath("mnt"), 256 * 1024);
+    if (!mount.Mounted()) GTEST_SKIP() << mount.Reason();
+    const QString file = mount.File("Quelmix.ini");
+    ASSERT_TRUE(WriteBytes(file, damaged));
+    if (readOnly) {
+      ASSERT_TRUE(mount.MakeReadOnly());
+    }
+    std::string error;
+    try {
+      TRegIniFile settings(file);
+      settings.WriteString("SETTINGS", "GBPack", "/games/menu.gb");
+      settings.Flush();
+    } catch (const QuelmixError& e) {
+      error = e.what();
+    }
+    if (readOnly) {
+      EXPECT_EQ(error, "Could not write settings to " + file.toStdString());
+      EXPECT_TRUE(ReadBytes(file) == damaged) << "the file was changed";
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(TRegIniFile(file).ReadString("SETTINGS", "GBPack", QString()), "/games/menu.gb");
+      EXPECT_FALSE(ReadBytes(file).contains('\0'));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelmix
