@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/AppPaths.h"
+#include "common/LocalFiles.h"
 #include "app/GuiDialogs.h"
 #include "common/SharedOptions.h"
 #include "cart/CartOps.h"
@@ -382,7 +383,9 @@ void TfrmExchangerTalk::tbtnRomOpenClick() {
   if (RefuseWhenBusy()) return;
   const QString file = RunFileDialog(this, openDialogRom);
   if (file.isEmpty()) return;
-  Run(CartCommands::FlashRom(file));
+  Run(CartCommands::FlashRom(file), {}, [this, file](bool ok) {
+    if (ok) PostRomReport(file);
+  });
 }
 
 void TfrmExchangerTalk::tbtnRomSaveClick() {
@@ -395,8 +398,13 @@ void TfrmExchangerTalk::tbtnRomSaveClick() {
 }
 
 void TfrmExchangerTalk::PostRomReport(const QString& file) {
-  QFile rom(file);
-  if (!rom.open(QIODevice::ReadOnly)) return;
+  QFile rom;
+  QString why;
+  // The file's own bytes: a name that is not UTF-8 is opened as the operation opened it.
+  if (!OpenLocalFile(rom, file, LocalOpen::AnyFile, &why)) {
+    StatusMessage(clMsgError, "Could not read " + ReadableName(file) + " for its checksums: " + why);
+    return;
+  }
   const RomChecks checks = CheckRom(rom.readAll());
   std::optional<KnownDumps> list;
   if (!Options().DatFileName.isEmpty()) {
@@ -431,7 +439,10 @@ void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source) {
 
 void TfrmExchangerTalk::FlashDroppedGames(const std::vector<DraggedGame>& games) {
   if (games.empty()) return;
-  Run(CartCommands::FlashDroppedGame(games.front().caption, games.front().path));
+  const QString file = games.front().path;
+  Run(CartCommands::FlashDroppedGame(games.front().caption, file), {}, [this, file](bool ok) {
+    if (ok) PostRomReport(file);
+  });
 }
 
 }  // namespace quelmix

@@ -111,8 +111,8 @@ private:
   bool RefuseWhenBusy();
   // The two SRAM buttons: a save file to or from the bank chosen in comBank.
   void SramFileClick(bool load);
-  // After a backup: the checksums and hashes of the file and, with a known-good list
-  // chosen, whether it is in it.
+  // After a flash or a backup: the checksums and hashes of the file and, with a known-good
+  // list chosen, whether it is in it.
   void PostRomReport(const QString& file);
   void Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
   // The group box caption says when the simulated programmer answers.

@@ -28,6 +28,7 @@
 #include "common/AppPaths.h"
 #include "faults/ScratchMount.h"
 #include "common/SharedOptions.h"
+#include "cart/KnownDumps.h"
 #include "cart/RomChecks.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "cart/link/CartLink.h"
@@ -88,6 +89,13 @@ protected:
   }
   QString Rom(const RomBuilder& rom, const QString& name = "game.gb") { return rom.Write(dir.path(), name); }
   QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  // The lines a flash or a backup of file closes with, without a known-good list.
+  static QStringList SumLines(const QString& file) {
+    QStringList lines;
+    for (const std::string& line : RomReportLines(CheckRom(ReadFile(file)), nullptr))
+      lines << QString::fromStdString(line);
+    return lines;
+  }
 
   QTemporaryDir dir;
   ScriptedDialogs answers;
@@ -182,7 +190,8 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
   Click("tbtnRomOpen");
   // The simulator's closing line is followed by the real programmer's time for the 128 KB.
   EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
-                                  "On the real programmer this would take about 3.0 s."}));
+                                  "On the real programmer this would take about 3.0 s."} +
+                      SumLines(rom)));
   EXPECT_EQ(posted.front().colour, clMsgProgress);
   EXPECT_EQ(posted[1].colour, clMsgSuccess);
   EXPECT_EQ(pane->pnlTask->text(), "");
@@ -277,13 +286,14 @@ TEST_F(Pane, GameSizeEntrySavesAndLoadsWhatTheHeaderAsksFor) {
   EXPECT_EQ(pane->Simulator().Sram()[8192], 2);
 }
 
-TEST_F(Pane, BackupClosesWithItsChecksumsAndTheKnownGoodVerdict) {
+// A flash and a backup close with the same lines the command line prints.
+TEST_F(Pane, FlashAndBackupCloseWithTheirChecksumsAndTheKnownGoodVerdict) {
   const QString rom = Rom(RomBuilder().Title("LISTED"));
   const RomChecks checks = CheckRom(ReadFile(rom));
-  answers.fileAnswers << rom;
-  Click("tbtnRomOpen");
-  const QStringList sums{QString::fromStdString(HeaderChecksumLine(checks)),
-                         QString::fromStdString(GlobalChecksumLine(checks)), QString::fromStdString(HashLine(checks))};
+  const QStringList sums = SumLines(rom);
+  ASSERT_EQ(sums.size(), 3);
+  EXPECT_EQ(sums[0], QString::fromStdString(HeaderChecksumLine(checks)));
+  EXPECT_EQ(sums[2], QString::fromStdString(HashLine(checks)));
 
   const QString dat = test::WriteFile(
       Path("gb.dat"), ("<datafile><game name=\"Listed Game\"><rom name=\"x.gb\" size=\"" +
@@ -291,18 +301,39 @@ TEST_F(Pane, BackupClosesWithItsChecksumsAndTheKnownGoodVerdict) {
                           .toUtf8());
   const struct {
     QString list;
-    QString verdict;
-  } cases[] = {{dat, "Matches: Listed Game"},
+    QStringList verdict;
+  } cases[] = {{QString(), {}},
+               {dat, {"Matches: Listed Game"}},
                {test::WriteFile(Path("other.dat"), "<datafile><game name=\"B\"><rom name=\"b\" size=\"1\" crc=\"00000000\"/></game></datafile>"),
-                "Not in the list"}};
+                {"Not in the list"}}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.list.toStdString());
     Options().DatFileName = c.list;
+    posted.clear();
+    answers.fileAnswers << rom;
+    Click("tbtnRomOpen");
+    EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + "."} + sums + c.verdict));
+
+    posted.clear();
+    DraggedGame game;
+    game.caption = "Listed";
+    game.path = rom;
+    Run([&] { pane->FlashDroppedGames({game}); });
+    EXPECT_EQ(Texts(), (QStringList{"Flashing rom with Listed", "Flashed Rom OK."} + sums + c.verdict));
+
     posted.clear();
     const QString back = Path("back.gb");
     answers.fileAnswers << back;
     Click("tbtnRomSave");
-    EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + back + "."} + sums + QStringList{c.verdict}));
+    EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + back + "."} + sums + c.verdict));
   }
+
+  // A failed flash closes with its failure line alone.
+  posted.clear();
+  const QString odd = test::WriteFile(Path("odd.gb"), QByteArray(40000, 0));
+  answers.fileAnswers << odd;
+  Click("tbtnRomOpen");
+  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "filesize error!", "Failed to flash rom."}));
 }
 
 TEST_F(Pane, EraseMenuItems) {
@@ -482,7 +513,8 @@ TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
   ASSERT_TRUE(pane->WaitIdle(120000));
   const QString busy = "Busy: another cartridge operation is running.";
   EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
-                                  "On the real programmer this would take about 46.6 s."}));
+                                  "On the real programmer this would take about 46.6 s."} +
+                      SumLines(rom)));
   EXPECT_EQ(posted[1].colour, clMsgError);
   EXPECT_TRUE(answers.fileDialogs.size() == 1u);
   EXPECT_FALSE(doneCalled);
@@ -537,7 +569,7 @@ TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
   second.caption = "Second Game";
   second.path = Rom(RomBuilder().Seed(2), "second.gb");
   Run([&] { pane->FlashDroppedGames({first, second}); });
-  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK."}));
+  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK."} + SumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
   EXPECT_EQ(onCard, ReadFile(first.path));
 
@@ -648,7 +680,7 @@ TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {
     selection->select(list.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   const DraggedGame first = list.SelectedGames().front();
   Run([&] { pane->tbtnCheckCardDragDrop(list.lviewGames); });
-  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK."}));
+  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK."} + SumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
   EXPECT_EQ(onCard, ReadFile(first.path));
 }
