@@ -39,6 +39,7 @@
 #include "common/RegIniFile.h"
 #include "common/SharedOptions.h"
 #include "common/WholeFile.h"
+#include "app/GuiMessageHistory.h"
 #include "app/UfrmAboutBox.h"
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"
@@ -325,6 +326,7 @@ void TfrmMain::BuildMenu() {
   }
 
   Help1 = menu(bar, "Help1", "&Help");
+  Item(Help1, "MessageHistory1", "Message &History...", &TfrmMain::MessageHistory1Click);
   Item(Help1, "About1", "&About", &TfrmMain::About1Click);
 }
 
@@ -641,6 +643,10 @@ void TfrmMain::OtherBaseAddress1Click() {
   o.UseSimulator = false;
   ShowPortChoice();
   StatusMessage(clMsgProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
+}
+
+void TfrmMain::MessageHistory1Click() {
+  if (frmMessages) ShowMessageHistory(*frmMessages, this);
 }
 
 void TfrmMain::About1Click() {

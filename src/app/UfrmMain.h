@@ -134,6 +134,7 @@ private:
   void KnownGoodList1Click();
   void LPT1Click();
   void OtherBaseAddress1Click();
+  void MessageHistory1Click();
   void About1Click();
 
   // Ticks the port item that matches the shared options, or none for another base.

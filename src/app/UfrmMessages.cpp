@@ -42,6 +42,8 @@ TfrmMessages::TfrmMessages(QWidget* owner) : TfrmQuelmPane(owner) {
 void TfrmMessages::AddMessage(MsgColour colour, const QString& text) {
   reditMessages->clear();
   if (text.isEmpty()) return;
+  history_.push_back({Clock(), colour, text});
+  emit MessageKept(int(history_.size()) - 1);
   QTextCharFormat format;
   format.setForeground(QColor(ColourRed(colour), ColourGreen(colour), ColourBlue(colour)));
   QTextCursor cursor(reditMessages->document());

@@ -1,25 +1,49 @@
 #pragma once
+#include <QDateTime>
+#include <functional>
+#include <vector>
+
 #include "app/UfrmQuelmPane.h"
 
 class QTextEdit;
 
 namespace quelmix {
 
+// One message as it was posted.
+struct PostedMessage {
+  QDateTime time;
+  MsgColour colour;
+  QString text;
+};
+
 // The status line in the top right corner: one coloured message on black, the latest only.
+// Every message of the session is also kept, for the message history window: a specific
+// failure line is replaced at once by the general one that follows it.
 class TfrmMessages : public TfrmQuelmPane {
   Q_OBJECT
 public:
   explicit TfrmMessages(QWidget* owner = nullptr);
-  // Shows text in colour, replacing whatever was shown.
+  // Shows text in colour, replacing whatever was shown, and keeps it in the history (an empty
+  // text only clears the pane).
   void AddMessage(MsgColour colour, const QString& text);
+  // The session's messages, oldest first.
+  const std::vector<PostedMessage>& History() const { return history_; }
+  // When a message is taken as posted; the local time unless a test sets it.
+  std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
 
   QTextEdit* reditMessages = nullptr;
+
+signals:
+  // A message was added to the history (its index there).
+  void MessageKept(int index);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
   void FormResize();
+
+  std::vector<PostedMessage> history_;
 };
 
 }  // namespace quelmix

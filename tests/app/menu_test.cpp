@@ -80,7 +80,7 @@ TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
         {"GameMenuFilename1", "GBPac&k Filename..."},
         {"KnownGoodList1", "Known-&Good List..."},
         {"Port1", "&Port"}}},
-      {"Help1", "&Help", {{"About1", "&About"}}},
+      {"Help1", "&Help", {{"MessageHistory1", "Message &History..."}, {"About1", "&About"}}},
   };
   const std::vector<MenuSpec> sub = {
       {"Erase1", "&Erase", {{"FlashRom1", "F&lash Rom"}, {"SRAM1", "&SRAM"}}},

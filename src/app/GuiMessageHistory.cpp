@@ -1,0 +1,100 @@
+#include "app/GuiMessageHistory.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/GuiColours.h"
+#include "app/UfrmMessages.h"
+
+namespace quelmix {
+
+namespace {
+
+const char* const kWindowName = "frmMessageHistory";
+// The message colours were chosen for the status pane's black; the history keeps it, so that a
+// line looks as it did when it was posted, in a light or a dark desktop theme alike.
+const QColor kBackground(Qt::black);
+const QColor kTimeColour(160, 160, 160);
+
+void AppendLine(QTextEdit* box, const PostedMessage& message) {
+  QScrollBar* bar = box->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  QTextCursor cursor(box->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!box->document()->isEmpty()) cursor.insertBlock();
+  QTextCharFormat time;
+  time.setForeground(ReadableOn(kTimeColour, kBackground));
+  cursor.insertText(message.time.toString("HH:mm:ss") + "  ", time);
+  QTextCharFormat text;
+  const QColor colour(ColourRed(message.colour), ColourGreen(message.colour), ColourBlue(message.colour));
+  text.setForeground(ReadableOn(colour, kBackground));
+  cursor.insertText(message.text, text);  // plain text, as the pane shows it
+  // Follows new lines unless the user has scrolled back to read.
+  if (atEnd) bar->setValue(bar->maximum());
+}
+
+}  // namespace
+
+QString HistoryLine(const PostedMessage& message) { return message.time.toString("HH:mm:ss") + "  " + message.text; }
+
+QString HistoryText(const std::vector<PostedMessage>& history) {
+  QStringList lines;
+  for (const PostedMessage& message : history) lines << HistoryLine(message);
+  return lines.join('\n');
+}
+
+QDialog* ShowMessageHistory(TfrmMessages& messages, QWidget* parent) {
+  if (auto* open = parent->findChild<QDialog*>(kWindowName)) {
+    open->raise();
+    open->activateWindow();
+    return open;
+  }
+  auto* window = new QDialog(parent);
+  window->setObjectName(kWindowName);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle("Message History");
+
+  auto* box = new QTextEdit(window);
+  box->setObjectName("reditHistory");
+  box->setReadOnly(true);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box->setAcceptRichText(false);
+  box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  box->setLineWrapMode(QTextEdit::WidgetWidth);
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, kBackground);
+  palette.setColor(QPalette::Text, ReadableOn(kTimeColour, kBackground));
+  box->setPalette(palette);
+  for (const PostedMessage& message : messages.History()) AppendLine(box, message);
+  QObject::connect(&messages, &TfrmMessages::MessageKept, box,
+                   [box, &messages](int index) { AppendLine(box, messages.History()[std::size_t(index)]); });
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+  QPushButton* copy = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
+  copy->setObjectName("btnCopy");
+  copy->setAutoDefault(false);
+  QObject::connect(copy, &QPushButton::clicked, window, [source = QPointer<TfrmMessages>(&messages)] {
+    if (source) QGuiApplication::clipboard()->setText(HistoryText(source->History()));
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+
+  auto* layout = new QVBoxLayout(window);
+  layout->addWidget(box);
+  layout->addWidget(buttons);
+  window->resize(720, 380);
+  window->show();
+  box->setFocus();
+  box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+  return window;
+}
+
+}  // namespace quelmix

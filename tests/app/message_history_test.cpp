@@ -1,0 +1,184 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "app/GuiColours.h"
+#include "app/GuiMessageHistory.h"
+#include "app/UfrmMain.h"
+#include "app/UfrmMessages.h"
+#include "cart/UfrmExchangerTalk.h"
+#include "support/DrawnPixels.h"
+
+using namespace quelmix;
+
+namespace {
+
+class MessageHistory : public test::AppTest {
+protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    window = std::make_unique<TfrmMain>();
+    window->show();
+    QCoreApplication::processEvents();
+    Options().UseSimulator = true;
+    // Each message one second after the last, from 09:30:00.
+    window->frmMessages->Clock = [this] { return QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0)).addSecs(ticks_++); };
+  }
+  void TearDown() override {
+    window.reset();
+    AppTest::TearDown();
+  }
+  // The history window, opened as the user does: Help > Message History...
+  QDialog* OpenHistory() {
+    auto* item = window->findChild<QAction*>("MessageHistory1");
+    EXPECT_NE(item, nullptr);
+    if (!item) return nullptr;
+    item->trigger();
+    QCoreApplication::processEvents();
+    auto* dialog = window->findChild<QDialog*>("frmMessageHistory");
+    EXPECT_NE(dialog, nullptr);
+    return dialog;
+  }
+  static QTextEdit* Box(QDialog* dialog) { return dialog->findChild<QTextEdit*>("reditHistory"); }
+  // Texts of the history's lines without their times.
+  static QStringList Texts(QTextEdit* box) {
+    QStringList out;
+    for (const QString& line : box->toPlainText().split('\n')) out << line.mid(10);
+    return out;
+  }
+  void Key(QWidget* to, int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(to, &release);
+  }
+  // Flashes a file that is no ROM through the cartridge pane's button: the operation's own
+  // failure line and then the general one.
+  void FailAFlash() {
+    answers.fileAnswers << test::WriteFile(QDir(dir.path()).filePath("odd.gb"), QByteArray(40000, 0));
+    window->frmExchangerTalk->tbtnRomOpen->click();
+    ASSERT_TRUE(window->frmExchangerTalk->WaitIdle(120000));
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TfrmMain> window;
+  int ticks_ = 0;
+};
+
+TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
+  window->frmExchangerTalk->tbtnCheckCard->click();
+  ASSERT_TRUE(window->frmExchangerTalk->WaitIdle(120000));
+  FailAFlash();
+  // The pane still shows the last line alone.
+  EXPECT_EQ(window->frmMessages->reditMessages->toPlainText(), "Failed to flash rom.");
+
+  QDialog* dialog = OpenHistory();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Message History");
+  QTextEdit* box = Box(dialog);
+  ASSERT_NE(box, nullptr);
+  const QStringList lines = box->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 5) << box->toPlainText().toStdString();
+  // The banner came before the test's clock.
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  Quelmix V2\\.2 - Ready\\.$").match(lines[0]).hasMatch())
+      << lines[0].toStdString();
+  EXPECT_EQ(lines.mid(1), (QStringList{"09:30:00  GBExchanger Found.", "09:30:01  Flash Cart...",
+                                       "09:30:02  filesize error!", "09:30:03  Failed to flash rom."}));
+
+  // Selected and copied with the keyboard, or all of it with Copy: the same plain text.
+  QApplication::clipboard()->clear();
+  Key(box, Qt::Key_A, Qt::ControlModifier);
+  Key(box, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), lines.join('\n'));
+  QApplication::clipboard()->clear();
+  auto* copy = dialog->findChild<QAbstractButton*>("btnCopy");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->text(), "&Copy");
+  copy->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), lines.join('\n'));
+  EXPECT_EQ(QApplication::clipboard()->text(), HistoryText(window->frmMessages->History()));
+
+  // The text can be read and selected but not changed.
+  Key(box, Qt::Key_X, Qt::NoModifier);
+  Key(box, Qt::Key_Delete, Qt::NoModifier);
+  EXPECT_EQ(box->toPlainText(), lines.join('\n'));
+
+  // Lines posted while it is open are added; the menu item brings the same window back.
+  window->StatusMessage(clMsgProgress, "Reading Directory...");
+  window->StatusMessage(clMsgProgress, "");  // clears the pane, adds nothing
+  EXPECT_EQ(Texts(box).mid(5), QStringList{"Reading Directory..."});
+  EXPECT_EQ(OpenHistory(), dialog);
+  EXPECT_EQ(window->findChildren<QDialog*>("frmMessageHistory").size(), 1);
+
+  // Closed, it opens again with the whole history.
+  dialog->close();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QDialog* again = OpenHistory();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Box(again)->toPlainText(), lines.join('\n') + "\n09:30:04  Reading Directory...");
+}
+
+// Each line is drawn in its message's colour, after its time, readable on the history's
+// background whatever the desktop's palette.
+TEST_F(MessageHistory, LinesAreDrawnInTheirColoursInALightAndADarkPalette) {
+  const QPalette light = QApplication::palette();
+  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x24, 0x24, 0x24));
+  dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+  dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+  const struct {
+    const char* name;
+    QPalette palette;
+  } palettes[] = {{"light", light}, {"dark", dark}};
+  const struct {
+    MsgColour colour;
+    const char* text;
+  } posts[] = {{clMsgProgress, "Erasing Flash Rom..."},
+               {clMsgError, "Failed to erase Flash Rom."},
+               {clMsgSuccess, "Erase Flash Rom OK."}};
+  for (const auto& post : posts) window->StatusMessage(post.colour, post.text);
+
+  for (const auto& p : palettes) {
+    SCOPED_TRACE(p.name);
+    QApplication::setPalette(p.palette);
+    QDialog* dialog = OpenHistory();
+    ASSERT_NE(dialog, nullptr);
+    QTextEdit* box = Box(dialog);
+    QCoreApplication::processEvents();
+    const QImage drawn = test::Drawn(box->viewport());
+    const QColor background = test::MostFrequentColour(drawn);
+    for (int i = 0; i < 3; ++i) {
+      const auto& post = posts[i];
+      SCOPED_TRACE(post.text);
+      // The history's line 0 is the banner.
+      const QTextBlock block = box->document()->findBlockByNumber(i + 1);
+      ASSERT_EQ(block.text().mid(10), post.text);
+      QTextCursor at(block);
+      at.setPosition(block.position() + 10);  // after "HH:mm:ss  "
+      const QRect start = box->cursorRect(at);
+      const QImage line = drawn.copy(QRect(start.left(), start.top(), drawn.width() - start.left(), start.height()));
+      const QColor ink = test::InkOn(line, background);
+      const QColor wanted(ColourRed(post.colour), ColourGreen(post.colour), ColourBlue(post.colour));
+      EXPECT_GE(ContrastRatio(ink, background), 4.5) << ink.name().toStdString() << " on " << background.name().toStdString();
+      EXPECT_TRUE(test::Near(ink, wanted, 60)) << ink.name().toStdString();
+      EXPECT_GT(test::PixelsNear(line, wanted, 60), 20);
+    }
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  QApplication::setPalette(light);
+}
+
+}  // namespace
