@@ -41,6 +41,11 @@ QString AskText(QWidget* parent, const QString& label, const QString& initial) {
   return ok ? text : QString();
 }
 
+QString AskFolder(QWidget* parent, const QString& title, const QString& start) {
+  if (g_answerer) return g_answerer->Folder(title, start);
+  return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
 QString QtFilter(const QString& windowsFilter) {
   const QStringList parts = windowsFilter.split('|');
   QStringList out;

@@ -32,6 +32,12 @@ public:
     (void)initial;
     return {};
   }
+  // An existing folder; empty result: cancelled.
+  virtual QString Folder(const QString& title, const QString& start) {
+    (void)title;
+    (void)start;
+    return {};
+  }
 };
 
 // nullptr restores the real dialogs. Not owned.
@@ -43,6 +49,8 @@ bool AskYesNo(QWidget* parent, const QString& text, bool warning = false);
 QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec);
 // A line of text asked for under label, initial filled in; empty when cancelled.
 QString AskText(QWidget* parent, const QString& label, const QString& initial);
+// An existing folder chosen in a folder dialog that opens at start; empty when cancelled.
+QString AskFolder(QWidget* parent, const QString& title, const QString& start);
 
 // The top-level error handling: runs body, shows any exception's text in the error box.
 // Returns false when an exception was caught.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QHideEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -270,9 +271,13 @@ void TfrmMain::BuildMenu() {
   Erase1 = menu(SRAMManager1, "Erase1", "&Erase");
   Item(Erase1, "FlashRom1", "F&lash Rom", &TfrmMain::FlashRom1Click);
   Item(Erase1, "SRAM1", "&SRAM", &TfrmMain::SRAM1Click);
+  SRAMManager1->addSeparator()->setObjectName("N1");
+  Item(SRAMManager1, "Quit1", "&Quit", &TfrmMain::Quit1Click)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   Directory1 = menu(bar, "Directory1", "&Directory");
   Item(Directory1, "Refresh1", "&Refresh", &TfrmMain::Refresh1Click);
+  Item(Directory1, "OpenFolder1", "&Open Folder...", &TfrmMain::OpenFolder1Click)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
 
   Games1 = menu(bar, "Games1", "&Games");
   Item(Games1, "ClearCacle1", "C&lear Cache", &TfrmMain::ClearCacle1Click);
@@ -344,6 +349,13 @@ void TfrmMain::FormCreate() {
   PaneList.push_back(frmMultiBuild = TfrmQuelmPane::CreateDocked<TfrmMultiBuild>(this, pnlMultiBuild));
   frmMultiBuild->CartridgePane = frmExchangerTalk;
   frmGames->MultiBuild = frmMultiBuild;
+  // The game list's menu does what a drop of its selection on these panes does.
+  frmGames->OnDropOnCartridge = [this](QObject* source) {
+    if (frmExchangerTalk) frmExchangerTalk->tbtnCheckCardDragDrop(source);
+  };
+  frmGames->OnDropOnEmulator = [this](QObject* source) {
+    if (frmEmulator) frmEmulator->pnlClientDragDrop(frmGames, source);
+  };
   KeepToolBarsWhole();
   RegSettings = std::make_unique<TRegIniFile>(AppPaths::SettingsFile());
   connect(frmExchangerTalk, &TfrmExchangerTalk::OperationFinished, this, [this] {
@@ -552,6 +564,16 @@ void TfrmMain::GBExchangertoPC1Click() { PressButton(frmExchangerTalk, "tbtnSave
 void TfrmMain::FlashRomFromPC1Click() { PressButton(frmExchangerTalk, "tbtnRomOpen"); }
 void TfrmMain::BackupRomToPC1Click() { PressButton(frmExchangerTalk, "tbtnRomSave"); }
 void TfrmMain::Refresh1Click() { PressButton(frmDirectory, "tbtnRefresh"); }
+
+void TfrmMain::OpenFolder1Click() {
+  if (!frmDirectory) return;
+  const QString folder = AskFolder(this, "Open Folder", frmDirectory->GetDirectory());
+  if (!folder.isEmpty()) frmDirectory->ReadFolder(folder);
+}
+
+// A close like the window's own: settings and comments are written, and a write to the card
+// is waited for.
+void TfrmMain::Quit1Click() { close(); }
 void TfrmMain::BuildandFlash1Click() { PressButton(frmMultiBuild, "tbtnFlash"); }
 void TfrmMain::BuildtoFile1Click() { PressButton(frmMultiBuild, "tbtnBuild"); }
 void TfrmMain::RemoveRom1Click() { PressButton(frmMultiBuild, "tbtnRemove"); }

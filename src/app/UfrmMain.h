@@ -119,6 +119,8 @@ private:
   void FlashRom1Click();
   void SRAM1Click();
   void Refresh1Click();
+  void OpenFolder1Click();
+  void Quit1Click();
   void ClearCacle1Click();
   void ROMInformation1Click();
   void BuildandFlash1Click();

@@ -24,6 +24,7 @@
 #include "cart/CartPorts.h"
 #include "cart/GuiCartIcons.h"
 #include "cart/PortSetting.h"
+#include "emulator/GuiGameDrop.h"
 #include "cart/link/CartLink.h"
 
 namespace quelmix {
@@ -259,7 +260,7 @@ bool TfrmExchangerTalk::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       drop->acceptProposedAction();
-      if (event->type() == QEvent::Drop) tbtnCheckCardDragDrop(drop->source());
+      if (event->type() == QEvent::Drop) tbtnCheckCardDragDrop(DropSource(drop), drop->mimeData());
       return true;
     }
     case QEvent::Resize:
@@ -430,9 +431,9 @@ void TfrmExchangerTalk::SRAM1Click() {
   Run(CartCommands::EraseSram(ChosenBank()));
 }
 
-void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source) {
+void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source, const QMimeData* data) {
   GuardedUi(this, [&] {
-    const auto games = GamesFromDragSource(source);
+    const auto games = GamesFromDrop(source, data);
     if (games) FlashDroppedGames(*games);
   });
 }

@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QDropEvent;
 class QLabel;
+class QMimeData;
 class QProgressBar;
 class QToolBar;
 class QToolButton;
@@ -63,8 +64,9 @@ public:
   void tbtnSaveSRAMClick();
   void tbtnRomOpenClick();
   void tbtnRomSaveClick();
-  // A drop on the pane: source is the dragged object.
-  void tbtnCheckCardDragDrop(QObject* source);
+  // A drop on the pane: source is the dragged object; data what was dropped, for a file
+  // manager's files.
+  void tbtnCheckCardDragDrop(QObject* source, const QMimeData* data = nullptr);
   // What a drop does once the game list has answered with its selection.
   void FlashDroppedGames(const std::vector<DraggedGame>& games);
 

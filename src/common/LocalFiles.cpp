@@ -121,6 +121,11 @@ bool IsLocalFile(const QString& path) {
   return ::stat(EncodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool LocalPathExists(const QString& path) {
+  struct stat st {};
+  return ::stat(EncodeLocalName(path).constData(), &st) == 0;
+}
+
 std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
   std::vector<LocalEntry> entries;
   DIR* dir = ::opendir(EncodeLocalName(directory).constData());
@@ -163,6 +168,8 @@ bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* wh
 }
 
 bool IsLocalFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+bool LocalPathExists(const QString& path) { return QFileInfo::exists(path); }
 
 std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
   std::vector<LocalEntry> entries;

@@ -26,6 +26,8 @@ enum class LocalOpen { AnyFile, RegularOnly };
 bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind = LocalOpen::AnyFile, QString* why = nullptr);
 // Whether path names a regular file (after links).
 bool IsLocalFile(const QString& path);
+// Whether path names anything at all (after links).
+bool LocalPathExists(const QString& path);
 
 struct LocalEntry {
   enum Kind { File, Directory, Other };

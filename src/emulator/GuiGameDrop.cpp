@@ -45,7 +45,7 @@ bool GameDropTarget::eventFilter(QObject* watched, QEvent* event) {
       auto* drop = static_cast<QDropEvent*>(event);
       drop->acceptProposedAction();
       QObject* sender = *it;
-      onDrop_(sender, DropSource(drop));
+      onDrop_(sender, DropSource(drop), drop->mimeData());
       return true;
     }
     default:

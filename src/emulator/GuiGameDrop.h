@@ -28,12 +28,12 @@ private:
 QObject* DropSource(const QDropEvent* event);
 
 // Turns widgets into drop targets for games. A drag over them is accepted whatever it carries
-// (the source is judged on the drop); a drop calls onDrop(sender, source), sender being the
-// widget the drop landed on.
+// (the source is judged on the drop); a drop calls onDrop(sender, source, data), sender being
+// the widget the drop landed on, data what was dropped (a file manager's files ride on it).
 class GameDropTarget : public QObject {
   Q_OBJECT
 public:
-  using Handler = std::function<void(QObject* sender, QObject* source)>;
+  using Handler = std::function<void(QObject* sender, QObject* source, const QMimeData* data)>;
   GameDropTarget(QObject* parent, Handler onDrop);
 
   // An item view takes drops on its viewport; pass the view itself.

@@ -97,14 +97,16 @@ TfrmEmulator::TfrmEmulator(QWidget* owner) : TfrmEmulatorBase(owner) {
   Image1->setObjectName("Image1");
   layout->addWidget(Image1);
 
-  drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source) { pnlClientDragDrop(sender, source); });
+  drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source, const QMimeData* data) {
+    pnlClientDragDrop(sender, source, data);
+  });
   drops_->Accept(pnlClient);
   drops_->Accept(Image1);
 }
 
-void TfrmEmulator::pnlClientDragDrop(QObject*, QObject* source) {
-  GuardedUi(this, [this, source] {
-    const auto games = GamesFromDragSource(source);
+void TfrmEmulator::pnlClientDragDrop(QObject*, QObject* source, const QMimeData* data) {
+  GuardedUi(this, [this, source, data] {
+    const auto games = GamesFromDrop(source, data);
     if (!games) return;
     for (const DraggedGame& game : *games) RunEmulator(game.path, game.caption);
   });

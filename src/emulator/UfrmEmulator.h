@@ -1,19 +1,23 @@
 #pragma once
 #include <QString>
 
+class QMimeData;
+
 #include "emulator/UfrmEmulatorBase.h"
 
 namespace quelmix {
 
 class GameDropTarget;
 
-// Starts the chosen emulator once for every game dropped on it from the game list.
+// Starts the chosen emulator once for every game dropped on it from the game list (or ROM file
+// dropped from a file manager).
 class TfrmEmulator : public TfrmEmulatorBase {
   Q_OBJECT
 public:
   explicit TfrmEmulator(QWidget* owner = nullptr);
 
-  void pnlClientDragDrop(QObject* sender, QObject* source);
+  // source: the dragged object; data: what was dropped, for a file manager's files.
+  void pnlClientDragDrop(QObject* sender, QObject* source, const QMimeData* data = nullptr);
   // Throws QuelmixError when the ROM file is missing, which ends the whole drop.
   void RunEmulator(const QString& path, const QString& gameName);
 

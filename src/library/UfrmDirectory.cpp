@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -238,6 +239,7 @@ void TfrmDirectory::CreateWidgets() {
   DirectoryListBox1->setMinimumHeight(kSmallestList);
   DirectoryListBox1->setExpandsOnDoubleClick(false);
   DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DirectoryListBox1->installEventFilter(this);
   connect(DirectoryListBox1, &QTreeView::doubleClicked, this,
           [this](const QModelIndex& index) { DirectoryListBox1DblClick(index); });
 
@@ -294,16 +296,42 @@ void TfrmDirectory::ShowSelected() {
 
 QString TfrmDirectory::GetDirectory() const { return selected_; }
 
-void TfrmDirectory::SetDirectory(const QString& directory) {
-  if (directory.isEmpty() || directory.compare(selected_, Qt::CaseInsensitive) == 0) return;
+bool TfrmDirectory::SetDirectory(const QString& directory) {
+  if (directory.isEmpty() || directory.compare(selected_, Qt::CaseInsensitive) == 0) return false;
   const QFileInfo info(directory);
   if (!info.isDir() || !info.isExecutable()) {
     InfoBox(this, "Directory " + directory + " not found.");
-    return;
+    return false;
   }
   selected_ = QDir::cleanPath(info.absoluteFilePath());
   ShowSelected();
   DirectoryOutline1Change();
+  return true;
+}
+
+void TfrmDirectory::ReadFolder(const QString& directory) {
+  if (directory.isEmpty()) return;
+  if (directory.compare(selected_, Qt::CaseInsensitive) != 0) {
+    if (!SetDirectory(directory)) return;
+    if (chkAutoRead->isChecked()) return;  // the change has read it
+  }
+  tbtnRefresh->click();
+}
+
+void TfrmDirectory::DirectoryListBox1KeyReturn() {
+  const QModelIndex current = DirectoryListBox1->currentIndex();
+  if (current.isValid()) ReadFolder(folderModel->filePath(current));
+}
+
+bool TfrmDirectory::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DirectoryListBox1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      DirectoryListBox1KeyReturn();
+      return true;
+    }
+  }
+  return TfrmQuelmPane::eventFilter(watched, event);
 }
 
 void TfrmDirectory::DirectoryOutline1Change() {

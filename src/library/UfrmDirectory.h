@@ -65,8 +65,11 @@ public:
   QString GetDirectory() const;
   // Empty, or the selected directory letter case aside: nothing happens. A directory that cannot
   // be opened: "Directory X not found." and the old one stays. Otherwise it becomes the selected
-  // directory and the change handler runs.
-  void SetDirectory(const QString& directory);
+  // directory and the change handler runs; only then true.
+  bool SetDirectory(const QString& directory);
+  // Selects directory and reads it as "Read Game List." does, once: Return in the folder tree
+  // and the main window's Open Folder... One that cannot be opened is not read.
+  void ReadFolder(const QString& directory);
 
   void SaveSettings(TRegIniFile& settings) override;
   void LoadSettings(TRegIniFile& settings) override;
@@ -76,6 +79,7 @@ public:
   void tbtnRefreshClick();
   void DriveComboBox1Change(int index);
   void DirectoryListBox1DblClick(const QModelIndex& index);
+  void DirectoryListBox1KeyReturn();
 
   // What the refresh button runs instead of the main window's executeRefreshGameList (tests,
   // or a window without a main window).
@@ -91,6 +95,9 @@ public:
   FolderTreeModel* folderModel = nullptr;
   QWidget* pnlBottom = nullptr;
   QLabel* lblSelectedDir = nullptr;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void CreateWidgets();

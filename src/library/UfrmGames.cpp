@@ -262,6 +262,17 @@ void TfrmGames::CreateWidgets() {
     viewGroup->addAction(a);
   }
 
+  pmenuGame = new QMenu(this);
+  pmenuGame->setObjectName("pmenuGame");
+  FlashToCartridge1 = pmenuGame->addAction("&Flash to cartridge");
+  FlashToCartridge1->setObjectName("FlashToCartridge1");
+  PlayInEmulator1 = pmenuGame->addAction("&Play in emulator");
+  PlayInEmulator1->setObjectName("PlayInEmulator1");
+  AddToMultiGameList1 = pmenuGame->addAction("&Add to multi-game list");
+  AddToMultiGameList1->setObjectName("AddToMultiGameList1");
+  pmenuGame->addSeparator();
+  pmenuGame->addActions(pmenuView->actions());
+
   client->addWidget(pnlTop);
   client->addWidget(Splitter1, 1);
   SetViewStyle(3);  // report when created; the saved style comes with the settings
@@ -277,7 +288,7 @@ void TfrmGames::ConnectWidgets() {
           [this](int column) { lviewGamesColumnClick(column); });
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(lviewReport), static_cast<QAbstractItemView*>(lviewIcons)})
     connect(v, &QWidget::customContextMenuRequested, this,
-            [this, v](const QPoint& at) { pmenuView->popup(v->viewport()->mapToGlobal(at)); });
+            [this, v](const QPoint& at) { PopupGameMenu(v, at); });
   QItemSelectionModel* selection = lviewReport->selectionModel();
   connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { lviewGamesChange(); });
   connect(selection, &QItemSelectionModel::currentChanged, this, [this] { lviewGamesChange(); });
@@ -286,7 +297,28 @@ void TfrmGames::ConnectWidgets() {
   connect(comComment, qOverload<int>(&QComboBox::activated), this, [this] { comCommentChange(); });
   for (QAction* a : {LargeIcons1, SmallIcons1, List1, Details1})
     connect(a, &QAction::triggered, this, [this, a] { LargeIcons1Click(a); });
+  connect(FlashToCartridge1, &QAction::triggered, this, [this] { FlashToCartridge1Click(); });
+  connect(PlayInEmulator1, &QAction::triggered, this, [this] { PlayInEmulator1Click(); });
+  connect(AddToMultiGameList1, &QAction::triggered, this, [this] { AddToMultiGameList1Click(); });
 }
+
+void TfrmGames::PopupGameMenu(QAbstractItemView* view, const QPoint& pos) {
+  const bool selected = !SelectedRows().empty();
+  FlashToCartridge1->setEnabled(selected && OnDropOnCartridge);
+  PlayInEmulator1->setEnabled(selected && OnDropOnEmulator);
+  AddToMultiGameList1->setEnabled(selected && MultiBuild);
+  pmenuGame->popup(view->viewport()->mapToGlobal(pos));
+}
+
+void TfrmGames::FlashToCartridge1Click() {
+  if (OnDropOnCartridge) OnDropOnCartridge(lviewGames);
+}
+
+void TfrmGames::PlayInEmulator1Click() {
+  if (OnDropOnEmulator) OnDropOnEmulator(lviewGames);
+}
+
+void TfrmGames::AddToMultiGameList1Click() { lviewGamesDblClick(); }
 
 bool TfrmGames::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lviewReport->viewport() || watched == lviewIcons->viewport()) {

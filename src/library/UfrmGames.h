@@ -2,6 +2,7 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "app/UfrmQuelmPane.h"
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QPoint;
 class QAbstractItemView;
 class QSplitter;
 class QStackedWidget;
@@ -61,6 +63,13 @@ public:
   void comCommentChange();
   void LargeIcons1Click(QAction* item);
   void lviewGamesDblClick();
+  // The game menu's items: what dropping the selected games on that pane does.
+  void FlashToCartridge1Click();
+  void PlayInEmulator1Click();
+  void AddToMultiGameList1Click();
+  // Opens the list's menu at pos (the view's viewport coordinates): the game items, enabled
+  // with games selected, then the view styles.
+  void PopupGameMenu(QAbstractItemView* view, const QPoint& pos);
 
   // 0 large icons, 1 small icons, 2 list, 3 report.
   int ViewStyle() const { return viewStyle_; }
@@ -83,6 +92,10 @@ public:
   bool SortDescending = false;
   QString ColumnTypes;
   TfrmMultiBuild* MultiBuild = nullptr;  // not owned
+  // The cartridge pane's and the emulator pane's drop, set by the main window: each takes the
+  // dragged object (this pane's view) as a drop on it does.
+  std::function<void(QObject* source)> OnDropOnCartridge;
+  std::function<void(QObject* source)> OnDropOnEmulator;
   QString CacheFileName;                 // gbcache.ini in the program's folder
 
   QWidget* pnlTop = nullptr;
@@ -104,6 +117,10 @@ public:
   QAction* GameName1 = nullptr;
   QAction* Comment1 = nullptr;
   QMenu* pmenuView = nullptr;
+  QMenu* pmenuGame = nullptr;  // the list's own menu: the game items and pmenuView's styles
+  QAction* FlashToCartridge1 = nullptr;
+  QAction* PlayInEmulator1 = nullptr;
+  QAction* AddToMultiGameList1 = nullptr;
   QActionGroup* viewGroup = nullptr;
   QAction* LargeIcons1 = nullptr;
   QAction* SmallIcons1 = nullptr;

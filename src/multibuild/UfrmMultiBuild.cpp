@@ -127,7 +127,9 @@ void TfrmMultiBuild::ConnectWidgets() {
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& at) { pmenuView->popup(view->mapToGlobal(at)); });
 
-  drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source) { pnlClientDragDrop(sender, source); });
+  drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source, const QMimeData* data) {
+    pnlClientDragDrop(sender, source, data);
+  });
   for (QWidget* w : std::initializer_list<QWidget*>{pnlClient, lviewGBExchange, lviewGBExchange->ReportView(), lviewGBExchange->IconView(),
                                                     ToolBar1, comFlashSize, tbtnFlash, tbtnRemove, tbtnBuild, ProgressBar1})
     drops_->Accept(w);
@@ -141,9 +143,9 @@ void TfrmMultiBuild::FormShow() {
   GuardedUi(this, [this] { UpdateTotals(); });
 }
 
-void TfrmMultiBuild::pnlClientDragDrop(QObject*, QObject* source) {
-  GuardedUi(this, [this, source] {
-    const auto games = GamesFromDragSource(source);
+void TfrmMultiBuild::pnlClientDragDrop(QObject*, QObject* source, const QMimeData* data) {
+  GuardedUi(this, [this, source, data] {
+    const auto games = GamesFromDrop(source, data);
     if (!games) return;
     lviewGBExchange->setUpdatesEnabled(false);
     for (const DraggedGame& game : *games) {

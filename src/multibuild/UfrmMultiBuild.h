@@ -8,6 +8,7 @@ class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QToolBar;
 class QToolButton;
@@ -27,7 +28,8 @@ public:
   explicit TfrmMultiBuild(QWidget* owner = nullptr);
 
   // Adds the games selected in the game list; the game list's double click calls it too.
-  void pnlClientDragDrop(QObject* sender, QObject* source);
+  // source: the dragged object; data: what was dropped, for a file manager's files.
+  void pnlClientDragDrop(QObject* sender, QObject* source, const QMimeData* data = nullptr);
 
   void comFlashSizeChange();
   void tbtnRemoveClick();

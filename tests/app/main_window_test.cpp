@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -235,6 +236,34 @@ TEST_F(MainWindow, CloseWaitsForAnOperationThatWritesTheCard) {
     EXPECT_EQ(result, true) << "the flash ran to its end";
     EXPECT_FALSE(window->isVisible()) << "the window closed when it ended";
   }
+}
+
+// GB Exchanger > Quit is the window's close: the settings are written, and while the card is
+// written the window waits for the end of the operation.
+TEST_F(MainWindow, QuitClosesAsTheWindowsCloseDoes) {
+  QTemporaryDir dir;
+  const QString rom = test::RomBuilder().Title("QUIT TEST").Write(dir.path(), "game.gb");
+  Show();
+  Options().UseSimulator = true;
+  auto* quit = window->findChild<QAction*>("Quit1");
+  ASSERT_NE(quit, nullptr);
+  std::optional<bool> result;
+  window->frmExchangerTalk->Run(CartCommands::FlashRom(rom), [](MsgColour, const QString&) {},
+                                [&result](bool ok) { result = ok; });
+  ASSERT_TRUE(window->frmExchangerTalk->Busy());
+  quit->trigger();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(Shown(), "The window closes when the cartridge operation ends.");
+  ASSERT_TRUE(window->frmExchangerTalk->WaitIdle(120000));
+  EXPECT_EQ(result, true) << "the flash ran to its end";
+  EXPECT_FALSE(window->isVisible()) << "the window closed when it ended";
+
+  QFile::remove(AppPaths::SettingsFile());
+  window = std::make_unique<TfrmMain>();
+  Show();
+  window->findChild<QAction*>("Quit1")->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(QFile::exists(AppPaths::SettingsFile())) << "the settings are written as the window closes";
 }
 
 }  // namespace

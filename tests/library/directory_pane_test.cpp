@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -83,6 +84,59 @@ TEST_F(DirectoryPaneTest, DoubleClickingAFolderSelectsIt) {
   pane.DirectoryListBox1DblClick(pane.folderModel->index(dir.filePath("child")));
   EXPECT_EQ(pane.GetDirectory(), dir.filePath("child"));
   EXPECT_EQ(reads.last(), dir.filePath("child"));
+}
+
+// Return (or the keypad's Enter) in the tree reads the folder the keyboard is on, once, as
+// "Read Game List." does, with auto-refresh on or off; the folder already selected is read again.
+TEST_F(DirectoryPaneTest, ReturnInTheTreeReadsTheFolderItIsOn) {
+  const struct {
+    const char* what;
+    bool autoRefresh;
+    Qt::Key key;
+    bool down;  // the arrow key first: from the selected folder to its first sub-folder
+  } cases[] = {
+      {"sub-folder, auto-refresh", true, Qt::Key_Return, true},
+      {"sub-folder, no auto-refresh", false, Qt::Key_Return, true},
+      {"keypad Enter", true, Qt::Key_Enter, true},
+      {"the selected folder", true, Qt::Key_Return, false},
+      {"the selected folder, no auto-refresh", false, Qt::Key_Return, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("first"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("second"));
+    pane.chkAutoRead->setChecked(true);
+    pane.SetDirectory(dir.path());
+    pane.chkAutoRead->setChecked(c.autoRefresh);
+    reads.clear();
+    auto press = [this](int key) {
+      QKeyEvent event(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      QCoreApplication::sendEvent(pane.DirectoryListBox1, &event);
+    };
+    if (c.down) press(Qt::Key_Down);
+    press(c.key);
+    const QString expected = c.down ? dir.filePath("first") : dir.path();
+    EXPECT_EQ(reads, QStringList{expected});
+    EXPECT_EQ(pane.GetDirectory(), expected);
+    EXPECT_EQ(pane.lblSelectedDir->text(), expected);
+  }
+  EXPECT_TRUE(answers.Infos().isEmpty());
+}
+
+// A folder that went away after the tree listed it: the box, and nothing is read.
+TEST_F(DirectoryPaneTest, ReturnOnAFolderThatWentAwayReadsNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
+  pane.SetDirectory(dir.path());
+  pane.DirectoryListBox1->setCurrentIndex(pane.folderModel->index(dir.filePath("gone")));
+  ASSERT_TRUE(QDir(dir.path()).rmdir("gone"));
+  reads.clear();
+  QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane.DirectoryListBox1, &event);
+  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
+  EXPECT_TRUE(reads.isEmpty());
+  EXPECT_EQ(pane.GetDirectory(), dir.path());
 }
 
 // The tree under a ROM folder: its sub-folders (also through links), never its files.

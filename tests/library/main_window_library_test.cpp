@@ -1,14 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTextEdit>
 #include <QComboBox>
 #include <QFile>
+#include <QCheckBox>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include "PaneFixture.h"
 #include "RomFixture.h"
 #include "common/AppPaths.h"
 #include "app/UfrmMain.h"
+#include "app/UfrmMessages.h"
+#include "cart/UfrmExchangerTalk.h"
+#include "common/SharedOptions.h"
+#include "multibuild/GuiMultiListView.h"
+#include "multibuild/UfrmMultiBuild.h"
 #include "library/GameListModel.h"
 #include "library/UfrmDirectory.h"
 #include "library/UfrmGames.h"
@@ -48,6 +62,131 @@ TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
   TGameCache saved;
   saved.LoadFromFile(CacheFile());
   EXPECT_EQ(saved.Count(), 2);
+  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(CacheFile());
+}
+
+// Directory > Open Folder... selects the folder chosen in the folder dialog and reads it; a
+// cancelled dialog changes nothing.
+TEST(LibraryInMainWindow, OpenFolderReadsTheChosenFolder) {
+  QFile::remove(AppPaths::SettingsFile());
+  QTemporaryDir first, second;
+  WriteFile(first.filePath("a.gb"), GameRom("ALPHA").Data());
+  WriteFile(second.filePath("b.gb"), GameRom("BETA").Data());
+  WriteFile(second.filePath("c.gb"), GameRom("GAMMA").Data());
+  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + first.path() + "\n").toUtf8());
+  ScriptedDialogs answers;
+  {
+    TfrmMain window;
+    window.show();
+    TfrmGames* games = window.frmGames;
+    ASSERT_EQ(games->CurrentDirectory, first.path());
+    QAction* open = window.findChild<QAction*>("OpenFolder1");
+    ASSERT_NE(open, nullptr);
+    open->trigger();  // cancelled
+    EXPECT_EQ(answers.folderTitles, QStringList{"Open Folder"});
+    EXPECT_EQ(games->CurrentDirectory, first.path());
+
+    // With auto-refresh off the folder is read all the same, once.
+    window.frmDirectory->chkAutoRead->setChecked(false);
+    answers.folderAnswers = {second.path()};
+    open->trigger();
+    EXPECT_EQ(window.frmDirectory->GetDirectory(), second.path());
+    EXPECT_EQ(games->CurrentDirectory, second.path());
+    EXPECT_EQ(games->Model()->rowCount(), 2);
+    EXPECT_EQ(games->NewCount, 2);
+    window.close();
+  }
+  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join("; ").toStdString();
+  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(CacheFile());
+}
+
+// The game list's own menu, opened with the right mouse button on a row: its items do what a
+// drop of the row's game on the cartridge pane, the emulator pane and the multi-game builder
+// does, chosen with the keyboard or the mouse. Off the rows nothing is selected and only the
+// view styles can be chosen.
+TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
+  QFile::remove(AppPaths::SettingsFile());
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
+  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
+  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  ScriptedDialogs answers;
+  {
+    TfrmMain window;
+    window.show();
+    Options().UseSimulator = true;
+    Options().EmulatorFileName = "/bin/true";
+    TfrmGames* games = window.frmGames;
+    QAbstractItemView* view = games->lviewGames;
+    ASSERT_EQ(games->Model()->rowCount(), 2);
+    auto shown = [&] { return window.frmMessages->reditMessages->toPlainText(); };
+    // The message pane keeps one line; the cartridge pane's lines are kept here as well.
+    QStringList cartLines;
+    const auto post = window.frmExchangerTalk->OnStatusMessage;
+    window.frmExchangerTalk->OnStatusMessage = [&](MsgColour c, const QString& t) {
+      cartLines << t;
+      post(c, t);
+    };
+    int row = -1;
+    for (int r = 0; r < 2; ++r)
+      if (games->Model()->index(r, 0).data().toString() == "BETA") row = r;
+    ASSERT_GE(row, 0);
+    // Right button pressed and released on a point, then the menu it asks for.
+    auto rightClick = [&](QPoint at) {
+      for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), Qt::RightButton,
+                      type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &e);
+      }
+      QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(view->viewport(), &menu);
+      return games->pmenuGame->isVisible();
+    };
+    auto key = [&](int k) {
+      QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_F ? "f" : QString());
+      QApplication::sendEvent(games->pmenuGame, &press);
+    };
+    const QPoint onBeta = view->visualRect(games->Model()->index(row, 0)).center();
+
+    ASSERT_TRUE(rightClick(onBeta));
+    EXPECT_EQ(games->SelectedGames().size(), 1u);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);  // the third item
+    EXPECT_FALSE(games->pmenuGame->isVisible());
+    ASSERT_EQ(window.frmMultiBuild->lviewGBExchange->Count(), 1);
+    EXPECT_EQ(window.frmMultiBuild->lviewGBExchange->FindCaption("BETA"), 0);
+
+    ASSERT_TRUE(rightClick(onBeta));
+    const QPoint item = games->pmenuGame->actionGeometry(games->PlayInEmulator1).center();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, item, games->pmenuGame->mapToGlobal(item), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(games->pmenuGame, &e);
+    }
+    EXPECT_EQ(shown(), "Running BETA.");
+
+    ASSERT_TRUE(rightClick(onBeta));
+    key(Qt::Key_F);  // the first item's letter
+    EXPECT_EQ(shown(), "Flashing rom with BETA");
+    ASSERT_TRUE(window.frmExchangerTalk->WaitIdle(120000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cartLines.contains("Flashed Rom OK.")) << cartLines.join("; ").toStdString();
+
+    // Below the rows: nothing selected, the game items cannot be chosen; the styles can.
+    ASSERT_TRUE(rightClick(QPoint(5, view->viewport()->height() - 3)));
+    EXPECT_TRUE(games->SelectedGames().empty());
+    for (QAction* a : {games->FlashToCartridge1, games->PlayInEmulator1, games->AddToMultiGameList1})
+      EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(games->pmenuGame->actions().contains(games->LargeIcons1));
+    games->pmenuGame->close();
+    window.close();
+  }
+  EXPECT_TRUE(answers.Texts().isEmpty()) << answers.Texts().join("; ").toStdString();
+  Options() = SharedOptions{};
   QFile::remove(AppPaths::SettingsFile());
   QFile::remove(CacheFile());
 }

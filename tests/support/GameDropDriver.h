@@ -19,20 +19,20 @@ struct DropOutcome {
   bool dropAccepted = false;
 };
 
-inline DropOutcome DragAndDrop(QWidget* target, QObject* source, QPoint at = QPoint(-1, -1)) {
+// The same with data of any kind, as another program's drag (a file manager's text/uri-list).
+inline DropOutcome DropData(QWidget* target, const QMimeData* data, QPoint at = QPoint(-1, -1)) {
   QWidget* top = target->window();
   if (!top->isVisible()) top->show();
   QApplication::processEvents();
   QWindow* window = top->windowHandle();
   const QPoint local = at.x() < 0 ? target->rect().center() : at;
   const QPoint pos = target->mapTo(top, local);
-  GameDragData data(source);
   const auto actions = Qt::CopyAction | Qt::MoveAction;
   DropOutcome outcome;
-  QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(window, &enter);
   outcome.enterAccepted = enter.isAccepted();
-  QDragMoveEvent move(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(window, &move);
   outcome.moveAccepted = move.isAccepted();
   if (!outcome.moveAccepted) {  // the window system drops only where the drag was welcome
@@ -40,10 +40,15 @@ inline DropOutcome DragAndDrop(QWidget* target, QObject* source, QPoint at = QPo
     QApplication::sendEvent(window, &leave);
     return outcome;
   }
-  QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(window, &drop);
   outcome.dropAccepted = drop.isAccepted();
   return outcome;
+}
+
+inline DropOutcome DragAndDrop(QWidget* target, QObject* source, QPoint at = QPoint(-1, -1)) {
+  GameDragData data(source);
+  return DropData(target, &data, at);
 }
 
 }  // namespace quelmix::testing

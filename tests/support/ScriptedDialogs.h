@@ -31,6 +31,8 @@ public:
   bool yesNoAnswer = true;
   QStringList textLabels;   // the labels of the text questions asked
   QStringList textAnswers;  // taken in order; none left: cancelled
+  QStringList folderTitles;   // the titles of the folder dialogs shown
+  QStringList folderAnswers;  // taken in order; none left: cancelled
 
   void MessageBox(Kind kind, const QString& text) override { boxes.push_back({kind, text}); }
   bool YesNo(const QString& text) override {
@@ -43,6 +45,10 @@ public:
   QString Text(const QString& label, const QString&) override {
     textLabels << label;
     return textAnswers.isEmpty() ? QString() : textAnswers.takeFirst();
+  }
+  QString Folder(const QString& title, const QString&) override {
+    folderTitles << title;
+    return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
   }
   QString FileName(const FileDialogSpec& spec) override {
     fileDialogs.push_back(spec);
