@@ -47,7 +47,10 @@ void CartOps::Post(const QString& text) { Post(text.toStdString()); }
 
 bool CartOps::Guarded(const std::function<bool()>& body) {
   try {
-    return body();
+    const bool ok = body();
+    // A trace of the wire is the user's record: the operation ends only once it holds all.
+    link_.FlushPort();
+    return ok;
   } catch (const PortError& e) {
     portFailure_ = e.what();
     Post(portFailure_);

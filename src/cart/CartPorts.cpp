@@ -139,7 +139,18 @@ sim::SimProgrammer& CartPorts::Simulator() {
 }
 
 std::string CartPorts::KeepCard(bool operationChangedIt) {
+  // A trace that failed during the operation has said so already; its file is opened again,
+  // after what it holds, at the next operation.
+  std::string traceError;
+  if (trace_ && *traceOut_) {
+    try {
+      trace_->Flush();
+    } catch (const PortError& e) {
+      traceError = e.what();
+    }
+  }
   trace_.reset();
+  if (traceOut_ && !*traceOut_) traceOut_.reset();
   hardware_.reset();  // the next operation's card check opens it again
   std::string error;
   if (choice_.kind == PortChoice::Kind::Simulator && sim_ && !choice_.cardDir.isEmpty() &&
@@ -154,7 +165,8 @@ std::string CartPorts::KeepCard(bool operationChangedIt) {
     }
   }
   Unlock();
-  return error;
+  if (error.empty()) return traceError;
+  return traceError.empty() ? error : error + "\n" + traceError;
 }
 
 std::vector<std::string> CartPorts::TakeNotes() { return std::exchange(notes_, {}); }
@@ -206,10 +218,12 @@ Port* CartPorts::Open() {
   }
   if (choice_.traceFile.isEmpty()) return port;
   if (!traceOut_) {
-    traceOut_ = std::make_unique<std::ofstream>(QFile::encodeName(choice_.traceFile).toStdString());
+    traceOut_ = std::make_unique<std::ofstream>(QFile::encodeName(choice_.traceFile).toStdString(),
+                                                traceStarted_ ? std::ios::app : std::ios::trunc);
     if (!*traceOut_) throw PortError("Cannot write the trace file " + choice_.traceFile.toStdString());
+    traceStarted_ = true;
   }
-  trace_ = std::make_unique<TracePort>(*port, *traceOut_);
+  trace_ = std::make_unique<TracePort>(*port, *traceOut_, choice_.traceFile.toStdString());
   return trace_.get();
 }
 

@@ -15,6 +15,8 @@ class QLockFile;
 
 namespace quelmix {
 
+class TracePort;
+
 // Which port the cartridge operations drive, and the back end behind it.
 struct PortChoice {
   enum class Kind { Simulator, Base, Device };
@@ -95,7 +97,8 @@ private:
   std::vector<std::string> notes_;
   std::unique_ptr<Port> hardware_;
   std::unique_ptr<std::ofstream> traceOut_;  // outlives the trace that writes to it
-  std::unique_ptr<Port> trace_;
+  bool traceStarted_ = false;                // opened once: later opens go on after it
+  std::unique_ptr<TracePort> trace_;
 };
 
 // "On the real programmer this would take about 46.6 s." for an operation that took this long on

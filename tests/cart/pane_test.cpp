@@ -487,6 +487,27 @@ TEST_F(Pane, OperationsTakeTheRunsOptions) {
   EXPECT_GT(trace.count('\n'), 1000);
 }
 
+// A trace file that does not take the wire's lines (--trace on a full disk) ends the operation
+// with its error as the closing line, in the error colour; nothing says the operation went well.
+TEST_F(Pane, TraceFileThatFailsEndsTheOperationWithItsError) {
+  Options().TraceFile = "/dev/full";
+  const QString error = "Could not write the trace file /dev/full: No space left on device";
+  const struct {
+    std::function<void()> start;
+    QStringList texts;
+  } cases[] = {
+      {[&] { Button("tbtnCheckCard")->click(); }, {error}},
+      {[&] { pane->SRAM1Click(); }, {"Erasing All SRAM", error}},
+  };
+  for (const auto& c : cases) {
+    posted.clear();
+    Run(c.start);
+    EXPECT_EQ(Texts(), c.texts);
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back().colour, clMsgError);
+  }
+}
+
 TEST_F(Pane, RomFileThatCannotBeOpenedShowsTheErrorBoxOnly) {
   const QString missing = Path("missing.gb");
   answers.fileAnswers << missing;

@@ -2,6 +2,7 @@
 // streams, -q / -v / --log, and the questions before erasing or overwriting.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <sys/stat.h>
@@ -286,6 +287,32 @@ TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
   EXPECT_EQ(copy, rom);
   EXPECT_TRUE(out.contains("second: 2")) << out.toStdString();
   EXPECT_TRUE(err.contains(QString("Overwrite b\u00e9.gb?").toUtf8())) << err.toStdString();
+}
+
+// The trace is the user's record of the wire: a trace file that does not take it all ends the
+// operation with an error naming the file, whether the fault comes half way (a backup writes
+// far more than the stream holds at once) or only at the last flush (a card check's few lines).
+TEST_F(CliStreams, ATraceFileThatFailsEndsTheOperation) {
+  ASSERT_EQ(Quelmix({"flash", "-"}, test::RomBuilder().Title("TRACE").RomSizeCode(2).Data()).status, 0);
+  const QByteArray earlier = "the earlier backup";
+  test::WriteFile(In("copy.gb"), earlier);
+  const struct {
+    QStringList command;
+    QByteArray done;
+  } cases[] = {
+      {{"check"}, "GBExchanger"},
+      {{"--yes", "backup", "copy.gb"}, "backed-up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.join(' ').toStdString());
+    const Ran r = Quelmix(QStringList{"--trace", "/dev/full"} + c.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.endsWith("\nCould not write the trace file /dev/full: No space left on device\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(c.done)) << r.err.toStdString();
+  }
+  EXPECT_EQ(ReadFile(In("copy.gb")), earlier);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.gb"});
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ public:
   // Neither is owned; both must outlive the link. The port may be replaced between operations.
   CartLink(Port* port, LinkHost* host);
   void SetPort(Port* port) { port_ = port; }
+  void FlushPort() {
+    if (port_) port_->Flush();
+  }
   LinkHost* Host() const { return host_; }
 
   // Link state (all zero when created).

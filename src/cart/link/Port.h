@@ -18,6 +18,9 @@ public:
   virtual ~Port() = default;
   virtual void PortOut(std::uint16_t port, std::uint8_t value) = 0;
   virtual std::uint8_t PortIn(std::uint16_t port) = 0;
+  // What a back end still holds of the accesses made (a trace's buffer) goes out now, so an
+  // operation ends knowing it all went; PortError when it cannot.
+  virtual void Flush() {}
 };
 
 }  // namespace quelmix

@@ -1,22 +1,41 @@
 #include "cart/port/TracePort.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "cart/port/HexText.h"
 
 namespace quelmix {
 
-TracePort::TracePort(Port& inner, std::ostream& out) : inner_(&inner), out_(&out) {}
+TracePort::TracePort(Port& inner, std::ostream& out, std::string path)
+    : inner_(&inner), out_(&out), path_(std::move(path)) {}
 
 TracePort::TracePort(std::unique_ptr<Port> inner, const std::string& path)
     : ownedInner_(std::move(inner)),
       ownedFile_(std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary)),
       inner_(ownedInner_.get()),
-      out_(ownedFile_.get()) {
+      out_(ownedFile_.get()),
+      path_(path) {
   if (!*ownedFile_) throw PortError("Cannot write the port trace file " + path + ".");
 }
 
-TracePort::~TracePort() { out_->flush(); }
+TracePort::~TracePort() {
+  if (ownedFile_) ownedFile_->flush();
+}
+
+void TracePort::Failed(int error) const {
+  std::string text = "Could not write the trace file";
+  if (!path_.empty()) text += " " + path_;
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  throw PortError(text);
+}
+
+void TracePort::Flush() {
+  if (!*out_) return;  // the write that failed said so as it happened
+  errno = 0;
+  if (!out_->flush()) Failed(errno);
+}
 
 void TracePort::PortOut(std::uint16_t port, std::uint8_t value) {
   inner_->PortOut(port, value);
@@ -38,7 +57,9 @@ void TracePort::Line(const char* direction, std::size_t length, std::uint16_t po
   *end++ = ' ';
   end = PutHex(end, value, 2);
   *end++ = '\n';
-  out_->write(line, end - line);
+  // The stream's buffer goes to the file when it is full: that write's fault is the one seen.
+  errno = 0;
+  if (!out_->write(line, end - line)) Failed(errno);
 }
 
 }  // namespace quelmix

@@ -12,10 +12,13 @@ namespace quelmix {
 // Writes every access that passes through it as one line, "out 0x37b 0x02" or
 // "in 0x37c 0x12" (lower-case hex, the port in at least three digits, the value in two), for
 // users checking a cable and for tests. Only put in place when a trace is asked for.
+//
+// The trace is the user's record of the wire: a line the file does not take (a full disk) is a
+// PortError naming the file, which ends the operation.
 class TracePort : public Port {
 public:
-  // Neither is owned; both must outlive the trace.
-  TracePort(Port& inner, std::ostream& out);
+  // Neither is owned; both must outlive the trace. path names the stream's file in errors.
+  TracePort(Port& inner, std::ostream& out, std::string path = {});
   // Owns the port and the file; PortError when the file cannot be written.
   TracePort(std::unique_ptr<Port> inner, const std::string& path);
   ~TracePort() override;
@@ -23,13 +26,19 @@ public:
   void PortOut(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t PortIn(std::uint16_t port) override;
 
+  // Hands what the stream still holds to the file; PortError when the file does not take it.
+  // A stream that is not owned is only flushed here, so that no failure goes unseen.
+  void Flush() override;
+
 private:
   void Line(const char* direction, std::size_t length, std::uint16_t port, std::uint8_t value);
+  [[noreturn]] void Failed(int error) const;
 
   std::unique_ptr<Port> ownedInner_;
   std::unique_ptr<std::ofstream> ownedFile_;
   Port* inner_;
   std::ostream* out_;
+  std::string path_;
 };
 
 }  // namespace quelmix
