@@ -1,6 +1,5 @@
 #include "app/UfrmPleaseWait.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -86,10 +85,20 @@ TfrmPleaseWait::TfrmPleaseWait(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void TfrmPleaseWait::FormCreate() { setWindowTitle(QString("Quelmix ") + QUELMIX_VERSION_TEXT); }
 
+void TfrmPleaseWait::paintEvent(QPaintEvent*) {
+  if (painted_) return;
+  painted_ = true;
+  // The children paint after the window and the picture goes to the screen after them, all
+  // in this same pass: the queued call comes once it is there.
+  QMetaObject::invokeMethod(this, [this] {
+    drawn_ = true;
+    emit Drawn();
+  }, Qt::QueuedConnection);
+}
+
 std::unique_ptr<TfrmPleaseWait> TfrmPleaseWait::ShowForRead() {
   auto window = std::make_unique<TfrmPleaseWait>();
   window->show();
-  QCoreApplication::processEvents();
   return window;
 }
 

@@ -31,15 +31,25 @@ class TfrmPleaseWait : public QWidget {
 public:
   explicit TfrmPleaseWait(QWidget* parent = nullptr);
 
-  // Creates the window, shows it and lets it paint once before the busy part starts; the
-  // read frees it (it leaves the screen) when it is done.
+  // Creates the window and shows it; the read frees it (it leaves the screen) when it is done.
   static std::unique_ptr<TfrmPleaseWait> ShowForRead();
+  // Whether the window has been painted and its picture handed to the screen.
+  bool IsDrawn() const { return drawn_; }
 
   QLabel* Panel1 = nullptr;
   TBusyAnimation* Animate1 = nullptr;
 
+signals:
+  // Once, after the first paint has reached the screen.
+  void Drawn();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
 private:
   void FormCreate();
+  bool painted_ = false;
+  bool drawn_ = false;
 };
 
 }  // namespace quelmix

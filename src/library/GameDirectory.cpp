@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "cart/CartHeader.h"
@@ -24,13 +25,18 @@ bool LooksLikeAGame(const QByteArray& header) {
 }
 
 // "64" and its kin: a directory holds thousands of games of a few sizes; share their texts.
+// Built whole at first use, so that reads on any thread only look it up.
 QString KilobyteText(qint64 kilobytes) {
-  static std::vector<QString> shared(8193);
+  static const std::vector<QString> shared = [] {
+    std::vector<QString> texts(8193);
+    for (size_t k = 0; k < texts.size(); ++k) texts[k] = QString::number(k);
+    return texts;
+  }();
   if (kilobytes < 0 || kilobytes >= static_cast<qint64>(shared.size())) return QString::number(kilobytes);
-  QString& text = shared[static_cast<size_t>(kilobytes)];
-  if (text.isEmpty()) text = QString::number(kilobytes);
-  return text;
+  return shared[static_cast<size_t>(kilobytes)];
 }
+
+std::function<void(const QString&)> g_headerReadHook;
 
 // The First Read text of "now", made again only when the second changes.
 class NowText {
@@ -51,7 +57,10 @@ private:
 
 }  // namespace
 
+void SetHeaderReadHook(std::function<void(const QString& path)> hook) { g_headerReadHook = std::move(hook); }
+
 bool ReadRomHeader(const QString& path, QByteArray* header, qint64* fileSize) {
+  if (g_headerReadHook) g_headerReadHook(path);
   QFile file;
   if (!OpenLocalFile(file, path, LocalOpen::RegularOnly)) return false;
   const QByteArray bytes = file.read(kRomHeaderLength);

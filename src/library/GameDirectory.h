@@ -33,6 +33,9 @@ struct DirectoryRead {
 // at 0x100). A file that cannot be opened or read, is shorter, or is not a regular file is no
 // game. On success header holds the 332 bytes and fileSize the file's length.
 bool ReadRomHeader(const QString& path, QByteArray* header = nullptr, qint64* fileSize = nullptr);
+// Called with the path before each header read, on the thread that reads: lets a test hold a
+// read at a file for as long as it needs. Set or cleared only while no read runs.
+void SetHeaderReadHook(std::function<void(const QString& path)> hook);
 
 // The leading run of characters 0x20..0x7E.
 QByteArrayView PrintableText(QByteArrayView text);

@@ -34,6 +34,11 @@ class TGameCache {
 public:
   TGameCache() = default;
   ~TGameCache() { Clear(); }
+  TGameCache(const TGameCache&) = default;
+  TGameCache& operator=(const TGameCache&) = default;
+  // Moved whole to the thread that reads a directory, and back when the read is done.
+  TGameCache(TGameCache&&) = default;
+  TGameCache& operator=(TGameCache&&) = default;
 
   // Stores a copy; a key already present (letter case aside) keeps its first spelling and takes
   // the new record.

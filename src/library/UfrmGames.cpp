@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDrag>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,9 +16,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTableView>
 #include <QToolBar>
@@ -111,11 +114,12 @@ TfrmGames::TfrmGames(QWidget* owner) : TfrmQuelmPane(owner) {
 }
 
 TfrmGames::~TfrmGames() {
-  // FormDestroy: always written back, changed or not.
+  // FormDestroy: always written back, changed or not; a read under way ends first.
   SaveCacheFile();
 }
 
 void TfrmGames::SaveCacheFile() {
+  JoinRead();  // a read under way holds the cache: it is written with that read's new games
   GuardedUi(this, [this] { GameCache.SaveToFile(CacheFileName); });
 }
 
@@ -358,29 +362,72 @@ void TfrmGames::AddColumn(const QString& caption, int width) {
 }
 
 void TfrmGames::ReadDirectory(const QString& directory) {
-  auto wait = std::make_unique<TfrmPleaseWait>(nullptr);
-  wait->show();
+  // The read under way fills the list; a second one would take the cache from under it.
+  if (reading_) return;
+  reading_ = true;
+  QPointer<TfrmGames> alive(this);
+  auto wait = TfrmPleaseWait::ShowForRead();
   StatusMessage(clMsgProgress, "Reading Directory...");
-  // One pass so that the wait window and the message are painted; user input waits for the end.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  DirectoryRead read;
   {
     WaitCursor cursor;
     model_->ShowRows({});  // the list never shows records that are going away
     GameRecords.clear();
     CachedCount = 0;
     NewCount = 0;
-    DirectoryRead read = ScanDirectory(directory, GameCache);
-    GameRecords = std::move(read.games);
-    CachedCount = read.cachedCount;
-    NewCount = read.newCount;
-    FillList();
-    CurrentDirectory = directory;
-    StatusMessage(clMsgProgress, ReadCountsText(CachedCount, NewCount));
+    read = ReadOffThread(directory, *wait);
   }
+  if (!alive) return;  // freed meanwhile: its destructor waited for the read and saved the cache
+  reading_ = false;
+  GameRecords = std::move(read.games);
+  CachedCount = read.cachedCount;
+  NewCount = read.newCount;
+  FillList();
+  CurrentDirectory = directory;
+  StatusMessage(clMsgProgress, ReadCountsText(CachedCount, NewCount));
   UpdateSelectionSummary();
 }
 
+DirectoryRead TfrmGames::ReadOffThread(const QString& directory, const TfrmPleaseWait& wait) {
+  // The window's events go on meanwhile, so the wait window paints and its animation moves;
+  // the user's input waits for the end, as it would for a read on this thread. A close from
+  // the desktop is input too; one from the program ends the loop early and the read is waited for.
+  QEventLoop loop;
+  QPointer<TfrmGames> alive(this);
+  bool started = false;
+  const auto start = [this, &alive, &started, &loop, directory] {
+    if (started) return;
+    started = true;
+    if (!alive) {
+      loop.quit();
+      return;
+    }
+    reader_.reset(QThread::create([this, directory] { readResult_ = ScanDirectory(directory, readCache_); }));
+    readCache_ = std::move(GameCache);  // the reading thread's alone until JoinRead
+    connect(reader_.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    reader_->start();
+  };
+  // The read starts once the wait window is on the screen; one that never gets there (a
+  // desktop that does not show it) holds the read up no longer than this.
+  constexpr int kLongestWaitForPaintMs = 300;
+  connect(&wait, &TfrmPleaseWait::Drawn, &loop, start);
+  QTimer::singleShot(kLongestWaitForPaintMs, &loop, start);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!alive) return {};
+  start();
+  JoinRead();
+  return std::move(readResult_);
+}
+
+void TfrmGames::JoinRead() {
+  if (!reader_) return;
+  reader_->wait();
+  reader_.reset();
+  GameCache = std::move(readCache_);
+}
+
 void TfrmGames::ClearCacheAndReread() {
+  if (reading_) return;  // the cache is being read into
   GameCache.Clear();
   ReadDirectory(CurrentDirectory);
 }

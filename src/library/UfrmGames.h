@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/UfrmQuelmPane.h"
@@ -22,12 +23,14 @@ class QAbstractItemView;
 class QSplitter;
 class QStackedWidget;
 class QTableView;
+class QThread;
 class QToolBar;
 
 namespace quelmix {
 
 class TfrmMultiBuild;
 class TGameListModel;
+class TfrmPleaseWait;
 
 // The game list: the games of the directory read last, filtered, sorted, commented, and dragged
 // onto the other panes. Owns the game information cache and its file.
@@ -40,9 +43,11 @@ public:
   // Writes the cache file now (the comments typed so far); an error box when it cannot.
   void SaveCacheFile();
 
-  // Directory reading.
+  // Directory reading. The files are read on a thread of their own while the wait window is
+  // up; the call returns when the list shows the read. A call while a read runs does nothing.
   void ReadDirectory(const QString& directory);
   void ClearCacheAndReread();
+  bool Reading() const { return reading_; }
 
   void FillList();
   void UpdateSelectionSummary();
@@ -138,8 +143,19 @@ private:
   void ShowComment(const QString& text);
   void FitIconGrid();
 
+  // Runs the read on the reading thread and the window's events here until it is done.
+  DirectoryRead ReadOffThread(const QString& directory, const TfrmPleaseWait& wait);
+  // Waits for the reading thread, if one runs, and takes the cache back from it.
+  void JoinRead();
+
   TGameListModel* model_ = nullptr;
   int viewStyle_ = 3;
+  bool reading_ = false;
+  // The reading thread holds readCache_ (the cache, moved out of GameCache) and fills
+  // readResult_; neither is touched here until it has been joined.
+  std::unique_ptr<QThread> reader_;
+  TGameCache readCache_;
+  DirectoryRead readResult_;
 };
 
 }  // namespace quelmix
