@@ -3,6 +3,7 @@
 // afterwards the list is what a read on one thread gives.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -21,9 +22,12 @@
 
 #include "PaneFixture.h"
 #include "RomFixture.h"
+#include "app/UfrmMain.h"
 #include "app/UfrmPleaseWait.h"
+#include "common/AppPaths.h"
 #include "library/GameDirectory.h"
 #include "library/GameListModel.h"
+#include "library/UfrmDirectory.h"
 #include "library/UfrmGames.h"
 #include "support/DrawnPixels.h"
 
@@ -225,6 +229,32 @@ TEST_F(ReadInBackground, PaneFreedDuringTheReadSavesTheCacheWithTheReadsGames) {
   TGameCache saved;
   saved.LoadFromFile(CacheFile());
   EXPECT_EQ(saved.Count(), 6);
+}
+
+// The window closed while a refresh reads (as the end of the session or a signal closes it): the
+// read still ends in the list, and the cache written when the window goes holds its games.
+TEST_F(ReadInBackground, WindowClosedDuringARefreshKeepsTheReadsGames) {
+  pane.reset();
+  QTemporaryDir folder;
+  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + folder.path() + "\n").toUtf8());
+  {
+    TfrmMain window;
+    window.show();
+    ASSERT_EQ(window.frmGames->CurrentDirectory, folder.path());
+    for (int i = 0; i < 3; ++i) WriteFile(folder.filePath(QString("new%1.gb").arg(i)), GameRom("NEW").Data());
+    HeldRead held([&] {
+      window.close();
+      EXPECT_FALSE(window.isVisible());
+    });
+    window.findChild<QAction*>("Refresh1")->trigger();
+    EXPECT_TRUE(held.Ran());
+    EXPECT_EQ(window.frmGames->Model()->rowCount(), 3);
+    EXPECT_EQ(window.frmGames->NewCount, 3);
+  }
+  TGameCache saved;
+  saved.LoadFromFile(CacheFile());
+  EXPECT_EQ(saved.Count(), 3);
+  QFile::remove(AppPaths::SettingsFile());
 }
 
 }  // namespace
