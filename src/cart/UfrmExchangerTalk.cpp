@@ -1,5 +1,6 @@
 #include "cart/UfrmExchangerTalk.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -14,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "common/AppPaths.h"
 #include "common/LocalFiles.h"
@@ -24,6 +26,7 @@
 #include "cart/CartPorts.h"
 #include "cart/GuiCartIcons.h"
 #include "cart/PortSetting.h"
+#include "cart/ProgressText.h"
 #include "emulator/GuiGameDrop.h"
 #include "cart/link/CartLink.h"
 
@@ -48,6 +51,8 @@ const FileDialogSpec openDialogSRAM = Dialog("Transfer SRAM from GBExchanger to 
 const FileDialogSpec saveDialogSRAM = Dialog("Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true);
 
 const char* const kBusyText = "Busy: another cartridge operation is running.";
+// An operation at least this long has likely sent the user to another window meanwhile.
+constexpr qint64 kAttentionAfterMs = 5000;
 
 QColor FromMsgColour(std::uint32_t c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
 
@@ -78,10 +83,17 @@ public:
     });
   }
   void SetProgressMax(int maximum) override {
-    Queue([pane = pane_, maximum] { pane->ProgressBar1->setMaximum(maximum); });
+    Queue([pane = pane_, maximum] {
+      pane->ProgressBar1->setMaximum(maximum);
+      pane->passStarted_ = pane->Clock();
+    });
   }
   void SetProgressPos(int position) override {
-    Queue([pane = pane_, position] { pane->ProgressBar1->setValue(position); });
+    Queue([pane = pane_, position] {
+      // A second pass over the banks (flash, then verify) has a rate of its own.
+      if (position < pane->ProgressBar1->value()) pane->passStarted_ = pane->Clock();
+      pane->ShowProgress(position);
+    });
   }
   void SetAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
     Queue([pane = pane_, letter = QString::fromStdString(letter), colour] {
@@ -117,6 +129,11 @@ TfrmExchangerTalk::TfrmExchangerTalk(QWidget* owner)
       ops_(std::make_unique<CartOps>(*link_)) {
   setObjectName("TfrmExchangerTalk");
   pnlUnderClient->setTitle("GB Exchanger");
+  Clock = [] {
+    return qint64(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  };
+  Alert = [](QWidget* window) { QApplication::alert(window); };
   ops_->SetPortSource([this] { return ports_->Open(); });
   CreateControls();
   ConnectControls();
@@ -294,6 +311,7 @@ bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void
   if (!post) post = [this](MsgColour colour, const QString& text) { StatusMessage(colour, text); };
   if (!command.start.isEmpty()) post(clMsgProgress, command.start);
   busy_ = true;
+  runStarted_ = Clock();
   changingCard_ = command.changesCard;
   abort_ = false;
   if (worker_.joinable()) worker_.join();
@@ -322,12 +340,22 @@ void TfrmExchangerTalk::Finished(const CartRunEnd& end, const Poster& post, cons
   if (worker_.joinable()) worker_.join();
   busy_ = false;
   changingCard_ = false;
+  // The pass is over: the share stays, the time left goes.
+  if (ProgressBar1->isTextVisible())
+    ProgressBar1->setFormat(ProgressText(ProgressBar1->value(), ProgressBar1->maximum(), 0));
+  if (Clock() - runStarted_ >= kAttentionAfterMs && !window()->isActiveWindow()) Alert(window());
   for (const CartLine& line : end.lines) post(line.colour, line.text);
   if (end.error)
     GuardedUi(this, [&] { std::rethrow_exception(end.error); });
   else if (!end.aborted && done)
     done(end.ok);
   emit OperationFinished();
+}
+
+void TfrmExchangerTalk::ShowProgress(int position) {
+  ProgressBar1->setFormat(ProgressText(position, ProgressBar1->maximum(), Clock() - passStarted_));
+  ProgressBar1->setTextVisible(true);
+  ProgressBar1->setValue(position);
 }
 
 bool TfrmExchangerTalk::WaitIdle(int timeoutMs) {

@@ -76,6 +76,11 @@ public:
   sim::SimProgrammer& Simulator();
   // For tests: the last SRAM snapshot written.
   QString LastSnapshot() const;
+  // The clock (milliseconds, never set back) that the progress bar's time left and the end of
+  // an operation read, and how the desktop is asked to draw the user's eye to the window when
+  // a long operation ends while another window is in front; tests set both.
+  std::function<qint64()> Clock;
+  std::function<void(QWidget*)> Alert;
 
   QLabel* lblGBExchanger = nullptr;
   QLabel* Label1 = nullptr;
@@ -117,6 +122,8 @@ private:
   // list chosen, whether it is in it.
   void PostRomReport(const QString& file);
   void Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
+  // Moves the bar to position, with the share done and the time left on it.
+  void ShowProgress(int position);
   // The group box caption says when the simulated programmer answers.
   void ShowPortInUse(const PortChoice& choice);
   // comBank: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
@@ -134,6 +141,8 @@ private:
   std::atomic<bool> busy_{false};
   bool changingCard_ = false;
   std::atomic<bool> abort_{false};
+  qint64 runStarted_ = 0;   // Clock() when the running operation started
+  qint64 passStarted_ = 0;  // ... and when its current pass over the banks started
 };
 
 }  // namespace quelmix

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -704,6 +706,66 @@ TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {
   EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK."} + SumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
   EXPECT_EQ(onCard, ReadFile(first.path));
+}
+
+// The bar says how much is done and, from the rate so far, how long the rest takes; each pass
+// (flash, then verify) has its own rate. The clock moves one second at each look.
+TEST_F(Pane, ProgressBarShowsTheShareDoneAndTheTimeLeft) {
+  qint64 now = 0;
+  pane->Clock = [&now] { return now += 1000; };
+  QStringList shown;
+  QObject::connect(pane->ProgressBar1, &QProgressBar::valueChanged, pane.get(),
+                   [&] { shown << pane->ProgressBar1->text(); });
+  EXPECT_FALSE(pane->ProgressBar1->isTextVisible()) << "no figure before any operation";
+  const QString rom = Rom(RomBuilder().RomSizeCode(5));  // 1 MB: 64 banks, a pass of 0 to 63
+  answers.fileAnswers << rom;
+  Click("tbtnRomOpen");
+  ASSERT_FALSE(shown.isEmpty());
+  const QRegularExpression form("^\\d{1,3}%(, \\d+:\\d\\d left)?$");
+  for (const QString& text : shown) EXPECT_TRUE(form.match(text).hasMatch()) << text.toStdString();
+  EXPECT_EQ(shown.front(), "1%") << "no time left from the first bank";
+  EXPECT_FALSE(shown.filter(" left").isEmpty());
+  // Both passes run to the end, and the verify pass makes its own estimate: half way through
+  // each the same time is left, one bank a second.
+  const qsizetype verify = shown.lastIndexOf("0%");
+  ASSERT_GT(verify, 0);
+  EXPECT_EQ(shown[verify - 1], "100%");
+  const QStringList halfWay = shown.filter(QRegularExpression("^50%, 0:3\\d left$"));
+  EXPECT_EQ(halfWay.size(), 2) << shown.join(" | ").toStdString();
+  EXPECT_EQ(shown.last(), "100%");
+  // After the end the share stays and the time left goes.
+  EXPECT_EQ(pane->ProgressBar1->text(), "100%");
+
+  // Drawn: the figure is on the bar.
+  const QImage withText = pane->ProgressBar1->grab().toImage();
+  pane->ProgressBar1->setTextVisible(false);
+  const QImage without = pane->ProgressBar1->grab().toImage();
+  EXPECT_NE(withText, without) << "the bar draws no text";
+}
+
+// A long operation that ends while the user works in another window asks the desktop to point
+// at the program; a short one, or one the user watched, does not.
+TEST_F(Pane, LongOperationThatEndsInTheBackgroundAsksForAttention) {
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  const struct {
+    qint64 tookMs;
+    bool watched;
+    bool alert;
+  } cases[] = {{60000, false, true}, {5000, false, true}, {4000, false, false}, {60000, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tookMs << " ms, watched " << c.watched);
+    qint64 now = 0;
+    // The check makes no progress: the clock is read as it starts and as it ends.
+    pane->Clock = [&now, &c] { return (now += c.tookMs) - c.tookMs; };
+    std::vector<QWidget*> alerted;
+    pane->Alert = [&alerted](QWidget* w) { alerted.push_back(w); };
+    QApplication::setActiveWindow(c.watched ? static_cast<QWidget*>(pane.get()) : &other);
+    ASSERT_EQ(pane->isActiveWindow(), c.watched);
+    Click("tbtnCheckCard");
+    EXPECT_EQ(alerted, c.alert ? std::vector<QWidget*>{pane.get()} : std::vector<QWidget*>{});
+  }
 }
 
 TEST_F(Pane, DropFromAForeignListShowsTheErrorAndFlashesNothing) {
