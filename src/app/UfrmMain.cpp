@@ -37,6 +37,7 @@
 #include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiIcons.h"
+#include "app/GuiWindows.h"
 #include "common/RegIniFile.h"
 #include "common/SharedOptions.h"
 #include "common/WholeFile.h"
@@ -514,11 +515,18 @@ void TfrmMain::LoadOwnSettings() {
     ShowPortChoice();
   } catch (const std::exception&) {
   }
+  const QRect stored = geometry();
+  KeepOnScreen(*this);
+  if (geometry() != stored) {
+    storedPlacement_ = stored;
+    keptPlacement_ = geometry();
+  }
 }
 
 void TfrmMain::SaveOwnSettings() {
   TRegIniFile& s = *RegSettings;
-  const QRect g = geometry();
+  // A placement taken from another screen stays stored for the day that screen is back.
+  const QRect g = !keptPlacement_.isNull() && geometry() == keptPlacement_ ? storedPlacement_ : geometry();
   s.WriteInteger("WINDOWPOS", "LEFT", g.left());
   s.WriteInteger("WINDOWPOS", "TOP", g.top());
   s.WriteInteger("WINDOWPOS", "WIDTH", g.width());

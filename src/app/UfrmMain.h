@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -149,6 +150,10 @@ private:
   std::uint16_t storedPortBase_ = 0x378;
   bool storedSimulator_ = false;
   QString storedGBPack_;
+  // The stored placement, when it had to be changed to keep the window on this screen: written
+  // back as it was unless the user moved or resized the window.
+  QRect storedPlacement_;
+  QRect keptPlacement_;
 };
 
 // The application's main-window reference (the directory pane reaches executeRefreshGameList

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QScreen>
 #include <QTextEdit>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "app/UfrmMessages.h"
 #include "app/UfrmQuelmPane.h"
 #include "app/UfrmMain.h"
+#include "app/GuiWindows.h"
 #include "library/UfrmGames.h"
 
 using namespace quelmix;
@@ -307,6 +309,53 @@ TEST_F(Settings, DeviceAndMenuProgramFromTheCommandLineAreNotStored) {
   EXPECT_TRUE(Options().PortDevice.isEmpty());
   EXPECT_EQ(Options().PortBase, 0x278);
   Exit();
+}
+
+TEST(KeptOn, MovesAndShrinksTheLeastThatPutsTheWindowOnTheScreen) {
+  struct Case {
+    const char* what;
+    QRect wanted, available;
+    QSize minimum;
+    QRect kept;
+  };
+  const QRect screen(0, 0, 1024, 768);
+  const Case cases[] = {
+      {"fits", QRect(10, 20, 600, 452), screen, {}, QRect(10, 20, 600, 452)},
+      {"whole screen", screen, screen, {}, screen},
+      {"far right and below", QRect(99999, 99999, 600, 452), screen, {}, QRect(424, 316, 600, 452)},
+      {"just over the right edge", QRect(500, 100, 600, 452), screen, {}, QRect(424, 100, 600, 452)},
+      {"left of and above", QRect(-5000, -40, 600, 452), screen, {}, QRect(0, 0, 600, 452)},
+      {"larger than the screen", QRect(268, 249, 1200, 900), screen, {}, screen},
+      {"wider only", QRect(100, 100, 1500, 300), screen, {}, QRect(0, 100, 1024, 300)},
+      {"a panel above the area", QRect(0, 0, 1024, 768), QRect(0, 32, 1024, 736), {}, QRect(0, 32, 1024, 736)},
+      {"a second screen to the right", QRect(100, 100, 600, 452), QRect(1280, 0, 1024, 768), {},
+       QRect(1280, 100, 600, 452)},
+      {"minimum larger than the screen", QRect(100, 100, 600, 452), QRect(0, 0, 512, 384), QSize(560, 420),
+       QRect(0, 0, 560, 420)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeptOn(c.wanted, c.available, c.minimum), c.kept) << c.what;
+}
+
+// A placement from a screen that is gone opens the window on this one; the stored values stay
+// as they were, for the day that screen is back, unless the user moves or resizes the window.
+TEST_F(Settings, StoredPlacementOffTheScreenIsKeptOnItAndWrittenBackUntilTheWindowMoves) {
+  WriteSettingsText("[WINDOWPOS]\nLEFT=99999\nTOP=-99999\nWIDTH=5000\nHEIGHT=452\n");
+  Start();
+  const QRect available = window->screen()->availableGeometry();
+  const QRect frame = window->frameGeometry();  // the window with the frame the platform adds
+  EXPECT_TRUE(available.contains(frame)) << ::testing::PrintToString(frame);
+  EXPECT_EQ(frame.width(), available.width());
+  EXPECT_EQ(window->height(), 452);
+  Exit();
+  for (auto [name, text] : {std::pair{"LEFT", "99999"}, {"TOP", "-99999"}, {"WIDTH", "5000"}, {"HEIGHT", "452"}})
+    EXPECT_EQ(Stored("WINDOWPOS", name), text) << name;
+
+  Start();
+  window->move(window->pos() + QPoint(0, 7));
+  const QRect moved = window->geometry();
+  Exit();
+  EXPECT_EQ(Stored("WINDOWPOS", "TOP"), QString::number(moved.top()));
+  EXPECT_EQ(Stored("WINDOWPOS", "WIDTH"), QString::number(moved.width()));
 }
 
 TEST_F(Settings, DestroyingTheShownWindowWithoutClosingWritesTheSettings) {

@@ -22,6 +22,7 @@
 #include <map>
 
 #include "WindowClose.h"
+#include "XTools.h"
 #include "common/RegIniFile.h"
 #include "library/UGameCache.h"
 #include "support/RomBuilder.h"
@@ -191,15 +192,6 @@ TEST(EndToEnd, StartAndClose) {
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("gbcache.ini")));
 }
 
-// An X server of the test's own, on a free display; its name, empty when it did not start.
-QString StartOwnXServer(QProcess& xvfb) {
-  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  if (!xvfb.waitForStarted()) return QString();
-  QByteArray number;
-  while (!number.contains('\n') && xvfb.waitForReadyRead(kWaitMs)) number += xvfb.readAllStandardOutput();
-  return number.contains('\n') ? ":" + QString::fromLatin1(number.trimmed()) : QString();
-}
-
 // Each way the desktop or a terminal ends the program saves what a close saves: a comment typed
 // into the window and its new size are in the files afterwards.
 TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
@@ -221,7 +213,7 @@ TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
       settings.Flush();
     }
     QProcess xvfb;
-    const QString display = ending.signal ? Display() : StartOwnXServer(xvfb);
+    const QString display = ending.signal ? Display() : test::StartXServer(xvfb);
     ASSERT_FALSE(display.isEmpty()) << "no X server of the test's own";
     const QString geometry = QDir(home.path()).filePath("geometry.txt");
     const QString messages = QDir(home.path()).filePath("messages.log");

@@ -19,80 +19,28 @@
 #include <memory>
 
 #include "WindowClose.h"
+#include "XTools.h"
 #include "common/RegIniFile.h"
 #include "support/RomBuilder.h"
 
 namespace quelmix {
 namespace {
 
-constexpr int kGiveUpMs = 30000;
+using test::Boxes;
+using test::ReadText;
+using test::WaitForFiles;
 
-QString Display() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
+QString Display() { return test::E2eDisplay(); }
 
-QString ReadText(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// Waits, without sleeping, until ready() holds after a change in folder (where the program
-// writes its geometry and message files); false after kGiveUpMs.
-bool WaitForFiles(const QString& folder, const std::function<bool()>& ready) {
-  if (ready()) return true;
-  QFileSystemWatcher watcher;
-  watcher.addPath(folder);
-  for (const QString& f : QDir(folder).entryList(QDir::Files)) watcher.addPath(QDir(folder).filePath(f));
-  QEventLoop loop;
-  QTimer giveUp;
-  giveUp.setSingleShot(true);
-  QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-  const auto check = [&] {
-    for (const QString& f : QDir(folder).entryList(QDir::Files))
-      if (!watcher.files().contains(QDir(folder).filePath(f))) watcher.addPath(QDir(folder).filePath(f));
-    if (ready()) loop.quit();
-  };
-  QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
-  QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
-  giveUp.start(kGiveUpMs);
-  loop.exec();
-  return ready();
-}
-
-struct Tool {
-  QString output;
-  int exit = -1;
-};
-
-Tool Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", Display());
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(kGiveUpMs)) {
-    p.kill();
-    p.waitForFinished();
-  }
-  return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
-          p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
-}
+test::ToolRun Run(const QString& program, const QStringList& args) { return test::RunOnDisplay(Display(), program, args); }
 
 // The visible top-level windows whose title is exactly title (xdotool waits for the first).
 QStringList WindowsTitled(const QString& title, bool wait) {
   QStringList args{"search"};
   if (wait) args << "--sync";
   args << "--onlyvisible" << "--name" << "^" + QRegularExpression::escape(title) + "$";
-  const Tool t = Run("xdotool", args);
+  const test::ToolRun t = Run("xdotool", args);
   return t.exit == 0 ? t.output.split('\n', Qt::SkipEmptyParts) : QStringList();
-}
-
-// "objectName x y width height" lines of the program's QUELMIX_E2E_GEOMETRY file.
-std::map<QString, QRect> Boxes(const QString& file) {
-  std::map<QString, QRect> boxes;
-  for (const QString& line : ReadText(file).split('\n', Qt::SkipEmptyParts)) {
-    const QStringList f = line.split(' ');
-    if (f.size() >= 5) boxes.emplace(f[0], QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()));
-  }
-  return boxes;
 }
 
 // What a press of each button shows: a status line, or a window of that title.
@@ -117,12 +65,7 @@ const Press kPresses[] = {
     {"tbtnSaveList", "pnlMultiBuild", nullptr, "Save Game List"},
 };
 
-// A picture of the whole screen in the build folder's artifacts/screens/, for the eye.
-void KeepScreenshot(const QString& name) {
-  const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts/screens";
-  QDir().mkpath(dir);
-  EXPECT_EQ(Run("import", {"-window", "root", dir + "/" + name + ".png"}).exit, 0) << name.toStdString();
-}
+void KeepScreenshot(const QString& name) { EXPECT_TRUE(test::KeepScreenshot(Display(), name)) << name.toStdString(); }
 
 // One run of the program at the size the settings give (none: the first start's size).
 void PressEveryToolButton(const QSize* stored, const char* what) {

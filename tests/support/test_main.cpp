@@ -6,6 +6,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -18,6 +19,18 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QTemporaryDir home;
+  // The offscreen platform's own screen is 800 by 600, smaller than the designed window's place
+  // needs; window tests get the screen the end-to-end tests' X server has.
+  if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    const QString config = QDir(home.path()).filePath("offscreen.json");
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") > 0) {
+      file.close();
+      setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit().constData(), 1);
+    }
+  }
   setenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toLocal8Bit().constData(), 1);
   setenv("XDG_DATA_HOME", QDir(home.path()).filePath("data").toLocal8Bit().constData(), 1);
   // The kernel's list of parallel ports is the test's: none unless a test (or the test that

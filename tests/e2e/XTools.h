@@ -1,0 +1,108 @@
+#pragma once
+// What the end-to-end tests under a real X server share: the display scripts/e2e.sh gave them,
+// the X tools they run on it, an X server of a test's own, and the program's hook files.
+// Header-only.
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QTimer>
+#include <functional>
+#include <map>
+
+namespace quelmix::test {
+
+inline constexpr int kXGiveUpMs = 30000;
+
+// The display scripts/e2e.sh runs the test on; empty when run without it.
+inline QString E2eDisplay() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
+
+inline QString ReadText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+struct ToolRun {
+  QString output;
+  int exit = -1;
+};
+
+// program (xdotool, import) run on display to its end.
+inline ToolRun RunOnDisplay(const QString& display, const QString& program, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  if (!p.waitForFinished(kXGiveUpMs)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+          p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+}
+
+// An X server of the test's own with one screen of size, on a free display; the display's
+// name, empty when it did not start.
+inline QString StartXServer(QProcess& xvfb, QSize size = QSize(1280, 1024)) {
+  const QString screen = QString("%1x%2x24").arg(size.width()).arg(size.height());
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+  if (!xvfb.waitForStarted()) return QString();
+  QByteArray number;
+  while (!number.contains('\n') && xvfb.waitForReadyRead(kXGiveUpMs)) number += xvfb.readAllStandardOutput();
+  return number.contains('\n') ? ":" + QString::fromLatin1(number.trimmed()) : QString();
+}
+
+// A picture of display's whole screen in the build folder's artifacts/screens/, for the eye.
+inline bool KeepScreenshot(const QString& display, const QString& name) {
+  const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts/screens";
+  QDir().mkpath(dir);
+  return RunOnDisplay(display, "import", {"-window", "root", dir + "/" + name + ".png"}).exit == 0;
+}
+
+// Waits, without sleeping, until ready() holds after a change in folder (where the program
+// writes its geometry and message files); false after kXGiveUpMs.
+inline bool WaitForFiles(const QString& folder, const std::function<bool()>& ready) {
+  if (ready()) return true;
+  QFileSystemWatcher watcher;
+  watcher.addPath(folder);
+  for (const QString& f : QDir(folder).entryList(QDir::Files)) watcher.addPath(QDir(folder).filePath(f));
+  QEventLoop loop;
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+  const auto check = [&] {
+    for (const QString& f : QDir(folder).entryList(QDir::Files))
+      if (!watcher.files().contains(QDir(folder).filePath(f))) watcher.addPath(QDir(folder).filePath(f));
+    if (ready()) loop.quit();
+  };
+  QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
+  QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
+  giveUp.start(kXGiveUpMs);
+  loop.exec();
+  return ready();
+}
+
+// "objectName x y width height" lines of the program's QUELMIX_E2E_GEOMETRY file.
+inline std::map<QString, QRect> Boxes(const QString& file) {
+  std::map<QString, QRect> boxes;
+  for (const QString& line : ReadText(file).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(' ');
+    if (f.size() >= 5) boxes.emplace(f[0], QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()));
+  }
+  return boxes;
+}
+
+// The X window id of the "window ID" line of the geometry file; 0 when there is none.
+inline quint32 WindowId(const QString& file) {
+  for (const QString& line : ReadText(file).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(' ');
+    if (f.size() == 2 && f[0] == "window") return f[1].toUInt();
+  }
+  return 0;
+}
+
+}  // namespace quelmix::test
