@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtMath>
 
+#include "app/GuiColours.h"
 #include "app/GuiIcons.h"
 #include "app/GuiWindows.h"
 
@@ -71,9 +72,7 @@ TfrmPleaseWait::TfrmPleaseWait(QWidget* parent) : QWidget(parent, Qt::Window) {
   while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(Panel1->text()) > room)
     font.setPixelSize(font.pixelSize() - 1);
   Panel1->setFont(font);
-  QPalette palette = Panel1->palette();
-  palette.setColor(QPalette::WindowText, Qt::black);
-  Panel1->setPalette(palette);
+  SetTextColour(Panel1, kBlack);
 
   Animate1 = new TBusyAnimation(this);
   Animate1->setObjectName("Animate1");

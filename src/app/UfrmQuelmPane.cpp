@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/GuiColours.h"
+
 namespace quelmix {
 
 namespace {
@@ -19,15 +21,16 @@ namespace {
 class TPaneFrame : public QGroupBox {
 public:
   using QGroupBox::QGroupBox;
-  QColor captionColour = Qt::blue;
+  QColor captionColour = kBlue;
 
 protected:
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
-    option.textColor = captionColour;
-    option.palette.setColor(QPalette::WindowText, captionColour);
+    const QColor drawn = ReadableOn(captionColour, palette().color(backgroundRole()));
+    option.textColor = drawn;
+    option.palette.setColor(QPalette::WindowText, drawn);
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
   }
 };

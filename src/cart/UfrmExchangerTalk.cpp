@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "app/GuiColours.h"
 #include "common/AppPaths.h"
 #include "common/LocalFiles.h"
 #include "app/GuiDialogs.h"
@@ -55,12 +56,6 @@ const char* const kBusyText = "Busy: another cartridge operation is running.";
 constexpr qint64 kAttentionAfterMs = 5000;
 
 QColor FromMsgColour(std::uint32_t c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
-
-void SetTextColour(QWidget* w, const QColor& colour) {
-  QPalette palette = w->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  w->setPalette(palette);
-}
 }  // namespace
 
 // What the link reports, carried from the worker to the widgets as queued calls. Queued calls
@@ -210,7 +205,7 @@ void TfrmExchangerTalk::CreateControls() {
   row->setSpacing(2);
   pnlTask = label(pnlProgress, "pnlTask", QString());
   pnlTask->setFont(QFont("Arial", 8));
-  SetTextColour(pnlTask, Qt::black);
+  SetTextColour(pnlTask, kBlack);
   pnlTask->setFixedWidth(48);
   ProgressBar1 = new QProgressBar(pnlProgress);
   ProgressBar1->setObjectName("ProgressBar1");
@@ -221,7 +216,7 @@ void TfrmExchangerTalk::CreateControls() {
   QFont bold("Arial", 8);
   bold.setBold(true);
   pnlAction->setFont(bold);
-  SetTextColour(pnlAction, Qt::black);
+  SetTextColour(pnlAction, kBlack);
   pnlAction->setAlignment(Qt::AlignCenter);
   pnlAction->setFixedWidth(16);
   row->addWidget(pnlTask);

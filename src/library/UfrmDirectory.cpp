@@ -213,7 +213,7 @@ void TfrmDirectory::CreateWidgets() {
   chkAutoRead = new QCheckBox("Auto-Refresh", ToolBar1);
   chkAutoRead->setObjectName("chkAutoRead");
   chkAutoRead->setFont(QFont("Arial", 8));
-  SetTextColour(chkAutoRead, Qt::black);
+  SetTextColour(chkAutoRead, kBlack);
   chkAutoRead->setChecked(true);  // at every start; not saved
   ToolBar1->addWidget(chkAutoRead);
   tbtnRefresh = new QToolButton(ToolBar1);
@@ -247,7 +247,7 @@ void TfrmDirectory::CreateWidgets() {
   lblSelectedDir = new QLabel("SELECTD DIR", pnlBottom);
   lblSelectedDir->setObjectName("lblSelectedDir");
   lblSelectedDir->setFont(QFont("Arial", 8));
-  SetTextColour(lblSelectedDir, QColor(0x80, 0, 0));
+  SetTextColour(lblSelectedDir, kMaroon);
   pnlBottom->layout()->addWidget(lblSelectedDir);
 
   client->addWidget(pnlUnderToolbar);

@@ -31,8 +31,6 @@ namespace quelmix {
 
 namespace {
 const char* const kListFilter = "Gameboy Game List (*.GLS)|*.GLS|All Files (*.*)|*.*";
-const QColor kTotalMaroon(0x80, 0x00, 0x00);  // 0x000080 in the 0x00BBGGRR layout
-const QColor kTotalRed(0xFF, 0x00, 0x00);     // 0x0000FF
 }  // namespace
 
 TfrmMultiBuild::TfrmMultiBuild(QWidget* owner) : TfrmQuelmPane(owner) {
@@ -165,7 +163,7 @@ int TfrmMultiBuild::CapacityK() const { return quelmix::CapacityK(comFlashSize->
 
 void TfrmMultiBuild::SetTotalStyle(bool over) {
   // A label in a tool bar draws with the bar's foreground role, not WindowText.
-  SetTextColour(lblTotal, over ? kTotalRed : kTotalMaroon);
+  SetTextColour(lblTotal, over ? kRed : kMaroon);
   QFont font = lblTotal->font();
   font.setBold(over);
   lblTotal->setFont(font);

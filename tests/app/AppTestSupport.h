@@ -1,6 +1,7 @@
 #pragma once
 #include <QFile>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdlib>
@@ -40,6 +41,19 @@ inline int CaptionPixels(QWidget* frame, const QColor& colour) {
         ++n;
     }
   return n;
+}
+
+// The colours of a dark desktop theme: light text on a dark window, lists and boxes darker still.
+inline QPalette DarkDesktopPalette() {
+  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35));
+  const QColor text(0xE0, 0xE0, 0xE0);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+    dark.setColor(role, text);
+  dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+  dark.setColor(QPalette::AlternateBase, QColor(0x2C, 0x2C, 0x2C));
+  dark.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  return dark;
 }
 
 // Every test starts from a first start: no settings file, the shared options as at program

@@ -1,0 +1,206 @@
+// The window's fixed colours as they are drawn, read from the pixels: exactly as designed in a
+// light desktop theme; in a dark one every text reads at a contrast of at least 4.5:1 (WCAG AA)
+// in a colour of the same hue, and the comment box takes the theme's own background. Also when
+// the theme changes while the window is open.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "app/GuiColours.h"
+#include "app/UfrmMain.h"
+#include "app/UfrmMessages.h"
+#include "app/UfrmPleaseWait.h"
+#include "cart/UfrmExchangerTalk.h"
+#include "library/UfrmDirectory.h"
+#include "library/UfrmGames.h"
+#include "multibuild/GuiMultiListView.h"
+#include "multibuild/UfrmMultiBuild.h"
+#include "support/DrawnPixels.h"
+#include "support/RomBuilder.h"
+
+using namespace quelmix;
+
+namespace {
+
+QImage Caption(QGroupBox* box) {
+  QStyleOptionGroupBox option;
+  option.initFrom(box);
+  option.text = box->title();
+  option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+  return box->grab(box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box)).toImage();
+}
+
+QImage CheckBoxText(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.text = box->text();
+  return box->grab(box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box)).toImage();
+}
+
+// A cell of the game list away from the selection and the grid lines.
+QImage GameCell(QAbstractItemView* view, int row, int column) {
+  view->clearSelection();
+  QCoreApplication::processEvents();
+  const QRect cell = view->visualRect(view->model()->index(row, column)).adjusted(2, 2, -2, -2);
+  return view->viewport()->grab(cell).toImage();
+}
+
+// Each fixed colour: the colour it is designed in, and where it is drawn.
+struct Fixed {
+  const char* what;
+  QColor designed;
+  std::function<QImage(TfrmMain&)> drawn;
+};
+
+const std::vector<Fixed>& FixedColours() {
+  static const std::vector<Fixed> fixed = {
+      {"pane caption", kBlue, [](TfrmMain& w) { return Caption(w.frmGames->pnlUnderClient); }},
+      {"message pane caption", kRed, [](TfrmMain& w) { return Caption(w.frmMessages->pnlUnderClient); }},
+      {"selected directory", kMaroon, [](TfrmMain& w) { return test::Drawn(w.frmDirectory->lblSelectedDir); }},
+      {"game list summary", kMaroon, [](TfrmMain& w) { return test::Drawn(w.frmGames->lblGameSize); }},
+      {"game row", kBlue, [](TfrmMain& w) { return GameCell(w.frmGames->lviewGames, 1, 1); }},
+      {"Auto-Refresh", kBlack, [](TfrmMain& w) { return CheckBoxText(w.frmDirectory->chkAutoRead); }},
+      {"action letter", kBlack, [](TfrmMain& w) { return test::Drawn(w.frmExchangerTalk->pnlAction); }},
+      {"multi-game total", kMaroon, [](TfrmMain& w) { return test::Drawn(w.frmMultiBuild->lblTotal); }},
+      {"multi-game total over capacity", kRed,
+       [](TfrmMain& w) {
+         for (int i = 0; i < 2; ++i) w.frmMultiBuild->lviewGBExchange->Append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
+         w.frmMultiBuild->comFlashSize->setCurrentText("4Mb");
+         w.frmMultiBuild->UpdateTotals();
+         const QImage drawn = test::Drawn(w.frmMultiBuild->lblTotal);
+         w.frmMultiBuild->lviewGBExchange->Clear();
+         w.frmMultiBuild->UpdateTotals();
+         return drawn;
+       }},
+      {"typed comment", kBlack,
+       [](TfrmMain& w) {
+         w.frmGames->comComment->setEditText("Classic");
+         return test::Drawn(w.frmGames->comComment->lineEdit());
+       }},
+      // The count line of the read, in the progress colour, on the pane's black in every theme.
+      {"status line", QColor(0x20, 0xFF, 0x30),
+       [](TfrmMain& w) { return test::Drawn(w.frmMessages->reditMessages->viewport()); }},
+      {"wait window", kBlack,
+       [](TfrmMain&) {
+         const auto wait = TfrmPleaseWait::ShowForRead();
+         return test::Drawn(wait->Panel1);
+       }},
+  };
+  return fixed;
+}
+
+// The strongest of red, green and blue: a colour's hue, roughly, for the saturated ones here.
+int Dominant(const QColor& c) {
+  if (c.red() >= c.green() && c.red() >= c.blue()) return 0;
+  return c.green() >= c.blue() ? 1 : 2;
+}
+bool Chromatic(const QColor& c) { return c.saturation() > 100; }
+
+class Colours : public test::AppTest {
+protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    light_ = QApplication::palette();
+    for (const char* name : {"one.gb", "two.gb"})
+      ASSERT_FALSE(test::RomBuilder().Title(name).Write(roms_.path(), name).isEmpty());
+  }
+  void TearDown() override {
+    window_.reset();
+    QApplication::setPalette(light_);
+    AppTest::TearDown();
+  }
+  void Open() {
+    window_ = std::make_unique<TfrmMain>();
+    window_->show();
+    window_->frmGames->ReadDirectory(roms_.path());
+    for (int turn = 0; turn < 1000 && window_->frmGames->lviewGames->model()->rowCount() < 2; ++turn)
+      QCoreApplication::processEvents();
+    ASSERT_EQ(window_->frmGames->lviewGames->model()->rowCount(), 2);
+  }
+  static void Theme(const QPalette& palette) {
+    QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
+  }
+
+  // Every fixed colour drawn as designed (a light theme) or readable in the same hue (a dark one).
+  void ExpectEveryFixedColour(bool dark) {
+    for (const Fixed& f : FixedColours()) {
+      SCOPED_TRACE(f.what);
+      const QImage drawn = f.drawn(*window_);
+      const QColor background = test::MostFrequentColour(drawn);
+      const QColor ink = test::InkOn(drawn, background);
+      const double contrast = ContrastRatio(ink, background);
+      const std::string seen = ink.name().toStdString() + " on " + background.name().toStdString();
+      if (!dark) {
+        EXPECT_TRUE(test::Near(ink, f.designed)) << seen;
+        continue;
+      }
+      EXPECT_GE(contrast, 4.5) << seen;
+      if (Chromatic(f.designed)) {
+        EXPECT_EQ(Dominant(ink), Dominant(f.designed)) << seen << ": not the designed hue";
+      }
+    }
+    // The comment box has the designed white in a light theme and the theme's own base colour
+    // in a dark one.
+    const QColor box = test::MostFrequentColour(test::Drawn(window_->frmGames->comComment->lineEdit()));
+    EXPECT_EQ(box, dark ? test::DarkDesktopPalette().color(QPalette::Base) : QColor(kWhite)) << box.name().toStdString();
+  }
+
+  QPalette light_;
+  QTemporaryDir roms_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+TEST_F(Colours, LightThemeDrawsTheDesignedColours) {
+  Open();
+  ExpectEveryFixedColour(false);
+}
+
+TEST_F(Colours, DarkThemeFromTheStartReadsInTheSameHues) {
+  Theme(test::DarkDesktopPalette());
+  Open();
+  ExpectEveryFixedColour(true);
+}
+
+TEST_F(Colours, ThemeChangesWhileTheWindowIsOpenAreFollowed) {
+  Open();
+  Theme(test::DarkDesktopPalette());
+  {
+    SCOPED_TRACE("light to dark");
+    ExpectEveryFixedColour(true);
+  }
+  Theme(light_);
+  {
+    SCOPED_TRACE("and back to light");
+    ExpectEveryFixedColour(false);
+  }
+}
+
+TEST(ReadableOn, KeepsTheColourWhereItReadsAndLightensItWhereItDoesNot) {
+  const QColor darkBase(0x24, 0x24, 0x24);
+  for (const QColor& c : {kMaroon, kBlue, kRed, kBlack, QColor(0x00, 0x80, 0x00)}) {
+    EXPECT_EQ(ReadableOn(c, Qt::white), c) << "light backgrounds keep the designed colour";
+    const QColor readable = ReadableOn(c, darkBase);
+    EXPECT_GE(ContrastRatio(readable, darkBase), 4.5) << c.name().toStdString();
+    EXPECT_LT(ContrastRatio(readable, darkBase), 6.0) << c.name().toStdString() << ": lightened no further than needed";
+  }
+  EXPECT_EQ(ReadableOn(QColor(0xFF, 0xE0, 0xD0), Qt::black), QColor(0xFF, 0xE0, 0xD0)) << "already readable";
+  EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(QColor(0x04, 0x04, 0xE7), darkBase), 1.6, 0.05);
+}
+
+}  // namespace
