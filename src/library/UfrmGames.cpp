@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/GuiColours.h"
 #include "common/AppPaths.h"
 #include "app/GuiDialogs.h"
 #include "common/QuelmixError.h"
@@ -116,6 +117,9 @@ TfrmGames::TfrmGames(QWidget* owner) : TfrmQuelmPane(owner) {
 TfrmGames::~TfrmGames() {
   // FormDestroy: always written back, changed or not; a read under way ends first.
   SaveCacheFile();
+  // The views go after this pane's records, with the base's children: a focus that moves into
+  // a list as the tool bar goes would otherwise read freed records through the selection.
+  lviewReport->selectionModel()->disconnect(this);
 }
 
 void TfrmGames::SaveCacheFile() {
@@ -152,7 +156,7 @@ void TfrmGames::CreateWidgets() {
   lblGameSize = new QLabel(ToolBar1);
   lblGameSize->setObjectName("lblGameSize");
   lblGameSize->setFont(QFont("Arial", 8));
-  lblGameSize->setStyleSheet("color: maroon;");
+  SetTextColour(lblGameSize, kMaroon);
   ToolBar1->addWidget(lblGameSize);
 
   PopupMenu1 = new QMenu(this);
@@ -214,12 +218,12 @@ void TfrmGames::CreateWidgets() {
     font.setStyleStrategy(QFont::PreferNoShaping);
     v->setFont(font);
     v->setIconSize(QSize(16, 16));
-    QPalette pal = v->palette();
-    pal.setColor(QPalette::Text, Qt::blue);
     // The selection stays visible when the list loses the focus.
+    QPalette pal = v->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
       pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
     v->setPalette(pal);
+    SetTextColour(v, kBlue);
     v->viewport()->installEventFilter(this);
     viewStack->addWidget(v);
   }
@@ -242,7 +246,7 @@ void TfrmGames::CreateWidgets() {
   comComment->addItems({"Rating 1", "Rating 2", "Rating 3", "Rating 4", "Rating 5", "Classic"});
   comComment->setCurrentIndex(-1);
   comComment->lineEdit()->setValidator(new CommentValidator(comComment));
-  comComment->setStyleSheet("QComboBox#comComment { background: white; }");
+  SetBaseColour(comComment, kWhite);
   comment->addWidget(comComment, 1);
   Splitter1->addWidget(viewStack);
   Splitter1->addWidget(pnlGameComment);

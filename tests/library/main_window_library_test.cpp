@@ -3,6 +3,10 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <memory>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -187,6 +191,32 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
   }
   EXPECT_TRUE(answers.Texts().isEmpty()) << answers.Texts().join("; ").toStdString();
   Options() = SharedOptions{};
+  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(CacheFile());
+}
+
+// A window destroyed while shown (no close first) with a game selected and the focus in the
+// filter box: as the pane's tool bar goes the focus moves into the list, whose selection signals
+// must not reach the game list's records, freed by then (a sanitizer build sees the read).
+TEST(LibraryInMainWindow, DestroyedWhileShownWithTheFocusInTheFilter) {
+  QFile::remove(AppPaths::SettingsFile());
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
+  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
+  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  ScriptedDialogs answers;
+  auto window = std::make_unique<TfrmMain>();
+  window->show();
+  QAbstractItemView* list = window->frmGames->lviewGames;
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  list->selectionModel()->clearCurrentIndex();
+  list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  window->activateWindow();
+  window->frmGames->edtFilter->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), window->frmGames->edtFilter);
+  window.reset();
+  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join("; ").toStdString();
   QFile::remove(AppPaths::SettingsFile());
   QFile::remove(CacheFile());
 }
