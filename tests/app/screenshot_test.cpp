@@ -1,9 +1,12 @@
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QCoreApplication>
 #include <QPalette>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
@@ -11,6 +14,8 @@
 #include "app/UfrmAboutBox.h"
 #include "app/UfrmMain.h"
 #include "app/UfrmPleaseWait.h"
+#include "library/UfrmGames.h"
+#include "support/RomBuilder.h"
 
 using namespace quelmix;
 
@@ -34,27 +39,28 @@ TEST_F(Screenshot, MainWindowAtFirstStartSize) {
   EXPECT_TRUE(shot.save(Artifact("main-window.png")));
 }
 
-// The window at the size of a 1024 by 768 screen, and in a dark desktop palette.
+// The window at the size of a 1024 by 768 screen, and in a dark desktop palette, with a folder
+// of games listed and one of them in the multi-game list.
 TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
-  {
+  QTemporaryDir roms;
+  for (const char* title : {"SUPER PUZZLE", "SPACE RACER", "DUNGEON KEEP"})
+    ASSERT_FALSE(test::RomBuilder().Title(title).Write(roms.path(), QString(title).toLower().replace(' ', '-') + ".gb").isEmpty());
+  const auto shoot = [&](const QString& name) {
+    WriteSettingsText(("[DIRECTORY]\nCurrentDir=" + roms.path() + "/\n").toUtf8());
     TfrmMain window;
     window.show();
     window.resize(1024, 768);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.grab().save(Artifact("main-window-1024x768.png")));
-  }
-  const QPalette light = QApplication::palette();
-  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x24, 0x24, 0x24));
-  dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
-  dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
-  dark.setColor(QPalette::ButtonText, QColor(0xE0, 0xE0, 0xE0));
-  QApplication::setPalette(dark);
-  {
-    TfrmMain window;
-    window.show();
+    QAbstractItemView* list = window.frmGames->lviewGames;
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window.frmGames->lviewGamesDblClick();  // the selected game goes to the multi-game list
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.grab().save(Artifact("main-window-dark.png")));
-  }
+    EXPECT_TRUE(window.grab().save(Artifact(name)));
+  };
+  shoot("main-window-1024x768.png");
+  const QPalette light = QApplication::palette();
+  QApplication::setPalette(test::DarkDesktopPalette());
+  shoot("main-window-dark.png");
   QApplication::setPalette(light);
 }
 
