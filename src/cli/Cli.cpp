@@ -378,7 +378,8 @@ std::string ManPage() {
        ".TP\n.I ~/.local/share/Quelmix/snapshots/\nCopies of the cartridge's SRAM taken before anything overwrites or "
        "erases it; the newest 50 are kept.\n"
        ".TP\n.I ~/.local/share/Quelmix/card/\nThe simulated programmer's virtual card (flash and SRAM).\n"
-       ".TP\n.I ~/.local/share/Quelmix/multirom.tmp\nThe multi-game image while it is flashed.\n"
+       ".TP\n.I ~/.local/share/Quelmix/multirom-XXXXXX.tmp\nThe multi-game image of one build while it is flashed, "
+       "each build its own; removed when the flash has ended.\n"
        ".PP\nRun from a build tree, all of them are kept beside the binary; with \\fB\\-\\-data\\-dir\\fR, in that "
        "folder.\n";
   m += ".SH ENVIRONMENT\n"

@@ -50,11 +50,18 @@ int Build(CliContext& ctx) {
   const QString list = PathArgument(ctx.args[0]);
   const std::string& target = ctx.args[1];
   if (target == "--flash") {
-    // As Build And Flash does: the temporary image in the program's folder, then the flash.
-    const QString image = AppPaths::DataFile("multirom.tmp");
+    // As Build And Flash does: an image of this run's own in the program's folder, then the
+    // flash; the image goes when the flash has ended, however it ended.
     CliCartSession session(ctx);  // says first which programmer answers
-    if (!BuildFromList(ctx, list, image)) return 1;
-    return session.Run(CartCommands::FlashMultiRom(image));
+    std::unique_ptr<ScratchFile> image;
+    try {
+      image = NewFlashImageFile(AppPaths::DataDir());
+    } catch (const QuelmixError& e) {
+      Message(ctx, e.what(), Say::Error);
+      return 1;
+    }
+    if (!BuildFromList(ctx, list, image->Path())) return 1;
+    return session.Run(CartCommands::FlashMultiRom(image->Path()));
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
   if (!BuildFromList(ctx, list, PathArgument(target))) return 1;

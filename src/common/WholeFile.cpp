@@ -74,7 +74,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // A slot holding path; -1 when all are taken or the name is too long (the temporary is then only
 // removed by the writer itself).
 int AddLive(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = EncodeLocalName(path);
   if (native.size() >= kSlotBytes) return -1;
   for (int i = 0; i < kLiveSlots; ++i) {
     int expected = kFree;
@@ -240,6 +240,37 @@ bool WholeFile::Commit() {
   }
   DropLive(liveSlot_);
   return true;
+}
+
+ScratchFile::ScratchFile(const QString& folder, const QString& prefix, const QString& suffix)
+    : folder_(folder), prefix_(prefix), suffix_(suffix), path_(QDir(folder).filePath(prefix + "XXXXXX" + suffix)) {}
+
+ScratchFile::~ScratchFile() {
+  if (created_) QFile::remove(path_);
+  DropLive(liveSlot_);
+}
+
+bool ScratchFile::Create() {
+  if (created_) return true;
+  QDir().mkpath(folder_);
+  // Listed before it exists, as the temporaries of a WholeFile are.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString path = QDir(folder_).filePath(prefix_ + RandomSuffix() + suffix_);
+    liveSlot_ = AddLive(path);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kNewFilePermissions)) {
+      path_ = path;
+      created_ = true;
+      return true;
+    }
+    DropLive(liveSlot_);
+    if (!QFileInfo::exists(path)) {
+      error_ = file.errorString();
+      return false;
+    }
+  }
+  error_ = qt_error_string(EEXIST);
+  return false;
 }
 
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error, WholeFile::Durability durability) {

@@ -48,6 +48,31 @@ private:
   QString error_;
 };
 
+// A new file of this writer's own in folder, "PREFIXxxxxxx SUFFIX" with a random part, made
+// empty at Create and removed when the object goes (also after a failure), or by an interrupt
+// (RemoveTemporariesOnInterrupt). For a file made only to be read once by this program, such
+// as a multi-game image on its way to the flash: two programs on one folder never share one.
+class ScratchFile {
+public:
+  ScratchFile(const QString& folder, const QString& prefix, const QString& suffix);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // False with ErrorString() when no file can be made in the folder.
+  bool Create();
+  // The file's path once made (before: the folder's pattern, for messages).
+  QString Path() const { return path_; }
+  QString ErrorString() const { return error_; }
+
+private:
+  QString folder_, prefix_, suffix_;
+  QString path_;
+  bool created_ = false;
+  int liveSlot_ = -1;
+  QString error_;
+};
+
 // The whole of bytes into path, as above; throws nothing, returns false and sets *error.
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                     WholeFile::Durability durability = WholeFile::Durability::Synced);

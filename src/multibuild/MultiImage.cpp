@@ -91,4 +91,10 @@ void WriteImage(const QString& fileName, const QStringList& files, const QString
   if (!image.Commit()) Fail("Failed to write to file.");
 }
 
+std::unique_ptr<ScratchFile> NewFlashImageFile(const QString& folder) {
+  auto file = std::make_unique<ScratchFile>(folder, "multirom-", ".tmp");
+  if (!file->Create()) Fail("Failed to open " + file->Path() + ": " + file->ErrorString());
+  return file;
+}
+
 }  // namespace quelmix

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "common/WholeFile.h"
 
 #include "multibuild/MultiGameList.h"
 
@@ -37,5 +40,11 @@ ImageSlots MakeImageSlots(const QString& gbpackFile, const MultiEntries& entries
 // file does not fill padded with 0xFF (erased flash). Written whole or not at all: on a fault the
 // file named fileName stays as it was. Throws QuelmixError with the failure's text.
 void WriteImage(const QString& fileName, const QStringList& files, const QStringList& sizesK);
+
+// Where a build straight into the flash puts its image while it is flashed: a new file of its
+// own in folder ("multirom-XXXXXX.tmp"), so that two programs flashing at once never flash each
+// other's image; removed when the returned file goes, and by an interrupt. Throws QuelmixError
+// when no file can be made there.
+std::unique_ptr<ScratchFile> NewFlashImageFile(const QString& folder);
 
 }  // namespace quelmix

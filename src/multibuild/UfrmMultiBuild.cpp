@@ -268,16 +268,18 @@ void TfrmMultiBuild::tbtnBuildClick() {
 
 void TfrmMultiBuild::tbtnFlashClick() {
   if (!HasGames()) return;
-  const QString file = AppPaths::DataFile("multirom.tmp");
-  // A flash still reading the last image must not find it replaced: the cartridge pane refuses
-  // (with its own message) before anything is built.
+  // While an operation runs the cartridge pane refuses (with its own message) before anything
+  // is built.
   if (CartridgePane && CartridgePane->Busy()) {
-    CartridgePane->Run(CartCommands::FlashMultiRom(file));
+    CartridgePane->Run(CartCommands::FlashMultiRom(QString()));
     return;
   }
-  bool built = false;
-  GuardedUi(this, [this, &file, &built] { built = BuildImage(file); });
-  if (built) FlashImage(file);
+  std::shared_ptr<ScratchFile> image;
+  GuardedUi(this, [this, &image] {
+    std::shared_ptr<ScratchFile> made = NewFlashImageFile(AppPaths::DataDir());
+    if (BuildImage(made->Path())) image = std::move(made);
+  });
+  if (image) FlashImage(image);
 }
 
 bool TfrmMultiBuild::BuildImage(const QString& fileName) {
@@ -291,13 +293,17 @@ bool TfrmMultiBuild::BuildImage(const QString& fileName) {
   return true;
 }
 
-void TfrmMultiBuild::FlashImage(const QString& fileName) {
+void TfrmMultiBuild::FlashImage(const std::shared_ptr<ScratchFile>& image) {
   if (!CartridgePane) return;
-  // The builder posts the command's start and closing lines itself.
+  // The builder posts the command's start and closing lines itself. The image is held by the
+  // operation and removed as soon as it has ended, however it ended.
   const QPointer<TfrmMultiBuild> self(this);
-  CartridgePane->Run(CartCommands::FlashMultiRom(fileName), [self](MsgColour colour, const QString& text) {
-    if (self) self->StatusMessage(colour, text);
-  });
+  CartridgePane->Run(
+      CartCommands::FlashMultiRom(image->Path()),
+      [self](MsgColour colour, const QString& text) {
+        if (self) self->StatusMessage(colour, text);
+      },
+      [image](bool) {});
 }
 
 }  // namespace quelmix

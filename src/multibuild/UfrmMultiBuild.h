@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <memory>
 
 #include "app/UfrmQuelmPane.h"
 
@@ -16,6 +17,7 @@ class QToolButton;
 namespace quelmix {
 
 class GameDropTarget;
+class ScratchFile;
 class TMultiListView;
 class TfrmExchangerTalk;
 
@@ -51,7 +53,7 @@ public:
   void SaveList(const QString& fileName);
   void LoadList(const QString& fileName);
   bool BuildImage(const QString& fileName);
-  void FlashImage(const QString& fileName);
+  void FlashImage(const std::shared_ptr<ScratchFile>& image);
 
   TfrmExchangerTalk* CartridgePane = nullptr;  // not owned
 

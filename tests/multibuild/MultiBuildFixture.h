@@ -34,6 +34,10 @@ protected:
     return MultiEntry{caption, imageIndex, {sizeK, path}};
   }
   QStringList DirEntries() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+  // The images of Build And Flash in a data folder, and their writers' temporaries.
+  static QStringList FlashImagesIn(const QString& folder) {
+    return QDir(folder).entryList({"multirom*", ".multirom*"}, QDir::Files | QDir::Hidden);
+  }
 
   QTemporaryDir dir_;
 };

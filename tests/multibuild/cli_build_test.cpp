@@ -6,6 +6,7 @@
 #include "cli/CliRegistry.h"
 #include "multibuild/MultiBuildFixture.h"
 #include "multibuild/MultiImage.h"
+#include "support/TracedRun.h"
 
 namespace quelmix::testing {
 namespace {
@@ -89,9 +90,11 @@ class CliBuildFlash : public MultiBuildTest {
 protected:
   void SetUp() override { dataDir_ = AppPaths::DataDir(); }
   void TearDown() override { AppPaths::SetDataDir(dataDir_); }
-  int Run(const QString& list) {
+  int Run(const QString& list) { return Build(list, "--flash"); }
+  int Build(const QString& list, const QString& target) {
     const std::vector<std::string> words{"--port", "sim", "--data-dir", P("data"), "--card", P("card"), "--chip", "4Mb",
-                                         "--gbpack", Rom("menu.gb", 32, 99).toStdString(), "build", list.toStdString(), "--flash"};
+                                         "--gbpack", Rom("menu.gb", 32, 99).toStdString(), "build", list.toStdString(),
+                                         target.toStdString()};
     out_.clear();
     return cli::RunCliWords(words, [this](const std::string& s) { out_ += s; }, [this](const std::string& s) { out_ += s; }, false);
   }
@@ -111,7 +114,9 @@ TEST_F(CliBuildFlash, FlashesTheImageOrRefusesItsSize) {
   EXPECT_EQ(out_.rfind("Using the simulated programmer (virtual card in " + P("card") + ").\n", 0), 0u) << out_;
   EXPECT_NE(out_.find("Flashing Multi-rom...\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Flashed multi-rom OK.\n"), std::string::npos) << out_;
-  const QByteArray image = ReadFile(Path("data/multirom.tmp"));
+  EXPECT_EQ(FlashImagesIn(Path("data")), QStringList{}) << "the image outlived its flash";
+  ASSERT_EQ(Build(Path("three.gls"), Path("three.gb")), 0) << out_;
+  const QByteArray image = ReadFile(Path("three.gb"));
   ASSERT_EQ(image.size(), 416 * 1024);
   EXPECT_EQ(ReadFile(Path("card/flash.bin")).left(image.size()), image);
 
@@ -120,6 +125,39 @@ TEST_F(CliBuildFlash, FlashesTheImageOrRefusesItsSize) {
   EXPECT_NE(out_.find("filesize error!"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Failed to flash rom."), std::string::npos) << out_;
   EXPECT_EQ(ReadFile(Path("card/flash.bin")).left(image.size()), image);
+  EXPECT_EQ(FlashImagesIn(Path("data")), QStringList{}) << "a failed flash left its image";
+}
+
+// Two builds straight into the flash at once on one data folder, each with its own list and its
+// own card: the first is held in the middle of its flash (its trace read only so far) while the
+// second builds and flashes whole. Each card holds its own list's image, and no image is left.
+TEST_F(CliBuildFlash, TwoAtOnceOnOneDataFolderFlashEachItsOwnImage) {
+  WriteGameList(Path("first.gls"), Games(3));
+  MultiEntries others;
+  for (int i = 0; i < 2; ++i) others.push_back(Game("O" + QString::number(i), "128", Rom(QString("o%1.gb").arg(i), 128, 40 + i)));
+  WriteGameList(Path("second.gls"), others);
+  const std::string menu = Rom("menu.gb", 32, 99).toStdString();
+  auto words = [&](const char* card, const char* list) {
+    return std::vector<std::string>{"--port", "sim", "--data-dir", P("data"), "--card", P(card), "--chip", "4Mb",
+                                    "--gbpack", menu, "build", P(list), "--flash"};
+  };
+  test::TracedRun first(QUELMIX_BINARY, words("card1", "first.gls"), P("first.fifo"));
+  ASSERT_TRUE(first.Started());
+  // A card check and an erase take some thousands of lines: a megabyte in, the image is being
+  // written to the flash, and its verify pass reads the file again later.
+  ASSERT_TRUE(first.ReadUntil([&] { return first.Traced() > (1 << 20); })) << first.Err().toStdString();
+  test::TracedRun second(QUELMIX_BINARY, words("card2", "second.gls"), P("second.fifo"));
+  EXPECT_EQ(second.Finish(), 0) << second.Err().toStdString();
+  EXPECT_EQ(first.Finish(), 0) << first.Err().toStdString();
+  EXPECT_TRUE(first.Err().contains("Flashed multi-rom OK.\n")) << first.Err().toStdString();
+  EXPECT_TRUE(second.Err().contains("Flashed multi-rom OK.\n")) << second.Err().toStdString();
+  EXPECT_EQ(FlashImagesIn(Path("data")), QStringList{});
+
+  for (const auto& [list, card] : {std::pair{"first", "card1"}, std::pair{"second", "card2"}}) {
+    ASSERT_EQ(Build(Path(QString(list) + ".gls"), Path(QString(list) + ".gb")), 0) << out_;
+    const QByteArray image = ReadFile(Path(QString(list) + ".gb"));
+    EXPECT_EQ(ReadFile(Path(QString(card) + "/flash.bin")).left(image.size()), image) << card << " holds another image";
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cart/sim/SimProgrammer.h"
 #include "multibuild/GuiMultiListView.h"
 #include "multibuild/MultiBuildFixture.h"
+#include "multibuild/MultiImage.h"
 #include "multibuild/UfrmMultiBuild.h"
 #include "support/RomBuilder.h"
 #include "support/ScriptedDialogs.h"
@@ -42,6 +43,12 @@ protected:
       builder_.lviewGBExchange->Append(Game(QString("GAME%1").arg(i), "128", Path(name)));
     }
   }
+  // The image of the builder's list, built apart from the flash.
+  QByteArray ExpectedImage() {
+    const ImageSlots plan = MakeImageSlots(Options().GBPackFileName, builder_.lviewGBExchange->Entries());
+    WriteImage(Path("expected.gb"), plan.files, plan.sizesK);
+    return ReadFile(Path("expected.gb"));
+  }
   QByteArray Flash() {
     const auto& flash = cart_.Simulator().Flash();
     return QByteArray(reinterpret_cast<const char*>(flash.data()), qsizetype(flash.size()));
@@ -62,9 +69,10 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
   ASSERT_GE(texts_.size(), 2);
   EXPECT_EQ(texts_.at(texts_.size() - 2), "Flashed multi-rom OK.");
   EXPECT_TRUE(texts_.last().startsWith("On the real programmer this would take about ")) << texts_.last().toStdString();
-  const QByteArray image = ReadFile(AppPaths::DataFile("multirom.tmp"));
+  const QByteArray image = ExpectedImage();
   ASSERT_EQ(image.size(), 416 * K);
   EXPECT_EQ(Flash().left(416 * K), image);
+  EXPECT_EQ(FlashImagesIn(AppPaths::DataDir()), QStringList{}) << "the image outlived its flash";
 
   cart_.chkUseDetectedSize->setChecked(false);  // the whole chip
   dialogs_.fileAnswers << Path("backup.gb");
@@ -82,23 +90,30 @@ TEST_F(BuildAndFlash, ImageTooBigForTheChipIsRefusedBeforeAnythingIsWritten) {
   const QByteArray before = Flash();
   builder_.tbtnFlash->click();
   ASSERT_TRUE(cart_.WaitIdle(120000));
-  EXPECT_EQ(ReadFile(AppPaths::DataFile("multirom.tmp")).size(), 544 * K);
+  EXPECT_EQ(ExpectedImage().size(), 544 * K);
   EXPECT_TRUE(texts_.contains("filesize error!"));
   EXPECT_EQ(texts_.last(), "Failed to flash rom.");
   EXPECT_EQ(Flash(), before);
+  EXPECT_EQ(FlashImagesIn(AppPaths::DataDir()), QStringList{}) << "a failed flash left its image";
 }
 
 TEST_F(BuildAndFlash, WhileTheCartridgeIsBusyTheImageBeingFlashedIsLeftAlone) {
   AddGames(2);
+  const QByteArray first = ExpectedImage();
   builder_.tbtnFlash->click();  // runs on until the event loop turns
-  const QByteArray first = ReadFile(AppPaths::DataFile("multirom.tmp"));
+  const QStringList images = FlashImagesIn(AppPaths::DataDir());
+  ASSERT_EQ(images.size(), 1);
+  const QString image = QDir(AppPaths::DataDir()).filePath(images[0]);
+  EXPECT_EQ(ReadFile(image), first);
   AddGames(1, 2);
   builder_.tbtnFlash->click();
-  EXPECT_EQ(ReadFile(AppPaths::DataFile("multirom.tmp")), first);
+  EXPECT_EQ(FlashImagesIn(AppPaths::DataDir()), images) << "the refused flash built an image";
+  EXPECT_EQ(ReadFile(image), first);
   EXPECT_EQ(texts_.last(), "Busy: another cartridge operation is running.");
   ASSERT_TRUE(cart_.WaitIdle(120000));
   EXPECT_TRUE(texts_.contains("Flashed multi-rom OK.")) << texts_.join('\n').toStdString();
   EXPECT_EQ(Flash().left(first.size()), first);
+  EXPECT_EQ(FlashImagesIn(AppPaths::DataDir()), QStringList{});
 }
 
 }  // namespace
