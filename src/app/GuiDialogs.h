@@ -61,4 +61,25 @@ QString ErrorText(const std::exception& e);
 // On Linux a pattern also matches its other letter case.
 QString QtFilter(const QString& windowsFilter);
 
+// A dialog whose default extension is "exe" asks for a program to start; off Windows a program
+// has no such extension, so the dialog lists the executable files and appends nothing.
+bool AsksForProgram(const FileDialogSpec& spec);
+
+// What the name typed into a file dialog stands for, in the dialog's folder, off Windows. A file
+// system there tells letter cases apart while the extensions of the dialogs' filters come from
+// one that does not: the extension's case (typed or default) does not matter in finding an
+// existing file, the exact name first; a new file gets the default extension in lower case. An
+// open dialog takes the typed name without the default extension when only that exists.
+struct TypedName {
+  enum class Kind {
+    File,      // path: the file to open or to write
+    NotFile,   // nothing typed, a folder or a pattern: the dialog's own handling
+    Missing,   // open: no such file
+    NoFolder,  // save: path is the folder, which does not exist
+  };
+  Kind kind = Kind::NotFile;
+  QString path;
+};
+TypedName ResolveTypedName(const QString& folder, const QString& typed, const QString& defaultExt, bool save);
+
 }  // namespace quelmix
