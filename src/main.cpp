@@ -3,6 +3,7 @@
 
 #include "common/AppPaths.h"
 #include "common/RegIniFile.h"
+#include "common/WholeFile.h"
 #include "app/UfrmMain.h"
 #include "cli/Cli.h"
 #include "cli/CliRegistry.h"
@@ -26,8 +27,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<QCoreApplication> app;
   if (quelmix::cli::StartsWindow(argc, argv))
     app = std::make_unique<QApplication>(argc, argv);
-  else
+  else {
     app = std::make_unique<QCoreApplication>(argc, argv);
+    // Ctrl-C, SIGTERM or a closed terminal must not leave half-written temporaries beside the
+    // user's files (the window saves and closes on those signals its own way).
+    quelmix::RemoveTemporariesOnInterrupt();
+  }
   QCoreApplication::setApplicationName("Quelmix");
   const int status = quelmix::cli::RunCli(argc, argv);
   if (status >= 0) return status;

@@ -25,7 +25,9 @@
 #include "common/QuelmixError.h"
 #include "library/UGameCache.h"
 #include "multibuild/MultiGameList.h"
+#include "support/QtPrinters.h"
 #include "support/RomBuilder.h"
+#include "support/TracedRun.h"
 
 namespace quelmix {
 namespace {
@@ -283,6 +285,53 @@ TEST_F(CrashSafety, GameListFile) {
   const std::string env = std::string(kListWriterVariable) + "=" + target.toStdString();
   KillWhileWriting({QFileInfo("/proc/self/exe").canonicalFilePath().toStdString()}, target, old, 40 * old.size(),
                    [&](const QByteArray& got) { return Either(got, old, fresh); }, 5, env);
+}
+
+// Ctrl-C, SIGTERM or a closed terminal while the command line writes a file: the run ends as
+// that signal ends a program (the shell sees the signal), the user's earlier file is as it was,
+// and nothing of the run is left beside it. The run is held where its temporary exists by
+// reading its port trace no further, so the signal comes while it writes.
+TEST_F(CrashSafety, InterruptedRunsLeaveNoTemporaries) {
+  const QByteArray game = RomBuilder().Title("SIGNALS").RomSizeCode(2).Data();
+  ASSERT_TRUE(Write(In("game.gb"), game));
+  ASSERT_EQ(RunToEnd(Quelmix({"flash", In("game.gb").toStdString()})), 0);
+  const QByteArray menu(32768, char(0x11));
+  ASSERT_TRUE(Write(In("gbpack.gb"), menu));
+  WriteGameList(In("party.gls"), {{"SIGNALS", 0, {"128", In("game.gb")}}, {"AGAIN", 0, {"128", In("game.gb")}}});
+  QDir().mkpath(In("out"));
+  const QByteArray old = "the user's earlier file";
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<std::string> command;
+    QString folder;  // where the run's files go
+    QString target;  // the user's file there (empty: none)
+  } cases[] = {
+      {"backup, Ctrl-C", SIGINT, {"backup", In("out/copy.gb").toStdString()}, In("out"), In("out/copy.gb")},
+      {"SRAM save, SIGTERM", SIGTERM, {"sram", "save", In("out/game.sav").toStdString()}, In("out"), In("out/game.sav")},
+      {"build and flash, terminal closed", SIGHUP,
+       {"--gbpack", In("gbpack.gb").toStdString(), "build", In("party.gls").toStdString(), "--flash"}, data, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.target.isEmpty()) {
+      ASSERT_TRUE(Write(c.target, old));
+    }
+    const QStringList before = QDir(c.folder).entryList(QDir::Files | QDir::Hidden);
+    std::vector<std::string> words = Quelmix(c.command);
+    words.erase(words.begin());
+    test::TracedRun run(Binary(), words, In("wire.fifo").toStdString());
+    ASSERT_TRUE(run.Started());
+    const bool held = run.ReadUntil([&] { return QDir(c.folder).entryList(QDir::Files | QDir::Hidden) != before; });
+    ASSERT_TRUE(held) << "the run wrote nothing there: " << run.Err().toStdString();
+    const int status = run.EndBy(c.signal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status;
+    EXPECT_EQ(QDir(c.folder).entryList(QDir::Files | QDir::Hidden), before) << "left behind";
+    if (!c.target.isEmpty()) {
+      EXPECT_EQ(Read(c.target), old);
+    }
+    QFile::remove(In("wire.fifo"));
+  }
 }
 
 }  // namespace
