@@ -10,8 +10,12 @@
 #include <QRect>
 #include <QSize>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <functional>
 #include <map>
+
+#include "common/RegIniFile.h"
+#include "support/RomBuilder.h"
 
 namespace quelmix::test {
 
@@ -103,6 +107,44 @@ inline quint32 WindowId(const QString& file) {
     if (f.size() == 2 && f[0] == "window") return f[1].toUInt();
   }
   return 0;
+}
+
+// A run's own folders: roms/ with one game, data/ whose settings name that folder (and whatever
+// the test stores besides), hooks/ for the program's geometry and message files.
+struct OneGameHome {
+  OneGameHome() {
+    for (const QString& d : {roms, data, hooks}) QDir().mkpath(d);
+    ok = !RomBuilder().Title("ONE GAME").Write(roms, "one.gb").isEmpty();
+    TRegIniFile settings(Settings());
+    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
+    settings.Flush();
+  }
+  QString Settings() const { return QDir(data).filePath("Quelmix.ini"); }
+
+  QTemporaryDir dir;
+  QString roms = QDir(dir.path()).filePath("roms");
+  QString data = QDir(dir.path()).filePath("data");
+  QString hooks = QDir(dir.path()).filePath("hooks");
+  QString geometry = QDir(hooks).filePath("geometry.txt");
+  QString messages = QDir(hooks).filePath("messages.log");
+  bool ok = false;
+};
+
+// Starts the real program on the simulator on display, with the hooks that let the test see its
+// messages (QUELMIX_MESSAGE_LOG) and find its widgets (QUELMIX_E2E_GEOMETRY); env is added to the
+// environment. False when it did not start.
+inline bool StartWithHooks(QProcess& program, const QString& display, const QString& data, const QString& messages,
+                           const QString& geometry, const std::map<QString, QString>& env = {}) {
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert("DISPLAY", display);
+  e.insert("QT_QPA_PLATFORM", "xcb");
+  e.insert("QUELMIX_MESSAGE_LOG", messages);
+  e.insert("QUELMIX_E2E_GEOMETRY", geometry);
+  for (const auto& [name, value] : env) e.insert(name, value);
+  program.setProcessEnvironment(e);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
+  return program.waitForStarted();
 }
 
 }  // namespace quelmix::test

@@ -147,15 +147,7 @@ bool RunUnderScript() {
 // test see its messages and find its widgets.
 void Start(QProcess& program, const QString& display, const QString& data, const QString& messages,
            const QString& geometry) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("QUELMIX_MESSAGE_LOG", messages);
-  env.insert("QUELMIX_E2E_GEOMETRY", geometry);
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
-  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(test::StartWithHooks(program, display, data, messages, geometry));
 }
 
 // Starts the program and waits until its window is up and has posted its banner.

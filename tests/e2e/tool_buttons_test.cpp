@@ -70,23 +70,17 @@ void KeepScreenshot(const QString& name) { EXPECT_TRUE(test::KeepScreenshot(Disp
 // One run of the program at the size the settings give (none: the first start's size).
 void PressEveryToolButton(const QSize* stored, const char* what) {
   SCOPED_TRACE(what);
-  QTemporaryDir home;
-  const QString roms = QDir(home.path()).filePath("roms");
-  const QString data = QDir(home.path()).filePath("data");
-  const QString hooks = QDir(home.path()).filePath("hooks");
-  for (const QString& d : {roms, data, hooks}) QDir().mkpath(d);
-  ASSERT_FALSE(test::RomBuilder().Title("ONE GAME").Write(roms, "one.gb").isEmpty());
-  {
-    TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
-    if (stored) {
-      settings.WriteInteger("WINDOWPOS", "WIDTH", stored->width());
-      settings.WriteInteger("WINDOWPOS", "HEIGHT", stored->height());
-    }
+  test::OneGameHome home;
+  ASSERT_TRUE(home.ok);
+  if (stored) {
+    TRegIniFile settings(home.Settings());
+    settings.WriteInteger("WINDOWPOS", "WIDTH", stored->width());
+    settings.WriteInteger("WINDOWPOS", "HEIGHT", stored->height());
     settings.Flush();
   }
-  const QString geometry = QDir(hooks).filePath("geometry.txt");
-  const QString messages = QDir(hooks).filePath("messages.log");
+  const QString& geometry = home.geometry;
+  const QString& messages = home.messages;
+  const QString& hooks = home.hooks;
 
   QProcess program;
   // Ended whatever happens, so that no window of this run stays over the next one.
@@ -94,15 +88,7 @@ void PressEveryToolButton(const QSize* stored, const char* what) {
     p->kill();
     p->waitForFinished();
   });
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", Display());
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("QUELMIX_MESSAGE_LOG", messages);
-  env.insert("QUELMIX_E2E_GEOMETRY", geometry);
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
-  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(test::StartWithHooks(program, Display(), home.data, messages, geometry));
   const auto lines = [&] { return ReadText(messages).split('\n', Qt::SkipEmptyParts); };
   ASSERT_TRUE(WaitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
       << "the window never came up";

@@ -55,21 +55,14 @@ TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
   };
   for (const Placement& c : cases) {
     SCOPED_TRACE(c.what);
-    QTemporaryDir home;
-    const QString roms = QDir(home.path()).filePath("roms");
-    const QString data = QDir(home.path()).filePath("data");
-    const QString hooks = QDir(home.path()).filePath("hooks");
-    for (const QString& d : {roms, data, hooks}) QDir().mkpath(d);
-    ASSERT_FALSE(test::RomBuilder().Title("ONE GAME").Write(roms, "one.gb").isEmpty());
-    {
-      TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-      settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
-      if (c.stored) {
-        settings.WriteInteger("WINDOWPOS", "LEFT", c.stored->left());
-        settings.WriteInteger("WINDOWPOS", "TOP", c.stored->top());
-        settings.WriteInteger("WINDOWPOS", "WIDTH", c.stored->width());
-        settings.WriteInteger("WINDOWPOS", "HEIGHT", c.stored->height());
-      }
+    test::OneGameHome home;
+    ASSERT_TRUE(home.ok);
+    if (c.stored) {
+      TRegIniFile settings(home.Settings());
+      settings.WriteInteger("WINDOWPOS", "LEFT", c.stored->left());
+      settings.WriteInteger("WINDOWPOS", "TOP", c.stored->top());
+      settings.WriteInteger("WINDOWPOS", "WIDTH", c.stored->width());
+      settings.WriteInteger("WINDOWPOS", "HEIGHT", c.stored->height());
       settings.Flush();
     }
     QProcess xvfb;
@@ -80,26 +73,18 @@ TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
       p->waitForFinished();
     });
 
-    const QString geometry = QDir(hooks).filePath("geometry.txt");
-    const QString messages = QDir(hooks).filePath("messages.log");
+    const QString& geometry = home.geometry;
+    const QString& messages = home.messages;
     QProcess program;
     const std::unique_ptr<QProcess, void (*)(QProcess*)> ender(&program, [](QProcess* p) {
       if (p->state() == QProcess::NotRunning) return;
       p->kill();
       p->waitForFinished();
     });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("QT_SCALE_FACTOR");
-    if (c.scaleFactor) env.insert("QT_SCALE_FACTOR", c.scaleFactor);
-    env.insert("QUELMIX_MESSAGE_LOG", messages);
-    env.insert("QUELMIX_E2E_GEOMETRY", geometry);
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
-    ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(test::WaitForFiles(hooks, [&] {
+    // Unset, QT_SCALE_FACTOR would be the test's own.
+    ASSERT_TRUE(test::StartWithHooks(program, display, home.data, messages, geometry,
+                                     {{"QT_SCALE_FACTOR", c.scaleFactor ? c.scaleFactor : "1"}}));
+    ASSERT_TRUE(test::WaitForFiles(home.hooks, [&] {
       return QFileInfo::exists(geometry) && test::ReadText(messages).contains("Quelmix V2.2 - Ready.");
     })) << "the window never came up";
 
@@ -126,7 +111,7 @@ TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
     ASSERT_TRUE(test::AskWindowToClose(display.toStdString(), window));
     ASSERT_TRUE(program.waitForFinished(test::kXGiveUpMs)) << "the window did not close";
     if (!c.stored) continue;
-    TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+    TRegIniFile settings(home.Settings());
     EXPECT_EQ(QRect(settings.ReadInteger("WINDOWPOS", "LEFT", 0), settings.ReadInteger("WINDOWPOS", "TOP", 0),
                     settings.ReadInteger("WINDOWPOS", "WIDTH", 0), settings.ReadInteger("WINDOWPOS", "HEIGHT", 0)),
               *c.stored);

@@ -39,15 +39,20 @@ using test::GameRom;
 using test::ScriptedDialogs;
 using test::WriteFile;
 
+// ALPHA (a.gb) and BETA (b.gb) in dir, which the settings name as the directory to read at start.
+void TwoGamesInTheSavedDirectory(const QTemporaryDir& dir) {
+  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
+  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
+  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+}
+
 // The library inside the real window: the saved directory is read at start through the main
 // window, and Directory > Refresh reads it again from the cache.
 TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
   QFile::remove(AppPaths::SettingsFile());
   QFile::remove(CacheFile());
   QTemporaryDir dir;
-  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
-  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
-  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  TwoGamesInTheSavedDirectory(dir);
   ScriptedDialogs answers;
   {
     TfrmMain window;
@@ -113,9 +118,7 @@ TEST(LibraryInMainWindow, OpenFolderReadsTheChosenFolder) {
 TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
   QFile::remove(AppPaths::SettingsFile());
   QTemporaryDir dir;
-  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
-  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
-  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  TwoGamesInTheSavedDirectory(dir);
   ScriptedDialogs answers;
   {
     TfrmMain window;
@@ -201,9 +204,7 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
 TEST(LibraryInMainWindow, DestroyedWhileShownWithTheFocusInTheFilter) {
   QFile::remove(AppPaths::SettingsFile());
   QTemporaryDir dir;
-  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
-  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
-  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  TwoGamesInTheSavedDirectory(dir);
   ScriptedDialogs answers;
   auto window = std::make_unique<TfrmMain>();
   window->show();
