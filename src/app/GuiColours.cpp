@@ -17,6 +17,7 @@ constexpr double kReadable = 4.5;
 constexpr double kDarkBelow = 0.2;  // relative luminance of a background taken as dark
 constexpr const char* kTextProperty = "quelmixTextColour";
 constexpr const char* kBaseProperty = "quelmixBaseColour";
+constexpr const char* kSelectionProperty = "quelmixSelectionVisible";
 
 double Linear(double channel) {
   return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
@@ -49,6 +50,9 @@ void Apply(QWidget* widget) {
     const QColor wanted = base.value<QColor>();
     palette.setColor(QPalette::Base, IsDarkPalette(theme) ? theme.color(QPalette::Base) : wanted);
   }
+  if (widget->property(kSelectionProperty).toBool())
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+      palette.setColor(QPalette::Inactive, role, theme.color(QPalette::Active, role));
   const QVariant text = widget->property(kTextProperty);
   if (text.isValid()) {
     const QColor wanted = text.value<QColor>();
@@ -109,6 +113,11 @@ QColor ReadableOn(const QColor& wanted, const QColor& background) {
 void SetTextColour(QWidget* widget, const QColor& wanted) {
   widget->setProperty(kTextProperty, wanted);
   Follow(widget);
+}
+
+void KeepSelectionVisible(QWidget* list) {
+  list->setProperty(kSelectionProperty, true);
+  Follow(list);
 }
 
 void SetBaseColour(QWidget* widget, const QColor& wanted) {

@@ -32,4 +32,7 @@ void SetTextColour(QWidget* widget, const QColor& wanted);
 // the palette's own.
 void SetBaseColour(QWidget* widget, const QColor& wanted);
 
+// Draws a list's selection in the theme's active colours also while the list has no focus.
+void KeepSelectionVisible(QWidget* list);
+
 }  // namespace quelmix

@@ -218,11 +218,7 @@ void TfrmGames::CreateWidgets() {
     font.setStyleStrategy(QFont::PreferNoShaping);
     v->setFont(font);
     v->setIconSize(QSize(16, 16));
-    // The selection stays visible when the list loses the focus.
-    QPalette pal = v->palette();
-    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
-      pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-    v->setPalette(pal);
+    KeepSelectionVisible(v);
     SetTextColour(v, kBlue);
     v->viewport()->installEventFilter(this);
     viewStack->addWidget(v);

@@ -52,6 +52,7 @@ inline QPalette DarkDesktopPalette() {
   dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
   dark.setColor(QPalette::AlternateBase, QColor(0x2C, 0x2C, 0x2C));
   dark.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+  dark.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x4A, 0x4A, 0x4A));  // dimmed without focus
   dark.setColor(QPalette::HighlightedText, Qt::white);
   return dark;
 }

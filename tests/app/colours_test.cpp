@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -154,6 +155,18 @@ protected:
         EXPECT_EQ(Dominant(ink), Dominant(f.designed)) << seen << ": not the designed hue";
       }
     }
+    // A selected game stays marked in the theme's highlight while another window is in front.
+    QAbstractItemView* list = window_->frmGames->lviewGames;
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::setActiveWindow(nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(list->isActiveWindow());
+    const QRect cell = list->visualRect(list->model()->index(0, 1)).adjusted(2, 2, -2, -2);
+    const QColor selected = test::MostFrequentColour(list->viewport()->grab(cell).toImage());
+    const QColor highlight = (dark ? test::DarkDesktopPalette() : light_).color(QPalette::Active, QPalette::Highlight);
+    EXPECT_EQ(selected, highlight) << selected.name().toStdString();
+    list->clearSelection();
+    QApplication::setActiveWindow(window_.get());
     // The comment box has the designed white in a light theme and the theme's own base colour
     // in a dark one.
     const QColor box = test::MostFrequentColour(test::Drawn(window_->frmGames->comComment->lineEdit()));
