@@ -61,10 +61,17 @@ inline QString StartXServer(QProcess& xvfb, QSize size = QSize(1280, 1024)) {
 }
 
 // A picture of display's whole screen in the build folder's artifacts/screens/, for the eye.
+// A window that has only just been mapped may not have painted yet: a picture of one colour is
+// taken again, a number of times.
 inline bool KeepScreenshot(const QString& display, const QString& name) {
   const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts/screens";
   QDir().mkpath(dir);
-  return RunOnDisplay(display, "import", {"-window", "root", dir + "/" + name + ".png"}).exit == 0;
+  const QString file = dir + "/" + name + ".png";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (RunOnDisplay(display, "import", {"-window", "root", file}).exit != 0) return false;
+    if (RunOnDisplay(display, "identify", {"-format", "%k", file}).output != "1") return true;
+  }
+  return false;
 }
 
 // Waits, without sleeping, until ready() holds after a change in folder (where the program
