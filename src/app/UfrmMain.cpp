@@ -23,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QSplitter>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -135,16 +136,23 @@ void WriteWidgetGeometry(const QWidget* window) {
   for (const QWidget* w : window->findChildren<QWidget*>()) {
     if (w->objectName().isEmpty() || !w->isVisible()) continue;
     line(w->objectName(), w->mapToGlobal(QPoint(0, 0)), w->size());
-    // The rows of a list: "lviewGames#0" and so on, as far as they are shown.
+    // The rows of a list: "lviewGames#0" and so on, as far as they are shown; a tree's rows as
+    // they stand from its top, opened folders included.
     const auto* view = qobject_cast<const QAbstractItemView*>(w);
     if (!view || !view->model()) continue;
-    for (int row = 0; row < view->model()->rowCount(); ++row) {
-      const QRect r = view->visualRect(view->model()->index(row, 0));
-      if (r.isEmpty() || !view->viewport()->rect().intersects(r)) continue;
-      line(w->objectName() + "#" + QString::number(row), view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    auto row = [&](int number, const QModelIndex& index) {
+      const QRect r = view->visualRect(index);
+      if (r.isEmpty() || !view->viewport()->rect().intersects(r)) return;
+      line(w->objectName() + "#" + QString::number(number), view->viewport()->mapToGlobal(r.topLeft()), r.size());
       out.chop(1);
-      out += " " + view->model()->index(row, 0).data().toString().toUtf8() + "\n";
+      out += " " + index.data().toString().toUtf8() + "\n";
+    };
+    if (const auto* tree = qobject_cast<const QTreeView*>(w)) {
+      int number = 0;
+      for (QModelIndex i = tree->indexAt(QPoint(1, 1)); i.isValid(); i = tree->indexBelow(i)) row(number++, i);
+      continue;
     }
+    for (int r = 0; r < view->model()->rowCount(); ++r) row(r, view->model()->index(r, 0));
   }
   WriteWholeFile(file, out);
 }

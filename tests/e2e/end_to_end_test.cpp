@@ -79,6 +79,16 @@ public:
     p.waitForFinished(30000);
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }
+  // How many windows of the process are on screen (its main window, a menu, a dialog).
+  int VisibleWindows(qint64 pid) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    p.waitForFinished(30000);
+    return int(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
+  }
   void Xdo(const QStringList& args) { EXPECT_EQ(Tool("xdotool", args), 0) << args.join(' ').toStdString(); }
   void Click(const Box& b) { Xdo({"mousemove", QString::number(b.cx()), QString::number(b.cy()), "click", "1"}); }
   void Type(const QString& text) { Xdo({"type", "--delay", "20", text}); }
@@ -246,6 +256,108 @@ TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
     EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "WIDTH", 0), 900);
     EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "HEIGHT", 0), 700);
   }
+}
+
+// The keyboard and the game list's menu, as a user without the mouse's drags goes: Return on
+// a folder of the tree reads it, the list's menu (right button, then keys) plays and flashes
+// the game, Ctrl+O opens another folder through the folder dialog, and Ctrl+Q ends the
+// program, which writes its settings and cache as a close does.
+TEST(EndToEnd, KeyboardAndTheGameMenu) {
+  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  QTemporaryDir home;
+  const QString roms = QDir(home.path()).filePath("roms");
+  const QString sub = QDir(roms).filePath("sub");
+  const QString data = QDir(home.path()).filePath("data");
+  QDir().mkpath(sub);
+  ASSERT_FALSE(RomBuilder().Title("PUZZLE TIME").Write(roms, "puzzle.gb").isEmpty());
+  ASSERT_FALSE(RomBuilder().Title("RACER").Write(roms, "racer.gb").isEmpty());
+  const QByteArray subGame = RomBuilder().Title("SUB GAME").Seed(7).Data();
+  ASSERT_FALSE(RomBuilder::WriteBytes(sub, "sub game.gb", subGame).isEmpty());
+  // An emulator stand-in that leaves its arguments, one a line, in a file.
+  const QString emulator = QDir(home.path()).filePath("emulator.sh");
+  const QString arguments = QDir(home.path()).filePath("emulator.args");
+  RomBuilder::WriteBytes(home.path(), "emulator.sh",
+                         ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments + ".part' && mv '" + arguments +
+                          ".part' '" + arguments + "'\n")
+                             .toUtf8());
+  QFile::setPermissions(emulator, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  {
+    TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
+    settings.WriteString("SETTINGS", "EMULATOR", emulator);
+    settings.Flush();
+  }
+  Session s(false);
+  const QString messages = QDir(home.path()).filePath("messages.log");
+  const QString geometry = QDir(home.path()).filePath("geometry.txt");
+  QProcess program;
+  StartUntilReady(program, s, data, messages, geometry);
+  if (HasFatalFailure()) return;
+  auto lines = [&] { return QString::fromUtf8(Read(messages)).split('\n', Qt::SkipEmptyParts); };
+  auto posted = [&](const QString& line) { return WaitFor([&] { return lines().contains(line); }); };
+
+  // ---- Return on the tree's "sub" row
+  Box subRow;
+  for (int i = 0; i < 50 && subRow.w == 0; ++i) {
+    const Box row = s.At("DirectoryListBox1#" + QString::number(i));
+    if (row.text == "sub") subRow = row;
+  }
+  ASSERT_GT(subRow.w, 0) << "the tree shows no row for the sub-folder";
+  s.Click(subRow);
+  s.Key("Return");
+  ASSERT_TRUE(posted("0 read from cache, 1 new games.")) << lines().join('\n').toStdString();
+
+  // ---- the game's menu: the second item chosen with the arrow keys, the first by its letter
+  // The menu is a window of its own: the keys wait for it to be up, the next click for it to be
+  // gone (a press while it still holds the mouse would go to it).
+  // Each click somewhere else on the row: two at one spot soon after another are a double click,
+  // which asks for no menu.
+  const Box first = s.At("lviewGames#0");
+  const qint64 pid = program.processId();
+  int clicks = 0;
+  auto rightClick = [&] {
+    const int x = first.x + 10 + 30 * clicks++;
+    s.Xdo({"mousemove", QString::number(x), QString::number(first.cy()), "click", "3"});
+    return WaitFor([&] { return s.VisibleWindows(pid) == 2; });
+  };
+  auto menuGone = [&] { return WaitFor([&] { return s.VisibleWindows(pid) == 1; }); };
+  ASSERT_TRUE(rightClick()) << "no menu came up";
+  s.Key("Down");
+  s.Key("Down");
+  s.Key("Return");
+  ASSERT_TRUE(menuGone());
+  ASSERT_TRUE(posted("Running SUB GAME.")) << lines().join('\n').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(arguments); }));
+  EXPECT_EQ(QString::fromUtf8(Read(arguments)), QDir(sub).filePath("sub game.gb") + "\n");
+  ASSERT_TRUE(rightClick()) << "no menu came up";
+  s.Key("f");
+  ASSERT_TRUE(menuGone());
+  ASSERT_TRUE(posted("Flashed Rom OK.")) << lines().join('\n').toStdString();
+  EXPECT_TRUE(lines().contains("Flashing rom with SUB GAME"));
+  EXPECT_TRUE(Read(QDir(data).filePath("card/flash.bin")).left(subGame.size()) == subGame);
+
+  // ---- Ctrl+O: the folder typed into the folder dialog is read
+  s.Key("ctrl+o");
+  ASSERT_EQ(s.Tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Open Folder$"}), 0);
+  s.Key("ctrl+a");
+  s.Type(roms);
+  s.Key("Return");
+  ASSERT_TRUE(posted("2 read from cache, 0 new games.")) << lines().join('\n').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return s.VisibleWindows(pid) == 1; })) << "the folder dialog stayed";
+
+  // ---- Ctrl+Q ends the program as a close does. No window manager gives the window the
+  // keyboard back when the dialog goes; a click does.
+  s.Click(first);
+  s.Key("ctrl+q");
+  ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "Ctrl+Q did not end the program";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
+  EXPECT_EQ(QDir::cleanPath(settings.ReadString("DIRECTORY", "CurrentDir", "")), roms);
+  TGameCache cache;
+  ASSERT_NO_THROW(cache.LoadFromFile(QDir(data).filePath("gbcache.ini")));
+  GameRecord record;
+  EXPECT_TRUE(cache.Find("sub game.gb", record)) << "the cache was written on the way out";
 }
 
 TEST(EndToEnd, WholeProgramUnderRealXServer) {
