@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -31,6 +32,12 @@ void AppendLine(QTextEdit* box, const PostedMessage& message) {
   QTextCursor cursor(box->document());
   cursor.movePosition(QTextCursor::End);
   if (!box->document()->isEmpty()) cursor.insertBlock();
+  // A long line (a hash line, a path) wraps under its text, not under the time.
+  const qreal timeWidth = QFontMetricsF(box->font()).horizontalAdvance("00:00:00  ");
+  QTextBlockFormat hanging;
+  hanging.setLeftMargin(timeWidth);
+  hanging.setTextIndent(-timeWidth);
+  cursor.setBlockFormat(hanging);
   QTextCharFormat time;
   time.setForeground(ReadableOn(kTimeColour, kBackground));
   cursor.insertText(message.time.toString("HH:mm:ss") + "  ", time);

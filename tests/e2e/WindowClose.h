@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quelmix::test {
@@ -9,5 +10,10 @@ namespace quelmix::test {
 // xdotool can only destroy a window, which is not a close. Returns once the X server has taken
 // the request; false when the display cannot be reached or the server refused it.
 bool AskWindowToClose(const std::string& display, std::uint32_t window);
+
+// The text the owner of the X clipboard (CLIPBOARD, as Ctrl+C fills it) gives as UTF-8, asked
+// as any program pasting asks; nullopt when it has no owner, the owner refuses, or no answer
+// comes within timeoutMs.
+std::optional<std::string> ClipboardText(const std::string& display, int timeoutMs = 5000);
 
 }  // namespace quelmix::test

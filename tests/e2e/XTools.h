@@ -8,6 +8,7 @@
 #include <QFileSystemWatcher>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QSize>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -47,6 +48,16 @@ inline ToolRun RunOnDisplay(const QString& display, const QString& program, cons
   }
   return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
           p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+}
+
+// The visible top-level windows on display whose title is exactly title (xdotool waits for the
+// first when told to).
+inline QStringList WindowsTitled(const QString& display, const QString& title, bool wait) {
+  QStringList args{"search"};
+  if (wait) args << "--sync";
+  args << "--onlyvisible" << "--name" << "^" + QRegularExpression::escape(title) + "$";
+  const ToolRun t = RunOnDisplay(display, "xdotool", args);
+  return t.exit == 0 ? t.output.split('\n', Qt::SkipEmptyParts) : QStringList();
 }
 
 // An X server of the test's own with one screen of size, on a free display; the display's

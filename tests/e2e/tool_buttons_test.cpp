@@ -34,14 +34,7 @@ QString Display() { return test::E2eDisplay(); }
 
 test::ToolRun Run(const QString& program, const QStringList& args) { return test::RunOnDisplay(Display(), program, args); }
 
-// The visible top-level windows whose title is exactly title (xdotool waits for the first).
-QStringList WindowsTitled(const QString& title, bool wait) {
-  QStringList args{"search"};
-  if (wait) args << "--sync";
-  args << "--onlyvisible" << "--name" << "^" + QRegularExpression::escape(title) + "$";
-  const test::ToolRun t = Run("xdotool", args);
-  return t.exit == 0 ? t.output.split('\n', Qt::SkipEmptyParts) : QStringList();
-}
+QStringList WindowsTitled(const QString& title, bool wait) { return test::WindowsTitled(Display(), title, wait); }
 
 // What a press of each button shows: a status line, or a window of that title.
 struct Press {
