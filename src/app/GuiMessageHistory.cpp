@@ -26,6 +26,9 @@ const char* const kWindowName = "frmMessageHistory";
 const QColor kBackground(Qt::black);
 const QColor kTimeColour(160, 160, 160);
 
+// "HH:mm:ss  ", the same width for every line.
+QString TimePrefix(const PostedMessage& message) { return message.time.toString("HH:mm:ss") + "  "; }
+
 void AppendLine(QTextEdit* box, const PostedMessage& message) {
   QScrollBar* bar = box->verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
@@ -33,14 +36,14 @@ void AppendLine(QTextEdit* box, const PostedMessage& message) {
   cursor.movePosition(QTextCursor::End);
   if (!box->document()->isEmpty()) cursor.insertBlock();
   // A long line (a hash line, a path) wraps under its text, not under the time.
-  const qreal timeWidth = QFontMetricsF(box->font()).horizontalAdvance("00:00:00  ");
+  const qreal timeWidth = QFontMetricsF(box->font()).horizontalAdvance(TimePrefix(message));
   QTextBlockFormat hanging;
   hanging.setLeftMargin(timeWidth);
   hanging.setTextIndent(-timeWidth);
   cursor.setBlockFormat(hanging);
   QTextCharFormat time;
   time.setForeground(ReadableOn(kTimeColour, kBackground));
-  cursor.insertText(message.time.toString("HH:mm:ss") + "  ", time);
+  cursor.insertText(TimePrefix(message), time);
   QTextCharFormat text;
   const QColor colour(ColourRed(message.colour), ColourGreen(message.colour), ColourBlue(message.colour));
   text.setForeground(ReadableOn(colour, kBackground));
@@ -51,7 +54,7 @@ void AppendLine(QTextEdit* box, const PostedMessage& message) {
 
 }  // namespace
 
-QString HistoryLine(const PostedMessage& message) { return message.time.toString("HH:mm:ss") + "  " + message.text; }
+QString HistoryLine(const PostedMessage& message) { return TimePrefix(message) + message.text; }
 
 QString HistoryText(const std::vector<PostedMessage>& history) {
   QStringList lines;
