@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils appstream dpkg-dev file
   fonts-dejavu-core
+  mgba-sdl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #include "emulator/EmulatorLaunch.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "common/LocalFiles.h"
@@ -97,12 +99,61 @@ QStringList SplitWindowsCommandLine(const QString& parameters) {
   return args;
 }
 
-bool StartEmulator(const QString& program, const QString& parameters) {
-  const QStringList args = SplitWindowsCommandLine(parameters);
+QStringList EmulatorArguments(const QString& romPath, bool includeQuotes) {
+#ifdef Q_OS_WIN
+  return SplitWindowsCommandLine(EmulatorParameters(romPath, includeQuotes));
+#else
+  (void)includeQuotes;
+  return {romPath};
+#endif
+}
+
+namespace {
+// An exit this soon after the start is the emulator refusing what it was given, not a game the
+// user played and closed.
+constexpr qint64 kEndedAtOnceMs = 30000;
+
+// The emulators still running. They are never destroyed with the program: a QProcess ends its
+// process when destroyed, and an emulator outlives the window that started it.
+std::set<QProcess*>& Running() {
+  static auto* running = new std::set<QProcess*>;
+  return *running;
+}
+}  // namespace
+
+bool StartEmulator(const QString& program, const QStringList& args, QObject* context,
+                   const std::function<void()>& endedAtOnce) {
 #ifdef Q_OS_UNIX
   if (HoldsRawBytes(program) || std::any_of(args.begin(), args.end(), HoldsRawBytes)) return StartWithNameBytes(program, args);
 #endif
-  return QProcess::startDetached(program, args);
+  auto* process = new QProcess;
+  process->setProgram(program);
+  process->setArguments(args);
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+#ifdef Q_OS_UNIX
+  // A session of its own, as a detached start gives: a Ctrl+C in the program's terminal is not
+  // the emulator's.
+  process->setChildProcessModifier([] { ::setsid(); });
+#endif
+  process->start();
+  if (!process->waitForStarted()) {
+    delete process;
+    return false;
+  }
+  Running().insert(process);
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(process, &QProcess::finished, process, [process] {
+    Running().erase(process);
+    process->deleteLater();
+  });
+  if (endedAtOnce)
+    QObject::connect(process, &QProcess::finished, context ? context : process,
+                     [clock, endedAtOnce](int code, QProcess::ExitStatus status) {
+                       if (status == QProcess::NormalExit && code != 0 && clock.elapsed() < kEndedAtOnceMs) endedAtOnce();
+                     });
+  return true;
 }
 
 }  // namespace quelmix

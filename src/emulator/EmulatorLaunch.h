@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
 
 namespace quelmix {
 
@@ -15,8 +18,16 @@ QString EmulatorParameters(const QString& romPath, bool includeQuotes);
 // is a literal quote.
 QStringList SplitWindowsCommandLine(const QString& parameters);
 
-// Starts the program on its own with the split parameters, never through a shell, and does not
-// wait for it. False when it could not be started.
-bool StartEmulator(const QString& program, const QString& parameters);
+// The emulator's arguments for one ROM. On Windows a program splits its own command line, so the
+// parameter string (the path, quoted on request) is split as it would; elsewhere the path is
+// always the one argument, whatever the quotes answer.
+QStringList EmulatorArguments(const QString& romPath, bool includeQuotes);
+
+// Starts the program on its own with these arguments, never through a shell, and does not wait
+// for it. False when it could not be started. An emulator that rejects its argument (a file it
+// cannot read, an option it does not know) ends with an error status at once: endedAtOnce then
+// runs on this thread, unless context is gone by then.
+bool StartEmulator(const QString& program, const QStringList& args, QObject* context = nullptr,
+                   const std::function<void()>& endedAtOnce = {});
 
 }  // namespace quelmix

@@ -119,10 +119,12 @@ void TfrmEmulator::RunEmulator(const QString& path, const QString& gameName) {
     StatusMessage(clMsgError, "Emulator EXE not set. Set it in the options menu.");
     return;
   }
-  const QString parameters = EmulatorParameters(path, options.EmulatorIncludeQuotes);
+  const QStringList args = EmulatorArguments(path, options.EmulatorIncludeQuotes);
   StatusMessage(clMsgProgress, "Running " + gameName + ".");
-  if (!StartEmulator(options.EmulatorFileName, parameters))
-    StatusMessage(clMsgError, "Could not run emulator. Check emulator filename in settings menu.");
+  static const QString kCouldNotRun = "Could not run emulator. Check emulator filename in settings menu.";
+  const bool started =
+      StartEmulator(options.EmulatorFileName, args, this, [this] { StatusMessage(clMsgError, kCouldNotRun); });
+  if (!started) StatusMessage(clMsgError, kCouldNotRun);
 }
 
 }  // namespace quelmix

@@ -22,30 +22,47 @@ protected:
   TfrmEmulator pane_;
 };
 
-TEST_F(EmulatorPane, RunsTheEmulatorWithThePathQuotedOrBare) {
+// No program here splits its own command line: quoted or not, the path is one argument.
+TEST_F(EmulatorPane, RunsTheEmulatorWithThePathAsOneArgumentWhateverTheQuotesAnswer) {
   const QString rom = Rom("Super Mario Land.gb");
-  pane_.RunEmulator(rom, "SUPER MARIOLAND");
-  ASSERT_EQ(WaitForCalls(1), (std::vector<QStringList>{{rom}}));
-  EXPECT_EQ(messages_, (std::vector<std::pair<MsgColour, QString>>{{clMsgProgress, "Running SUPER MARIOLAND."}}));
-
-  QFile::remove(Path("calls/" + Records().first()));
-  Options().EmulatorIncludeQuotes = false;
-  pane_.RunEmulator(rom, "SUPER MARIOLAND");
-  EXPECT_EQ(WaitForCalls(1), (std::vector<QStringList>{rom.split(' ')}));
+  for (bool quotes : {true, false}) {
+    SCOPED_TRACE(quotes ? "quotes" : "no quotes");
+    for (const QString& done : Records()) QFile::remove(Path("calls/" + done));
+    messages_.clear();
+    Options().EmulatorIncludeQuotes = quotes;
+    pane_.RunEmulator(rom, "SUPER MARIOLAND");
+    EXPECT_EQ(WaitForCalls(1), (std::vector<QStringList>{{rom}}));
+    EXPECT_EQ(messages_, (std::vector<std::pair<MsgColour, QString>>{{clMsgProgress, "Running SUPER MARIOLAND."}}));
+  }
 }
 
 TEST_F(EmulatorPane, HostileFileNameReachesTheEmulatorAsData) {
   const QString hostile = Rom("a b\"; $(touch pwned) `touch x`.gb");
   QDir::setCurrent(Path("roms"));
-  pane_.RunEmulator(hostile, "EVIL");
-  const auto calls = WaitForCalls(1);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], SplitWindowsCommandLine('"' + hostile + '"'));
-  EXPECT_EQ(calls[0].first(), Path("roms/a b;"));
+  for (bool quotes : {true, false}) {
+    for (const QString& done : Records()) QFile::remove(Path("calls/" + done));
+    Options().EmulatorIncludeQuotes = quotes;
+    pane_.RunEmulator(hostile, "EVIL");
+    EXPECT_EQ(WaitForCalls(1), (std::vector<QStringList>{{hostile}})) << quotes;
+  }
   for (const char* made : {"pwned", "x"}) {
     EXPECT_FALSE(QFile::exists(Path("roms/") + made)) << made;
     EXPECT_FALSE(QFile::exists(Path(made))) << made;
   }
+}
+
+// An emulator that refuses what it is given ends at once with an error status: the pane does
+// not leave "Running" standing as if it ran.
+TEST_F(EmulatorPane, EmulatorThatEndsAtOnceWithAnErrorIsReported) {
+  const QString refusing = Path("refusing.sh");
+  WriteFile(refusing, "#!/bin/sh\necho 'usage: refusing ROM' >&2\nexit 2\n");
+  QFile::setPermissions(refusing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  Options().EmulatorFileName = refusing;
+  pane_.RunEmulator(Rom("a.gb"), "A");
+  EXPECT_TRUE(WaitFor([&] { return messages_.size() == 2; }));
+  EXPECT_EQ(messages_, (std::vector<std::pair<MsgColour, QString>>{
+                           {clMsgProgress, "Running A."},
+                           {clMsgError, "Could not run emulator. Check emulator filename in settings menu."}}));
 }
 
 TEST_F(EmulatorPane, MissingRomOrEmulatorIsReported) {

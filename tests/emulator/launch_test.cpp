@@ -32,20 +32,27 @@ TEST(EmulatorLaunch, SplitsLikeAWindowsProgram) {
   for (const Case& c : cases) EXPECT_EQ(SplitWindowsCommandLine(c.line), c.args) << c.line.toStdString();
 }
 
-TEST_F(EmulatorTest, StartsTheProgramWithTheSplitArgumentsAndNoShell) {
+TEST(EmulatorLaunch, ArgumentsAreThePathAloneOffWindows) {
+  for (bool quotes : {true, false}) {
+#ifdef Q_OS_WIN
+    EXPECT_EQ(EmulatorArguments("C:\\roms\\a b.gb", quotes),
+              SplitWindowsCommandLine(EmulatorParameters("C:\\roms\\a b.gb", quotes)));
+#else
+    EXPECT_EQ(EmulatorArguments("/roms/a b\".gb", quotes), QStringList{"/roms/a b\".gb"}) << quotes;
+#endif
+  }
+}
+
+TEST_F(EmulatorTest, StartsTheProgramWithItsArgumentsAndNoShell) {
   const QString hostile = Rom("a b\"; $(touch pwned) `touch x`.gb");
   QDir::setCurrent(Path("roms"));
-  ASSERT_TRUE(StartEmulator(emulator_, EmulatorParameters(hostile, false)));
-  const auto calls = WaitForCalls(1);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], SplitWindowsCommandLine(hostile));
-  // bare, the blank splits and the quote in the name groups the rest: all of it data
-  EXPECT_EQ(calls[0], (QStringList{Path("roms/a"), "b; $(touch pwned) `touch x`.gb"}));
+  ASSERT_TRUE(StartEmulator(emulator_, {hostile, "--second"}));
+  EXPECT_EQ(WaitForCalls(1), (std::vector<QStringList>{{hostile, "--second"}}));
   for (const char* made : {"pwned", "x", "x`.gb"}) {
     EXPECT_FALSE(QFile::exists(Path("roms/") + made)) << made;
     EXPECT_FALSE(QFile::exists(Path(made))) << made;
   }
-  EXPECT_FALSE(StartEmulator(Path("no-such-emulator"), "x"));
+  EXPECT_FALSE(StartEmulator(Path("no-such-emulator"), {"x"}));
 }
 
 }  // namespace

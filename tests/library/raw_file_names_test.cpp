@@ -121,7 +121,7 @@ TEST_F(RawNameFromTheList, IsFlashedBuiltIntoAnImageAndHandedToTheEmulator) {
   WriteImage(image, {path_}, {QString::number(rom_.size() / 1024)});
   EXPECT_EQ(test::ReadFile(image), rom_);
 
-  ASSERT_TRUE(StartEmulator(emulator_, EmulatorParameters(path_, true)));
+  ASSERT_TRUE(StartEmulator(emulator_, EmulatorArguments(path_, true)));
   ASSERT_EQ(WaitForCalls(1).size(), 1u);
   const QByteArray args = test::ReadFile(Path("calls/" + Records().front()));
   EXPECT_EQ(args, EncodeLocalName(path_) + '\0');
