@@ -76,12 +76,6 @@ QString QtFilter(const QString& windowsFilter) {
   return out.join(";;");
 }
 
-bool AsksForProgram(const FileDialogSpec& spec) {
-  QString ext = spec.defaultExt;
-  while (ext.startsWith('.')) ext.remove(0, 1);
-  return ext.compare("exe", Qt::CaseInsensitive) == 0;
-}
-
 namespace {
 
 QString BareExtension(QString ext) {
@@ -96,7 +90,7 @@ QString FindAnyExtensionCase(const QDir& dir, const QString& base, const QString
   if (QFileInfo(dir.filePath(exact)).isFile()) return dir.filePath(exact);
   const QString lower = base + '.' + ext.toLower();
   if (QFileInfo(dir.filePath(lower)).isFile()) return dir.filePath(lower);
-  QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   for (const QString& name : names)
     if (name.size() == exact.size() && name.startsWith(base + '.') &&
         name.endsWith(ext, Qt::CaseInsensitive) && QFileInfo(dir.filePath(name)).isFile())
@@ -106,6 +100,10 @@ QString FindAnyExtensionCase(const QDir& dir, const QString& base, const QString
 
 }  // namespace
 
+bool AsksForProgram(const FileDialogSpec& spec) {
+  return BareExtension(spec.defaultExt).compare("exe", Qt::CaseInsensitive) == 0;
+}
+
 TypedName ResolveTypedName(const QString& folder, const QString& typed, const QString& defaultExt, bool save) {
   using Kind = TypedName::Kind;
   QString text = typed;
@@ -114,6 +112,7 @@ TypedName ResolveTypedName(const QString& folder, const QString& typed, const QS
   const QString full = QDir::cleanPath(QDir(folder).absoluteFilePath(text));
   const QFileInfo info(full);
   if (info.isDir()) return {};
+  if (text.endsWith('/')) return {save ? Kind::NoFolder : Kind::Missing, full};  // a folder that is not there
   const QDir dir = info.absoluteDir();
   if (!dir.exists()) return {save ? Kind::NoFolder : Kind::Missing, dir.absolutePath()};
   const QString name = info.fileName();

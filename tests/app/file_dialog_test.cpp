@@ -80,6 +80,8 @@ TEST_F(FileDialogs, TypedNameFindsTheFileMeant) {
       {"sub/new", "GB", true, Kind::File, "sub/new.gb"},
       {"nowhere/new", "GB", true, Kind::NoFolder, "nowhere"},
       {"plain/new", "GB", true, Kind::NoFolder, "plain"},  // a file is no folder
+      {"nowhere/", "GB", true, Kind::NoFolder, "nowhere"},
+      {"sub/", "GB", true, Kind::NotFile, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.save ? " (save)" : " (open)"));
