@@ -459,6 +459,10 @@ void TfrmMain::FormShow() {
   LoadOwnSettings();
   for (TfrmQuelmPane* pane : PaneList) {
     pane->OnStatusMessage = [this](MsgColour c, const QString& t) { StatusMessage(c, t); };
+    pane->OnStatusDetail = [this](MsgColour c, const QString& t) {
+      LogStatusMessage(t);
+      if (frmMessages) frmMessages->KeepMessage(c, t);
+    };
     GuardedUi(this, [&] { pane->LoadSettings(*RegSettings); });
   }
   StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");

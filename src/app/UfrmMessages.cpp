@@ -42,14 +42,18 @@ TfrmMessages::TfrmMessages(QWidget* owner) : TfrmQuelmPane(owner) {
 void TfrmMessages::AddMessage(MsgColour colour, const QString& text) {
   reditMessages->clear();
   if (text.isEmpty()) return;
-  history_.push_back({Clock(), colour, text});
-  emit MessageKept(int(history_.size()) - 1);
+  KeepMessage(colour, text);
   QTextCharFormat format;
   format.setForeground(QColor(ColourRed(colour), ColourGreen(colour), ColourBlue(colour)));
   QTextCursor cursor(reditMessages->document());
   cursor.movePosition(QTextCursor::End);
   // Plain text: a file name with '<' or '&' in it is shown as it is.
   cursor.insertText(text, format);
+}
+
+void TfrmMessages::KeepMessage(MsgColour colour, const QString& text) {
+  history_.push_back({Clock(), colour, text});
+  emit MessageKept(int(history_.size()) - 1);
 }
 
 void TfrmMessages::resizeEvent(QResizeEvent* event) {

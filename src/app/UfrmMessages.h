@@ -26,6 +26,8 @@ public:
   // Shows text in colour, replacing whatever was shown, and keeps it in the history (an empty
   // text only clears the pane).
   void AddMessage(MsgColour colour, const QString& text);
+  // Keeps text in the history without showing it in the pane.
+  void KeepMessage(MsgColour colour, const QString& text);
   // The session's messages, oldest first.
   const std::vector<PostedMessage>& History() const { return history_; }
   // When a message is taken as posted; the local time unless a test sets it.

@@ -160,6 +160,10 @@ void TfrmQuelmPane::StatusMessage(MsgColour colour, const QString& text) {
   if (OnStatusMessage) OnStatusMessage(colour, text);
 }
 
+void TfrmQuelmPane::StatusDetail(MsgColour colour, const QString& text) {
+  if (OnStatusDetail) OnStatusDetail(colour, text);
+}
+
 void TfrmQuelmPane::SaveSettings(TRegIniFile&) {}
 void TfrmQuelmPane::LoadSettings(TRegIniFile&) {}
 

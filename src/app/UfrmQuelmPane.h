@@ -40,6 +40,10 @@ public:
 
   void StatusMessage(MsgColour colour, const QString& text);
   TStatusMessageEvent OnStatusMessage;
+  // The reason behind a failure line that follows it: kept in the message history only, so
+  // the pane still ends on the failure line itself.
+  void StatusDetail(MsgColour colour, const QString& text);
+  TStatusMessageEvent OnStatusDetail;
 
   virtual void SaveSettings(TRegIniFile& settings);
   virtual void LoadSettings(TRegIniFile& settings);

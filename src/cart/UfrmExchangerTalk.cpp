@@ -68,6 +68,9 @@ public:
   void StatusMessage(MsgColour colour, const std::string& text) override {
     Queue([pane = pane_, colour, text = QString::fromStdString(text)] { pane->StatusMessage(colour, text); });
   }
+  void StatusDetail(const std::string& text) override {
+    Queue([pane = pane_, text = QString::fromStdString(text)] { pane->StatusDetail(clMsgError, text); });
+  }
   void SetLabel(Label label, const std::string& caption) override {
     Queue([pane = pane_, label, caption = QString::fromStdString(caption)] {
       QLabel* target = label == Label::GBExchanger    ? pane->lblGBExchanger

@@ -90,12 +90,16 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   QTextEdit* box = Box(dialog);
   ASSERT_NE(box, nullptr);
   const QStringList lines = box->toPlainText().split('\n');
-  ASSERT_EQ(lines.size(), 5) << box->toPlainText().toStdString();
+  ASSERT_EQ(lines.size(), 6) << box->toPlainText().toStdString();
   // The banner came before the test's clock.
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  Quelmix V2\\.2 - Ready\\.$").match(lines[0]).hasMatch())
       << lines[0].toStdString();
   EXPECT_EQ(lines.mid(1), (QStringList{"09:30:00  GBExchanger Found.", "09:30:01  Flash Cart...",
-                                       "09:30:02  filesize error!", "09:30:03  Failed to flash rom."}));
+                                       "09:30:02  filesize error!",
+                                       // the reason, kept in the history only
+                                       "09:30:03  The file has 40000 bytes; the 16Mb chip takes 32 KB to 2048 KB, "
+                                       "in steps of 32 KB.",
+                                       "09:30:04  Failed to flash rom."}));
 
   // Selected and copied with the keyboard, or all of it with Copy: the same plain text.
   QApplication::clipboard()->clear();
@@ -118,7 +122,7 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   // Lines posted while it is open are added; the menu item brings the same window back.
   window->StatusMessage(clMsgProgress, "Reading Directory...");
   window->StatusMessage(clMsgProgress, "");  // clears the pane, adds nothing
-  EXPECT_EQ(Texts(box).mid(5), QStringList{"Reading Directory..."});
+  EXPECT_EQ(Texts(box).mid(6), QStringList{"Reading Directory..."});
   EXPECT_EQ(OpenHistory(), dialog);
   EXPECT_EQ(window->findChildren<QDialog*>("frmMessageHistory").size(), 1);
 
@@ -128,7 +132,7 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QDialog* again = OpenHistory();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(Box(again)->toPlainText(), lines.join('\n') + "\n09:30:04  Reading Directory...");
+  EXPECT_EQ(Box(again)->toPlainText(), lines.join('\n') + "\n09:30:05  Reading Directory...");
 }
 
 // Each line is drawn in its message's colour, after its time, readable on the history's
