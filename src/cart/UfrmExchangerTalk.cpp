@@ -274,8 +274,7 @@ bool TfrmExchangerTalk::eventFilter(QObject* watched, QEvent* event) {
         drop->ignore();
         return true;
       }
-      drop->acceptProposedAction();
-      if (event->type() == QEvent::Drop) tbtnCheckCardDragDrop(DropSource(drop), drop->mimeData());
+      if (AcceptAsCopy(drop) && event->type() == QEvent::Drop) tbtnCheckCardDragDrop(DropSource(drop), drop->mimeData());
       return true;
     }
     case QEvent::Resize:

@@ -17,6 +17,16 @@ QObject* DropSource(const QDropEvent* event) {
   return nullptr;
 }
 
+bool AcceptAsCopy(QDropEvent* event) {
+  if (!(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
 GameDropTarget::GameDropTarget(QObject* parent, Handler onDrop) : QObject(parent), onDrop_(std::move(onDrop)) {}
 
 void GameDropTarget::Accept(QWidget* widget) {
@@ -37,13 +47,13 @@ bool GameDropTarget::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
-      static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+      AcceptAsCopy(static_cast<QDragMoveEvent*>(event));
       return true;
     case QEvent::DragLeave:
       return true;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      drop->acceptProposedAction();
+      if (!AcceptAsCopy(drop)) return true;
       QObject* sender = *it;
       onDrop_(sender, DropSource(drop), drop->mimeData());
       return true;

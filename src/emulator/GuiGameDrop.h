@@ -27,6 +27,11 @@ private:
 // The dragged object of a drop: the running drag's source, else the one its data carries.
 QObject* DropSource(const QDropEvent* event);
 
+// Takes a drag (enter, move or drop) as a copy, whatever the source proposed: a file manager
+// whose drag ended as a move would delete the ROM file it dragged. A drag that cannot be a
+// copy is refused. Whether it was taken.
+bool AcceptAsCopy(QDropEvent* event);
+
 // Turns widgets into drop targets for games. A drag over them is accepted whatever it carries
 // (the source is judged on the drop); a drop calls onDrop(sender, source, data), sender being
 // the widget the drop landed on, data what was dropped (a file manager's files ride on it).

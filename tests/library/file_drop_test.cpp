@@ -154,5 +154,30 @@ TEST_F(FileDrop, AnythingButALocalRomFileIsRefusedAndNothingIsTaken) {
   EXPECT_TRUE(Records().isEmpty());
 }
 
+// A file manager drops what the target says the drop was; a move would delete the user's ROM.
+// Each pane takes the files as a copy whatever the source proposed, and refuses a drag that can
+// only be a move.
+TEST_F(FileDrop, TheFilesAreTakenAsACopyNeverMoved) {
+  QWidget* targets[] = {window_->frmMultiBuild->lviewGBExchange->ReportView(), window_->frmEmulator->Image1,
+                        window_->frmExchangerTalk->ProgressBar1};
+  for (QWidget* target : targets) {
+    SCOPED_TRACE(target->objectName().toStdString());
+    posted_.clear();
+    const DropOutcome onlyMove =
+        DropData(target, UriList({FileUri(QFile::encodeName(alpha_))}), QPoint(-1, -1), Qt::MoveAction);
+    EXPECT_FALSE(onlyMove.moveAccepted);
+    EXPECT_FALSE(onlyMove.dropAccepted);
+    EXPECT_TRUE(posted_.isEmpty()) << posted_.join("; ").toStdString();
+    // Shift held: the source proposes a move, the target answers copy.
+    const DropOutcome shifted = DropData(target, UriList({FileUri(QFile::encodeName(alpha_))}), QPoint(-1, -1),
+                                         Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier);
+    EXPECT_TRUE(shifted.dropAccepted);
+    EXPECT_EQ(shifted.dropAction, Qt::CopyAction);
+  }
+  ASSERT_TRUE(window_->frmExchangerTalk->WaitIdle(120000));
+  EXPECT_EQ(window_->frmMultiBuild->lviewGBExchange->Count(), 1);
+  EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.Texts().join("; ").toStdString();
+}
+
 }  // namespace
 }  // namespace quelmix::testing

@@ -17,22 +17,25 @@ struct DropOutcome {
   bool enterAccepted = false;
   bool moveAccepted = false;
   bool dropAccepted = false;
+  Qt::DropAction dropAction = Qt::IgnoreAction;  // what the target told the source the drop was
 };
 
-// The same with data of any kind, as another program's drag (a file manager's text/uri-list).
-inline DropOutcome DropData(QWidget* target, const QMimeData* data, QPoint at = QPoint(-1, -1)) {
+// The same with data of any kind, as another program's drag (a file manager's text/uri-list),
+// offering actions; modifiers are the keys held (Shift proposes a move).
+inline DropOutcome DropData(QWidget* target, const QMimeData* data, QPoint at = QPoint(-1, -1),
+                            Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
+                            Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QWidget* top = target->window();
   if (!top->isVisible()) top->show();
   QApplication::processEvents();
   QWindow* window = top->windowHandle();
   const QPoint local = at.x() < 0 ? target->rect().center() : at;
   const QPoint pos = target->mapTo(top, local);
-  const auto actions = Qt::CopyAction | Qt::MoveAction;
   DropOutcome outcome;
-  QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, modifiers);
   QApplication::sendEvent(window, &enter);
   outcome.enterAccepted = enter.isAccepted();
-  QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QDragMoveEvent move(pos, actions, data, Qt::LeftButton, modifiers);
   QApplication::sendEvent(window, &move);
   outcome.moveAccepted = move.isAccepted();
   if (!outcome.moveAccepted) {  // the window system drops only where the drag was welcome
@@ -40,9 +43,10 @@ inline DropOutcome DropData(QWidget* target, const QMimeData* data, QPoint at = 
     QApplication::sendEvent(window, &leave);
     return outcome;
   }
-  QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(pos, actions, data, Qt::LeftButton, modifiers);
   QApplication::sendEvent(window, &drop);
   outcome.dropAccepted = drop.isAccepted();
+  outcome.dropAction = drop.dropAction();
   return outcome;
 }
 
