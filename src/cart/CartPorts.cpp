@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <cstdio>
 #include <exception>
 
 #include "cart/SramSnapshot.h"
 #include "cart/port/PortFactory.h"
 #include "cart/port/TracePort.h"
+#include "common/LockFile.h"
 #include "common/QuelmixError.h"
 #include "common/WholeFile.h"
 
@@ -38,27 +38,28 @@ void CartPorts::SetChoice(const PortChoice& choice) {
 std::string CartPorts::CardPath() const { return QDir::toNativeSeparators(choice_.cardDir).toStdString(); }
 
 void CartPorts::LockCard() {
-  if (choice_.cardDir.isEmpty() || (lock_ && lock_->isLocked())) return;
+  if (choice_.cardDir.isEmpty() || (lock_ && lock_->IsLocked())) return;
   QDir().mkpath(choice_.cardDir);
-  lock_ = std::make_unique<QLockFile>(QDir(choice_.cardDir).filePath("card.lock"));
-  // Held for one operation only, however long it takes; a lock left by a program that ended
-  // without letting it go is taken over at once.
-  lock_->setStaleLockTime(0);
-  if (lock_->tryLock(kCardWaitMs)) return;
+  lock_ = std::make_unique<LockFile>(QDir(choice_.cardDir).filePath("card.lock"));
+  // Held for one operation only, however long it takes.
+  const LockFile::Result result = lock_->TryLock(kCardWaitMs);
+  if (result == LockFile::Result::Locked) return;
   qint64 pid = 0;
-  QString host, app;
-  const bool known = lock_->error() == QLockFile::LockFailedError && lock_->getLockInfo(&pid, &host, &app);
+  QString app;
+  const bool known = lock_->Holder(&pid, &app);
+  const std::string why = lock_->ErrorString().toStdString();
   lock_.reset();
-  if (known)
-    throw QuelmixError("The virtual card in " + choice_.cardDir.toStdString() + " is in use by another program (" +
-                       (app.isEmpty() ? std::string("process") : app.toStdString()) + " " + std::to_string(pid) +
-                       "). Try again when its operation has ended.");
-  throw QuelmixError("Cannot lock the virtual card in " + choice_.cardDir.toStdString() +
-                     " (no write access to the folder?).");
+  if (result == LockFile::Result::Held)
+    throw QuelmixError("The virtual card in " + choice_.cardDir.toStdString() + " is in use by another program" +
+                       (known ? " (" + (app.isEmpty() ? std::string("process") : app.toStdString()) + " " +
+                                    std::to_string(pid) + ")"
+                              : std::string()) +
+                       ". Try again when its operation has ended.");
+  throw QuelmixError("Cannot lock the virtual card in " + choice_.cardDir.toStdString() + ": " + why + ".");
 }
 
 void CartPorts::Unlock() {
-  if (lock_) lock_->unlock();
+  if (lock_) lock_->Unlock();
   lock_.reset();
 }
 

@@ -11,10 +11,10 @@
 #include "cart/sim/SimCardFiles.h"
 #include "cart/sim/SimProgrammer.h"
 
-class QLockFile;
 
 namespace quelmix {
 
+class LockFile;
 class TracePort;
 
 // Which port the cartridge operations drive, and the back end behind it.
@@ -42,7 +42,7 @@ struct PortChoice {
 //
 // Several programs may use one virtual card folder (a window and command lines). From the card
 // check that starts an operation until KeepCard ends it, a program holds the folder's lock
-// (card.lock, QLockFile) and works on the card as it is in the folder at that moment: one that
+// (card.lock, a LockFile) and works on the card as it is in the folder at that moment: one that
 // another program changed since is read again. A program that finds the lock held waits a few
 // seconds for it, then refuses the operation.
 class CartPorts {
@@ -93,7 +93,7 @@ private:
   bool cardIsNew_ = false;  // made or swapped here, not yet in the card folder
   // The card as this program last read it from the folder or wrote it there (none: no card).
   std::optional<sim::CardImage> inFolder_;
-  std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<LockFile> lock_;
   std::vector<std::string> notes_;
   std::unique_ptr<Port> hardware_;
   std::unique_ptr<std::ofstream> traceOut_;  // outlives the trace that writes to it

@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <algorithm>
 
+#include "common/LockFile.h"
 #include "common/QuelmixError.h"
 #include "common/WholeFile.h"
 
@@ -252,8 +252,8 @@ std::optional<QByteArray> TGameCache::MergedWithFile(const QString& fileName) co
 
 void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) const {
   // A save takes a few milliseconds; a lock held far longer belongs to a program that hangs.
-  QLockFile lock(fileName + ".lock");
-  if (!lock.tryLock(10000) && lock.error() == QLockFile::LockFailedError)
+  LockFile lock(fileName + ".lock");
+  if (lock.TryLock(10000) == LockFile::Result::Held)
     throw QuelmixError(QString("Cannot write %1: another program keeps it locked (%1.lock).").arg(fileName).toUtf8().toStdString());
   // No lock file could be made at all (a folder that cannot be written): the write says why.
   const std::optional<QByteArray> bytes = MergedWithFile(fileName);
