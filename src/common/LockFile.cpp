@@ -83,9 +83,12 @@ void RemoveIfUnheld(const QByteArray& path) {
 
 LockFile::Result LockFile::TryOnce() {
   const QByteArray path = QFile::encodeName(path_);
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // One that another user of a shared folder left: it can still be locked, only not written.
+  const int openError = errno;
+  if (fd < 0 && openError == EACCES) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    error_ = QString::fromLocal8Bit(std::strerror(openError));
     return Result::CannotMake;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
