@@ -2,6 +2,7 @@
 // What the end-to-end tests under a real X server share: the display scripts/e2e.sh gave them,
 // the X tools they run on it, an X server of a test's own, and the program's hook files.
 // Header-only.
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QSize>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -71,16 +73,30 @@ inline QString StartXServer(QProcess& xvfb, QSize size = QSize(1280, 1024)) {
   return number.contains('\n') ? ":" + QString::fromLatin1(number.trimmed()) : QString();
 }
 
+// Keeps picture as artifacts/<folder>/<name> in the build folder, for the eye. Pictures are
+// taken and looked at in a test's own folder: another run of the suite in the same build folder
+// keeps pictures of the same names, and the copy is renamed in, so none is seen half written.
+inline void KeepArtifact(const QString& picture, const QString& folder, const QString& name) {
+  const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts/" + folder;
+  QDir().mkpath(dir);
+  const QString part = dir + "/." + name + "." + QString::number(QCoreApplication::applicationPid());
+  QFile::remove(part);
+  if (!QFile::copy(picture, part) || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(dir + "/" + name).constData()) != 0)
+    QFile::remove(part);
+}
+
 // A picture of display's whole screen in the build folder's artifacts/screens/, for the eye.
 // A window that has only just been mapped may not have painted yet: a picture of one colour is
 // taken again, a number of times.
 inline bool KeepScreenshot(const QString& display, const QString& name) {
-  const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts/screens";
-  QDir().mkpath(dir);
-  const QString file = dir + "/" + name + ".png";
+  QTemporaryDir own;
+  const QString file = own.filePath(name + ".png");
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (RunOnDisplay(display, "import", {"-window", "root", file}).exit != 0) return false;
-    if (RunOnDisplay(display, "identify", {"-format", "%k", file}).output != "1") return true;
+    if (RunOnDisplay(display, "identify", {"-format", "%k", file}).output != "1") {
+      KeepArtifact(file, "screens", name + ".png");
+      return true;
+    }
   }
   return false;
 }

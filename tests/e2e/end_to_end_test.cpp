@@ -108,8 +108,9 @@ public:
     Xdo({"mouseup", "1"});
   }
   void Shot(const QString& name) {
-    const QString file = QString("%1/%2-%3.png").arg(artifacts_).arg(++shots_, 2, 10, QChar('0')).arg(name);
-    EXPECT_EQ(Tool("import", {"-window", "root", file}), 0) << file.toStdString();
+    const QString file = QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(name);
+    EXPECT_EQ(Tool("import", {"-window", "root", ownShots_.filePath(file)}), 0) << file.toStdString();
+    test::KeepArtifact(ownShots_.filePath(file), "e2e", file);
   }
 
   // Where the program's widgets are ("lviewGames#1" is the list's second row).
@@ -135,6 +136,7 @@ public:
 private:
   QString display_;
   QString artifacts_;
+  QTemporaryDir ownShots_;  // where pictures are taken, before they are kept in artifacts_
   int shots_ = 0;
   std::map<QString, Box> boxes_;
   std::uint32_t window_ = 0;

@@ -149,13 +149,11 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
   EXPECT_EQ(texts, session);
 
   // Drawn: the failure lines in the error colour on black.
-  // Kept among the build's screenshots, for the eye.
-  const QString screens = QString(QUELMIX_BUILD_DIR) + "/artifacts/screens";
-  QDir().mkpath(screens);
-  const QString shot = screens + "/message-history.png";
+  const QString shot = QDir(home.path()).filePath("message-history.png");
   ASSERT_EQ(test::RunOnDisplay(Display(), "import", {"-window", history, shot}).exit, 0);
   const QImage image(shot);
   ASSERT_FALSE(image.isNull());
+  test::KeepArtifact(shot, "screens", "message-history.png");
   int red = 0, black = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
