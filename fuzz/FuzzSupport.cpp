@@ -49,7 +49,7 @@ const std::string& ScratchDir() {
   return scratch.dir;
 }
 
-std::string ScratchFile(std::string_view stem) {
+std::string ScratchPath(std::string_view stem) {
   static unsigned long counter = 0;
   return ScratchDir() + "/" + std::string(stem) + "-" + std::to_string(++counter);
 }

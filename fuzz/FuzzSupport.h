@@ -44,7 +44,7 @@ private:
 // A folder of this process's own, made at first use and removed when the process ends.
 const std::string& ScratchDir();
 // A fresh file name inside ScratchDir() (nothing is created).
-std::string ScratchFile(std::string_view stem);
+std::string ScratchPath(std::string_view stem);
 // Writes bytes to path whole; aborts on failure (the target could test nothing).
 void WriteFileOrDie(const std::string& path, std::string_view bytes);
 

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
   // The file as the game list loads it: a fault keeps the file as it was beside it.
-  const std::string path = ScratchFile("gbcache") + ".ini";
+  const std::string path = ScratchPath("gbcache") + ".ini";
   WriteFileOrDie(path, std::string_view(bytes.constData(), size));
   const QString fileName = QString::fromStdString(path);
   TGameCache cache;

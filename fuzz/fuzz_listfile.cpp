@@ -60,7 +60,7 @@ void CheckImage(const MultiEntries& entries) {
     files << roms.paths[pick];
     missing |= pick == 3;
   }
-  const QString image = QString::fromStdString(ScratchFile("image"));
+  const QString image = QString::fromStdString(ScratchPath("image"));
   try {
     WriteImage(image, files, plan.sizesK);
   } catch (const QuelmixError& e) {
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quelmix;
   using namespace quelmix::fuzz;
   StartQt(true);
-  const std::string path = ScratchFile("list") + ".gls";
+  const std::string path = ScratchPath("list") + ".gls";
   WriteFileOrDie(path, std::string_view(reinterpret_cast<const char*>(data), size));
   const QString fileName = QString::fromStdString(path);
 
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!whole) return 0;
 
-  const QString copy = QString::fromStdString(ScratchFile("copy") + ".gls");
+  const QString copy = QString::fromStdString(ScratchPath("copy") + ".gls");
   WriteGameList(copy, entries);
   MultiEntries back;
   ReadGameList(copy, back);

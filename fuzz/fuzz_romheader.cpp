@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t kilobytes = in.Byte();
   const std::string contents = in.Rest();
 
-  const std::string dir = ScratchFile("dir");
+  const std::string dir = ScratchPath("dir");
   std::filesystem::create_directory(dir);
   const std::string path = dir + "/" + name;
   WriteFileOrDie(path, contents);

@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckInteger(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
 
   // A new name every time: settings files are cached by name.
-  const std::string path = ScratchFile("settings") + ".ini";
+  const std::string path = ScratchPath("settings") + ".ini";
   WriteFileOrDie(path, bytes);
   const QString fileName = QString::fromStdString(path);
-  const std::string copyPath = ScratchFile("copy") + ".ini";
+  const std::string copyPath = ScratchPath("copy") + ".ini";
   const QString copyName = QString::fromStdString(copyPath);
   QStringList texts;
   {
