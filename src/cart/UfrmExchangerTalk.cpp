@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolBar>
@@ -56,6 +57,20 @@ const char* const kBusyText = "Busy: another cartridge operation is running.";
 constexpr qint64 kAttentionAfterMs = 5000;
 
 QColor FromMsgColour(std::uint32_t c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
+
+// The bar sits inside the pane's frame and margins already; the style's own margin around its
+// items would push the "Auto-Size" box, its last item, into the overflow menu at the pane's
+// designed width. A change of style sets that margin again, so it is taken off again.
+class TEdgelessToolBar : public QToolBar {
+public:
+  explicit TEdgelessToolBar(QWidget* parent) : QToolBar(parent) { layout()->setContentsMargins(0, 0, 0, 0); }
+
+protected:
+  void changeEvent(QEvent* event) override {
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) layout()->setContentsMargins(0, 0, 0, 0);
+  }
+};
 }  // namespace
 
 // What the link reports, carried from the worker to the widgets as queued calls. Queued calls
@@ -165,7 +180,7 @@ void TfrmExchangerTalk::CreateControls() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
 
-  ToolBar1 = new QToolBar(pnlClient);
+  ToolBar1 = new TEdgelessToolBar(pnlClient);
   ToolBar1->setObjectName("ToolBar1");
   ToolBar1->setIconSize(QSize(18, 18));
   auto button = [this](const char* name, const QString& hint, int image) {
