@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolBar>
@@ -61,15 +63,48 @@ QColor FromMsgColour(std::uint32_t c) { return QColor(ColourRed(c), ColourGreen(
 // The bar sits inside the pane's frame and margins already; the style's own margin around its
 // items would push the "Auto-Size" box, its last item, into the overflow menu at the pane's
 // designed width. A change of style sets that margin again, so it is taken off again.
-class TEdgelessToolBar : public QToolBar {
+// Squeezed below that width, the bar's overflow menu would leave the box out (a bar outside a
+// main window lists no widgets there): the menu offers it as a checkable entry instead.
+class TPaneToolBar : public QToolBar {
 public:
-  explicit TEdgelessToolBar(QWidget* parent) : QToolBar(parent) { layout()->setContentsMargins(0, 0, 0, 0); }
+  explicit TPaneToolBar(QWidget* parent) : QToolBar(parent) { layout()->setContentsMargins(0, 0, 0, 0); }
 
 protected:
   void changeEvent(QEvent* event) override {
     QToolBar::changeEvent(event);
     if (event->type() == QEvent::StyleChange) layout()->setContentsMargins(0, 0, 0, 0);
   }
+  bool event(QEvent* event) override {
+    const bool handled = QToolBar::event(event);
+    // The layout makes (and drops) the overflow menu as the bar's width changes.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+      if (auto* extension = findChild<QToolButton*>("qt_toolbar_ext_button", Qt::FindDirectChildrenOnly))
+        if (QMenu* menu = extension->menu(); menu && menu != hooked_) {
+          hooked_ = menu;
+          connect(menu, &QMenu::aboutToShow, this, [this, menu] { OfferHiddenCheckBoxes(menu); });
+        }
+    return handled;
+  }
+
+private:
+  void OfferHiddenCheckBoxes(QMenu* menu) {
+    qDeleteAll(offered_);
+    offered_.clear();
+    for (QAction* action : actions()) {
+      auto* box = qobject_cast<QCheckBox*>(widgetForAction(action));
+      if (!box || !box->isHidden() || !action->isVisible()) continue;
+      // Owned by the bar: the layout may delete the menu, and with it what the menu owns.
+      auto* entry = new QAction(box->text(), this);
+      menu->addAction(entry);
+      entry->setCheckable(true);
+      entry->setChecked(box->isChecked());
+      entry->setEnabled(box->isEnabled());
+      connect(entry, &QAction::triggered, box, &QCheckBox::setChecked);
+      offered_.push_back(entry);
+    }
+  }
+  QList<QAction*> offered_;
+  QPointer<QMenu> hooked_;
 };
 }  // namespace
 
@@ -180,7 +215,7 @@ void TfrmExchangerTalk::CreateControls() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
 
-  ToolBar1 = new TEdgelessToolBar(pnlClient);
+  ToolBar1 = new TPaneToolBar(pnlClient);
   ToolBar1->setObjectName("ToolBar1");
   ToolBar1->setIconSize(QSize(18, 18));
   auto button = [this](const char* name, const QString& hint, int image) {

@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -21,32 +24,86 @@ namespace {
 
 class ToolBarFit : public test::AppTest {};
 
-TEST_F(ToolBarFit, EveryItemStaysOnTheBarAtTheFirstStartSizeAndWider) {
-  const QSize sizes[] = {QSize(), QSize(1024, 768), QSize(1280, 1024)};  // none: as the first start opens it
-  for (const QSize& size : sizes) {
-    SCOPED_TRACE(size.isValid() ? QString("%1x%2").arg(size.width()).arg(size.height()).toStdString() : "first start");
+// The overflow menu of a bar outside a main window lists no widgets: a button or a drop-down
+// list moved there could not be reached at all.
+TEST_F(ToolBarFit, ItemsStayOnTheBarAtTheSizesTheWindowTakes) {
+  struct Case {
+    const char* what;
+    QSize size;         // none: as the first start opens it
+    // At the smallest size a trailing label or check box may give way to the arrow (the check
+    // box is then offered by the menu, below).
+    bool squeezed;
+  };
+  const Case cases[] = {
+      {"first start", QSize(), false},
+      {"1024x768", QSize(1024, 768), false},
+      {"1280x1024", QSize(1280, 1024), false},
+      {"smallest", QSize(1, 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     auto window = std::make_unique<TfrmMain>();
     window->show();
     QCoreApplication::processEvents();
-    if (size.isValid()) {
-      window->resize(size);
+    if (c.size.isValid()) {
+      window->resize(c.size);
       QCoreApplication::processEvents();
     }
     for (TfrmQuelmPane* pane : window->PaneList)
       for (QToolBar* bar : pane->findChildren<QToolBar*>()) {
         SCOPED_TRACE((pane->objectName() + "/" + bar->objectName()).toStdString());
         if (!bar->isVisible()) continue;
-        for (QToolButton* extension : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
-          EXPECT_FALSE(extension->isVisible()) << "an overflow arrow";
+        if (!c.squeezed)
+          for (QToolButton* extension : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
+            EXPECT_FALSE(extension->isVisible()) << "an overflow arrow";
         for (QAction* action : bar->actions()) {
           QWidget* item = bar->widgetForAction(action);
           if (!item || !action->isVisible()) continue;
+          if (c.squeezed && (action->isSeparator() || qobject_cast<QLabel*>(item) || qobject_cast<QCheckBox*>(item)))
+            continue;
           SCOPED_TRACE(item->objectName().toStdString());
           EXPECT_TRUE(item->isVisible()) << "in the overflow menu";
           EXPECT_TRUE(bar->rect().contains(item->geometry())) << "cut off by the bar's edge";
         }
       }
   }
+}
+
+// Squeezed to the smallest size, the cartridge bar's arrow offers the "Auto-Size" box it hides,
+// as an entry that shows and sets the box's state.
+TEST_F(ToolBarFit, OverflowMenuOffersAHiddenCheckBox) {
+  auto window = std::make_unique<TfrmMain>();
+  window->show();
+  QCoreApplication::processEvents();
+  window->resize(1, 1);
+  QCoreApplication::processEvents();
+  TfrmExchangerTalk* pane = window->frmExchangerTalk;
+  QCheckBox* box = pane->chkUseDetectedSize;
+  if (box->isVisible()) GTEST_SKIP() << "the box fits the bar even at the smallest size";
+  auto* extension = pane->ToolBar1->findChild<QToolButton*>("qt_toolbar_ext_button");
+  ASSERT_TRUE(extension && extension->isVisible());
+  ASSERT_NE(extension->menu(), nullptr);
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "box checked" : "box unchecked");
+    box->setChecked(checked);
+    QAction* entry = nullptr;
+    QMenu* menu = extension->menu();
+    QTimer::singleShot(0, menu, [&] {
+      for (QAction* action : menu->actions())
+        if (action->text() == "Auto-Size") entry = action;
+      menu->close();
+    });
+    extension->showMenu();  // returns once the menu closed
+    ASSERT_NE(entry, nullptr) << "the menu leaves the box out";
+    EXPECT_TRUE(entry->isCheckable());
+    EXPECT_EQ(entry->isChecked(), checked);
+    entry->trigger();
+    EXPECT_EQ(box->isChecked(), !checked) << "the entry did not set the box";
+  }
+  // Wide again: the box is back on the bar and the menu no longer lists it.
+  window->resize(1280, 1024);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(box->isVisible());
 }
 
 // A change of style gives a bar its style's margins back; the cartridge pane's bar needs them off.
