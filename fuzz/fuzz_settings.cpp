@@ -62,6 +62,7 @@ void WriteSeeds(SeedWriter& seeds) {
   seeds.Add("signs", "[WINDOWPOS]\nLEFT=  -12\nTOP=+7\nWIDTH=0XFFFFFFFF\nHEIGHT=2147483648\n");
   seeds.Add("not-numbers", "[SETTINGS]\nPORT=abc\nLOCKCOMMENTS=1 \nWINDOWSNTPATCH=0x\n");
   seeds.Add("not-text", "[SETTINGS]\nPORT=1, 2\nEMULATOR=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n");
+  seeds.Add("huge-claim", "[SETTINGS]\nEMULATOR=@Variant(\\0\\0\\0\\t(\\0\\0\\0\\x5)\n");
   seeds.Add("quoted", "[DIRECTORY]\nCurrentDir=\"C:\\\\Games\\\\\"\n[GAMELIST]\nVIEWSTYLE=-1\n");
   seeds.Add("number", "-2147483648");
 }
@@ -70,11 +71,12 @@ void WriteSeeds(SeedWriter& seeds) {
 
 // A stored "@Variant(...)" value is decoded by Qt, which reserves whatever element count the
 // bytes claim and carries on when that allocation fails (the value then reads as not text).
-// Let the failed allocation return null here as it does outside the sanitizer; allocations
-// that succeed stay bounded by libFuzzer's -malloc_limit_mb.
+// Let the failed allocation return null here as it does outside the sanitizer, and refuse claims
+// past 1 GB at once (a bogus count asks for tens of GB, which libFuzzer would report as running
+// out of memory although the program only reads the value as not text).
 // Qt also keeps recently closed settings files in a cache of its own, so every run looks like
 // a leak to libFuzzer, and the leak scan after each one would be nine tenths of the time.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:detect_leaks=0"; }
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelmix;
