@@ -141,8 +141,9 @@ void WriteWidgetGeometry(const QWidget* window) {
     const auto* view = qobject_cast<const QAbstractItemView*>(w);
     if (!view || !view->model()) continue;
     auto row = [&](int number, const QModelIndex& index) {
-      const QRect r = view->visualRect(index);
-      if (r.isEmpty() || !view->viewport()->rect().intersects(r)) return;
+      // The part on screen: a tree's row may run on past the edge, behind the sideways scroll.
+      const QRect r = view->visualRect(index) & view->viewport()->rect();
+      if (r.isEmpty()) return;
       line(w->objectName() + "#" + QString::number(number), view->viewport()->mapToGlobal(r.topLeft()), r.size());
       out.chop(1);
       out += " " + index.data().toString().toUtf8() + "\n";

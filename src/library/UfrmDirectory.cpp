@@ -235,6 +235,10 @@ void TfrmDirectory::CreateWidgets() {
   DirectoryListBox1->setObjectName("DirectoryListBox1");
   DirectoryListBox1->setModel(folderModel);
   DirectoryListBox1->setHeaderHidden(true);
+  // The pane is narrow and deep folders are indented far: the column takes its names' width and
+  // the tree scrolls sideways to them, instead of cutting them down to "..." at the pane's edge.
+  DirectoryListBox1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  DirectoryListBox1->header()->setStretchLastSection(false);
   DirectoryListBox1->setUniformRowHeights(true);
   DirectoryListBox1->setMinimumHeight(kSmallestList);
   DirectoryListBox1->setExpandsOnDoubleClick(false);

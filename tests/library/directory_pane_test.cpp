@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 
 #include "PaneFixture.h"
@@ -171,6 +174,34 @@ TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
   pane.SetDirectory(dir.path());
   EXPECT_EQ(pane.folderModel->rowCount(pane.folderModel->index(dir.path())), 5);
   EXPECT_EQ(pane.folderModel->index(d.filePath("new")).data().toString(), "new");
+}
+
+// In the pane's narrow width a deep folder's name is not cut off under the indentation: the tree
+// grows as wide as its names and scrolls sideways to them.
+TEST_F(DirectoryPaneTest, DeepFolderNamesShowWholeBehindASideScroll) {
+  QTemporaryDir dir;
+  QString deep = dir.path();
+  for (const char* name : {"Game Boy Collection", "Puzzle and Action Games", "Saved Backups 2026"}) {
+    deep += QString("/") + name;
+    ASSERT_TRUE(QDir().mkpath(deep));
+  }
+  pane.resize(144, 300);
+  pane.show();
+  pane.SetDirectory(deep);
+  QCoreApplication::processEvents();
+
+  QTreeView* tree = pane.DirectoryListBox1;
+  const QModelIndex shown = pane.folderModel->index(deep);
+  ASSERT_TRUE(shown.isValid());
+  EXPECT_EQ(tree->currentIndex(), shown);
+  QStyleOptionViewItem option;
+  option.initFrom(tree);
+  const int nameWidth = tree->itemDelegateForIndex(shown)->sizeHint(option, shown).width();
+  const QRect at = tree->visualRect(shown);  // in the viewport, after any sideways scroll
+  const int columnRight = tree->header()->sectionViewportPosition(0) + tree->header()->sectionSize(0);
+  EXPECT_GE(columnRight - at.left(), nameWidth) << "the name is cut off at the column's edge";
+  EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0) << "no way to scroll to the rest";
+  EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
