@@ -14,8 +14,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -296,6 +298,24 @@ void TfrmDirectory::ShowSelected() {
   DirectoryListBox1->expand(here);
   DirectoryListBox1->setCurrentIndex(here);
   DirectoryListBox1->scrollTo(here);
+  // The tree lays its rows out and sizes its column later; the name is brought in view after that.
+  QTimer::singleShot(0, this, [this] { KeepSelectedNameInView(); });
+}
+
+void TfrmDirectory::KeepSelectedNameInView() {
+  QTreeView* tree = DirectoryListBox1;
+  const QModelIndex here = tree->currentIndex();
+  if (!here.isValid()) return;
+  tree->doItemsLayout();
+  tree->header()->resizeSections(QHeaderView::ResizeToContents);
+  // scrollTo() brings the row in view, not its name: a deep folder's name starts past the
+  // narrow pane's edge. Scroll sideways to it, one level of indentation kept before it, unless
+  // its start is already in view (a folder clicked on does not make the tree jump).
+  const int left = tree->visualRect(here).left();
+  const int enough = std::min(tree->viewport()->width() / 2, 3 * tree->indentation());
+  if (left >= 0 && left <= tree->viewport()->width() - enough) return;
+  QScrollBar* sideways = tree->horizontalScrollBar();
+  sideways->setValue(sideways->value() + left - tree->indentation());
 }
 
 QString TfrmDirectory::GetDirectory() const { return selected_; }

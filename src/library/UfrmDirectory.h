@@ -103,6 +103,8 @@ private:
   void CreateWidgets();
   void FillDrives();
   void ShowSelected();
+  // Scrolls the tree sideways so that the selected folder's name can be read.
+  void KeepSelectedNameInView();
   int DriveOf(const QString& directory) const;
 
   QString selected_;

@@ -202,6 +202,15 @@ TEST_F(DirectoryPaneTest, DeepFolderNamesShowWholeBehindASideScroll) {
   EXPECT_GE(columnRight - at.left(), nameWidth) << "the name is cut off at the column's edge";
   EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0) << "no way to scroll to the rest";
   EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+  // and the tree stands scrolled to it: the selected name starts in view, not past the edge.
+  EXPECT_GE(at.left(), 0);
+  EXPECT_LT(at.left() + tree->indentation(), tree->viewport()->width()) << "the name is scrolled out of view";
+  // Going up a level keeps that name in view too.
+  pane.SetDirectory(QFileInfo(deep).path());
+  QCoreApplication::processEvents();
+  const QRect parent = tree->visualRect(tree->currentIndex());
+  EXPECT_GE(parent.left(), 0);
+  EXPECT_LT(parent.left() + tree->indentation(), tree->viewport()->width());
 }
 
 TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
