@@ -105,6 +105,14 @@ bool CartOps::SameCardAsAtStart(int chipKindAtStart) {
   return link_.CheckCard() && link_.ChipKind == chipKindAtStart;
 }
 
+bool CartOps::CardGoneDuringSave(int lastPage, int chipKindAtStart, const QString& fileName) {
+  // A card pulled out or a cable unplugged reads 0xFF to the end. Only a save whose last page
+  // reads so is followed by a second card check, so a good save's traffic is as ever.
+  if (!AllFF(link_.Buffer.data() + lastPage, kSramPage) || SameCardAsAtStart(chipKindAtStart)) return false;
+  Post(NotTheCard(fileName));
+  return true;
+}
+
 // ---- ROM ----
 
 bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
@@ -327,12 +335,7 @@ bool CartOps::SaveSramBank(const QString& fileName, std::uint8_t bank) {
     const int chipKind = link_.ChipKind;
     link_.EnableSram();
     ReadSramBank(bank, 0);
-    // A card pulled out or a cable unplugged reads 0xFF to the end. Only a save whose last page
-    // reads so is followed by a second card check, so a good save's traffic is as ever.
-    if (AllFF(link_.Buffer.data() + CartLink::kSramBank - kSramPage, kSramPage) && !SameCardAsAtStart(chipKind)) {
-      Post(NotTheCard(fileName));
-      return false;
-    }
+    if (CardGoneDuringSave(CartLink::kSramBank - kSramPage, chipKind, fileName)) return false;
     WholeFile file(fileName);
     if (!file.Open()) {
       Post("Could not create file :" + fileName);
@@ -360,10 +363,7 @@ bool CartOps::SaveAllSram(const QString& fileName) {
     const bool written = ReadAllSram([&] { return file.Write(link_.Buffer.data(), kSramGroup); });
     // As for one bank: the last page read is in the last group's last bank.
     const int lastPage = ((link_.SramBankCount - 1) % 4 + 1) * CartLink::kSramBank - kSramPage;
-    if (written && AllFF(link_.Buffer.data() + lastPage, kSramPage) && !SameCardAsAtStart(chipKind)) {
-      Post(NotTheCard(fileName));
-      return false;
-    }
+    if (written && CardGoneDuringSave(lastPage, chipKind, fileName)) return false;
     if (!written || !file.Commit()) {
       Post(std::string("Write file error."));
       return false;
@@ -461,11 +461,7 @@ bool CartOps::SaveGameSram(const QString& fileName) {
       ReadSramBank(std::uint8_t(k), 0, lastBytes / kSramPage);
       written = file.Write(link_.Buffer.data(), lastBytes);
     }
-    // As for the other saves: a last page of 0xFF is checked against a second card check.
-    if (written && AllFF(link_.Buffer.data() + lastBytes - kSramPage, kSramPage) && !SameCardAsAtStart(chipKind)) {
-      Post(NotTheCard(fileName));
-      return false;
-    }
+    if (written && CardGoneDuringSave(lastBytes - kSramPage, chipKind, fileName)) return false;
     if (!written || !file.Commit()) {
       Post(std::string("Write file error."));
       return false;

@@ -61,6 +61,9 @@ private:
   void ReadHeaderArea(std::uint8_t* area);  // kHeaderAreaSize bytes from ROM 0x100
   // A second card check at the end of an operation whose data looked like a card no longer there.
   bool SameCardAsAtStart(int chipKindAtStart);
+  // A save's last page read, at lastPage in the buffer, is all 0xFF and the card no longer answers
+  // as at the start: what was read is not the card's (posted, fileName named as not written).
+  bool CardGoneDuringSave(int lastPage, int chipKindAtStart, const QString& fileName);
   void Post(const std::string& text);
   void Post(const QString& text);
 
