@@ -20,6 +20,7 @@ public:
   // Neither is owned; both must outlive the link. The port may be replaced between operations.
   CartLink(Port* port, LinkHost* host);
   void SetPort(Port* port) { port_ = port; }
+  Port* CurrentPort() const { return port_; }
   void FlushPort() {
     if (port_) port_->Flush();
   }
