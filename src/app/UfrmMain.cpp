@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -166,6 +167,24 @@ public:
   QString FileName(const FileDialogSpec&) override { return QString(); }
 };
 
+// A close that nobody watches (a signal, the desktop session ending) must not wait for a click:
+// what a box would say goes to the error stream and the message history instead.
+class Unattended : public DialogAnswerer {
+public:
+  void MessageBox(Kind, const QString& text) override {
+    std::fprintf(stderr, "quelmix: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    if (TfrmMain* window = g_main) window->StatusMessage(clMsgError, text);
+  }
+  bool YesNo(const QString&) override { return false; }
+  QString FileName(const FileDialogSpec&) override { return QString(); }
+};
+
+Unattended& UnattendedAnswers() {
+  static Unattended answers;
+  return answers;
+}
+
 // The window system's library ends the process with exit() when the connection to the display
 // breaks (the X server went away with the session): the window is still up then, unsaved.
 void SaveAtExit() {
@@ -214,6 +233,7 @@ TfrmMain::~TfrmMain() {
   // Destroying the window hides it first: the settings are written while every pane exists.
   if (shown_ && isVisible()) FormHide();
   FormDestroy();
+  if (endingUnattended_) SetDialogAnswerer(nullptr);
   if (g_main == this) g_main = nullptr;
 }
 
@@ -374,8 +394,14 @@ void TfrmMain::FormCreate() {
     EndRequested();
   });
   // The session manager asks before a logout; the X connection may be gone before any close.
-  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SaveEverything(); });
-  connect(qGuiApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) { SaveEverything(); });
+  // Nobody is there to answer a box then.
+  const auto saveUnattended = [this](QSessionManager&) {
+    if (!endingUnattended_) SetDialogAnswerer(&UnattendedAnswers());
+    SaveEverything();
+    if (!endingUnattended_) SetDialogAnswerer(nullptr);
+  };
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, saveUnattended);
+  connect(qGuiApp, &QGuiApplication::saveStateRequest, this, saveUnattended);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -408,6 +434,12 @@ void TfrmMain::SaveOnEveryEnd() {
   connect(notifier, &QSocketNotifier::activated, this, [this] {
     char bytes[16];
     while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // Sent by a logout, a service manager or a terminal: nobody waits to click a box, and
+    // a SIGKILL may follow. Failures to save are said on stderr and in the history.
+    if (!endingUnattended_) {
+      endingUnattended_ = true;
+      SetDialogAnswerer(&UnattendedAnswers());
     }
     EndRequested();
   });
@@ -457,6 +489,7 @@ void TfrmMain::hideEvent(QHideEvent* event) {
 }
 
 void TfrmMain::FormShow() {
+  loadProblems_.clear();
   LoadOwnSettings();
   for (TfrmQuelmPane* pane : PaneList) {
     pane->OnStatusMessage = [this](MsgColour c, const QString& t) { StatusMessage(c, t); };
@@ -464,8 +497,15 @@ void TfrmMain::FormShow() {
       LogStatusMessage(t);
       if (frmMessages) frmMessages->KeepMessage(c, t);
     };
-    GuardedUi(this, [&] { pane->LoadSettings(*RegSettings); });
+    try {
+      pane->LoadSettings(*RegSettings);
+    } catch (const std::exception& e) {
+      if (!loadProblems_.contains(ErrorText(e))) loadProblems_ << ErrorText(e);
+    }
   }
+  // Values that could not be read: each said once, in the history and in one box.
+  for (const QString& text : loadProblems_) StatusMessage(clMsgError, text);
+  if (!loadProblems_.isEmpty()) ErrorBox(this, loadProblems_.join('\n'));
   StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
   if (frmGames && frmGames->edtFilter) frmGames->edtFilter->setFocus();
   QTimer::singleShot(0, this, [this] { WriteWidgetGeometry(this); });
@@ -497,37 +537,42 @@ void TfrmMain::FormDestroy() {
 }
 
 void TfrmMain::LoadOwnSettings() {
-  // One guarded step: the first value that cannot be read ends the load, and what was read
-  // before it stays applied.
-  try {
-    const TRegIniFile& s = *RegSettings;
-    QRect g = geometry();
-    g.moveLeft(s.ReadInteger("WINDOWPOS", "LEFT", g.left()));
-    setGeometry(g);
-    g.moveTop(s.ReadInteger("WINDOWPOS", "TOP", g.top()));
-    setGeometry(g);
-    g.setWidth(s.ReadInteger("WINDOWPOS", "WIDTH", g.width()));
-    setGeometry(g);
-    g.setHeight(s.ReadInteger("WINDOWPOS", "HEIGHT", g.height()));
-    setGeometry(g);
+  // Each value on its own: one that cannot be read keeps its default (and stays in the file as
+  // it is), is reported once, and the others load.
+  const TRegIniFile& s = *RegSettings;
+  const auto read = [this](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      const QString text = ErrorText(e);
+      if (!loadProblems_.contains(text)) loadProblems_ << text;
+    }
+  };
+  QRect g = geometry();
+  read([&] { g.moveLeft(s.ReadInteger("WINDOWPOS", "LEFT", g.left())); });
+  setGeometry(g);
+  read([&] { g.moveTop(s.ReadInteger("WINDOWPOS", "TOP", g.top())); });
+  setGeometry(g);
+  read([&] { g.setWidth(s.ReadInteger("WINDOWPOS", "WIDTH", g.width())); });
+  setGeometry(g);
+  read([&] { g.setHeight(s.ReadInteger("WINDOWPOS", "HEIGHT", g.height())); });
+  setGeometry(g);
 
-    WindowsNTPatch1->setChecked(s.ReadBool("SETTINGS", "WINDOWSNTPATCH", false));
-    Options().WindowsNTPatch = WindowsNTPatch1->isChecked();
-    LockComments1->setChecked(s.ReadBool("SETTINGS", "LOCKCOMMENTS", false));
-    ApplyCommentLock();
-    Options().EmulatorFileName = s.ReadString("SETTINGS", "EMULATOR", QString());
-    storedPortBase_ = static_cast<std::uint16_t>(s.ReadInteger("SETTINGS", "PORT", kLpt1Base) & 0xFFFF);
-    if (!Options().ForcedFromCommandLine) Options().PortBase = storedPortBase_;
-    ShowPortChoice();
-    Options().EmulatorIncludeQuotes = s.ReadBool("SETTINGS", "EMULATORINCLUDEQUOTES", true);
-    storedGBPack_ = s.ReadString("SETTINGS", "GBPack", QString());
-    if (!Options().GBPackFromCommandLine) Options().GBPackFileName = storedGBPack_;
-    Options().DatFileName = s.ReadString("SETTINGS", "DAT", QString());
-    storedSimulator_ = s.ReadBool("SETTINGS", "SIMULATOR", false);
-    if (!Options().ForcedFromCommandLine) Options().UseSimulator = storedSimulator_;
-    ShowPortChoice();
-  } catch (const std::exception&) {
-  }
+  read([&] { WindowsNTPatch1->setChecked(s.ReadBool("SETTINGS", "WINDOWSNTPATCH", false)); });
+  Options().WindowsNTPatch = WindowsNTPatch1->isChecked();
+  read([&] { LockComments1->setChecked(s.ReadBool("SETTINGS", "LOCKCOMMENTS", false)); });
+  ApplyCommentLock();
+  read([&] { Options().EmulatorFileName = s.ReadString("SETTINGS", "EMULATOR", QString()); });
+  read([&] { storedPortBase_ = static_cast<std::uint16_t>(s.ReadInteger("SETTINGS", "PORT", kLpt1Base) & 0xFFFF); });
+  if (!Options().ForcedFromCommandLine) Options().PortBase = storedPortBase_;
+  ShowPortChoice();
+  read([&] { Options().EmulatorIncludeQuotes = s.ReadBool("SETTINGS", "EMULATORINCLUDEQUOTES", true); });
+  read([&] { storedGBPack_ = s.ReadString("SETTINGS", "GBPack", QString()); });
+  if (!Options().GBPackFromCommandLine) Options().GBPackFileName = storedGBPack_;
+  read([&] { Options().DatFileName = s.ReadString("SETTINGS", "DAT", QString()); });
+  read([&] { storedSimulator_ = s.ReadBool("SETTINGS", "SIMULATOR", false); });
+  if (!Options().ForcedFromCommandLine) Options().UseSimulator = storedSimulator_;
+  ShowPortChoice();
   const QRect stored = geometry();
   KeepOnScreen(*this);
   if (geometry() != stored) {

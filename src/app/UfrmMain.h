@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -154,6 +155,11 @@ private:
   // back as it was unless the user moved or resized the window.
   QRect storedPlacement_;
   QRect keptPlacement_;
+  // The settings values the last load could not read, as they were reported.
+  QStringList loadProblems_;
+  // Set once a signal asked the window to end: what would be a box goes to stderr and the
+  // message history from then on.
+  bool endingUnattended_ = false;
 };
 
 // The application's main-window reference (the directory pane reaches executeRefreshGameList

@@ -53,7 +53,8 @@ int RunScan(CliContext& ctx) {
   }
   Message(ctx, ReadCountsText(read.cachedCount, read.newCount).toStdString());
   try {
-    cache.SaveToFile(cacheFile);
+    // Nothing new, nothing changed: the file is left as it is.
+    if (cache.Changed() || !QFileInfo::exists(cacheFile)) cache.SaveToFile(cacheFile);
   } catch (const QuelmixError& e) {
     Message(ctx, e.what(), Say::Error);
     return 1;

@@ -19,12 +19,21 @@ TRegIniFile::~TRegIniFile() {
   if (settings_) settings_->sync();
 }
 
+std::optional<QString> TRegIniFile::Text(const QString& section, const QString& name, const QString& defText) const {
+  const QString key = Key(section, name);
+  const QVariant v = settings_->value(key);
+  if (v.typeId() == QMetaType::QString) return v.toString();
+  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(", ");
+  if (!v.isValid() && !settings_->contains(key)) return std::nullopt;
+  unreadable_.insert(key, defText);
+  throw QuelmixError(QString("The setting %1 in section %2 of %3 is not a text and cannot be read; it is left in the file as "
+                             "it is.")
+                         .arg(name, section, settings_->fileName())
+                         .toStdString());
+}
+
 QString TRegIniFile::ReadString(const QString& section, const QString& name, const QString& def) const {
-  const QVariant v = settings_->value(Key(section, name));
-  if (!v.isValid()) return def;
-  if (v.typeId() != QMetaType::QString)
-    throw QuelmixError("Invalid data type for '" + name.toStdString() + "'");
-  return v.toString();
+  return Text(section, name, def).value_or(def);
 }
 
 namespace {
@@ -68,25 +77,35 @@ int TRegIniFile::ParseInteger(const QString& text, int def) {
 }
 
 int TRegIniFile::ReadInteger(const QString& section, const QString& name, int def) const {
-  const QVariant v = settings_->value(Key(section, name));
-  if (!v.isValid()) return def;
-  return ParseInteger(ReadString(section, name, QString()), def);
+  const std::optional<QString> text = Text(section, name, QString::number(def));
+  return text ? ParseInteger(*text, def) : def;
 }
 
 bool TRegIniFile::ReadBool(const QString& section, const QString& name, bool def) const {
   return ReadInteger(section, name, def ? 1 : 0) != 0;
 }
 
+void TRegIniFile::Write(const QString& section, const QString& name, const QString& text) {
+  const QString key = Key(section, name);
+  const auto unread = unreadable_.constFind(key);
+  if (unread != unreadable_.constEnd()) {
+    // What the reader took for a value it could not read: the stored value stays.
+    if (*unread == text) return;
+    unreadable_.erase(unread);
+  }
+  settings_->setValue(key, text);
+}
+
 void TRegIniFile::WriteString(const QString& section, const QString& name, const QString& value) {
-  settings_->setValue(Key(section, name), value);
+  Write(section, name, value);
 }
 
 void TRegIniFile::WriteInteger(const QString& section, const QString& name, int value) {
-  WriteString(section, name, QString::number(value));
+  Write(section, name, QString::number(value));
 }
 
 void TRegIniFile::WriteBool(const QString& section, const QString& name, bool value) {
-  WriteString(section, name, value ? "1" : "0");
+  Write(section, name, value ? "1" : "0");
 }
 
 // The file as it is now holds every value this key holds, and reads without a fault.

@@ -1,6 +1,8 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -8,8 +10,11 @@ namespace quelmix {
 
 // The settings key: sections of named string values. Every value is stored as text; integers
 // and Booleans are parsed on the way in with the rules users' old settings rely on.
-// Reading a value that is not plain text (an INI list, say) throws QuelmixError, so a guarded
-// load stops there.
+// A value QSettings reads as a list (a text with an unquoted comma, as a hand edit or an older
+// version left it) is the text it was: its parts joined with ", ". A value that is no text at
+// all (@Rect(...), @Variant(...), @Invalid()) throws QuelmixError naming its key; the key is
+// remembered with the default the reader took instead, and writing that same default later
+// leaves the stored value as it is: a close never puts an empty value over the user's.
 class TRegIniFile {
 public:
   // Opens (creating on first write) the INI file at path.
@@ -36,8 +41,13 @@ public:
 
 private:
   bool FileHoldsValues() const;
+  // The stored text, or nullopt when there is none; throws for a value that is no text,
+  // remembering defText as what the reader took.
+  std::optional<QString> Text(const QString& section, const QString& name, const QString& defText) const;
+  void Write(const QString& section, const QString& name, const QString& text);
 
   std::unique_ptr<QSettings> settings_;
+  mutable QHash<QString, QString> unreadable_;  // key -> the default text read in its place
 };
 
 }  // namespace quelmix

@@ -1,6 +1,7 @@
 #include "library/GameDirectory.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "common/LocalFiles.h"
 #include "library/GameDates.h"
 #include "library/UGameCache.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace quelmix {
 
@@ -54,6 +59,42 @@ private:
   qint64 last_ = 0;
   QString text_;
 };
+
+// What a regular file is now, without opening it; nullopt when it is gone or not a regular file.
+std::optional<FileStamp> StampOf(const QString& path) {
+  FileStamp stamp;
+#ifdef Q_OS_UNIX
+  struct stat st {};
+  if (::stat(EncodeLocalName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  stamp.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  stamp.size = st.st_size;
+#else
+  const QFileInfo info(path);
+  if (!info.isFile()) return std::nullopt;
+  stamp.modifiedMs = info.lastModified(QTimeZone::UTC).toMSecsSinceEpoch();
+  stamp.size = info.size();
+#endif
+  return stamp;
+}
+
+// Whether two records tell the same game: everything the header and the size give (the File
+// Name may differ in letter case, the First Read and the comment are the list's own).
+bool SameGame(const GameRecord& a, const GameRecord& b) {
+  for (int field : {kFieldGameName, kFieldFileSize, kFieldColor, kFieldSgb, kFieldJap, kFieldGameSize})
+    if (a.value(field) != b.value(field)) return false;
+  return true;
+}
+
+GameRecord Stamped(GameRecord record, const FileStamp& stamp) {
+  record.resize(kGameFieldCount);
+  record << FileStampText(stamp);
+  return record;
+}
+
+// The nine fields the list shows; a record of another length (made by hand) as it stands.
+GameRecord Listed(const GameRecord& record) {
+  return record.size() == kGameFieldCount + 1 ? record.first(kGameFieldCount) : record;
+}
 
 }  // namespace
 
@@ -110,23 +151,55 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
   NowText now;
   GameRecord record;
   for (const LocalEntry& entry : ListLocalDirectory(root)) {
-    if (entry.kind == LocalEntry::Directory) continue;
-    // The key and the File Name are the name as read; paths keep the name's own bytes.
+    if (entry.kind != LocalEntry::File) continue;  // folders, devices, FIFOs and sockets are never games
+    // The key is the name as the file system holds it (its bytes, for a name that is not
+    // UTF-8); the File Name is the name as read; paths keep the name's own bytes.
+    const QString& key = entry.name;
     const QString name = ReadableName(entry.name);
+    const QString path = JoinPath(root, entry.name);
+    const std::optional<FileStamp> found = StampOf(path);
+    if (!found) continue;
+    FileStamp stamp = *found;
+    stamp.rawName = HoldsRawBytes(key);
     record.clear();
-    if (cache.Find(name, record)) {
-      result.games.push_back(ListedGame{record, entry.name});
+    bool cached = cache.Find(key, record);
+    // A cache written before names kept their bytes holds such a name under the text it reads as.
+    bool underText = false;
+    if (!cached && stamp.rawName && cache.Find(name, record) && !RecordStamp(record)) cached = underText = true;
+    const std::optional<FileStamp> kept = cached ? RecordStamp(record) : std::nullopt;
+    if (cached && kept && *kept == stamp) {
+      result.games.push_back(ListedGame{Listed(record), entry.name});
       ++result.cachedCount;
       continue;
     }
-    if (entry.kind != LocalEntry::File) continue;  // devices, FIFOs and sockets are never games
+    // New, changed since its record was made, or a record without a stamp: the header tells.
     QByteArray header;
     qint64 size = 0;
-    if (!ReadRomHeader(JoinPath(root, entry.name), &header, &size)) continue;
-    record = MakeGameRecord(header, name, size, firstRead ? firstRead() : now());
-    cache.Add(name, record);
-    result.games.push_back(ListedGame{record, entry.name});
-    ++result.newCount;
+    if (!ReadRomHeader(path, &header, &size)) continue;
+    GameRecord fresh = MakeGameRecord(header, name, size, QString());
+    bool fromCache = false;
+    if (cached && record.size() >= kGameFieldCount) {
+      if (SameGame(record, fresh)) {
+        fresh = record;  // only touched, or copied with its date: the record stands
+        fromCache = true;
+      } else {
+        fresh[kFieldFirstRead] = firstRead ? firstRead() : now();
+        fresh[kFieldComment] = record[kFieldComment];
+      }
+    } else {
+      fresh[kFieldFirstRead] = firstRead ? firstRead() : now();
+    }
+    fresh = Stamped(fresh, stamp);
+    if (underText) {
+      cache.Remove(name);
+      cache.Add(key, fresh);
+    } else if (cached) {
+      cache.Refresh(key, fresh);
+    } else {
+      cache.Add(key, fresh);
+    }
+    result.games.push_back(ListedGame{Listed(fresh), entry.name});
+    ++(fromCache ? result.cachedCount : result.newCount);
   }
   return result;
 }

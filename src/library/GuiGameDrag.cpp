@@ -46,7 +46,7 @@ DraggedGame DroppedFile(const QString& path) {
   const QString name = ReadableName(path.mid(path.lastIndexOf('/') + 1));
   const GameRecord record = MakeGameRecord(header, name, size, QString());
   return DraggedGame{RecordField(record, kFieldGameName), ImageIndexOf(record), RecordField(record, kFieldGameSize),
-                     name, path};
+                     name, path, RecordField(record, kFieldFileSize)};
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct DraggedGame {
   QString gameSize;    // the "Game Size" column, KB
   QString fileName;    // the "File Name" column
   QString path;        // CurrentDirectory + separator + the file's name as it exists on disk
+  QString fileSize;    // the "File Size" column, KB: what the file was when the list read it
 };
 
 // What a drop target does with the dragged object (QDropEvent::source()):

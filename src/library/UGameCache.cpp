@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "common/LocalFiles.h"
 #include "common/LockFile.h"
 #include "common/QuelmixError.h"
 #include "common/WholeFile.h"
@@ -44,9 +45,13 @@ bool FitsOneLine(const QString& text) {
          std::none_of(text.begin(), text.end(), [](QChar c) { return c == '\r' || c == '\n' || c == QChar(0); });
 }
 
+// A key that holds a file name's own bytes is written as those bytes; it is shown, and must fit
+// a line, as the Latin-1 text those bytes are.
 bool FitsTheFile(const QString& key, const GameRecord& record) {
-  return FitsOneLine(key) && std::all_of(record.begin(), record.end(), FitsOneLine);
+  return FitsOneLine(ReadableName(key)) && std::all_of(record.begin(), record.end(), FitsOneLine);
 }
+
+constexpr char kRawNameWord[] = "raw-name";
 
 void AppendLine(QByteArray& out, const QString& text) {
   // Nearly every line is plain ASCII: its characters are its bytes.
@@ -112,27 +117,57 @@ bool KeepDamagedCopy(const QString& fileName) {
 
 }  // namespace
 
+QString FileStampText(const FileStamp& stamp) {
+  QString text = QString::number(stamp.modifiedMs) + ' ' + QString::number(stamp.size);
+  if (stamp.rawName) text += QLatin1Char(' ') + QLatin1String(kRawNameWord);
+  return text;
+}
+
+std::optional<FileStamp> RecordStamp(const GameRecord& record) {
+  if (record.size() != kGameFieldCount + 1) return std::nullopt;
+  const QStringList words = record[kFieldFileStamp].split(' ');
+  if (words.size() < 2 || words.size() > 3 || (words.size() == 3 && words[2] != QLatin1String(kRawNameWord)))
+    return std::nullopt;
+  FileStamp stamp;
+  bool timeOk = false, sizeOk = false;
+  stamp.modifiedMs = words[0].toLongLong(&timeOk);
+  stamp.size = words[1].toLongLong(&sizeOk);
+  stamp.rawName = words.size() == 3;
+  if (!timeOk || !sizeOk || stamp.size < 0) return std::nullopt;
+  return stamp;
+}
+
 int TGameCache::Locate(const QString& folded) const {
-  if (next_ < entries_.size() && entries_[next_].folded == folded) return static_cast<int>(next_++);
+  if (next_ < entries_.size() && entries_[next_].folded == folded && !entries_[next_].gone)
+    return static_cast<int>(next_++);
   const auto it = index_.constFind(folded);
-  if (it == index_.constEnd()) return -1;
+  if (it == index_.constEnd() || entries_[static_cast<size_t>(*it)].gone) return -1;
   next_ = static_cast<size_t>(*it) + 1;
   return *it;
 }
 
 void TGameCache::Put(const QString& key, const GameRecord& record, Change change) {
+  if (change != Change::None) changed_ = true;
   QString folded = key.toCaseFolded();
   const auto it = index_.constFind(folded);
   if (it != index_.constEnd()) {
     Entry& e = entries_[static_cast<size_t>(*it)];
+    if (e.gone) {
+      // Back after a Remove: as new, under the spelling it comes with now.
+      e.gone = false;
+      --goneCount_;
+      e.key = key;
+      e.change = change;
+    } else {
+      e.change = change == Change::None ? Change::None : Change::Replaced;
+    }
     e.record = record;
-    e.change = change == Change::None ? Change::None : Change::Replaced;
     e.edited.clear();
     return;
   }
   if (ordered_ && !entries_.empty() && !(entries_.back().folded < folded)) ordered_ = false;
   index_.insert(folded, static_cast<int>(entries_.size()));
-  entries_.push_back(Entry{key, std::move(folded), record, change, {}});
+  entries_.push_back(Entry{key, std::move(folded), record, change, {}, false});
 }
 
 void TGameCache::Add(const QString& key, const GameRecord& record) { Put(key, record, Change::Added); }
@@ -160,6 +195,35 @@ void TGameCache::setItem(const QString& key, int index, const QString& value) {
   record[index] = value;
   std::vector<int>& edited = entries_[static_cast<size_t>(at)].edited;
   if (std::find(edited.begin(), edited.end(), index) == edited.end()) edited.push_back(index);
+  changed_ = true;
+}
+
+void TGameCache::Refresh(const QString& key, const GameRecord& record) {
+  const int at = Locate(key.toCaseFolded());
+  if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
+  Entry& e = entries_[static_cast<size_t>(at)];
+  if (record.size() < e.record.size()) {
+    Put(e.key, record, Change::Replaced);
+    return;
+  }
+  for (int i = 0; i < record.size(); ++i) {
+    if (i < e.record.size() && e.record[i] == record[i]) continue;
+    if (i >= e.record.size()) e.record << record[i];
+    else e.record[i] = record[i];
+    if (std::find(e.edited.begin(), e.edited.end(), i) == e.edited.end()) e.edited.push_back(i);
+    changed_ = true;
+  }
+}
+
+void TGameCache::Remove(const QString& key) {
+  const int at = Locate(key.toCaseFolded());
+  if (at < 0) return;
+  Entry& e = entries_[static_cast<size_t>(at)];
+  e.gone = true;
+  e.record.clear();
+  e.edited.clear();
+  ++goneCount_;
+  changed_ = true;
 }
 
 void TGameCache::Clear() {
@@ -168,12 +232,31 @@ void TGameCache::Clear() {
   ordered_ = true;
   next_ = 0;
   cleared_ = true;
+  changed_ = true;
+  goneCount_ = 0;
+}
+
+void TGameCache::ForgetChanges() {
+  if (goneCount_ > 0) {
+    std::erase_if(entries_, [](const Entry& e) { return e.gone; });
+    index_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) index_.insert(entries_[i].folded, static_cast<int>(i));
+    goneCount_ = 0;
+    next_ = 0;
+  }
+  for (Entry& e : entries_) {
+    e.change = Change::None;
+    e.edited.clear();
+  }
+  cleared_ = false;
+  changed_ = false;
 }
 
 std::vector<const TGameCache::Entry*> TGameCache::InKeyOrder() const {
   std::vector<const Entry*> order;
   order.reserve(entries_.size());
-  for (const Entry& e : entries_) order.push_back(&e);
+  for (const Entry& e : entries_)
+    if (!e.gone) order.push_back(&e);
   if (!ordered_)
     std::sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->folded < b->folded; });
   return order;
@@ -201,7 +284,10 @@ QByteArray TGameCache::SaveToBytes() const {
   out.reserve(size);  // the bytes of a file of single-byte texts, the usual kind
   out += QByteArray::number(qsizetype(order.size())) + "\r\n";
   for (const Entry* e : order) {
-    AppendLine(out, e->key);
+    if (HoldsRawBytes(e->key))
+      out += EncodeLocalName(e->key) + "\r\n";
+    else
+      AppendLine(out, e->key);
     out += QByteArray::number(e->record.size()) + "\r\n";
     for (const QString& field : e->record) AppendLine(out, field);
   }
@@ -229,6 +315,10 @@ std::optional<QByteArray> TGameCache::MergedWithFile(const QString& fileName) co
   }
   for (const Entry& e : entries_) {
     const int at = merged.Locate(e.folded);
+    if (e.gone) {
+      if (at >= 0) merged.Remove(merged.entries_[static_cast<size_t>(at)].key);
+      continue;
+    }
     if (at < 0) {
       // An untouched entry that the file no longer holds was dropped by another program's Clear.
       if (e.change != Change::None || !e.edited.empty()) merged.Put(e.key, e.record, Change::None);
@@ -241,8 +331,13 @@ std::optional<QByteArray> TGameCache::MergedWithFile(const QString& fileName) co
     }
     for (const int field : e.edited) {
       if (field >= record.size()) {
-        record = e.record;
-        break;
+        // A field a game list record has after its nine (the stamp) is put after the file's
+        // nine; any other record is taken whole.
+        if (record.size() < kGameFieldCount) {
+          record = e.record;
+          break;
+        }
+        while (record.size() <= field) record << QString();
       }
       record[field] = e.record[field];
     }
@@ -250,7 +345,7 @@ std::optional<QByteArray> TGameCache::MergedWithFile(const QString& fileName) co
   return merged.SaveToBytes();
 }
 
-void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) const {
+void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) {
   // A save takes a few milliseconds; a lock held far longer belongs to a program that hangs.
   LockFile lock(fileName + ".lock");
   if (lock.TryLock(10000) == LockFile::Result::Held)
@@ -261,6 +356,7 @@ void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durab
   QString why;
   if (!WriteWholeFile(fileName, *bytes, &why, durability))
     throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
+  ForgetChanges();
 }
 
 void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
@@ -294,6 +390,12 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
         record << FromFileBytes(line);
       }
     }
+    // A file name kept as its bytes: the key is those bytes again, not the text they read as.
+    const std::optional<FileStamp> stamp = RecordStamp(record);
+    if (stamp && stamp->rawName && !keyLine.isValidUtf8()) {
+      Put(DecodeLocalName(keyLine), record, Change::None);
+      continue;
+    }
     Put(key, record, Change::None);
   }
 }
@@ -321,6 +423,8 @@ void LoadCacheFile(TGameCache& cache, const QString& fileName) {
     cache.LoadFromFile(fileName);
   } catch (const QuelmixError& e) {
     if (cache.unreadable_ == fileName) throw;
+    // What came before the fault replaces the file at the next save; the copy keeps the rest.
+    cache.changed_ = true;
     std::string text = e.what();
     if (KeepDamagedCopy(fileName))
       text += " The file as it was is kept as " + QFileInfo(fileName + ".bad").fileName().toStdString() + ".";

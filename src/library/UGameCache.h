@@ -24,12 +24,30 @@ enum GameField : int {
   kFieldFirstRead = 6,
   kFieldGameSize = 7,
   kFieldComment = 8,
-  kGameFieldCount = 9
+  kGameFieldCount = 9,
+  // Kept after the nine in the cache alone: what the file was when the record was made. Older
+  // versions take a record of ten fields as it stands and show only the nine.
+  kFieldFileStamp = 9
 };
+
+// The file a record was made from: its modification time and its length, and whether the key
+// is the file's name as its own bytes (a name that is not UTF-8).
+struct FileStamp {
+  qint64 modifiedMs = 0;  // since 1970, UTC
+  qint64 size = 0;        // bytes
+  bool rawName = false;
+  bool operator==(const FileStamp&) const = default;
+};
+// "1712345678123 65536", with " raw-name" after it for a name kept as its bytes.
+QString FileStampText(const FileStamp& stamp);
+// The stamp of a record of ten fields; nullopt for any other record.
+std::optional<FileStamp> RecordStamp(const GameRecord& record);
 
 // Remembers, per ROM file name, what a directory read took from the file's header, together with
 // the user's comment. Keys ignore letter case: "PUZZLE.GB" and "puzzle.gb" are one entry, stored
-// under the spelling that came first. The directory is not part of the key.
+// under the spelling that came first. The directory is not part of the key. A file name that is
+// not UTF-8 is keyed by its own bytes (LocalFiles.h), so it stays apart from a UTF-8 name that
+// reads the same ("caf\xE9.gb" and "caf\xC3\xA9.gb").
 class TGameCache {
 public:
   TGameCache() = default;
@@ -48,12 +66,19 @@ public:
   // Throws QuelmixError("bad idx for TGameCache.setItem") for a missing key or a field outside
   // the record; nothing changes then.
   void setItem(const QString& key, int index, const QString& value);
+  // Takes the fields of record that differ from the stored one, as setItem does each (a read
+  // of a file that has changed): the save puts in only those. Throws as setItem for a missing key.
+  void Refresh(const QString& key, const GameRecord& record);
+  // Drops the entry; the save drops it from the file too. A missing key is no error.
+  void Remove(const QString& key);
   // Find for a directory read that meets its files in the order it added them: true only when
   // the likely next entry's key is exactly name (UTF-8), letter case included; then key receives
   // the stored key text. A false answer says nothing: ask Find.
   bool FindNextExact(const char* name, GameRecord& record, QString& key) const;
   void Clear();
-  int Count() const { return static_cast<int>(entries_.size()); }
+  int Count() const { return static_cast<int>(entries_.size()) - goneCount_; }
+  // Whether anything was added, changed, dropped or cleared since the load or the last save.
+  bool Changed() const { return changed_; }
 
   // gbcache.ini: lines ending in CR LF; the entry count, then per entry its key, its field count
   // and its fields, entries in key order. Single-byte text, and UTF-8 for a line that needs more;
@@ -63,8 +88,9 @@ public:
   // takes fileName + ".lock", reads the file as it is now and writes it with this cache's changes
   // (Add, setItem) put in; an entry this cache did not change stays as the file has it. After
   // Clear the file's entries are dropped. A file that exists but cannot be read is not written
-  // over: the save fails, or does nothing when the load already said so.
-  void SaveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced) const;
+  // over: the save fails, or does nothing when the load already said so. After a save the
+  // changes count as written: the next save puts in only what changed since.
+  void SaveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced);
   // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError
   // naming the line; the entries read before the fault stay. A file that cannot be read stops
   // with a QuelmixError that says it will not be written over.
@@ -91,9 +117,12 @@ private:
     GameRecord record;
     Change change = Change::None;
     std::vector<int> edited;  // fields set by setItem
+    bool gone = false;        // Remove: left out, and dropped from the file at the save
   };
   int Locate(const QString& folded) const;
   void Put(const QString& key, const GameRecord& record, Change change);
+  // Every change counts as written: after a save.
+  void ForgetChanges();
   // The bytes of the file as it is now with this cache's changes in it; nullopt: leave the file alone.
   std::optional<QByteArray> MergedWithFile(const QString& fileName) const;
   friend void LoadCacheFile(TGameCache& cache, const QString& fileName);
@@ -107,6 +136,8 @@ private:
   // that order: the entry after the last one found is the likely next one.
   mutable size_t next_ = 0;
   bool cleared_ = false;  // Clear was called: the file's entries are not kept at the save
+  bool changed_ = false;
+  int goneCount_ = 0;
   QString unreadable_;    // a file LoadFromFile could not read, and said so
 };
 

@@ -25,6 +25,7 @@
 
 #include "app/GuiColours.h"
 #include "app/GuiDialogs.h"
+#include "common/QuelmixError.h"
 #include "common/RegIniFile.h"
 #include "app/UfrmMain.h"
 
@@ -393,10 +394,19 @@ void TfrmDirectory::SaveSettings(TRegIniFile& settings) {
 }
 
 void TfrmDirectory::LoadSettings(TRegIniFile& settings) {
+  const QString start = QCoreApplication::applicationDirPath() + "/";
+  QString directory;
   try {
-    SetDirectory(settings.ReadString("DIRECTORY", "CurrentDir", QCoreApplication::applicationDirPath() + "/"));
+    directory = settings.ReadString("DIRECTORY", "CurrentDir", start);
+  } catch (const QuelmixError&) {
+    // A value that is no text: the start directory, and the main window says why.
+    SetDirectory(start);
+    throw;
+  }
+  try {
+    SetDirectory(directory);
   } catch (...) {
-    // A broken setting leaves the start directory selected, without a message.
+    // As a start directory that is not there: the pane shows the start directory.
   }
 }
 

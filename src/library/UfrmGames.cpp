@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDrag>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -109,13 +110,16 @@ TfrmGames::TfrmGames(QWidget* owner) : TfrmQuelmPane(owner) {
   CacheFileName = AppPaths::DataFile("gbcache.ini");
   CreateWidgets();
   ConnectWidgets();
+  saveTimer_ = new QTimer(this);
+  saveTimer_->setSingleShot(true);
+  connect(saveTimer_, &QTimer::timeout, this, [this] { SaveCacheNow(); });
   // FormCreate: the cache first, the columns whatever came of the load.
   GuardedUi(this, [this] { LoadCacheFile(GameCache, CacheFileName); });
   SetupColumns();
 }
 
 TfrmGames::~TfrmGames() {
-  // FormDestroy: always written back, changed or not; a read under way ends first.
+  // FormDestroy: written back when it changed; a read under way ends first.
   SaveCacheFile();
   // The views go after this pane's records, with the base's children: a focus that moves into
   // a list as the tool bar goes would otherwise read freed records through the selection.
@@ -124,7 +128,29 @@ TfrmGames::~TfrmGames() {
 
 void TfrmGames::SaveCacheFile() {
   JoinRead();  // a read under way holds the cache: it is written with that read's new games
-  GuardedUi(this, [this] { GameCache.SaveToFile(CacheFileName); });
+  saveTimer_->stop();
+  // Unchanged, the file is as the cache has it; only a first start has no file yet.
+  if (!GameCache.Changed() && QFileInfo::exists(CacheFileName)) return;
+  if (GuardedUi(this, [this] { GameCache.SaveToFile(CacheFileName); })) lastSaveFailure_.clear();
+}
+
+void TfrmGames::SaveCacheSoon() { saveTimer_->start(std::max(0, CacheSaveDelayMs)); }
+
+void TfrmGames::SaveCacheNow() {
+  // The reading thread holds the cache; the read's end brings it back.
+  if (reading_) {
+    SaveCacheSoon();
+    return;
+  }
+  if (!GameCache.Changed()) return;
+  try {
+    GameCache.SaveToFile(CacheFileName);
+    lastSaveFailure_.clear();
+  } catch (const std::exception& e) {
+    const QString text = ErrorText(e);
+    if (text != lastSaveFailure_) StatusMessage(clMsgError, text);
+    lastSaveFailure_ = text;
+  }
 }
 
 void TfrmGames::CreateWidgets() {
@@ -510,13 +536,15 @@ void TfrmGames::comCommentChange() {
     for (int row : SelectedRows()) ApplyComment(row);
   });
   model_->RecordsChanged(kFieldComment);
+  if (GameCache.Changed()) SaveCacheSoon();
 }
 
 void TfrmGames::ApplyComment(int row) {
   const QString text = comComment->currentText();
-  GameRecord& record = GameRecords[static_cast<size_t>(model_->RecordIndex(row))].record;
-  GameCache.setItem(RecordField(record, kFieldFileName), kFieldComment, text);
-  if (record.size() > kFieldComment) record[kFieldComment] = text;
+  ListedGame& game = GameRecords[static_cast<size_t>(model_->RecordIndex(row))];
+  // The cache knows the game by its name on disk: two names that read the same stay apart.
+  GameCache.setItem(game.diskName, kFieldComment, text);
+  if (game.record.size() > kFieldComment) game.record[kFieldComment] = text;
 }
 
 void TfrmGames::LargeIcons1Click(QAction* item) {
@@ -578,7 +606,7 @@ std::vector<DraggedGame> TfrmGames::SelectedGames() const {
     const ListedGame& g = model_->Game(row);
     games.push_back(DraggedGame{RecordField(g.record, kFieldGameName), ImageIndexOf(g.record),
                                 RecordField(g.record, kFieldGameSize), RecordField(g.record, kFieldFileName),
-                                JoinPath(CurrentDirectory, g.diskName)});
+                                JoinPath(CurrentDirectory, g.diskName), RecordField(g.record, kFieldFileSize)});
   }
   return games;
 }

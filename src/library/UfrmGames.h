@@ -24,6 +24,7 @@ class QSplitter;
 class QStackedWidget;
 class QTableView;
 class QThread;
+class QTimer;
 class QToolBar;
 
 namespace quelmix {
@@ -38,10 +39,15 @@ class TfrmGames : public TfrmQuelmPane {
   Q_OBJECT
 public:
   explicit TfrmGames(QWidget* owner = nullptr);
-  ~TfrmGames() override;  // writes the cache file
+  ~TfrmGames() override;  // writes the cache file when it changed
 
-  // Writes the cache file now (the comments typed so far); an error box when it cannot.
+  // Writes the cache file now when the cache changed (the comments typed so far); an error box
+  // when it cannot.
   void SaveCacheFile();
+  // A comment reaches the cache file this long after the last keystroke, so that a crash or a
+  // kill loses no more than that; a failure then is posted, not shown in a box (the close
+  // tries again and says it there).
+  int CacheSaveDelayMs = 2000;
 
   // Directory reading. The files are read on a thread of their own while the wait window is
   // up; the call returns when the list shows the read. A call while a read runs does nothing.
@@ -140,6 +146,8 @@ protected:
 private:
   void CreateWidgets();
   void ConnectWidgets();
+  void SaveCacheSoon();
+  void SaveCacheNow();
   void ShowComment(const QString& text);
   void FitIconGrid();
 
@@ -149,6 +157,8 @@ private:
   void JoinRead();
 
   TGameListModel* model_ = nullptr;
+  QTimer* saveTimer_ = nullptr;
+  QString lastSaveFailure_;  // posted once until a save goes through
   int viewStyle_ = 3;
   bool reading_ = false;
   // The reading thread holds readCache_ (the cache, moved out of GameCache) and fills

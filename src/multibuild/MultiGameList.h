@@ -6,8 +6,10 @@
 namespace quelmix {
 
 // One entry of the multi-game list, as the list file stores it: a caption, the picture's index
-// and its sub-items (the program always makes two: the size in KB, then the ROM file's full path).
-// A list file may hold any number of sub-items; they are kept as they stand.
+// and its sub-items (the program makes three: the size in KB, the ROM file's full path, and the
+// file's size in KB when the game was added, which a build checks the file against; lists of
+// older versions have the first two). A list file may hold any number of sub-items; they are
+// kept as they stand.
 struct MultiEntry {
   QString caption;
   int imageIndex = 0;
@@ -15,6 +17,7 @@ struct MultiEntry {
 
   QString SizeText() const { return subItems.value(0); }
   QString Path() const { return subItems.value(1); }
+  QString FileSizeText() const { return subItems.value(2); }
   bool operator==(const MultiEntry&) const = default;
 };
 

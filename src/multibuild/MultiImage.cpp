@@ -69,6 +69,18 @@ MultiTotals CountTotals(const MultiEntries& entries, int capacityK) {
 }
 
 ImageSlots MakeImageSlots(const QString& gbpackFile, const MultiEntries& entries) {
+  for (const MultiEntry& e : entries) {
+    bool known = false;
+    const qint64 addedK = e.FileSizeText().toLongLong(&known);
+    struct stat st {};
+    // A file that is gone is the build's own "not found"; an entry without the size is an
+    // older version's, and is built as it stands.
+    if (!known || ::stat(EncodeLocalName(e.Path()).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const qint64 nowK = qint64(st.st_size) / 1024;
+    if (nowK != addedK)
+      Fail("The file " + e.Path() + " is " + QString::number(nowK) + " KB now, but it was " + QString::number(addedK) +
+           " KB when " + e.caption + " was added to the list. Add the game to the list again.");
+  }
   ImageSlots plan;
   if (entries.size() > 1) {
     plan.files << gbpackFile;

@@ -34,6 +34,9 @@ struct ImageSlots {
   QStringList files;
   QStringList sizesK;
 };
+// Throws QuelmixError, before anything is built, for an entry whose file is no longer the size
+// it had when the game was added (another game under the same name): its slot was sized for
+// the game that was there.
 ImageSlots MakeImageSlots(const QString& gbpackFile, const MultiEntries& entries);
 
 // Writes the image: the first sizesK[i] KB of files[i], one slot after another, a slot that its

@@ -148,7 +148,9 @@ void TfrmMultiBuild::pnlClientDragDrop(QObject*, QObject* source, const QMimeDat
     lviewGBExchange->setUpdatesEnabled(false);
     for (const DraggedGame& game : *games) {
       if (lviewGBExchange->FindCaption(game.caption) >= 0) continue;
-      lviewGBExchange->Append(MultiEntry{game.caption, game.imageIndex, {game.gameSize, game.path}});
+      QStringList subItems{game.gameSize, game.path};
+      if (!game.fileSize.isEmpty()) subItems << game.fileSize;
+      lviewGBExchange->Append(MultiEntry{game.caption, game.imageIndex, subItems});
     }
     lviewGBExchange->setUpdatesEnabled(true);
     UpdateTotals();

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QRect>
+#include <QSettings>
+#include <QSize>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -217,21 +221,69 @@ TEST_F(Settings, EachSectionStandsAlone) {
   EXPECT_FALSE(window->LockComments1->isChecked());
 }
 
-// A value that is not plain text (an INI list here) ends the load: what came before it stays
-// applied, it and everything after keep their defaults, and the window still works.
-TEST_F(Settings, FirstUnreadableValueEndsTheLoadKeepingWhatWasRead) {
+// A value QSettings reads as a list (a comma left unquoted by a hand edit or an older version)
+// is the text it was; the load goes on and the close writes every value back.
+TEST_F(Settings, AnUnquotedCommaIsTheTextItWasAndNothingIsLostAtTheClose) {
+  WriteSettingsText(OwnValuesText({{"EMULATOR", "/opt/Emu, Deluxe/emu"}, {"GBPack", "/opt/gb,pack/menu.gb"}}) +
+                    "DAT=/data/known, good.dat\n");
+  Start();
+  EXPECT_EQ(Options().EmulatorFileName, "/opt/Emu, Deluxe/emu");
+  EXPECT_EQ(Options().GBPackFileName, "/opt/gb, pack/menu.gb") << "the parts joined with \", \"";
+  EXPECT_EQ(Options().DatFileName, "/data/known, good.dat");
+  for (const OwnValue& v : OwnValues())
+    if (QString(v.name) != "EMULATOR" && QString(v.name) != "GBPack") EXPECT_TRUE(v.applied(*window)) << v.name;
+  EXPECT_TRUE(answers.Texts().isEmpty()) << answers.Texts().join('\n').toStdString();
+  Exit();
+  EXPECT_EQ(Stored("SETTINGS", "EMULATOR"), "/opt/Emu, Deluxe/emu");
+  EXPECT_EQ(Stored("SETTINGS", "GBPack"), "/opt/gb, pack/menu.gb");
+  EXPECT_EQ(Stored("SETTINGS", "DAT"), "/data/known, good.dat");
+  EXPECT_EQ(Stored("SETTINGS", "SIMULATOR"), "1");
+  EXPECT_TRUE(test::ReadFile(AppPaths::SettingsFile()).contains("EMULATOR=\"/opt/Emu, Deluxe/emu\"")) << "quoted now";
+}
+
+// A value that is no text at all (a rectangle, a blob) keeps its default and is reported once
+// with its name; every other value loads, and the close leaves that value in the file as it is.
+TEST_F(Settings, AValueThatIsNoTextIsReportedOnceAndLeftInTheFile) {
   const auto& values = OwnValues();
   for (size_t bad = 0; bad < values.size(); ++bad) {
     SCOPED_TRACE(values[bad].name);
     Options() = SharedOptions{};
-    WriteSettingsText(OwnValuesText({{values[bad].name, "a, b"}}));
+    answers.boxes.clear();
+    WriteSettingsText(OwnValuesText({{values[bad].name, "@Rect(1 2 3 4)"}}) + "[GAMELIST]\nVIEWSTYLE=@Size(5 6)\n");
     Start();
-    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].applied(*window), i < bad) << values[i].name;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (i != bad) EXPECT_TRUE(values[i].applied(*window)) << values[i].name;
+    EXPECT_FALSE(values[bad].applied(*window));
     EXPECT_TRUE(Options().PortBase == 0x378 || Options().PortBase == 0x278);
-    EXPECT_TRUE(window->frmMessages != nullptr);
-    EXPECT_EQ(answers.Texts().size(), 0) << "silently";
+    ASSERT_EQ(answers.Texts().size(), 1) << "one box for the load";
+    const QString box = answers.Texts()[0];
+    EXPECT_EQ(box.count("The setting "), 2) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString("The setting %1 in section %2 of ").arg(values[bad].name, values[bad].section)))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains("The setting VIEWSTYLE in section GAMELIST")) << box.toStdString();
+    const auto& history = window->frmMessages->History();
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(), [&](const PostedMessage& m) {
+      return m.text.contains(QString("The setting %1 in").arg(values[bad].name));
+    }));
     Exit();
+    EXPECT_EQ(answers.Texts().size(), 1) << "not again at the close";
+    const QSettings file(AppPaths::SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QString(values[bad].section) + "/" + values[bad].name), QVariant(QRect(1, 2, 3, 4)));
+    EXPECT_EQ(file.value("GAMELIST/VIEWSTYLE"), QVariant(QSize(5, 6)));
+    for (size_t i = 0; i < values.size(); ++i)
+      if (i != bad) EXPECT_EQ(Stored(values[i].section, values[i].name), values[i].stored) << values[i].name;
   }
+}
+
+// A value changed in the window is written, also over one that could not be read.
+TEST_F(Settings, AValueThatIsNoTextGivesWayToTheUsersNewChoice) {
+  WriteSettingsText("[SETTINGS]\nEMULATOR=@Rect(1 2 3 4)\n");
+  answers.fileAnswers = {"/games/new-emu"};
+  answers.yesNoAnswers = {true};
+  Start();
+  window->findChild<QAction*>("EmulatorFilename1")->trigger();
+  Exit();
+  EXPECT_EQ(Stored("SETTINGS", "EMULATOR"), "/games/new-emu");
 }
 
 TEST_F(Settings, PathWithCommaSurvivesTheRoundTrip) {

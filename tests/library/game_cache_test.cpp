@@ -115,9 +115,11 @@ TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
     cache.SaveToFile(file);
   }
   const QByteArray written = ReadFile(file);
-  EXPECT_TRUE(written.contains("\r\nPok\xE9mon.gb\r\n9\r\nGAME\r\nPok\xE9mon.gb\r\n64\r\n"));
-  EXPECT_TRUE(written.contains("\r\nplain.gb\r\n9\r\nGAME\r\nplain.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n"
+  // The nine fields and, after them, what the file was (its time and 65536 bytes).
+  EXPECT_TRUE(written.contains("\r\nPok\xE9mon.gb\r\n10\r\nGAME\r\nPok\xE9mon.gb\r\n64\r\n"));
+  EXPECT_TRUE(written.contains("\r\nplain.gb\r\n10\r\nGAME\r\nplain.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n"
                                "03/04/2000 14:05:00\r\n64\r\nRating 3\r\n"));
+  EXPECT_TRUE(written.contains(" 65536\r\n"));
 
   TGameCache next;
   next.LoadFromFile(file);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <optional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +82,11 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
     EXPECT_EQ(games.at(c.file).record, c.expected);
     GameRecord cached;
     EXPECT_TRUE(cache.Find(c.file, cached));
-    EXPECT_EQ(cached, c.expected);
+    EXPECT_EQ(cached.first(kGameFieldCount), c.expected);
+    const std::optional<FileStamp> stamp = RecordStamp(cached);
+    ASSERT_TRUE(stamp.has_value()) << "the cache keeps what the file was";
+    EXPECT_EQ(stamp->size, QFileInfo(dir.filePath(c.file)).size());
+    EXPECT_EQ(stamp->modifiedMs, QFileInfo(dir.filePath(c.file)).lastModified().toMSecsSinceEpoch());
   }
 }
 
@@ -118,33 +125,94 @@ TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
   for (const ListedGame& g : second.games) EXPECT_EQ(g.record[6], "stamp");
 }
 
-TEST(GameDirectory, ACachedNameIsListedWithoutOpeningTheFile) {
-  QTemporaryDir a, b;
-  WriteFile(a.filePath("same.gb"), GameRom("FROM A").Data());
-  TGameCache cache;
-  ScanDirectory(a.path(), cache, Stamp);
-  cache.setItem("same.gb", 8, "Rating 5");
-  // In the other folder the file of that name is garbage nobody may read.
-  WriteFile(b.filePath("same.gb"), QByteArray(10, '\xFF'));
-  QFile::setPermissions(b.filePath("same.gb"), QFileDevice::Permissions());
-  const DirectoryRead read = ScanDirectory(b.path(), cache, [] { return QString("never"); });
-  ASSERT_EQ(read.games.size(), 1u);
-  EXPECT_EQ(read.cachedCount, 1);
-  EXPECT_EQ(read.games[0].record,
-            (GameRecord{"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}));
+// The record of a name is the file's while the file is as it was when the record was made (a
+// copy kept with its date counts, and is not opened); another file under the name, in another
+// folder or in the same one, is read again and keeps the name's comment.
+TEST(GameDirectory, ACachedNameIsTakenWhileItsFileIsTheSameAndReadAgainWhenNot) {
+  QTemporaryDir a;
+  const QString original = WriteFile(a.filePath("same.gb"), GameRom("FROM A").Data());
+  const QDateTime made = QFileInfo(original).lastModified();
+  const auto firstCache = [&] {
+    TGameCache cache;
+    ScanDirectory(a.path(), cache, Stamp);
+    cache.setItem("same.gb", kFieldComment, "Rating 5");
+    return cache;
+  };
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool sameDate;
+    std::optional<GameRecord> listed;  // nullopt: not a game
+    int cached;
+  };
+  const Case cases[] = {
+      // Bytes nobody may take for a game, of the same length and date: never opened.
+      {"a copy with its date", QByteArray(64 * 1024, '\xFF'), true,
+       GameRecord{"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}, 1},
+      {"the same game, touched", GameRom("FROM A").Data(), false,
+       GameRecord{"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}, 1},
+      {"another game of the same length", GameRom("OTHER").Data(), false,
+       GameRecord{"OTHER", "same.gb", "64", "No", "No", "No", "later", "64", "Rating 5"}, 0},
+      {"another game, twice as long", GameRom("BIGGER").RomSizeCode(2).Length(128 * 1024).Data(), true,
+       GameRecord{"BIGGER", "same.gb", "128", "No", "No", "No", "later", "128", "Rating 5"}, 0},
+      {"no longer a game", QByteArray(64 * 1024 + 5, '\xFF'), true, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir b;
+    const QString other = WriteFile(b.filePath("same.gb"), c.bytes);
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(c.sameDate ? made : made.addSecs(-3600), QFileDevice::FileModificationTime));
+    f.close();
+    TGameCache cache = firstCache();
+    const DirectoryRead read = ScanDirectory(b.path(), cache, [] { return QString("later"); });
+    EXPECT_EQ(read.cachedCount, c.cached);
+    if (!c.listed) {
+      EXPECT_TRUE(read.games.empty());
+      continue;
+    }
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.games[0].record, *c.listed);
+    EXPECT_EQ(read.newCount, 1 - c.cached);
+    // The cache now describes this file: its next read takes it without opening it.
+    const DirectoryRead again = ScanDirectory(b.path(), cache, [] { return QString("never"); });
+    EXPECT_EQ(again.cachedCount, 1);
+    ASSERT_EQ(again.games.size(), 1u);
+    EXPECT_EQ(again.games[0].record, *c.listed);
+  }
 }
 
 TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
   QTemporaryDir a, b;
-  WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Data());
+  const QString upper = WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Data());
   TGameCache cache;
   ScanDirectory(a.path(), cache, Stamp);
-  WriteFile(b.filePath("rom.gb"), QByteArray("not even a game"));
+  ASSERT_TRUE(QFile::copy(upper, b.filePath("rom.gb")));  // a copy keeps the date
   const DirectoryRead read = ScanDirectory(b.path(), cache, Stamp);
   ASSERT_EQ(read.games.size(), 1u);
+  EXPECT_EQ(read.cachedCount, 1);
   EXPECT_EQ(read.games[0].record[1], "ROM.GB");  // the record shows what the cache holds
   EXPECT_EQ(read.games[0].diskName, "rom.gb");   // paths use the file that exists
   EXPECT_EQ(cache.Keys(), QStringList{"ROM.GB"});
+}
+
+// Two names of one folder that differ in letter case only are one key, yet each file is
+// listed with its own header.
+TEST(GameDirectory, NamesOfOtherLetterCaseInOneFolderEachShowTheirOwnGame) {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("Game.gb"), GameRom("SMALL").Data());
+  WriteFile(dir.filePath("GAME.GB"), GameRom("LARGE").RomSizeCode(2).Length(128 * 1024).Data());
+  TGameCache cache;
+  for (int read = 0; read < 2; ++read) {
+    const auto games = ByDiskName(ScanDirectory(dir.path(), cache, Stamp));
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games.at("Game.gb").record.value(kFieldGameName), "SMALL");
+    EXPECT_EQ(games.at("Game.gb").record.value(kFieldFileSize), "64");
+    EXPECT_EQ(games.at("GAME.GB").record.value(kFieldGameName), "LARGE");
+    EXPECT_EQ(games.at("GAME.GB").record.value(kFieldFileSize), "128");
+  }
+  EXPECT_EQ(cache.Count(), 1);
 }
 
 TEST(GameDirectory, AMissingDirectoryGivesNoGames) {

@@ -328,7 +328,7 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
   WriteFile(b.filePath("rom.gb"), GameRom("LOWER").Data());
   WriteFile(b.filePath("other.gb"), GameRom("OTHER").Sgb(0x03).RomSizeCode(2).Data());
   pane->ReadDirectory(b.path());
-  pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, ROM.GB
+  pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, rom.gb
   Select({0, 1});
 
   for (int style : {3, 0, 2}) {
@@ -341,9 +341,9 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
     EXPECT_EQ((*games)[0].imageIndex, 2);
     EXPECT_EQ((*games)[0].gameSize, "128");
     EXPECT_EQ((*games)[0].path, b.filePath("other.gb"));
-    EXPECT_EQ((*games)[1].caption, "UPPER");  // the cached record
-    EXPECT_EQ((*games)[1].fileName, "ROM.GB");
-    EXPECT_EQ((*games)[1].path, b.filePath("rom.gb"));  // the file that exists
+    EXPECT_EQ((*games)[1].caption, "LOWER");  // another file than the cached ROM.GB: read again
+    EXPECT_EQ((*games)[1].fileName, "rom.gb");
+    EXPECT_EQ((*games)[1].path, b.filePath("rom.gb"));
     EXPECT_TRUE(QFile::exists((*games)[1].path));
   }
   EXPECT_EQ(pane->lviewGames, pane->lviewIcons);

@@ -77,10 +77,13 @@ TEST(RawFileNames, AreListedReadAndRememberedWithTheirComment) {
   EXPECT_EQ(EncodeLocalName(game.diskName), kRawName);
   EXPECT_EQ(ReadLocal(JoinPath(roms.path(), game.diskName)), rom);
 
-  cache.setItem(shown, kFieldComment, "best");
+  // The cache knows it by its name on disk, not by the text that name reads as.
+  cache.setItem(game.diskName, kFieldComment, "best");
   const QString file = QDir(data.path()).filePath("gbcache.ini");
   cache.SaveToFile(file);
-  EXPECT_TRUE(test::ReadFile(file).startsWith("1\r\ncaf\xE9.gb\r\n9\r\nCAFE\r\ncaf\xE9.gb\r\n"));
+  const QByteArray written = test::ReadFile(file);
+  EXPECT_TRUE(written.startsWith("1\r\ncaf\xE9.gb\r\n10\r\nCAFE\r\ncaf\xE9.gb\r\n")) << written.toStdString();
+  EXPECT_TRUE(written.endsWith(" " + QByteArray::number(rom.size()) + " raw-name\r\n")) << written.toStdString();
 
   TGameCache next;
   next.LoadFromFile(file);

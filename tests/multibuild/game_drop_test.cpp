@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include "library/GameListModel.h"
 #include "library/UfrmGames.h"
 #include "multibuild/GuiMultiListView.h"
@@ -65,11 +67,14 @@ TEST_F(GameDrop, SelectedGamesComeInListOrderWithTheirSizesPicturesAndPaths) {
   const MultiEntries entries = builder_.lviewGBExchange->Entries();
   ASSERT_EQ(entries.size(), 3u);
   for (size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(entries[i], (MultiEntry{listed[i].caption, listed[i].imageIndex, {listed[i].gameSize, listed[i].path}}));
+    EXPECT_EQ(entries[i], (MultiEntry{listed[i].caption, listed[i].imageIndex,
+                                      {listed[i].gameSize, listed[i].path, listed[i].fileSize}}));
   const auto entry = [&](const char* caption) { return entries[size_t(builder_.lviewGBExchange->FindCaption(caption))]; };
-  EXPECT_EQ(entry("BRAVO"), (MultiEntry{"BRAVO", 1, {"256", Path("bravo.gbc")}}));
-  EXPECT_EQ(entry("CHARLIE"), (MultiEntry{"CHARLIE", 2, {"128", Path("charlie.gb")}}));
-  EXPECT_EQ(entry("ALPHA"), (MultiEntry{"ALPHA", 0, {"128", Path("alpha.gb")}}));
+  // The third sub-item: the file's size in KB as the list read it, which a build checks.
+  const auto kb = [&](const char* name) { return QString::number(QFileInfo(Path(name)).size() / 1024); };
+  EXPECT_EQ(entry("BRAVO"), (MultiEntry{"BRAVO", 1, {"256", Path("bravo.gbc"), kb("bravo.gbc")}}));
+  EXPECT_EQ(entry("CHARLIE"), (MultiEntry{"CHARLIE", 2, {"128", Path("charlie.gb"), kb("charlie.gb")}}));
+  EXPECT_EQ(entry("ALPHA"), (MultiEntry{"ALPHA", 0, {"128", Path("alpha.gb"), kb("alpha.gb")}}));
   EXPECT_EQ(builder_.lblTotal->text(), "Menu + 3 roms. 544K. 1504K left.");
   EXPECT_TRUE(dialogs_.boxes.empty());
 }

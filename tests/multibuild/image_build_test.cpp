@@ -123,6 +123,37 @@ TEST_F(ImageBuild, UnreadableRomIsFailedToOpen) {
   EXPECT_EQ(BuildError(Path("out.gb"), {locked}, {"32"}), ("Failed to open " + locked).toStdString());
 }
 
+// An entry remembers its file's size in KB when the game was added; a file of another size
+// now is another game under the name, and its slot was sized for the old one. Lists of older
+// versions have no such size and are built as they stand.
+TEST_F(ImageBuild, AnEntryWhoseFileChangedSizeIsRefusedBeforeAnythingIsBuilt) {
+  const QString a = Rom("a.gb", 64, 1);
+  struct Case {
+    const char* what;
+    QStringList subItems;
+    std::string error;  // empty: built
+  } cases[] = {
+      {"as it was added", {"64", a, "64"}, ""},
+      {"an older version's entry", {"32", a}, ""},
+      {"grown since", {"32", a, "32"}, "The file " + a.toStdString() + " is 64 KB now, but it was 32 KB when A was added to "
+                                       "the list. Add the game to the list again."},
+      {"shrunk since", {"128", a, "128"}, "The file " + a.toStdString() + " is 64 KB now, but it was 128 KB when A was "
+                                          "added to the list. Add the game to the list again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(Path("out.gb"));
+    std::string error = "no error";
+    try {
+      Build(Path("out.gb"), {MultiEntry{"A", 0, c.subItems}, Game("B", "32", Rom("b.gb", 32, 2))});
+    } catch (const QuelmixError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error.empty() ? "no error" : c.error);
+    EXPECT_EQ(QFile::exists(Path("out.gb")), c.error.empty());
+  }
+}
+
 TEST(ImageTotals, AccountingText) {
   const auto entry = [](const char* size) { return MultiEntry{"G", 0, {size, "/x.gb"}}; };
   struct Case {
