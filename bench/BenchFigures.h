@@ -8,5 +8,6 @@ void AddFlashFigures(Table& table);
 void AddLibraryFigures(Table& table);
 void AddImageBuildFigures(Table& table);
 void AddWindowFigures(Table& table);
+void AddPortFigures(Table& table);
 
 }  // namespace quelmix::bench

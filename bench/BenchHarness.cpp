@@ -86,7 +86,7 @@ std::string Seconds(double s) {
 void Table::AtMost(const std::string& figure, double measured, double baseline, double goal,
                    const std::function<std::string(double)>& show) {
   rows_.push_back({figure, show(measured), show(baseline), Ratio(measured, baseline),
-                   "at most " + Fixed(goal, goal == std::floor(goal) ? 0 : 1) + "x",
+                   "at most " + Fixed(goal, goal == std::floor(goal) ? 0 : goal * 10 == std::floor(goal * 10) ? 1 : 2) + "x",
                    measured <= goal * baseline ? "yes" : "NO"});
 }
 

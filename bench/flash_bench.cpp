@@ -1,6 +1,7 @@
 // Flashing and verifying a whole card on the simulated programmer: the port traffic against the
-// traffic the link's protocol prescribes, the time the run would take on the real parts, and a
-// flash started from the window against the same flash from the command line.
+// traffic the link's protocol prescribes, the time the real-time model gives the run through
+// ppdev against direct port I/O, and a flash started from the window against the same flash
+// from the command line.
 #include <QEventLoop>
 #include <QString>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "cart/RomImage.h"
 #include "cart/UfrmExchangerTalk.h"
 #include "cart/link/CartLink.h"
+#include "cart/link/RealTimeModel.h"
 #include "cart/sim/SimProgrammer.h"
 #include "cli/Cli.h"
 #include "common/AppPaths.h"
@@ -117,7 +119,8 @@ struct Card {
 
 struct Outcome {
   bool ok = true;
-  std::uint64_t accesses = 0, simMicros = 0, busyMicros = 0;
+  std::uint64_t accesses = 0;
+  LinkAccesses work;
 };
 
 // One flash run of the image file on sim, with its counters.
@@ -129,8 +132,7 @@ Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::
   sim.ResetCounters();
   out.ok = ops.FlashRom(QString::fromStdString(file));
   out.accesses = sim.AccessCount();
-  out.simMicros = sim.SimMicros();
-  out.busyMicros = sim.BusyMicros();
+  out.work = link.Accesses();
   const std::vector<std::uint8_t>& flash = sim.Flash();
   out.ok = out.ok && host.messages == 0 && std::memcmp(flash.data(), image.data(), image.size()) == 0;
   return out;
@@ -168,13 +170,7 @@ void TrafficFigures(Table& table, const Card& card) {
   instant.timing.halfPage16MbMicros = instant.timing.erase16MbMicros = 0;
   SimProgrammer quick(instant);
   const Outcome traffic = Run(quick, file, image);
-  // Time, with the parts' own busy times.
-  sim::SimConfig real;
-  real.chip = card.chip;
-  SimProgrammer sim(real);
-  const Outcome timed = Run(sim, file, image);
-
-  if (!traffic.ok || !timed.ok) {
+  if (!traffic.ok) {
     table.Failed(label, "the card did not take the image");
     return;
   }
@@ -186,10 +182,14 @@ void TrafficFigures(Table& table, const Card& card) {
   table.Equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses),
               double(ExpectedAccesses(card.chip, banks)), perByte);
 
-  // Every data byte crosses the wire four times: written, read back, bank verify, verify pass.
-  const double dataCycles = 4.0 * bytes;
-  table.Shown(label + ": time on the real parts vs data cycles + busy time",
-              double(timed.simMicros) * 1e-6, (dataCycles + double(timed.busyMicros)) * 1e-6, Seconds);
+  // The model: each back end's cost per access (RealTimeModel.cpp names the source of each)
+  // and the chips' datasheet busy times in place of the polls. ppdev pays a system call for
+  // every control write, single cycle, run and switch between address and data cycles.
+  const double direct = RealMicros(traffic.work, PortPath::DirectIo) * 1e-6;
+  const double ppdev = RealMicros(traffic.work, PortPath::Ppdev) * 1e-6;
+  const std::string modelled = label + ": modelled time on the real programmer, ppdev vs direct port I/O";
+  if (card.chip == ChipModel::Flash16Mb) table.AtMost(modelled, ppdev, direct, 1.15, Seconds);
+  else table.Shown(modelled, ppdev, direct, Seconds);
 }
 
 // The same flash of a 2 MB image onto the simulated card in the program's data folder, started

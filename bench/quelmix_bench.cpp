@@ -1,6 +1,6 @@
 // quelmix_bench [GROUP...]: measures how fast Quelmix does its work against the floor of the same
 // work, both measured in this run on the same generated data, and prints one table. With group
-// names (flash, library, image, window) only those groups run. Exit status 0 when every goal is
+// names (flash, library, image, window, port) only those groups run. Exit status 0 when every goal is
 // met, 1 otherwise.
 #include <QApplication>
 #include <QDir>
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
       {"library", AddLibraryFigures},
       {"image", AddImageBuildFigures},
       {"window", AddWindowFigures},
+      {"port", AddPortFigures},
   };
   auto chosen = [&](const char* name) {
     if (argc < 2) return true;

@@ -2,7 +2,7 @@
 # bench.sh [GROUP...]: builds Quelmix in release mode with the benchmarks (into build-bench) and
 # prints the one results table: each figure, its baseline measured in the same run on the same
 # generated data, the ratio, the goal and whether it is met. Groups: flash, library, image,
-# window (default: all). Exits non-zero when a goal is missed.
+# window, port (default: all). Exits non-zero when a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-bench

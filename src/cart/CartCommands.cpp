@@ -72,9 +72,17 @@ CartCommand LoadGameSram(const QString& file) {
 
 }  // namespace CartCommands
 
+QString TimeOutLine(std::uint64_t count) {
+  return "The port timed out talking to the programmer (EPP time-out) " +
+         (count == 1 ? QString("once") : QString::number(count) + " times") +
+         ": check that the programmer is switched on, that the cable is plugged in at both ends, and that the "
+         "port is set to EPP or ECP+EPP in the firmware setup.";
+}
+
 CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep) {
   CartRunEnd end;
   ops.TakePortFailure();  // from an earlier command
+  ops.TakePortTimeOuts();
   try {
     end.ok = command.run(ops);
   } catch (const LinkAborted&) {
@@ -82,18 +90,28 @@ CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCa
   } catch (...) {
     end.error = std::current_exception();
   }
+  // Keeping the card lets the port go: what it saw of the wire is asked first. A cycle that
+  // timed out reads 0xFF or moves nothing, which the operation can only take for an absent
+  // programmer or a bad verify; the port knows the reason.
+  const std::uint64_t timeOuts = ops.TakePortTimeOuts();
   // The virtual card keeps what the operation did to it, also when it stopped half way.
   const std::string keepError = keep ? keep(command.changesCard) : std::string();
+  ops.ForgetKeptPort();
   if (!keepError.empty()) {
     end.lines.push_back({clMsgError, QString::fromStdString(keepError)});
     end.ok = false;
   }
-  if (end.aborted || end.error) {
+  if (end.aborted) {
+    end.ok = false;
+    return end;
+  }
+  if (timeOuts > 0) end.lines.push_back({clMsgError, TimeOutLine(timeOuts)});
+  if (end.error) {
     end.ok = false;
     return end;
   }
   // A port that could not be used: its reason, posted as the operation ended, says more than
-  // the general line would and stays the last one shown.
+  // the general line would and is the last one shown (but for the time-outs that led to it).
   const bool portFailed = !ops.TakePortFailure().empty();
   if (end.ok)
     end.lines.push_back({clMsgSuccess, command.success});

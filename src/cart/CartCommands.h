@@ -63,6 +63,11 @@ using KeepCard = std::function<std::string(bool changesCard)>;
 // Runs the command's operation on ops, keeps the card, and decides how the command ends: this
 // is the one place that does, for the window and the command line alike. A card that could not
 // be kept fails the command, whatever the operation gave.
+// EPP cycles that timed out during the operation are said in a line of their own, before the
+// closing line: TimeOutLine.
 CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep);
+
+// "The port timed out talking to the programmer (EPP time-out) 3 times: check ...".
+QString TimeOutLine(std::uint64_t count);
 
 }  // namespace quelmix

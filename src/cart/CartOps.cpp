@@ -46,6 +46,7 @@ void CartOps::Post(const std::string& text) { link_.Host()->StatusMessage(clMsgE
 void CartOps::Post(const QString& text) { Post(text.toStdString()); }
 
 bool CartOps::Guarded(const std::function<bool()>& body) {
+  portFailureKind_ = PortError::Kind::Other;
   try {
     const bool ok = body();
     // A trace of the wire is the user's record: the operation ends only once it holds all.
@@ -53,14 +54,30 @@ bool CartOps::Guarded(const std::function<bool()>& body) {
     return ok;
   } catch (const PortError& e) {
     portFailure_ = e.what();
+    portFailureKind_ = e.kind();
     Post(portFailure_);
     return false;
   }
 }
 
+std::uint64_t CartOps::TakePortTimeOuts() {
+  Port* port = link_.CurrentPort();
+  return std::exchange(timeOuts_, 0) + (port ? port->TakeTimeOuts() : 0);
+}
+
+void CartOps::ForgetKeptPort() {
+  if (portSource_) link_.SetPort(nullptr);
+}
+
 bool CartOps::CardCheck() {
   try {
-    if (portSource_) link_.SetPort(portSource_());
+    if (portSource_) {
+      // Opening the port again lets the one before go, with what it saw of the wire; one that
+      // cannot be opened leaves none behind.
+      if (Port* before = link_.CurrentPort()) timeOuts_ += before->TakeTimeOuts();
+      link_.SetPort(nullptr);
+      link_.SetPort(portSource_());
+    }
     return link_.CheckCard();
   } catch (const PortError&) {
     // Nothing answers on a port that cannot be used; the labels must not keep an earlier
@@ -164,6 +181,9 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
       }
     }
     if (banks >= gameBanks && int(gameSum & 0xFFFF) != storedSum) {
+      // The last MBC1 banks left their upper bits at 0x4000, which put bank 0x20 (or 0x40,
+      // 0x60) at 0x0000: the header is read from bank 0 again, as the first read saw it.
+      link_.WriteCartByte(0x4000, 0x00);
       HeaderArea again;
       ReadHeaderArea(again.data());
       if (again != header) {

@@ -33,6 +33,14 @@ public:
   // The text of the PortError that ended the last operation (it was posted), and clears it;
   // empty when the port did not fail.
   std::string TakePortFailure() { return std::exchange(portFailure_, {}); }
+  // The kind of that PortError (Other when the port has not failed).
+  PortError::Kind PortFailureKind() const { return portFailureKind_; }
+  // EPP cycles that timed out since the last call, on the ports the card checks opened (each
+  // check opens the port afresh). Ask before the card is kept: keeping it lets the port go.
+  std::uint64_t TakePortTimeOuts();
+  // With a port source, the port is let go when the card is kept: the link no longer points at
+  // it (the next card check opens it again).
+  void ForgetKeptPort();
 
   bool CheckCard();
   bool ReadCartHeader();
@@ -82,6 +90,8 @@ private:
   QString snapshotDir_;
   QString lastSnapshot_;
   std::string portFailure_;
+  PortError::Kind portFailureKind_ = PortError::Kind::Other;
+  std::uint64_t timeOuts_ = 0;
 };
 
 }  // namespace quelmix

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "cart/SramSnapshot.h"
+#include "cart/link/RealTimeModel.h"
 #include "cart/port/PortFactory.h"
 #include "cart/port/TracePort.h"
 #include "common/LockFile.h"
@@ -180,22 +181,24 @@ void AdvanceSimTime(Sim& sim) {
 }
 }  // namespace
 
-std::optional<std::uint64_t> CartPorts::SimulatedMicros() const {
-  if (choice_.kind != PortChoice::Kind::Simulator) return std::nullopt;
-  return sim_ ? sim_->SimMicros() : 0;
+std::string RealProgrammerTime(double micros) {
+  const long tenths = long((micros + 50000) / 100000);
+  char text[48];
+  if (tenths < 600)
+    std::snprintf(text, sizeof text, "%ld.%ld s", tenths / 10, tenths % 10);
+  else {
+    const long seconds = long((micros + 500000) / 1000000);
+    std::snprintf(text, sizeof text, "%ld min %02ld s", seconds / 60, seconds % 60);
+  }
+  return text;
 }
 
-std::string RealProgrammerLine(std::uint64_t simulatedMicros) {
-  const long tenths = long((simulatedMicros + 50000) / 100000);
-  if (tenths < 10) return {};
-  char text[96];
-  if (tenths < 600)
-    std::snprintf(text, sizeof text, "On the real programmer this would take about %ld.%ld s.", tenths / 10,
-                  tenths % 10);
-  else
-    std::snprintf(text, sizeof text, "On the real programmer this would take about %ld min %02ld s.",
-                  (tenths + 5) / 600, (tenths + 5) / 10 % 60);
-  return text;
+std::string RealProgrammerLine(const LinkAccesses& work) {
+  const double direct = RealMicros(work, PortPath::DirectIo);
+  const double ppdev = RealMicros(work, PortPath::Ppdev);
+  if (ppdev < 950000) return {};
+  return "On the real programmer this would take about " + RealProgrammerTime(direct) + " (direct port I/O) to " +
+         RealProgrammerTime(ppdev) + " (ppdev).";
 }
 
 void CartPorts::PumpTurn() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/link/LinkAccesses.h"
 #include "cart/link/Port.h"
 #include "cart/sim/SimCardFiles.h"
 #include "cart/sim/SimProgrammer.h"
@@ -67,12 +68,9 @@ public:
   // One turn of the message pump stands for a little simulated time, so that busy chips
   // finish while the link waits (nothing on real hardware).
   void PumpTurn();
-  // What one message-pump turn of a waiting operation costs on a real PC, roughly.
+  // The simulated time of one pump turn. It only lets the simulator's short busy times pass;
+  // what a run would take on the real programmer is RealTimeModel's.
   static constexpr std::uint64_t kMicrosPerPump = 10;
-  // Simulator: its clock in microseconds, the time the real programmer would have taken so far
-  // (0 before its first card check); nullopt on a parallel port. Read it on the thread that
-  // runs the operations.
-  std::optional<std::uint64_t> SimulatedMicros() const;
 
   // Lines for the user about what happened to the virtual card (a card swapped out), each
   // handed out once.
@@ -101,8 +99,12 @@ private:
   std::unique_ptr<TracePort> trace_;
 };
 
-// "On the real programmer this would take about 46.6 s." for an operation that took this long on
-// the simulated clock; empty below a second (a card check, an SRAM copy): as quick on either.
-std::string RealProgrammerLine(std::uint64_t simulatedMicros);
+// "On the real programmer this would take about 52.1 s (direct port I/O) to 1 min 07 s (ppdev)."
+// for what an operation asked of the link (the difference of CartLink::Accesses() before and
+// after), priced by RealTimeModel; empty when even ppdev takes less than a second (a card
+// check, an SRAM copy): as quick on either.
+std::string RealProgrammerLine(const LinkAccesses& work);
+// "52.1 s", "1 min 07 s": a time of the real programmer as the line gives it.
+std::string RealProgrammerTime(double micros);
 
 }  // namespace quelmix

@@ -369,13 +369,15 @@ bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void
   host_->windowsNTPatch = Options().WindowsNTPatch;
   ops_->SetSnapshotDir(Options().NoSnapshot ? QString() : AppPaths::DataFile("snapshots"));
   ShowPortInUse(choice);
-  worker_ = std::thread([this, command = std::move(command), post = std::move(post), done = std::move(done)] {
-    const std::optional<std::uint64_t> simBegan = ports_->SimulatedMicros();
+  const bool onSimulator = choice.kind == PortChoice::Kind::Simulator;
+  worker_ = std::thread([this, onSimulator, command = std::move(command), post = std::move(post), done = std::move(done)] {
+    const LinkAccesses began = link_->Accesses();
     CartRunEnd end =
         RunCartCommand(command, *ops_, [this](bool changesCard) { return ports_->KeepCard(changesCard); });
-    // On the simulator, the closing line is followed by how long the real programmer would take.
-    if (simBegan && !end.error && !end.aborted) {
-      const std::string realTime = RealProgrammerLine(*ports_->SimulatedMicros() - *simBegan);
+    // On the simulator, the closing line of a run that succeeded is followed by how long the
+    // real programmer would take.
+    if (onSimulator && end.ok && !end.error && !end.aborted) {
+      const std::string realTime = RealProgrammerLine(link_->Accesses() - began);
       if (!realTime.empty()) end.lines.push_back({clMsgProgress, QString::fromStdString(realTime)});
     }
     QMetaObject::invokeMethod(this, [this, end, post, done] { Finished(end, post, done); }, Qt::QueuedConnection);

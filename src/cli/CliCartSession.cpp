@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cart/PortSetting.h"
+#include "cart/link/RealTimeModel.h"
 #include "common/AppPaths.h"
 #include "common/QuelmixError.h"
 
@@ -39,7 +40,8 @@ std::string CliCartSession::Caption(Label label) const {
 
 int CliCartSession::Run(const CartCommand& command) {
   const auto began = std::chrono::steady_clock::now();
-  const std::optional<std::uint64_t> simBegan = ports_.SimulatedMicros();
+  const bool onSimulator = ports_.Choice().kind == PortChoice::Kind::Simulator;
+  const LinkAccesses linkBegan = link_.Accesses();
   if (!command.start.isEmpty()) Line(command.start.toStdString());
   const CartRunEnd end = RunCartCommand(command, ops_, [this](bool changesCard) { return ports_.KeepCard(changesCard); });
   ClearBar();
@@ -53,8 +55,8 @@ int CliCartSession::Run(const CartCommand& command) {
     }
   }
   for (const CartLine& line : end.lines) Line(line.text.toStdString(), line.colour == clMsgError ? Say::Error : Say::Info);
-  if (simBegan && !end.error) {
-    const std::string realTime = RealProgrammerLine(*ports_.SimulatedMicros() - *simBegan);
+  if (onSimulator && end.ok && !end.error) {
+    const std::string realTime = RealProgrammerLine(link_.Accesses() - linkBegan);
     if (!realTime.empty()) Line(realTime);
   }
   char took[64];
@@ -91,11 +93,13 @@ void CliCartSession::SetProgressPos(int position) {
 
 void CliCartSession::StartClock() {
   started_ = std::chrono::steady_clock::now();
-  simStarted_ = ports_.SimulatedMicros();
+  if (ports_.Choice().kind == PortChoice::Kind::Simulator) passBegan_ = link_.Accesses();
+  else passBegan_.reset();
 }
 
-// On the simulator the rate and the time left are the real programmer's, from the simulated
-// clock: the simulator itself runs thousands of times faster than the parallel port.
+// On the simulator the rate and the time left are the real programmer's through ppdev (the way
+// to the port a Linux user has without the NT Patch option), from the same model as the closing
+// line: the simulator itself runs thousands of times faster than the parallel port.
 void CliCartSession::DrawBar() {
   if (!ctx_.terminal || ctx_.quiet || maximum_ <= 0) return;
   constexpr int kWidth = 30;
@@ -106,10 +110,10 @@ void CliCartSession::DrawBar() {
   const int total = byIndex ? maximum_ + 1 : maximum_;
   const int filled = std::min(kWidth, done * kWidth / total);
   const double seconds =
-      simStarted_ ? double(*ports_.SimulatedMicros() - *simStarted_) * 1e-6
-                  : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+      passBegan_ ? RealMicros(link_.Accesses() - *passBegan_, PortPath::Ppdev) * 1e-6
+                 : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   // "real:" stays short so that the longest bar (Verify:, 128/128) fits 80 columns.
-  const char* const whose = simStarted_ ? "real: " : "";
+  const char* const whose = passBegan_ ? "real: " : "";
   const double kb = done * 16.0;  // the bar counts 16 KB ROM banks
   char text[160];
   if (done > 0 && seconds > 0) {

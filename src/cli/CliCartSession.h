@@ -58,7 +58,7 @@ private:
   int position_ = 0;
   bool barShown_ = false;
   std::chrono::steady_clock::time_point started_;
-  std::optional<std::uint64_t> simStarted_;  // the simulated clock then (simulator only)
+  std::optional<LinkAccesses> passBegan_;  // the link's tally then (simulator only)
 };
 
 }  // namespace quelmix::cli

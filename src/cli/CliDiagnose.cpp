@@ -2,12 +2,15 @@
 // when it fails. "Programmer not found" has many causes; this tells them apart.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "cart/CartOps.h"
 #include "cart/CartPorts.h"
@@ -15,17 +18,16 @@
 #include "cart/link/CartLink.h"
 #include "cart/port/HexText.h"
 #include "cart/port/PortFactory.h"
-#include "cart/port/PpdevPort.h"
-#include "cart/port/RawIoPort.h"
+#include "cart/sim/SimCardFiles.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
+#include "cli/DiagnoseProbe.h"
 #include "common/AppPaths.h"
+#include "common/LockFile.h"
 
 namespace quelmix::cli {
 
 namespace {
-
-constexpr std::uint8_t kProbeHigh = 0x12, kProbeLow = 0x34;  // what the link writes to R1/R0 and reads back
 
 // The link's host for the diagnosis: messages are kept, not printed, so that the report says
 // them in its own words.
@@ -90,23 +92,8 @@ bool ReportModes(Report& r, const std::string& device) {
   return false;
 }
 
-// What to do about a ppdev refusal, from the reason the back end gave.
-std::string PpdevAdvice(const std::string& reason) {
-  if (reason.find("no permission") != std::string::npos)
-    return "sudo adduser $USER lp, then log out and in again (or run newgrp lp).";
-  if (reason.find("no such device") != std::string::npos) return "sudo modprobe parport_pc ppdev.";
-  if (reason.find("no port behind") != std::string::npos || reason.find("No such device or address") != std::string::npos)
-    return "sudo modprobe parport_pc, and check that the port is enabled in the firmware setup.";
-  if (reason.find("EPP") != std::string::npos) return "see the port modes above.";
-  if (reason.find("claim") != std::string::npos)
-    return "another program or driver holds the port: stop the printer service (cupsd) and unload the printer "
-           "driver (sudo rmmod lp), then run diagnose again.";
-  return "see the reason; run diagnose again after fixing it.";
-}
-
-// The device and base address, and whether ppdev (or direct I/O) lets the program in.
-// Returns false when no back end can be opened: nothing more can be learnt.
-bool ReportPort(Report& r, const PortChoice& choice) {
+// Where the chosen port is, as the kernel lists it, and the modes it gives the port.
+void ReportWhere(Report& r, const PortChoice& choice) {
   std::string device = choice.device;
   if (choice.kind == PortChoice::Kind::Device) {
     std::string base = "unknown (not in the kernel's port list)";
@@ -121,58 +108,76 @@ bool ReportPort(Report& r, const PortChoice& choice) {
     if (device.empty())
       r.Line("  The kernel's parallel ports: " + KnownPorts() + " (" + ParportProcRoot() + ").");
   }
+  if (!device.empty()) ReportModes(r, device);
+}
 
-  bool ppdevOpened = false;
-  if (!device.empty()) {
-    ReportModes(r, device);
-    try {
-      PpdevPort port(device, choice.base);
-      r.Line("ppdev: " + device + " opened and claimed, EPP mode set.");
-      ppdevOpened = true;
-    } catch (const PortError& e) {
-      r.Fault(std::string("ppdev: ") + e.what(), PpdevAdvice(e.what()));
-    }
+// What to do about a port the platform refused, by the kind of refusal.
+std::string PortAdvice(PortError::Kind kind, const PortChoice& choice) {
+  using Kind = PortError::Kind;
+  switch (kind) {
+    case Kind::InUse:
+      return "another program holds the port: close it (a second Quelmix, a printer queue: sudo systemctl stop "
+             "cups), unload the printer driver (sudo rmmod lp), then try again.";
+    case Kind::Exclusive:
+      return "another program or driver holds the port exclusively, so no one else may claim it: end that program "
+             "(or unload that driver: sudo rmmod lp), then run diagnose again.";
+    case Kind::NoPermission:
+      // At a base the kernel gives no parallel port, only direct port I/O was possible.
+      if (choice.kind == PortChoice::Kind::Base && FindParportDevice(choice.base).empty())
+        return "choose the base address of a port the kernel knows (see above), or load parport_pc (sudo modprobe "
+               "parport_pc ppdev) so that ppdev can be used; direct port I/O needs root.";
+      return "join group lp: sudo adduser $USER lp, then log out and in again (or run newgrp lp).";
+    case Kind::Lockdown:
+      return "the kernel is locked down (Secure Boot): direct port I/O is refused even to root. Use ppdev: sudo "
+             "modprobe parport_pc ppdev, join group lp (sudo adduser $USER lp), and choose the port's /dev/parportN "
+             "or its base address.";
+    case Kind::NoDevice:
+      return "sudo modprobe parport_pc ppdev, and check that the port is enabled in the firmware setup.";
+    case Kind::NoEpp:
+      return "set the parallel port to EPP or ECP+EPP in the firmware setup (BIOS); a plug-in card whose ECR does "
+             "not take EPP mode cannot drive the programmer: use a port that offers EPP.";
+    case Kind::NotParallelPort:
+      return "that address belongs to the device named above, not to a parallel port: choose the port's base "
+             "address (the kernel's parallel ports: " + KnownPorts() + ").";
+    case Kind::Other:
+      break;
   }
-  if (ppdevOpened || choice.kind == PortChoice::Kind::Device) return ppdevOpened;
+  return "see the reason; run diagnose again after fixing it.";
+}
 
-  try {
-    RawIoPort port(choice.base);
-    r.Line("Direct port I/O: the registers at " + HexText(choice.base) + " are open to this program.");
-    return true;
-  } catch (const PortError& e) {
-    r.Fault(std::string("Direct port I/O: ") + e.what(),
-            device.empty() ? "choose the base address of a port the kernel knows (see above), or load parport_pc "
-                             "(modprobe parport_pc) so that ppdev can be used."
-                           : "use the ppdev device (fix the ppdev reason above).");
-    return false;
+// What the status register's EPP time-out bit and the port's count of time-outs say, on a real
+// port only (the simulator has neither).
+void ReportTimeOuts(Report& r, CartLink& link, Port& port, bool found) {
+  if (!port.RealTime()) return;
+  const std::uint8_t status = link.PortIn(std::uint16_t(link.StatusPort));
+  const std::uint64_t timeOuts = port.TakeTimeOuts();
+  const std::string count = timeOuts == 1 ? "1 cycle" : std::to_string(timeOuts) + " cycles";
+  const std::string latch = "status register " + Hex2(status) + " after the probe, EPP time-out bit (bit 0) ";
+  if (status & 0x01) {
+    r.Fault("EPP time-outs: " + count + " timed out, and the " + latch +
+                "still set: the port has not cleared it, so the cycles after it may fail too.",
+            "switch the programmer on and check the cable; set the port to EPP or ECP+EPP in the firmware setup "
+            "(an SPP or ECP-only port never answers EPP cycles).");
+  } else if (timeOuts > 0) {
+    const std::string text = "EPP time-outs: " + count + " timed out (nothing answered their handshake; each was "
+                             "cleared, " + latch + "clear).";
+    if (found)
+      r.Fault(text, "the programmer answers only at times: check that the cable sits firmly at both ends, keep it "
+                    "short (under 2 m), and set EPP 1.9 in the firmware setup.");
+    else
+      r.Line(text);
+  } else {
+    r.Line("EPP time-outs: none (" + latch + "clear): every cycle was answered.");
   }
 }
 
-// The programmer's registers read back, as the card check's probe does it.
-void ReportProbe(Report& r, CartLink& link) {
-  link.OpenLink();
-  link.WriteRegister(1, kProbeHigh);
-  link.WriteRegister(0, kProbeLow);
-  link.SelectRegister(1);
-  link.ControlRead();
-  const std::uint8_t high = link.PortIn(std::uint16_t(link.EppDataPort));
-  link.SelectRegister(0);
-  link.ControlRead();
-  const std::uint8_t low = link.PortIn(std::uint16_t(link.EppDataPort));
-  link.CloseLink();
-  const std::string seen = "wrote " + Hex2(kProbeHigh) + " " + Hex2(kProbeLow) + ", read back " + Hex2(high) + " " +
-                           Hex2(low);
-  if (high == 0xFF && low == 0xFF)
-    r.Fault("Programmer: not found (" + seen + ": nothing answers).",
-            "check that the GB Exchanger is powered (its own supply or the PC's keyboard pass-through), the cable "
-            "is plugged in at both ends and not a printer switch box, and the port is in EPP mode.");
-  else if ((high ^ kProbeHigh) == (low ^ kProbeLow))
-    r.Fault("Programmer: answers, but the same bits differ in both bytes (" + seen + ").",
-            "a cable data line is broken or stuck (bits " + Hex2(high ^ kProbeHigh) +
-                "); try another cable, and keep it short (under 2 m).");
+// The programmer's registers read back, each data line both ways.
+void ReportProbe(Report& r, CartLink& link, bool found) {
+  const ProbeFinding finding = JudgeProbe(JudgeDataLines(ProbeDataLines(link)), found);
+  if (finding.advice.empty())
+    r.Line(finding.text);
   else
-    r.Fault("Programmer: answers wrongly (" + seen + ").",
-            "the port timing or mode is wrong: set EPP 1.9 (not 1.7) in the firmware setup, or try another cable.");
+    r.Fault(finding.text, finding.advice);
 }
 
 // Walking ones and zeros (then a mixed fill) through the first SRAM page of bank 0, which a
@@ -234,6 +239,36 @@ void ReportDataLines(Report& r, CartOps& ops, CartLink& link) {
           "when the programmer's own registers read back well (above), the fault is between it and the card.");
 }
 
+// The virtual card as its folder holds it, read from a copy made under the card's lock (a
+// replacement another program left half done is finished in the copy, not in the folder): the
+// diagnosis runs on it in memory. Nothing when the folder holds no card; the reason in *error
+// when it cannot be read.
+std::optional<sim::CardImage> CopyOfCard(const QString& cardDir, std::string* error) {
+  if (cardDir.isEmpty() || !QFileInfo(cardDir).isDir()) return std::nullopt;
+  LockFile lock(QDir(cardDir).filePath("card.lock"));
+  const LockFile::Result locked = lock.TryLock(CartPorts::kCardWaitMs);
+  if (locked == LockFile::Result::Held) {
+    *error = "The virtual card in " + cardDir.toStdString() +
+             " is in use by another program. Try again when its operation has ended.";
+    return std::nullopt;
+  }
+  QTemporaryDir copy;
+  bool copied = copy.isValid();
+  const QStringList names = QDir(cardDir).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& name : names)
+    if (copied && !name.startsWith("card.lock")) copied = QFile::copy(QDir(cardDir).filePath(name), copy.filePath(name));
+  if (!copied) {
+    *error = "The virtual card in " + cardDir.toStdString() + " could not be copied to look at it.";
+    return std::nullopt;
+  }
+  try {
+    return sim::ReadCardImage(QFile::encodeName(copy.path()).toStdString());
+  } catch (const sim::SimCardError& e) {
+    *error = "The virtual card cannot be used: " + std::string(e.what());
+    return std::nullopt;
+  }
+}
+
 int Diagnose(CliContext& ctx) {
   bool dataLines = false;
   std::string simFault;
@@ -259,35 +294,64 @@ int Diagnose(CliContext& ctx) {
     ctx.err("quelmix: --sim-fault is for the simulated programmer (--port sim)\n");
     return 2;
   }
-  if (simFault == "no-chip") choice.chip = sim::ChipModel::None;
 
   Report r(ctx);
+  std::optional<sim::CardImage> card;
   if (simulated) {
-    r.Line("Port: the simulated programmer (virtual card in " + QDir::toNativeSeparators(choice.cardDir).toStdString() +
-           "); ppdev and the port modes are not used.");
-  } else if (!ReportPort(r, choice)) {
-    r.Line("Diagnosis: " + std::to_string(r.Faults()) + " problem(s) found; the programmer was not tried.");
-    return 1;
+    const QString cardDir = choice.cardDir;
+    std::string error;
+    if (simFault != "no-chip") card = CopyOfCard(cardDir, &error);
+    r.Line("Port: the simulated programmer (virtual card in " + QDir::toNativeSeparators(cardDir).toStdString() +
+           ", looked at in a copy: diagnose changes nothing on it); ppdev and the port modes are not used.");
+    if (!error.empty()) {
+      r.Fault(error, "see the reason; to start with a new card, move the folder " +
+                         QDir::toNativeSeparators(cardDir).toStdString() + " away.");
+      r.Line("Diagnosis: " + std::to_string(r.Faults()) + " problem(s) found; the programmer was not tried.");
+      return 1;
+    }
+    if (card && choice.chip && card->chip != *choice.chip)
+      r.Line("The virtual card holds a " + std::string(sim::ChipWord(card->chip)) + " chip, not the " +
+             sim::ChipWord(*choice.chip) + " asked for; diagnose looks at it as it is.");
+    // The simulator runs on the copy in memory; no card folder is opened, locked or written.
+    choice.cardDir.clear();
+    choice.snapshotDir.clear();
+    choice.chip = simFault == "no-chip" ? std::optional(sim::ChipModel::None)
+                  : card ? std::optional(card->chip)
+                         : choice.chip;
+  } else {
+    ReportWhere(r, choice);
   }
 
-  // The diagnosis changes nothing on the card: the virtual card is never written back here.
   CartPorts ports(choice);
   QuietHost host(ports);
   CartLink link(nullptr, &host);
   CartOps ops(link);
   ops.SetPortSource([&ports] { return ports.Open(); });
   try {
-    if (simulated && !simFault.empty()) {
+    if (simulated) {
+      if (card) ports.Simulator().InsertCard(*card);
       sim::SimFaults faults;
       faults.noProgrammer = simFault == "no-programmer";
       if (simFault == "stuck-bit") faults.stuckDataLines = 0x08;
       ports.Simulator().SetFaults(faults);
     }
     const bool found = ops.CheckCard();
-    if (!found) {
-      ReportProbe(r, link);
-    } else {
-      r.Line("Programmer: found (wrote " + Hex2(kProbeHigh) + " " + Hex2(kProbeLow) + ", read them back).");
+    const std::string refused = ops.TakePortFailure();
+    if (!refused.empty() && !link.CurrentPort()) {
+      r.Fault("Port: " + refused, PortAdvice(ops.PortFailureKind(), choice));
+      r.Line("Diagnosis: " + std::to_string(r.Faults()) + " problem(s) found; the programmer was not tried.");
+      return 1;
+    }
+    if (!refused.empty()) throw PortError(refused, ops.PortFailureKind());
+    Port& port = *link.CurrentPort();
+    if (!simulated) {
+      const std::string name = port.Describe();
+      r.Line("Port: " + (name.empty() ? std::string("the parallel port") : name) +
+             " answers (the back end the cartridge operations use).");
+    }
+    ReportProbe(r, link, found);
+    ReportTimeOuts(r, link, port, found);
+    if (found) {
       if (link.ChipKind == 0)
         r.Line("Flash chip: ID 0xDA 0x46, 4Mb (512 KB), " + std::to_string(link.SramBankCount) + " SRAM banks.");
       else if (link.ChipKind == 1)
@@ -298,9 +362,15 @@ int Diagnose(CliContext& ctx) {
                 "cards can be flashed." + std::string(dataLines ? "" : " Run diagnose --data-lines to test the data lines."));
       if (dataLines) ReportDataLines(r, ops, link);
     }
+    link.FlushPort();
+  } catch (const PortError& e) {
+    r.Fault(std::string("The port failed: ") + e.what(), PortAdvice(e.kind(), choice));
   } catch (const std::exception& e) {
     r.Fault(std::string("The port failed: ") + e.what(), "see the reason; run diagnose again after fixing it.");
   }
+  // The port is let go; on the simulator the copy of the card goes with it.
+  const std::string traceError = ports.KeepCard(false);
+  if (!traceError.empty()) r.Fault(traceError, "free some space for the trace file, or leave --trace out.");
   r.Line(r.Faults() == 0 ? "Diagnosis: everything answered as it should."
                          : "Diagnosis: " + std::to_string(r.Faults()) + " problem(s) found.");
   return r.Faults() == 0 ? 0 : 1;
@@ -312,7 +382,8 @@ void RegisterDiagnoseCommand() {
   RegisterCommand({"diagnose", "diagnose [--data-lines] [--sim-fault FAULT]",
                    "Check the port, the cable, the programmer and the card step by step and say what to do about each "
                    "fault; --data-lines also tests the data lines through the SRAM (kept and put back); on the "
-                   "simulator, FAULT no-programmer, no-chip or stuck-bit shows a fault.",
+                   "simulator, FAULT no-programmer, no-chip or stuck-bit shows a fault (on a copy of the virtual "
+                   "card: the card itself is never changed).",
                    "quelmix --port /dev/parport0 diagnose --data-lines", Diagnose});
 }
 

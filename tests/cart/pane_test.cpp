@@ -48,6 +48,12 @@ using test::ReadFile;
 using test::RomBuilder;
 using test::ScriptedDialogs;
 
+// What the real programmer takes for a 32 KB game on the 16Mb card (its chip erase most of it),
+// and for the erase alone.
+const QString kFlash32KbTime =
+    "On the real programmer this would take about 21.4 s (direct port I/O) to 21.5 s (ppdev).";
+const QString kEraseTime = "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev).";
+
 struct Posted {
   MsgColour colour;
   QString text;
@@ -190,9 +196,11 @@ TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
   const QString rom = Rom(RomBuilder().CartType(0x01).RomSizeCode(2));
   answers.fileAnswers << rom;
   Click("tbtnRomOpen");
-  // The simulator's closing line is followed by the real programmer's time for the 128 KB.
+  // The simulator's closing line is followed by the real programmer's time for the 128 KB,
+  // the 16Mb chip's erase most of it.
   EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
-                                  "On the real programmer this would take about 3.0 s."} +
+                                  "On the real programmer this would take about 23.3 s (direct port I/O) to 23.7 s "
+                                  "(ppdev)."} +
                       SumLines(rom)));
   EXPECT_EQ(posted.front().colour, clMsgProgress);
   EXPECT_EQ(posted[1].colour, clMsgSuccess);
@@ -314,14 +322,14 @@ TEST_F(Pane, FlashAndBackupCloseWithTheirChecksumsAndTheKnownGoodVerdict) {
     posted.clear();
     answers.fileAnswers << rom;
     Click("tbtnRomOpen");
-    EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + "."} + sums + c.verdict));
+    EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime} + sums + c.verdict));
 
     posted.clear();
     DraggedGame game;
     game.caption = "Listed";
     game.path = rom;
     Run([&] { pane->FlashDroppedGames({game}); });
-    EXPECT_EQ(Texts(), (QStringList{"Flashing rom with Listed", "Flashed Rom OK."} + sums + c.verdict));
+    EXPECT_EQ(Texts(), (QStringList{"Flashing rom with Listed", "Flashed Rom OK.", kFlash32KbTime} + sums + c.verdict));
 
     posted.clear();
     const QString back = Path("back.gb");
@@ -342,7 +350,7 @@ TEST_F(Pane, EraseMenuItems) {
   auto& sram = pane->Simulator().Sram();
   std::fill(sram.begin(), sram.end(), 0x77);
   Run([&] { pane->FlashRom1Click(); });
-  EXPECT_EQ(Texts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK."}));
+  EXPECT_EQ(Texts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK.", kEraseTime}));
 
   posted.clear();
   pane->comBank->setCurrentIndex(5);
@@ -536,7 +544,8 @@ TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
   ASSERT_TRUE(pane->WaitIdle(120000));
   const QString busy = "Busy: another cartridge operation is running.";
   EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
-                                  "On the real programmer this would take about 46.6 s."} +
+                                  "On the real programmer this would take about 1 min 00 s (direct port I/O) to "
+                                  "1 min 06 s (ppdev)."} +
                       SumLines(rom)));
   EXPECT_EQ(posted[1].colour, clMsgError);
   EXPECT_TRUE(answers.fileDialogs.size() == 1u);
@@ -556,7 +565,7 @@ TEST_F(Pane, RunPostsThroughTheCallersPosterThenReportsOnTheUiThread) {
       }));
   ASSERT_TRUE(pane->WaitIdle(120000));
   EXPECT_EQ(result, true);
-  EXPECT_EQ(callers, (QStringList{"Flashing Multi-rom...", "Flashed multi-rom OK.", "done"}));
+  EXPECT_EQ(callers, (QStringList{"Flashing Multi-rom...", "Flashed multi-rom OK.", kFlash32KbTime, "done"}));
   EXPECT_TRUE(posted.empty());
 }
 
@@ -592,7 +601,7 @@ TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
   second.caption = "Second Game";
   second.path = Rom(RomBuilder().Seed(2), "second.gb");
   Run([&] { pane->FlashDroppedGames({first, second}); });
-  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK."} + SumLines(first.path)));
+  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK.", kFlash32KbTime} + SumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
   EXPECT_EQ(onCard, ReadFile(first.path));
 
@@ -635,7 +644,7 @@ TEST_F(Pane, ClosingDuringANeverEndingPollEndsTheOperation) {
   // The traffic of a normal erase of the 16Mb chip, as the reference.
   Options().TraceFile = Path("normal.txt");
   Run([&] { pane->FlashRom1Click(); });
-  ASSERT_EQ(Texts().last(), "Erase Flash Rom OK.");
+  ASSERT_EQ(Texts().last(), kEraseTime);
   NewPane();
   const std::vector<std::string> normal = lines(ReadFile(Path("normal.txt")));
 
@@ -703,7 +712,8 @@ TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {
     selection->select(list.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   const DraggedGame first = list.SelectedGames().front();
   Run([&] { pane->tbtnCheckCardDragDrop(list.lviewGames); });
-  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK."} + SumLines(first.path)));
+  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK.", kFlash32KbTime} +
+                      SumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
   EXPECT_EQ(onCard, ReadFile(first.path));
 }

@@ -187,7 +187,7 @@ TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
 }
 
 // On the simulator the bar and the closing lines give the real programmer's rate and time, from
-// the simulated clock, not the simulator's own speed (thousands of KB/s).
+// the real-time model of the link's accesses, not the simulator's own speed (thousands of KB/s).
 TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
   if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script(1) is not installed";
   const QString rom = test::RomBuilder().Title("BIG").RomSizeCode(6).Write(dir.path(), "big.gb");  // 2 MB
@@ -201,8 +201,8 @@ TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
   CartOps ops(link);
   ops.SetPortSource([&]() -> Port* { return &card; });
   ASSERT_TRUE(RunCartCommand(CartCommands::FlashRom(rom), ops, [](bool) { return std::string(); }).ok);
-  const double expected = double(card.SimMicros()) * 1e-6;
-  ASSERT_GT(expected, 30.0);
+  const std::string expected = RealProgrammerLine(link.Accesses());
+  ASSERT_FALSE(expected.empty());
 
   const QString command = QString("env -u QUELMIX_SIM_TIMING '%1' --data-dir '%2' --port sim flash big.gb")
                               .arg(QUELMIX_BINARY, dir.path());
@@ -214,11 +214,9 @@ TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
   const QString out = QString::fromUtf8(p.readAllStandardOutput());
   ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
 
-  const QRegularExpressionMatch took =
-      QRegularExpression(R"(Flashed rom from big\.gb\.\r?\nOn the real programmer this would take about (\d+\.\d) s\.)")
-          .match(out);
+  const QRegularExpressionMatch took = QRegularExpression(R"(Flashed rom from big\.gb\.\r?\n([^\r\n]*))").match(out);
   ASSERT_TRUE(took.hasMatch()) << out.toStdString();
-  EXPECT_NEAR(took.captured(1).toDouble(), expected, expected * 0.03) << out.toStdString();
+  EXPECT_EQ(took.captured(1).toStdString(), expected);
 
   // Half way through the flash pass the rate is the real programmer's: tens of KB/s.
   const QRegularExpressionMatch bar =

@@ -101,13 +101,16 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
   RomBuilder().Banks(1).Write(dir.path(), "small.gb");
   TABLE({"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
         {"flash $D/game.gb",
-         "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.5 s.\n"
+         "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"
+         "On the real programmer this would take about 22.0 s (direct port I/O) to 22.3 s (ppdev).\n"
          "$SUMS{$D/game.gb}", 0},
         {"backup $D/back.gb", "$SIM\nBackup Rom...\nRom backed-up to $D/back.gb.\n$SUMS{$D/back.gb}", 0},
         {"flash $D/small.gb", "$SIM\nFlash Cart...\nfilesize error!\nThe file has 16384 bytes; the 16Mb chip takes 32 KB to 2048 KB, in steps of 32 KB.\n"
          "Failed to flash rom.\n", 1},
         {"flash $D/none.gb", "$SIM\nFlash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
-        {"erase flash", "$SIM\nErasing Flash Rom...\nErase Flash Rom OK.\n", 0},
+        {"erase flash",
+         "$SIM\nErasing Flash Rom...\nErase Flash Rom OK.\n"
+         "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev).\n", 0},
         {"backup $D/empty.gb", "$SIM\nBackup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
   EXPECT_EQ(ReadFile(dir.filePath("back.gb")), ReadFile(dir.filePath("game.gb")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.gb")));
@@ -117,11 +120,13 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
   TABLE({"--chip 4Mb check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
         {"flash $D/game.gb",
-         "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\nOn the real programmer this would take about 1.6 s.\n"
+         "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"
+         "On the real programmer this would take about 1.9 s (direct port I/O) to 2.0 s (ppdev).\n"
          "$SUMS{$D/game.gb}", 0},
         {"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
         {"backup $D/whole.gb --chip-size",
-         "$SIM\nBackup Rom...\nRom backed-up to $D/whole.gb.\nOn the real programmer this would take about 1.1 s.\n"
+         "$SIM\nBackup Rom...\nRom backed-up to $D/whole.gb.\n"
+         "On the real programmer this would take about 2.2 s (direct port I/O) to 2.3 s (ppdev).\n"
          "$SUMS{$D/whole.gb}", 0});
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
 
@@ -171,7 +176,8 @@ TEST_F(Cli, GameSizeSaves) {
   WriteFile(dir.filePath("emu.srm"), QByteArray(32768, 'e') + QByteArray(48, '\x01'));
   WriteFile(dir.filePath("short.srm"), QByteArray(8192, 's'));
   TABLE({"flash $D/mbc3.gb",
-         "$SIM\nFlash Cart...\nFlashed rom from $D/mbc3.gb.\nOn the real programmer this would take about 1.5 s.\n"
+         "$SIM\nFlash Cart...\nFlashed rom from $D/mbc3.gb.\n"
+         "On the real programmer this would take about 22.0 s (direct port I/O) to 22.3 s (ppdev).\n"
          "$SUMS{$D/mbc3.gb}", 0},
         {"sram load $D/emu.srm --game-size",
          "$SIM\nGame save size: 32 KB.\nThe last 48 bytes of $D/emu.srm are clock data; they were not written to the "

@@ -176,13 +176,20 @@ std::string WithoutCapabilities(const std::function<void()>& body) {
 }
 
 TEST(RawIoPort, RefusedRightNamesThePortAndTheCapability) {
-  const std::string text = WithoutCapabilities([] { RawIoPort port(0x378); });
+  // Not locked down, whatever this machine is: that would be another message.
+  const std::string text = WithoutCapabilities([] {
+    ::setenv("QUELMIX_LOCKDOWN_FILE", "/nonexistent/lockdown", 1);
+    RawIoPort port(0x378);
+  });
   EXPECT_THAT(text, HasSubstr("0x378"));
   EXPECT_THAT(text, HasSubstr("CAP_SYS_RAWIO"));
 }
 
 TEST_F(FakeKernel, BothWaysRefusedGiveBothReasons) {
-  const std::string text = WithoutCapabilities([this] { OpenParallelPort(0x278, PortOpenOptions{Proc(), Dev()}); });
+  const std::string text = WithoutCapabilities([this] {
+    ::setenv("QUELMIX_LOCKDOWN_FILE", "/nonexistent/lockdown", 1);
+    OpenParallelPort(0x278, PortOpenOptions{Proc(), Dev()});
+  });
   EXPECT_THAT(text, HasSubstr("Cannot open the parallel port at 0x278"));
   EXPECT_THAT(text, HasSubstr(DevOf("parport1")));
   EXPECT_THAT(text, HasSubstr("CAP_SYS_RAWIO"));

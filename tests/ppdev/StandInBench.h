@@ -27,8 +27,16 @@ public:
   std::string Read(const QString& name) const { return ReadFile(Path(name)).toStdString(); }
 
   // The program with the stand-in loaded (port words such as "/dev/parportFAKE"), or without it
-  // ("sim"); env adds to the stand-in's settings.
+  // ("sim"); env adds to the stand-in's settings. The kernel files the back ends read are this
+  // folder's: ioports and lockdown (none unless a test writes them) and proc/.
   Outcome Quelmix(const QStringList& portWords, const QStringList& command, const QStringList& env = {}) const {
+    QProcess p;
+    Start(p, portWords, command, env);
+    return Finish(p);
+  }
+
+  // The same, started and left running: a test that acts while it runs ends it with Finish.
+  void Start(QProcess& p, const QStringList& portWords, const QStringList& command, const QStringList& env = {}) const {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) e.remove(name);
     e.insert("QUELMIX_SIM_TIMING", "instant");
@@ -39,20 +47,24 @@ public:
       e.insert("QUELMIX_FAKEPP_CARD", Path("card"));
       e.insert("QUELMIX_FAKEPP_TRACE", Path("wire.txt"));
       e.insert("QUELMIX_PARPORT_PROC", Path("proc"));
+      e.insert("QUELMIX_IOPORTS_FILE", Path("ioports"));
+      e.insert("QUELMIX_LOCKDOWN_FILE", Path("lockdown"));
     }
     for (const QString& setting : env) e.insert(setting.section('=', 0, 0), setting.section('=', 1));
-    QStringList args{"--data-dir", Path("data"), "--trace", Path("trace.txt"), "--yes"};
-    if (!standIn) args << "--card" << Path("card");
-    args << portWords << command;
-    QProcess p;
+    args_ = QStringList{"--data-dir", Path("data"), "--trace", Path("trace.txt"), "--yes"};
+    if (!standIn) args_ << "--card" << Path("card");
+    args_ << portWords << command;
     p.setProcessEnvironment(e);
     p.setWorkingDirectory(dir_);
-    p.start(QUELMIX_BINARY, args);
+    p.start(QUELMIX_BINARY, args_);
+  }
+
+  Outcome Finish(QProcess& p) const {
     Outcome run;
     if (!p.waitForFinished(240000)) {
       p.kill();
       p.waitForFinished();
-      ADD_FAILURE() << "quelmix " << args.join(' ').toStdString() << " did not finish";
+      ADD_FAILURE() << "quelmix " << args_.join(' ').toStdString() << " did not finish";
     }
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.out = p.readAllStandardOutput().toStdString();
@@ -62,6 +74,7 @@ public:
 
 private:
   QString dir_;
+  mutable QStringList args_;
 };
 
 }  // namespace quelmix::test

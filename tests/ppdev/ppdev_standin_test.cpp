@@ -9,7 +9,12 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <map>
+#include <sstream>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "ppdev/StandInBench.h"
 #include "support/RomBuilder.h"
@@ -87,6 +92,7 @@ struct BackEnd {
   QStringList env;       // the stand-in's settings for it
   bool passesStatus;     // the status register write reaches the wire
   unsigned base;         // where the link addresses the port
+  const char* baseAddr = "56320\t0\n";  // the kernel's base-addr of parport3 (base, base_hi)
 };
 
 void PrintTo(const BackEnd& backEnd, std::ostream* out) { *out << backEnd.name; }
@@ -102,7 +108,7 @@ protected:
     }
     QDir().mkpath(fake.Path("proc/parport3"));
     // The kernel's list of ports for the back ends that find their device by base address.
-    WriteFile(fake.Path("proc/parport3/base-addr"), "56320\t0\n");
+    WriteFile(fake.Path("proc/parport3/base-addr"), GetParam().baseAddr);
     WriteFile(fake.Path("proc/parport3/modes"), "PCSPP,TRISTATE,EPP\n");
   }
 
@@ -161,7 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
         // 0xDC00 is a PCIe card's base: ppdev finds /dev/parport3 from the kernel's list.
         BackEnd{"PpdevByBase", {"--port", "0xdc00"}, {"QUELMIX_FAKEPP_DEVICE=/dev/parport3", "QUELMIX_FAKEPP_BASE=0xdc00"}, false, 0xdc00},
         // No ppdev device at that base: direct port I/O takes over.
-        BackEnd{"RawIo", {"--port", "0x378"}, {}, true, 0x378}),
+        BackEnd{"RawIo", {"--port", "0x378"}, {}, true, 0x378},
+        // Ports with an ECR, left by parport_pc in PS2 mode: ppdev's parport_pc_ecpepp_* switch
+        // it to EPP around each call; direct I/O sets EPP for the operation and puts it back.
+        BackEnd{"PpdevEcpEpp", {"--port", "/dev/parportFAKE"}, {"QUELMIX_FAKEPP_PORT=ecp-epp"}, false, 0x378},
+        BackEnd{"PpdevPciEcpEpp", {"--port", "0xdc00"},
+                {"QUELMIX_FAKEPP_DEVICE=/dev/parport3", "QUELMIX_FAKEPP_BASE=0xdc00", "QUELMIX_FAKEPP_PORT=pci-ecp-epp"},
+                false, 0xdc00, "56320\t55296\n"},
+        BackEnd{"RawIoEcpEpp", {"--port", "0x378"}, {"QUELMIX_FAKEPP_PORT=ecp-epp"}, true, 0x378},
+        // A PCIe card the kernel knows, its ppdev device not there: the ECR is base_hi + 2.
+        BackEnd{"RawIoPciEcpEpp", {"--port", "0xdc00"},
+                {"QUELMIX_FAKEPP_DEVICE=/dev/parportNONE", "QUELMIX_FAKEPP_BASE=0xdc00", "QUELMIX_FAKEPP_PORT=pci-ecp-epp"},
+                true, 0xdc00, "56320\t55296\n"},
+        // A chip that clears its time-out latch only by a read: nothing else changes.
+        BackEnd{"RawIoReadClearsTimeOut", {"--port", "0x378"}, {"QUELMIX_FAKEPP_CHIPSET=read"}, true, 0x378}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -174,27 +193,58 @@ namespace {
 // way a real machine goes wrong; the stand-in answers as the kernel would.
 TEST(StandInFaults, EachRefusalAndTimeOutIsReportedWithItsRemedy) {
   struct Case {
-    const char* fault;
+    const char* name;
     const char* port;
+    QStringList env;
     std::vector<std::string> says;
+    std::vector<std::string> never = {};
+    const char* ioports = nullptr;   // the kernel's /proc/ioports
+    const char* lockdown = nullptr;  // /sys/kernel/security/lockdown
   };
+  const char* const machineIoPorts =
+      "0000-0cf7 : PCI Bus 0000:00\n  0000-001f : dma1\n  0060-0060 : keyboard\n  01f0-01f7 : 0000:00:1f.1\n"
+      "    01f0-01f7 : ata_piix\n  0378-037a : parport0\n  03f8-03ff : serial\n0cf8-0cff : PCI conf1\n"
+      "0d00-ffff : PCI Bus 0000:00\n";
   const Case cases[] = {
-      {"no-programmer", "/dev/parportFAKE", {"GBExchanger Not Found."}},
-      {"no-epp", "/dev/parportFAKE", {"/dev/parportFAKE offers no EPP mode", "firmware"}},
-      {"claim-busy", "/dev/parportFAKE", {"Cannot claim the parallel port /dev/parportFAKE (Device or resource busy)"}},
-      {"claim-nxio", "/dev/parportFAKE", {"Cannot claim the parallel port /dev/parportFAKE (No such device or address)"}},
-      {"open-eacces", "/dev/parportFAKE", {"Cannot open the parallel port /dev/parportFAKE", "join group lp"}},
-      {"open-enoent", "/dev/parportFAKE", {"modprobe ppdev"}},
-      {"ioperm-eperm", "0x378", {"the kernel knows no parallel port at 0x378", "CAP_SYS_RAWIO"}},
-      {"no-programmer", "0x378", {"GBExchanger Not Found."}},
+      {"no programmer, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=no-programmer"}, {"GBExchanger Not Found."}},
+      {"no EPP, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=no-epp"}, {"/dev/parportFAKE offers no EPP mode", "firmware"}},
+      // parport_register_dev_model refuses: ppdev's register_device says ENXIO.
+      {"registered exclusively", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=claim-nxio"},
+       {"Cannot claim the parallel port /dev/parportFAKE (No such device or address)", "holds it exclusively",
+        "sudo rmmod lp"},
+       {"modprobe parport_pc"}},
+      {"no permission", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=open-eacces"},
+       {"Cannot open the parallel port /dev/parportFAKE", "join group lp"}},
+      {"no ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=open-enoent"}, {"modprobe ppdev"}},
+      {"no CAP_SYS_RAWIO", "0x378", {"QUELMIX_FAKEPP_FAULT=ioperm-eperm"},
+       {"the kernel knows no parallel port at 0x378", "CAP_SYS_RAWIO"}},
+      {"no programmer, direct I/O", "0x378", {"QUELMIX_FAKEPP_FAULT=no-programmer"}, {"GBExchanger Not Found."}},
+      // ksys_ioperm: security_locked_down(LOCKDOWN_IOPORT) refuses even root.
+      {"locked down", "0x378", {"QUELMIX_FAKEPP_FAULT=lockdown"},
+       {"the kernel is locked down (integrity", "ppdev", "join group lp"}, {"run as root"}, nullptr,
+       "none [integrity] confidentiality\n"},
+      {"not locked down", "0x378", {"QUELMIX_FAKEPP_FAULT=ioperm-eperm"}, {"CAP_SYS_RAWIO"}, {"locked down"}, nullptr,
+       "[none] integrity confidentiality\n"},
+      // A mistyped base never reaches ioperm: the PCI configuration ports, a disk controller.
+      {"PCI configuration ports", "0xcf8", {}, {"0xcf8 is not a parallel port's", "PCI conf1 (0cf8-0cff)", "0x378"},
+       {}, machineIoPorts},
+      {"disk controller", "0x1f0", {}, {"ata_piix (01f0-01f7)"}, {}, machineIoPorts},
+      // The ECR takes mode 100, but no EPP cycle comes: the time-out bit stays high there.
+      {"ECR without EPP, direct I/O", "0x378", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}, {"0x378 does not take EPP mode", "firmware"}},
+      {"ECR without EPP, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}, {"offers no EPP mode"}},
+      {"no EPP hardware, direct I/O", "0x378", {"QUELMIX_FAKEPP_PORT=spp"}, {"0x378 does not take EPP mode"}},
+      {"no EPP hardware, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_PORT=spp"}, {"offers no EPP mode"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fault) + " on " + c.port);
+    SCOPED_TRACE(c.name);
     QTemporaryDir tmp;
     Bench bench(tmp.path());
-    const Outcome run = bench.Quelmix({"--port", c.port}, {"check"}, {QString("QUELMIX_FAKEPP_FAULT=") + c.fault});
+    if (c.ioports) WriteFile(bench.Path("ioports"), c.ioports);
+    if (c.lockdown) WriteFile(bench.Path("lockdown"), c.lockdown);
+    const Outcome run = bench.Quelmix({"--port", c.port}, {"check"}, c.env);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     for (const std::string& text : c.says) EXPECT_THAT(run.err, HasSubstr(text));
+    for (const std::string& text : c.never) EXPECT_THAT(run.err, Not(HasSubstr(text)));
     EXPECT_THAT(run.err, Not(HasSubstr("GBExchanger Found.")));
     EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
   }
@@ -234,6 +284,119 @@ TEST(StandInTiming, FlashAndEraseWithBusyChipsEndAsOnTheSimulator) {
     EXPECT_EQ(Messages(got.err), Messages(expected.err));
     EXPECT_TRUE(fake.Read("card/flash.bin") == sim.Read("card/flash.bin"));
     EXPECT_THAT(fake.Read("wire.txt"), Not(HasSubstr("violation:")));
+  }
+}
+
+}  // namespace
+}  // namespace quelmix::test
+
+namespace quelmix::test {
+namespace {
+
+// Another program holds the port while this test holds an exclusive flock on the holder file:
+// PPCLAIM then sleeps as parport_claim_or_block does, and only a signal ends that.
+class HeldPort : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    WriteFile(bench.Path("holder"), "");
+    holder = ::open(bench.Path("holder").toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  }
+  void TearDown() override {
+    if (holder >= 0) ::close(holder);
+  }
+  QStringList Env() const { return {"QUELMIX_FAKEPP_HOLDER=" + bench.Path("holder")}; }
+
+  QTemporaryDir tmp;
+  Bench bench{tmp.path()};
+  int holder = -1;
+};
+
+TEST_F(HeldPort, TheClaimGivesUpWithAClearMessage) {
+  const Outcome run = bench.Quelmix({"--port", "/dev/parportFAKE"}, {"check"}, Env());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("/dev/parportFAKE is in use by another program"));
+  EXPECT_THAT(run.err, HasSubstr("sudo rmmod lp"));
+  EXPECT_THAT(run.err, HasSubstr("PPCLAIM waits"));  // it did wait there, and was let out
+  EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
+}
+
+// The other program lets the port go while the claim waits: the operation runs.
+TEST_F(HeldPort, APortLetGoInTimeIsUsed) {
+  QProcess p;
+  p.setReadChannel(QProcess::StandardError);
+  bench.Start(p, {"--port", "/dev/parportFAKE"}, {"check"}, Env());
+  std::string err;
+  while (err.find("PPCLAIM waits") == std::string::npos && p.waitForReadyRead(60000))
+    err += p.readAllStandardError().toStdString();
+  ASSERT_THAT(err, HasSubstr("PPCLAIM waits"));
+  ::flock(holder, LOCK_UN);
+  const Outcome run = bench.Finish(p);
+  EXPECT_EQ(run.exitCode, 0) << err << run.err;
+  EXPECT_THAT(err + run.err, HasSubstr("GBExchanger Found."));
+  EXPECT_THAT(err + run.err, Not(HasSubstr("in use by another program")));
+}
+
+// The stand-in's counts, from its "name value" lines.
+std::map<std::string, std::uint64_t> Stats(const std::string& text) {
+  std::map<std::string, std::uint64_t> stats;
+  std::istringstream in(text);
+  std::string name;
+  std::uint64_t value;
+  while (in >> name >> value) stats[name] = value;
+  return stats;
+}
+
+// The number (from 1) of the EPP cycle halfway through the fifth run of 256 data reads on a wire.
+std::uint64_t CycleInsideARead(const std::string& wire, const std::string& data, const std::string& address) {
+  std::istringstream in(wire);
+  std::string line;
+  std::uint64_t cycle = 0;
+  int run = 0, runs = 0;
+  while (std::getline(in, line)) {
+    const bool isData = line.find(" " + data + " ") != std::string::npos;
+    const bool isCycle = isData || line.find(" " + address + " ") != std::string::npos;
+    if (!isCycle) continue;
+    ++cycle;
+    run = (isData && line.rfind("in ", 0) == 0) ? run + 1 : 0;
+    if (run == 128 && ++runs == 5) return cycle;
+  }
+  return 0;
+}
+
+// One cycle in the middle of a page read is not handshaken: it is counted, and the cycles after
+// it work. Direct I/O clears the time-out as clear_epp_timeout does, which an SMSC
+// chip (no cycles while one is pending) and one that clears it by a written 0 need.
+TEST(StandInTimeOuts, ACycleThatTimesOutInsideARunLosesThatByteAlone) {
+  struct Case {
+    const char* name;
+    const char* port;
+    const char* chipset;
+  };
+  for (const Case& c : {Case{"ppdev", "/dev/parportFAKE", "write1"}, Case{"ppdev on an ECR port", "/dev/parportFAKE", "smsc"},
+                        Case{"direct I/O", "0x378", "write1"}, Case{"direct I/O, SMSC", "0x378", "smsc"},
+                        Case{"direct I/O, cleared by 0", "0x378", "write0"}, Case{"direct I/O, cleared by a read", "0x378", "read"}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir tmp;
+    Bench bench(tmp.path());
+    RomBuilder().Title("TIME OUT").RomSizeCode(2).Write(bench.Path(""), "rom.gb");
+    QStringList env{QString("QUELMIX_FAKEPP_CHIPSET=") + c.chipset, "QUELMIX_FAKEPP_STATS=" + bench.Path("stats.txt")};
+    if (std::string(c.name) == "ppdev on an ECR port") env << "QUELMIX_FAKEPP_PORT=ecp-epp";
+    ASSERT_EQ(bench.Quelmix({"--port", c.port}, {"flash", "rom.gb"}, env).exitCode, 0);
+    ASSERT_EQ(bench.Quelmix({"--port", c.port}, {"backup", "clean.gb"}, env).exitCode, 0);
+    const std::uint64_t cycle = CycleInsideARead(bench.Read("wire.txt"), "0x37c", "0x37b");
+    ASSERT_GT(cycle, 0u);
+
+    const Outcome run = bench.Quelmix({"--port", c.port}, {"backup", "again.gb"},
+                                      env + QStringList{"QUELMIX_FAKEPP_FAULT=timeout-at=" + QString::number(cycle)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
+    // One time-out latched, and none after it: every later cycle was handshaken.
+    EXPECT_EQ(Stats(bench.Read("stats.txt"))["timeouts"], 1u) << "the time-out was not cleared at once";
+    // The backup verifies each bank it read and reads it again where the two differ.
+    EXPECT_TRUE(bench.Read("again.gb") == bench.Read("clean.gb")) << "the backup differs";
   }
 }
 

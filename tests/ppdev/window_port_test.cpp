@@ -57,7 +57,7 @@ struct ChildRun {
 
 // The menu test above in a copy of this program with the stand-in preloaded, behind the ppdev
 // device named and at the same time the direct port I/O of the base given.
-ChildRun RunChild(const char* mode, const char* device, const char* base) {
+ChildRun RunChild(const char* mode, const char* device, const char* base, const char* portKind = "epp") {
   QTemporaryDir dir;
   for (const auto& [name, address] : {std::pair{"parport0", "888\t1912\n"}, std::pair{"parport1", "56320\t0\n"}}) {
     QDir().mkpath(dir.filePath(QString("proc/") + name));
@@ -72,6 +72,9 @@ ChildRun RunChild(const char* mode, const char* device, const char* base) {
   env.insert("QUELMIX_FAKEPP_BASE", base);
   env.insert("QUELMIX_FAKEPP_CARD", dir.filePath("card"));
   env.insert("QUELMIX_FAKEPP_TRACE", dir.filePath("wire.txt"));
+  env.insert("QUELMIX_FAKEPP_PORT", portKind);
+  env.insert("QUELMIX_IOPORTS_FILE", dir.filePath("ioports"));
+  env.insert("QUELMIX_LOCKDOWN_FILE", dir.filePath("lockdown"));
   QProcess child;
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=NtPatchChild.*"});
@@ -83,10 +86,12 @@ ChildRun RunChild(const char* mode, const char* device, const char* base) {
   return run;
 }
 
+// On a port with an ECR, direct I/O sets it to EPP on the operation's thread and puts it back
+// there (ioperm is the thread's: the stand-in ends the program otherwise).
 TEST(NtPatch, TickedMeansDirectPortIoFirst) {
-  for (const char* patch : {"off", "on"}) {
-    SCOPED_TRACE(patch);
-    const ChildRun run = RunChild(patch, "/dev/parport0", "0x378");
+  for (const auto& [patch, kind] : {std::pair{"off", "epp"}, std::pair{"on", "epp"}, std::pair{"on", "ecp-epp"}}) {
+    SCOPED_TRACE(std::string(patch) + " " + kind);
+    const ChildRun run = RunChild(patch, "/dev/parport0", "0x378", kind);
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_THAT(run.out, HasSubstr("[       OK ] NtPatchChild.CheckThroughTheMenu"));
     const std::string& wire = run.wire;

@@ -1,5 +1,7 @@
 #include "cart/link/CartLink.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -158,19 +160,40 @@ void CartLink::StartBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode
   SelectRegister(kRegData);
 }
 
+void CartLink::CountRun(std::size_t bytes) {
+  if (lastCycleAddress_) {
+    lastCycleAddress_ = false;
+    ++accesses_.cycleSwitches;
+  }
+  ++accesses_.blockRuns;
+  accesses_.blockBytes += bytes;
+}
+
+void CartLink::OutRun(const std::uint8_t* values, int count) {
+  if (!port_) [[unlikely]] NoPort();
+  CountRun(std::size_t(count));
+  port_->PortOutBlock(static_cast<std::uint16_t>(EppDataPort), values, std::size_t(count));
+}
+
+std::size_t CartLink::InRun(std::uint8_t* values, int count, const std::uint8_t* expected) {
+  if (!port_) [[unlikely]] NoPort();
+  const std::size_t got = port_->PortInBlock(static_cast<std::uint16_t>(EppDataPort), values, std::size_t(count), expected);
+  // A compare that stopped early counts the cycles it looked at (ppdev's read() may have made
+  // the whole run: a verify error is no time to be exact).
+  CountRun(got);
+  return got;
+}
+
 void CartLink::ReadBlock(std::uint8_t* dst, int count) {
   ControlRead();
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
-  for (int k = 0; k < count; ++k) dst[k] = PortIn(data);
+  InRun(dst, count);
 }
 
 bool CartLink::ReadBackAgrees(const std::uint8_t* expected, int count) {
   ControlRead();
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
-  bool agree = true;
-  for (int k = 0; k < count; ++k)
-    if (PortIn(data) != expected[k]) agree = false;
-  return agree;
+  std::array<std::uint8_t, kPage> got{};
+  const std::size_t read = InRun(got.data(), count);
+  return read == std::size_t(count) && std::memcmp(got.data(), expected, read) == 0;
 }
 
 void CartLink::CheckBufferRange(int offset, int count) const {
@@ -201,25 +224,40 @@ void CartLink::ReadBank(std::uint8_t bank) {
 bool CartLink::VerifyBank(std::uint8_t bank) {
   ShowAction("v");
   SelectBank(bank);
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
+  std::array<std::uint8_t, kPage> got;
   for (int p = 0; p < kPagesPerBank; ++p) {
     StartBlock(WindowHigh(bank, p), 0x00, kModeBlock);
     ControlRead();
-    for (int k = 0; k < kPage; ++k) {
-      if (PortIn(data) != Buffer[p * kPage + k]) {
-        Post(clMsgError, "Verify Error at " + std::to_string(bank * kRomBank + p * kPage + k));
-        return false;
-      }
+    const std::uint8_t* want = &Buffer[p * kPage];
+    // The run ends after the first byte that differs, as a byte-by-byte compare would.
+    const std::size_t read = InRun(got.data(), kPage, want);
+    const std::size_t last = read == 0 ? 0 : read - 1;
+    if (read < std::size_t(kPage) || got[last] != want[last]) {
+      Post(clMsgError, "Verify Error at " + std::to_string(bank * kRomBank + p * kPage + int(last)));
+      return false;
     }
   }
   return true;
 }
 
-void CartLink::Pause(int count) {
+// The pump turns are the wait on the simulator (each stands for a little of its time) and keep
+// the window alive; on a real port they take next to no time, so a wait that must last is
+// timed on the clock, and one that a poll follows adds nothing (the poll decides).
+void CartLink::Pause(int count, std::uint64_t realMicros) {
   if (count <= 0) return;
+  const bool timed = realMicros > 0 && port_ && port_->RealTime();
+  const std::uint64_t start = timed ? clock_->NowMicros() : 0;
   int pumps = count / pumpDivisor_;
   if (pumps < 1) pumps = 1;
   for (int i = 0; i < pumps; ++i) host_->Pump();
+  if (!timed) return;
+  for (;;) {
+    if (host_->Aborted()) throw LinkAborted{};
+    const std::uint64_t waited = clock_->NowMicros() - start;
+    if (waited >= realMicros) return;
+    clock_->Sleep(std::min(realMicros - waited, kPauseSliceMicros));
+    host_->Pump();
+  }
 }
 
 void CartLink::ShowAction(const std::string& letter) {
@@ -288,11 +326,13 @@ bool CartLink::DetectFlash() {
   WriteFlash4Mb(0x5555, 0xAA);
   WriteFlash4Mb(0x2AAA, 0x55);
   WriteFlash4Mb(0x5555, 0x60);
-  Pause(201);
+  // No poll follows the ID entry: the 4Mb chip's ID reads only after its own wait.
+  ++accesses_.idWaits[FlashChipIndex(0)];
+  Pause(201, kW29C040.idWaitMicros);
   SetCartAddress(0x0000);
-  if (ReadCartData() == 0xDA) {
+  if (ReadCartData() == kW29C040.maker) {
     SetCartAddress(0x0001);
-    if (ReadCartData() == 0x46) {
+    if (ReadCartData() == kW29C040.device) {
       host_->SetLabel(LinkHost::Label::FlashRamSize, "4Mb");
       WriteFlash4Mb(0x5555, 0xAA);
       WriteFlash4Mb(0x2AAA, 0x55);
@@ -306,9 +346,9 @@ bool CartLink::DetectFlash() {
   WriteFlash16Mb(0x2AAA, 0x55);
   WriteFlash16Mb(0x5555, 0x90);
   SetCartAddress(0x0000);
-  if (ReadCartData() == 0xC2) {
+  if (ReadCartData() == kMX29F1610A.maker) {
     SetCartAddress(0x0002);
-    if (ReadCartData() == 0xF1) {
+    if (ReadCartData() == kMX29F1610A.device) {
       host_->SetLabel(LinkHost::Label::FlashRamSize, "16Mb");
       Reset16Mb();
       ChipKind = 1;
@@ -360,8 +400,9 @@ bool CartLink::EraseChip4Mb() {
   WriteFlash4Mb(0x5555, 0xAA);
   WriteFlash4Mb(0x2AAA, 0x55);
   WriteFlash4Mb(0x5555, 0x10);
+  ++accesses_.chipErases[FlashChipIndex(0)];
   Pause(65536);
-  if (!WaitToggle4Mb()) {
+  if (!WaitToggle4Mb(kW29C040.erasePollBound)) {
     Post(clMsgError, "erase error!!!");
     return false;
   }
@@ -375,8 +416,9 @@ bool CartLink::EraseChip16Mb() {
   WriteFlash16Mb(0x5555, 0xAA);
   WriteFlash16Mb(0x2AAA, 0x55);
   WriteFlash16Mb(0x5555, 0x10);
+  ++accesses_.chipErases[FlashChipIndex(1)];
   Pause(1001);
-  const bool ready = WaitStatus16Mb();
+  const bool ready = WaitStatus16Mb(kMX29F1610A.erasePollBound);
   Reset16Mb();
   if (!ready) {
     Post(clMsgError, "erase error!!!");
@@ -393,7 +435,6 @@ bool CartLink::ProgramBank(std::uint8_t bank) {
 
 bool CartLink::ProgramBank4Mb(std::uint8_t bank) {
   ShowAction("w");
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
   for (int p = 0; p < kPagesPerBank; ++p) {
     const std::uint8_t* page = &Buffer[p * kPage];
     for (int writesLeft = kWrites4MbPage;;) {
@@ -401,7 +442,8 @@ bool CartLink::ProgramBank4Mb(std::uint8_t bank) {
       WriteCartByte(0x2000, bank);
       StartBlock(WindowHigh(bank, p), 0x00, kModeFlashBlock);
       // The select left C at 0x05, which is what the block write wants.
-      for (int k = 0; k < kPage; ++k) PortOut(data, page[k]);
+      ++accesses_.unitsProgrammed[FlashChipIndex(0)];
+      OutRun(page, kPage);
       WriteRegister(kRegMode, kModeSingle);
       // Poll at the page's last byte: the part toggles DQ6 there until the page is in.
       WriteRegister(kRegAddressLow, 0xFF);
@@ -435,12 +477,12 @@ bool CartLink::ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, s
   CheckBufferRange(bufferOffset, kHalfPage);
   const std::uint8_t* half = &Buffer[bufferOffset];
   const std::uint8_t high = WindowHigh(bank, page);
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
   for (int retries = kRetries16MbHalfPage;;) {
     Unlock16MbProgram();
     WriteCartByte(0x2000, bank);
     StartBlock(high, addressLow, kModeFlashBlock);
-    for (int k = 0; k < kHalfPage; ++k) PortOut(data, half[k]);
+    ++accesses_.unitsProgrammed[FlashChipIndex(1)];
+    OutRun(half, kHalfPage);
     WriteRegister(kRegMode, kModeSingle);
     Pause(201);
     if (!WaitStatus16Mb()) {
@@ -458,27 +500,73 @@ bool CartLink::ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, s
   }
 }
 
-// A poll of a chip that never finishes runs for minutes on a real port; a window that closes
-// meanwhile must not wait for it. Asking the host costs nothing on the wire.
+// A poll of a chip that never finishes runs until its bound; a window that closes meanwhile
+// must not wait for it. Asking the host costs nothing on the wire.
 void CartLink::StopWhenAborted(std::uint32_t reads) {
   if (reads % kPollsPerAbortCheck == 0 && host_->Aborted()) throw LinkAborted{};
 }
 
-bool CartLink::WaitToggle4Mb() {
+// The accesses of a poll are tallied apart for as long as it runs, however it ends.
+class CartLink::PollScope {
+public:
+  explicit PollScope(CartLink& link) : link_(link) { link_.polling_ = true; }
+  ~PollScope() { link_.polling_ = false; }
+  PollScope(const PollScope&) = delete;
+  PollScope& operator=(const PollScope&) = delete;
+
+private:
+  CartLink& link_;
+};
+
+// The time bound of one poll, on a RealTime() port only (the simulator's polls end at their
+// read counts). A poll that finds its time up still reads once more, and of a gap between two
+// reads (the thread set aside) only kPollGapMicros count: a chip that finished meanwhile, or
+// one that moves on only with the reads (the simulator behind the parallel-port stand-in), is
+// not a stuck one. On the real programmer the chip goes on meanwhile, so that only lengthens
+// the bound, and a thread set aside at every read still ends its poll.
+class CartLink::PollBound {
+public:
+  PollBound(const CartLink& link, std::uint64_t boundMicros) {
+    if (!link.port_ || !link.port_->RealTime()) return;
+    clock_ = link.clock_;
+    last_ = clock_->NowMicros();
+    deadline_ = last_ + boundMicros;
+  }
+  bool Passed() {
+    if (!clock_) return false;
+    const std::uint64_t now = clock_->NowMicros();
+    if (now - last_ > kPollGapMicros) deadline_ += now - last_ - kPollGapMicros;
+    last_ = now;
+    return now >= deadline_;
+  }
+
+private:
+  LinkClock* clock_ = nullptr;
+  std::uint64_t last_ = 0, deadline_ = 0;
+};
+
+bool CartLink::WaitToggle4Mb(std::uint64_t boundMicros) {
+  const PollScope poll(*this);
+  PollBound bound(*this, boundMicros);
   // DQ6 toggles on every read while the part is busy; two equal reads in a row mean done.
   std::uint8_t previous = ReadCartData() & 0x40;
   for (std::uint32_t reads = 0; reads < TogglePollLimit; ++reads) {
     StopWhenAborted(reads);
+    const bool late = bound.Passed();
     const std::uint8_t current = ReadCartData() & 0x40;
     if (current == previous) return true;
+    if (late) return false;
     previous = current;
   }
   return false;
 }
 
-bool CartLink::WaitStatus16Mb() {
+bool CartLink::WaitStatus16Mb(std::uint64_t boundMicros) {
+  const PollScope poll(*this);
+  PollBound bound(*this, boundMicros);
   const auto data = static_cast<std::uint16_t>(EppDataPort);
   std::uint8_t status = ReadCartData();
+  bool late = false;
   for (std::uint32_t reads = 1;; ++reads) {
     if ((status & 0xFC) == 0x80) return true;
     if (status & 0x20) {
@@ -489,11 +577,12 @@ bool CartLink::WaitStatus16Mb() {
       Post(clMsgError, "Fail in program flashRam!!!");
       return false;
     }
-    if (reads >= StatusPollLimit) {
+    if (reads >= StatusPollLimit || late) {
       Post(clMsgError, "Flash status never became ready.");
       return false;
     }
     StopWhenAborted(reads);
+    late = bound.Passed();
     status = PortIn(data);
   }
 }
@@ -547,8 +636,7 @@ void CartLink::WriteSramPage(int page, int offset) {
   CheckBufferRange(offset, kPage);
   StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
   ControlWrite();
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
-  for (int k = 0; k < kPage; ++k) PortOut(data, Buffer[offset + k]);
+  OutRun(&Buffer[offset], kPage);
   WriteRegister(kRegMode, kModeSingle);
 }
 
@@ -556,8 +644,8 @@ void CartLink::ClearSramPage(int page) {
   CheckSramPage(page);
   StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
   ControlWrite();
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
-  for (int k = 0; k < kPage; ++k) PortOut(data, 0x00);
+  static constexpr std::array<std::uint8_t, kPage> kZeros{};
+  OutRun(kZeros.data(), kPage);
   WriteRegister(kRegMode, kModeSingle);
 }
 

@@ -29,18 +29,25 @@ int PortNumber(const std::string& name) {
   return (error == std::errc() && end == last) ? number : -1;
 }
 
-// First number in a base-addr file; decimal as the kernel writes it, 0x-prefixed hex accepted.
-bool ReadBaseAddress(const fs::path& file, unsigned long& base) {
-  std::ifstream in(file);
-  std::string text;
-  if (!(in >> text)) return false;
+// One number of a base-addr file; decimal as the kernel writes it, 0x-prefixed hex accepted.
+bool ParseAddress(const std::string& text, unsigned long& value) {
   try {
     std::size_t used = 0;
-    base = std::stoul(text, &used, text.rfind("0x", 0) == 0 ? 16 : 10);
+    value = std::stoul(text, &used, text.rfind("0x", 0) == 0 ? 16 : 10);
     return used == text.size();
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// The base, and base_hi when the file has it (0 when not).
+bool ReadBaseAddress(const fs::path& file, unsigned long& base, unsigned long& baseHi) {
+  std::ifstream in(file);
+  std::string text;
+  if (!(in >> text) || !ParseAddress(text, base)) return false;
+  baseHi = 0;
+  if ((in >> text) && (!ParseAddress(text, baseHi) || baseHi > 0xFFFF)) baseHi = 0;
+  return true;
 }
 
 // The first line of a small kernel file, without its line end; empty when unreadable.
@@ -72,12 +79,13 @@ std::vector<ParportInfo> ListParports(const std::string& procRoot, const std::st
   for (const auto& entry : fs::directory_iterator(procRoot, error)) {
     const std::string name = entry.path().filename().string();
     const int number = PortNumber(name);
-    unsigned long base = 0;
-    if (number < 0 || !ReadBaseAddress(entry.path() / "base-addr", base) || base > 0xFFFF) continue;
+    unsigned long base = 0, baseHi = 0;
+    if (number < 0 || !ReadBaseAddress(entry.path() / "base-addr", base, baseHi) || base > 0xFFFF) continue;
     ParportInfo info;
     info.number = number;
     info.device = (fs::path(devRoot) / name).string();
     info.base = std::uint16_t(base);
+    info.baseHi = std::uint16_t(baseHi);
     info.modes = ReadLine(entry.path() / "modes");
     ports.push_back(info);
   }
@@ -110,11 +118,13 @@ std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions
   // there would write into them, and no parallel port was ever put there.
   if (base < kLowestPortBase)
     throw PortError("Cannot open the parallel port at " + HexText(base) + ": addresses below " +
-                    HexText(kLowestPortBase) + " belong to the PC's own controllers, not to a parallel port; " +
-                    "choose the port's base address (LPT1 is 0x378).");
+                        HexText(kLowestPortBase) + " belong to the PC's own controllers, not to a parallel port; " +
+                        "choose the port's base address (LPT1 is 0x378).",
+                    PortError::Kind::NotParallelPort);
+  const std::string device = FindParportDevice(base, options.procRoot, options.devRoot);
   std::string ppdevReason;
+  PortError::Kind ppdevKind = PortError::Kind::NoDevice;
   auto tryPpdev = [&]() -> std::unique_ptr<Port> {
-    const std::string device = FindParportDevice(base, options.procRoot, options.devRoot);
     if (device.empty()) {
       ppdevReason = "the kernel knows no parallel port at " + HexText(base) + " (" + options.procRoot +
                     "; load the parport_pc module, or choose the port's base address)";
@@ -124,16 +134,19 @@ std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions
       return std::make_unique<PpdevPort>(device, base);
     } catch (const PortError& e) {
       ppdevReason = Reason(e);
+      ppdevKind = e.kind();
       return nullptr;
     }
   };
   std::string rawReason = "not tried";
+  PortError::Kind rawKind = PortError::Kind::Other;
   auto tryRaw = [&]() -> std::unique_ptr<Port> {
     if (!options.allowRawIo) return nullptr;
     try {
-      return std::make_unique<RawIoPort>(base);
+      return std::make_unique<RawIoPort>(base, options.procRoot);
     } catch (const PortError& e) {
       rawReason = Reason(e);
+      rawKind = e.kind();
       return nullptr;
     }
   };
@@ -142,8 +155,11 @@ std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions
   if (options.preferRawIo && (port = tryRaw())) return port;
   if ((port = tryPpdev())) return port;
   if (!options.preferRawIo && (port = tryRaw())) return port;
+  // Where the kernel has the port, ppdev is the way to it whatever direct I/O said.
+  const PortError::Kind kind = !device.empty() || !options.allowRawIo ? ppdevKind : rawKind;
   throw PortError("Cannot open the parallel port at " + HexText(base) + ". Through ppdev: " + ppdevReason +
-                  ". Direct port I/O: " + rawReason + (options.allowRawIo ? "" : " (disabled)") + ".");
+                      ". Direct port I/O: " + rawReason + (options.allowRawIo ? "" : " (disabled)") + ".",
+                  kind);
 }
 
 std::unique_ptr<Port> OpenParallelDevice(const std::string& devicePath, std::uint16_t linkBase) {

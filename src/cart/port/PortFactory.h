@@ -17,11 +17,13 @@ struct ParportInfo {
   int number = -1;
   std::string device;   // devRoot/parportN
   std::uint16_t base = 0;
+  std::uint16_t baseHi = 0;  // the second number: where the ECR's registers start (0: none)
   std::string modes;    // the kernel's list, "PCSPP,TRISTATE,EPP"; empty when unreadable
 };
 
 // Every parportN under procRoot with a readable base-addr (the kernel writes it in decimal,
-// "888\t1912"), by number.
+// "888\t1912": the base, and base_hi, base + 0x400 for an onboard port or a PCI card's second
+// base), by number.
 std::vector<ParportInfo> ListParports(const std::string& procRoot = ParportProcRoot(),
                                       const std::string& devRoot = "/dev");
 
@@ -48,7 +50,8 @@ struct PortOpenOptions {
 inline constexpr std::uint16_t kLowestPortBase = 0x100;
 
 // The real parallel port at an LPT base address: ppdev first, direct port I/O as the
-// fallback. PortError with both reasons when neither can be used.
+// fallback. PortError with both reasons when neither can be used, of the kind of the one that
+// decides: ppdev's when the kernel knows a port at that base, else direct port I/O's.
 std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions& options = {});
 
 // A ppdev device named by the user (--port /dev/parportN). linkBase is the base the link will

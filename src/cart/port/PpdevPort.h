@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,11 +15,16 @@ namespace quelmix {
 //   base+0 data register   PPWDATA / PPRDATA (the link never uses it)
 //   base+1 status          write: nothing to do (see PortOut); read: PPRSTATUS
 //   base+2 control         PPWCONTROL / PPRCONTROL
-//   base+3 EPP address     one EPP address cycle (write()/read() with IEEE1284_ADDR set)
-//   base+4 EPP data        one EPP data cycle (write()/read() in plain EPP mode)
-// Any other port number is a PortError.
+//   base+3 EPP address     address cycles (write()/read() with IEEE1284_ADDR set)
+//   base+4 EPP data        data cycles (write()/read() in plain EPP mode)
+// Any other port number is a PortError. A run of cycles is one read() or write(); a cycle that
+// times out (the kernel's parport_pc_epp_* see the status bit, clear it and stop there) moves
+// nothing, reads 0xFF and is counted, and the run goes on after it.
 class PpdevPort : public Port {
 public:
+  // How long a claim waits while another program holds the port.
+  static constexpr std::chrono::milliseconds kClaimWait{3000};
+
   // Opens, claims and sets EPP mode; PortError naming the device and the remedy otherwise.
   PpdevPort(const std::string& devicePath, std::uint16_t linkBase);
   ~PpdevPort() override;
@@ -27,16 +33,25 @@ public:
 
   void PortOut(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t PortIn(std::uint16_t port) override;
+  void PortOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override;
+  std::size_t PortInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
+                          const std::uint8_t* expected = nullptr) override;
+  bool RealTime() const override { return true; }
+  std::uint64_t TakeTimeOuts() override;
+  std::string Describe() const override;
 
 private:
   int Offset(std::uint16_t port) const;
   void SetMode(int mode);
+  void Claim();
+  void CloseDevice();
   [[noreturn]] void Fail(const std::string& what) const;
 
   std::string path_;
   std::uint16_t base_;
   int fd_ = -1;
   int mode_ = -1;  // the IEEE 1284 mode last set, so a run of data cycles costs no mode switch
+  std::uint64_t timeOuts_ = 0;
 };
 
 }  // namespace quelmix

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <thread>
 
 #include "cart/link/Port.h"
+#include "cart/port/PortFactory.h"
 
 namespace quelmix {
 
@@ -14,21 +17,48 @@ struct RawIoInstructions {
 };
 
 // The parallel port's registers reached directly with in/out instructions (Linux on x86).
-// ioperm() grants base..base+4 to the process; that needs CAP_SYS_RAWIO (in practice root).
-// Elsewhere the constructor throws PortError.
+// ioperm() grants base..base+4 to the calling thread; that needs CAP_SYS_RAWIO (in practice root)
+// and a kernel that is not locked down. Elsewhere the constructor throws PortError.
+//
+// Only where a parallel port can be: a base (or ECR) that /proc/ioports gives to another device
+// is refused before ioperm. A port with an ECR (base_hi + 2: base + 0x402 on the board, a PCI
+// card's second base) is put in EPP mode for as long as the back end lives, as parport_pc's
+// ECP+EPP routines do around each of their calls, and put back as it was at the end. After every
+// EPP cycle the status register's time-out bit is read, as parport_pc_epp_* do; a time-out is
+// cleared as clear_epp_timeout does it and counted.
+//
+// ioperm grants belong to the thread: the constructor, every access and the destructor must run
+// on one thread (the one that runs the cartridge operation).
 class RawIoPort : public Port {
 public:
-  explicit RawIoPort(std::uint16_t base);
+  // procRoot: the kernel's port list, which tells where a port it knows has its ECR.
+  explicit RawIoPort(std::uint16_t base, const std::string& procRoot = ParportProcRoot());
   ~RawIoPort() override;
   RawIoPort(const RawIoPort&) = delete;
   RawIoPort& operator=(const RawIoPort&) = delete;
 
   void PortOut(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t PortIn(std::uint16_t port) override;
+  bool RealTime() const override { return true; }
+  std::uint64_t TakeTimeOuts() override;
+  std::string Describe() const override;
 
 private:
-  void Check(std::uint16_t port) const;
+  int Check(std::uint16_t port) const;
+  std::uint8_t In(std::uint16_t port) const;
+  void Out(std::uint16_t port, std::uint8_t value) const;
+  bool EcrPresent(std::uint16_t ecr, std::uint8_t& was) const;
+  bool ClearEppTimeout() const;
+  void AfterCycle();
+  void Release();
+
   std::uint16_t base_;
+  std::uint16_t ecr_ = 0;       // 0: none (or none that answers)
+  std::uint8_t ecrWas_ = 0;     // what it held before this back end
+  bool granted_ = false;
+  std::uint16_t ecrGrantedAt_ = 0;  // the ECR's own ioperm grant
+  std::uint64_t timeOuts_ = 0;
+  std::thread::id owner_;
   const RawIoInstructions* instructions_ = nullptr;
 };
 

@@ -32,6 +32,7 @@ void TracePort::Failed(int error) const {
 }
 
 void TracePort::Flush() {
+  inner_->Flush();
   if (!*out_) return;  // the write that failed said so as it happened
   errno = 0;
   if (!out_->flush()) Failed(errno);
@@ -46,6 +47,18 @@ std::uint8_t TracePort::PortIn(std::uint16_t port) {
   const std::uint8_t value = inner_->PortIn(port);
   Line("in ", 3, port, value);
   return value;
+}
+
+void TracePort::PortOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) {
+  inner_->PortOutBlock(port, values, count);
+  for (std::size_t i = 0; i < count; ++i) Line("out ", 4, port, values[i]);
+}
+
+std::size_t TracePort::PortInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
+                                   const std::uint8_t* expected) {
+  const std::size_t read = inner_->PortInBlock(port, values, count, expected);
+  for (std::size_t i = 0; i < read; ++i) Line("in ", 3, port, values[i]);
+  return read;
 }
 
 // Put together in place: a trace of one bank holds some 60000 lines, and the stream's own number

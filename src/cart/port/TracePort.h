@@ -25,8 +25,18 @@ public:
 
   void PortOut(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t PortIn(std::uint16_t port) override;
+  // A run goes to the inner port as one block call and into the trace as the single calls'
+  // lines; a compare that ended early shows only the bytes it looked at.
+  void PortOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override;
+  std::size_t PortInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
+                          const std::uint8_t* expected = nullptr) override;
 
-  // Hands what the stream still holds to the file; PortError when the file does not take it.
+  // The inner port's answers: a trace changes nothing of what the link sees.
+  bool RealTime() const override { return inner_->RealTime(); }
+  std::uint64_t TakeTimeOuts() override { return inner_->TakeTimeOuts(); }
+  std::string Describe() const override { return inner_->Describe(); }
+
+  // Hands what the inner port and then the stream still hold on; PortError when either cannot.
   // A stream that is not owned is only flushed here, so that no failure goes unseen.
   void Flush() override;
 

@@ -17,8 +17,11 @@ std::size_t FlashBytes(ChipModel chip);
 std::size_t SramBytes(ChipModel chip);
 int SramBanks(ChipModel chip);
 
-// How long the chips stay busy, in simulated microseconds. The defaults are the parts' typical
-// figures; a benchmark or a fuzzer may shorten them.
+// How long the chips stay busy, in simulated microseconds. Short on purpose, most of all the
+// erases: the 16Mb chip's datasheet erase of about 20.8 s polled at a few simulated microseconds
+// a read would put millions of reads in every trace. The chips' own figures
+// (cart/link/FlashDatasheets.h) are what the real-time model charges. A benchmark or a fuzzer
+// may shorten these.
 struct SimTiming {
   std::uint32_t page4MbMicros = 5000;       // one 256-byte page write (auto page erase included)
   std::uint32_t erase4MbMicros = 50000;     // chip erase

@@ -1,31 +1,47 @@
 // A stand-in for a PC parallel port with the GB Exchanger on it, loaded into the program with
 // LD_PRELOAD. It answers the kernel's ppdev interface on one device path (open, ioctl,
-// read/write, close) the way ppdev and parport_pc do, and the port instructions of the direct
-// I/O back end (ioperm and the quelmix_raw_io hook), and drives the simulated programmer with a
-// virtual card in a folder. Every register access it sees goes to a trace file in the program's
-// own trace format, so a test can compare the wire with the program's --trace.
+// read/write, close) the way ppdev.c, share.c and parport_pc.c do, and the port instructions of
+// the direct I/O back end (ioperm and the quelmix_raw_io hook) the way the hardware and
+// arch/x86's ioperm do, and drives the simulated programmer with a virtual card in a folder.
+// The link's traffic (address and data cycles, the control values it asks for, its status write)
+// goes to a trace file in the program's own trace format, so a test can compare the wire with
+// the program's --trace; the kernel's and the back end's own accesses (status reads, ECR,
+// forced control writes, time-out clears) change only the modelled port (PcPort.h) and the counts.
 //
 // Settings, from the environment:
-//   QUELMIX_FAKEPP_DEVICE  the device path answered (default /dev/parportFAKE)
-//   QUELMIX_FAKEPP_BASE    the port base of the registers in the trace and for ioperm (default 0x378)
-//   QUELMIX_FAKEPP_CARD    the virtual card's folder (loaded at the first use, written at close)
-//   QUELMIX_FAKEPP_CHIP    4Mb, 16Mb (default) or none: the chip of a card that is not there yet
-//   QUELMIX_FAKEPP_TRACE   the trace file, written afresh by each process
-//   QUELMIX_FAKEPP_FAULT   comma list: no-programmer, no-epp, claim-busy, claim-nxio, open-eacces,
-//                          open-enoent, ioperm-eperm, stuck-data=MASK (cartridge data lines that read 1)
-//   QUELMIX_SIM_TIMING     as for the program's own simulator
-// Anything the kernel would refuse or that would hang it is reported on stderr and in the trace
-// as a line starting "violation:".
+//   QUELMIX_FAKEPP_DEVICE   the device path answered (default /dev/parportFAKE)
+//   QUELMIX_FAKEPP_BASE     the port base of the registers in the trace and for ioperm (default 0x378)
+//   QUELMIX_FAKEPP_BASE_HI  a PCI card's second base, whose +2 is the ECR of pci-ecp-epp (default 0xd800)
+//   QUELMIX_FAKEPP_PORT     epp (default), ecp-epp, pci-ecp-epp, ecp-no-epp or spp (PcPort.h)
+//   QUELMIX_FAKEPP_CHIPSET  how the EPP time-out latch clears: write1 (default), write0, read, smsc
+//   QUELMIX_FAKEPP_CARD     the virtual card's folder (loaded at the first use, written at close)
+//   QUELMIX_FAKEPP_CHIP     4Mb, 16Mb (default) or none: the chip of a card that is not there yet
+//   QUELMIX_FAKEPP_TRACE    the trace file, written afresh by each process
+//   QUELMIX_FAKEPP_HOLDER   a file: while any process holds an exclusive flock on it, another
+//                           program holds the port and PPCLAIM waits
+//   QUELMIX_FAKEPP_STATS    a file of "name value" lines (Stats), written at every close of the
+//                           device and at exit
+//   QUELMIX_FAKEPP_FAULT    comma list: no-programmer, no-epp, claim-nxio, open-eacces, open-enoent,
+//                           ioperm-eperm, lockdown (ioperm refused to anyone), stuck-data=MASK
+//                           (cartridge data lines that read 1), timeout-at=N (the Nth EPP cycle of
+//                           the process, from 1, is not handshaken)
+//   QUELMIX_SIM_TIMING      as for the program's own simulator
+// Anything the kernel would refuse, that would hang it or that leaves the port worse than it was
+// is reported on stderr and in the trace as a line starting "violation:".
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdarg.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +51,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "PcPort.h"
+#include "cart/port/HexText.h"
 #include "cart/port/RawIoPort.h"
 #include "cart/port/TracePort.h"
 #include "cart/sim/SimProgrammer.h"
@@ -44,23 +63,41 @@
 
 namespace {
 
+using quelmix::HexText;
 using quelmix::sim::ChipModel;
 using quelmix::sim::SimProgrammer;
+using standin::Chipset;
+using standin::KernelPort;
+using standin::PcPort;
+using standin::PortKind;
 
 std::string Env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
 }
 
-bool HasFault(const std::string& name) {
-  const std::string list = "," + Env("QUELMIX_FAKEPP_FAULT") + ",";
-  return list.find("," + name + ",") != std::string::npos || list.find("," + name + "=") != std::string::npos;
+std::vector<std::string> FaultWords() {
+  std::vector<std::string> words;
+  const std::string list = Env("QUELMIX_FAKEPP_FAULT");
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) words.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return words;
 }
 
-unsigned FaultValue(const std::string& name) {
-  const std::string list = "," + Env("QUELMIX_FAKEPP_FAULT") + ",";
-  const std::size_t at = list.find("," + name + "=");
-  return at == std::string::npos ? 0 : unsigned(std::strtoul(list.c_str() + at + name.size() + 2, nullptr, 0));
+bool HasFault(const std::string& name) {
+  for (const std::string& word : FaultWords())
+    if (word == name || word.rfind(name + "=", 0) == 0) return true;
+  return false;
+}
+
+unsigned long long FaultValue(const std::string& name) {
+  for (const std::string& word : FaultWords())
+    if (word.rfind(name + "=", 0) == 0) return std::strtoull(word.c_str() + name.size() + 1, nullptr, 0);
+  return 0;
 }
 
 template <class F>
@@ -68,52 +105,126 @@ F Real(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-// The machine behind the port: the simulated programmer, its card and the trace of the wire.
+std::uint16_t EnvPort(const char* name, const char* fallback) {
+  return std::uint16_t(std::strtoul(Env(name, fallback).c_str(), nullptr, 0));
+}
+
+// What nothing on the cable answers: a cycle that is traced but reaches no programmer.
+class NothingThere : public quelmix::Port {
+public:
+  void PortOut(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t PortIn(std::uint16_t) override { return 0xFF; }
+};
+
+// The machine behind the port: the port hardware, the simulated programmer, its card and the
+// trace of the wire.
 struct Machine {
   std::recursive_mutex lock;
-  std::uint16_t base = std::uint16_t(std::strtoul(Env("QUELMIX_FAKEPP_BASE", "0x378").c_str(), nullptr, 0));
   std::string card = Env("QUELMIX_FAKEPP_CARD");
+  std::vector<std::string> settingErrors;
+  standin::PortConfig config = Config();
   std::unique_ptr<SimProgrammer> sim;
   std::unique_ptr<std::ofstream> traceFile;
-  std::unique_ptr<quelmix::TracePort> trace;
+  NothingThere nothing;
+  std::unique_ptr<quelmix::TracePort> trace, silentTrace;
+  std::unique_ptr<PcPort> hw;
+  std::unique_ptr<KernelPort> kernel;
+  bool usedByDevice = false;
+  // Direct port I/O: a status read showed bit 0, so the status writes that follow are the back
+  // end clearing a time-out (clear_epp_timeout), not the link's.
+  bool clearing = false;
+  int grantingThreads = 0;
+  std::uint8_t ecrBeforeRawIo = 0;
 
-  quelmix::Port& Wire() {
-    if (!sim) {
-      quelmix::sim::SimConfig config;
-      config.base = base;
+  standin::PortConfig Config() {
+    standin::PortConfig c;
+    c.base = EnvPort("QUELMIX_FAKEPP_BASE", "0x378");
+    c.baseHi = EnvPort("QUELMIX_FAKEPP_BASE_HI", "0xd800");
+    const std::string kind = Env("QUELMIX_FAKEPP_PORT", "epp");
+    if (kind == "epp") c.kind = PortKind::Epp;
+    else if (kind == "ecp-epp") c.kind = PortKind::EcpEpp;
+    else if (kind == "pci-ecp-epp") c.kind = PortKind::PciEcpEpp;
+    else if (kind == "ecp-no-epp") c.kind = PortKind::EcpNoEpp;
+    else if (kind == "spp") c.kind = PortKind::Spp;
+    else settingErrors.push_back("unknown QUELMIX_FAKEPP_PORT " + kind);
+    const std::string chipset = Env("QUELMIX_FAKEPP_CHIPSET", "write1");
+    if (chipset == "write1") c.chipset = Chipset::Write1;
+    else if (chipset == "write0") c.chipset = Chipset::Write0;
+    else if (chipset == "read") c.chipset = Chipset::Read;
+    else if (chipset == "smsc") c.chipset = Chipset::Smsc;
+    else settingErrors.push_back("unknown QUELMIX_FAKEPP_CHIPSET " + chipset);
+    for (const std::string& word : FaultWords()) {
+      const std::string name = word.substr(0, word.find('='));
+      static const char* const known[] = {"no-programmer", "no-epp", "claim-nxio", "open-eacces", "open-enoent",
+                                          "ioperm-eperm", "lockdown", "stuck-data", "timeout-at"};
+      if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return name == k; }) == std::end(known))
+        settingErrors.push_back("unknown QUELMIX_FAKEPP_FAULT word " + word);
+    }
+    c.noProgrammer = HasFault("no-programmer");
+    c.noEppHardware = HasFault("no-epp");
+    c.timeoutAt = FaultValue("timeout-at");
+    return c;
+  }
+
+  PcPort& Hw() {
+    if (!hw) {
+      quelmix::sim::SimConfig simConfig;
+      simConfig.base = config.base;
       const std::string chip = Env("QUELMIX_FAKEPP_CHIP", "16Mb");
-      config.chip = chip == "4Mb" ? ChipModel::Flash4Mb : chip == "none" ? ChipModel::None : ChipModel::Flash16Mb;
-      config.timing = quelmix::sim::TimingFromEnvironment();
-      sim = std::make_unique<SimProgrammer>(config);
+      simConfig.chip = chip == "4Mb" ? ChipModel::Flash4Mb : chip == "none" ? ChipModel::None : ChipModel::Flash16Mb;
+      simConfig.timing = quelmix::sim::TimingFromEnvironment();
+      sim = std::make_unique<SimProgrammer>(simConfig);
       if (!card.empty()) sim->LoadCard(card);
       quelmix::sim::SimFaults faults;
-      faults.noProgrammer = HasFault("no-programmer");
+      faults.noProgrammer = config.noProgrammer;
       faults.stuckDataLines = std::uint8_t(FaultValue("stuck-data"));
       sim->SetFaults(faults);
       const std::string path = Env("QUELMIX_FAKEPP_TRACE");
       if (!path.empty()) {
         traceFile = std::make_unique<std::ofstream>(path, std::ios::trunc | std::ios::binary);
         trace = std::make_unique<quelmix::TracePort>(*sim, *traceFile);
+        silentTrace = std::make_unique<quelmix::TracePort>(nothing, *traceFile);
       }
+      quelmix::Port& wire = trace ? static_cast<quelmix::Port&>(*trace) : *sim;
+      quelmix::Port& silent = silentTrace ? static_cast<quelmix::Port&>(*silentTrace) : nothing;
+      hw = std::make_unique<PcPort>(config, wire, silent);
+      kernel = std::make_unique<KernelPort>(*hw);
+      for (const std::string& error : settingErrors) Violation(error);
     }
-    if (trace) return *trace;
-    return *sim;
+    return *hw;
   }
 
-  std::uint8_t In(std::uint16_t offset) { return Wire().PortIn(std::uint16_t(base + offset)); }
-  void Out(std::uint16_t offset, std::uint8_t value) { Wire().PortOut(std::uint16_t(base + offset), value); }
+  standin::Stats& Counters() { return Hw().Counters(); }
 
   void Violation(const std::string& text) {
     std::fprintf(stderr, "fake parport: %s\n", text.c_str());
     if (traceFile) *traceFile << "violation: " << text << "\n" << std::flush;
   }
 
+  void WriteStats() {
+    const std::string path = Env("QUELMIX_FAKEPP_STATS");
+    if (path.empty() || !hw) return;
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << hw->Counters().Text();
+  }
+
   void Keep() {
     if (traceFile) traceFile->flush();
+    WriteStats();
     if (!sim || card.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(card, ignored);
     sim->SaveCard(card);
+  }
+
+  // The last direct-I/O grant went (ioperm off, or its thread ended): what the back end left.
+  void RawIoEnded() {
+    if (hw->HasEcr() && (hw->Ecr() & 0xFC) != (ecrBeforeRawIo & 0xFC))
+      Violation("the ECR was left at " + HexText(hw->Ecr(), 2) + "; it was " + HexText(ecrBeforeRawIo, 2) +
+                " before direct port I/O began");
+    if (hw->Latched())
+      Violation("an EPP time-out was left pending: the next cycle of the kernel's parport_pc_epp_* on this port "
+                "counts as timed out");
+    Keep();
   }
 
   ~Machine() {
@@ -130,13 +241,22 @@ Machine& TheMachine() {
   return machine;
 }
 
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+// ---- ppdev
+
 // One open file of the device, as ppdev keeps it (struct pp_struct).
 struct OpenDevice {
   std::atomic<int> fd{-1};  // looked at by every read and write of the process, on any thread
   bool nonBlocking = false;
+  bool registered = false;  // register_device has run (at the first PPCLAIM)
+  bool exclusive = false;   // PP_EXCL
   bool claimed = false;
   int mode = IEEE1284_MODE_COMPAT;
-  std::uint8_t control = 0x0C;  // parport_pc's initial control register
+  KernelPort::State state;  // the pardevice's saved port state (parport_pc_init_state)
 };
 
 constexpr int kMaxOpen = 4;
@@ -151,15 +271,14 @@ OpenDevice* Find(int fd) {
 
 bool IsTheDevice(const char* path) { return path && Env("QUELMIX_FAKEPP_DEVICE", "/dev/parportFAKE") == path; }
 
-unsigned PortModes() {
-  unsigned modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE | PARPORT_MODE_ECP | PARPORT_MODE_COMPAT;
-  if (!HasFault("no-epp")) modes |= PARPORT_MODE_EPP;
+// port->modes as parport_pc_probe_port finds them for each port kind.
+unsigned PortModes(const standin::PortConfig& c) {
+  unsigned modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE | PARPORT_MODE_SAFEININT;
+  if (c.kind == PortKind::EcpEpp || c.kind == PortKind::PciEcpEpp || c.kind == PortKind::EcpNoEpp)
+    modes |= PARPORT_MODE_ECP | PARPORT_MODE_COMPAT;
+  if ((c.kind == PortKind::Epp || c.kind == PortKind::EcpEpp || c.kind == PortKind::PciEcpEpp) && !c.noEppHardware)
+    modes |= PARPORT_MODE_EPP;
   return modes;
-}
-
-int Fail(int error) {
-  errno = error;
-  return -1;
 }
 
 int OpenDeviceFile(int flags) {
@@ -172,9 +291,9 @@ int OpenDeviceFile(int flags) {
     const int fd = Real<int (*)(const char*, int, ...)>("open")("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd < 0) return fd;
     d.nonBlocking = (flags & O_NONBLOCK) != 0;
-    d.claimed = false;
+    d.registered = d.exclusive = d.claimed = false;
     d.mode = IEEE1284_MODE_COMPAT;
-    d.control = 0x0C;
+    d.state = {};
     d.fd = fd;
     return fd;
   }
@@ -183,79 +302,133 @@ int OpenDeviceFile(int flags) {
 
 bool EppMode(const OpenDevice& d) { return (d.mode & ~(IEEE1284_DEVICEID | IEEE1284_ADDR)) == IEEE1284_MODE_EPP; }
 
-// No programmer handshakes the cycle, or the port has no EPP hardware: parport_pc sees the
-// time-out bit after the cycle, clears it and counts the byte as not moved.
-bool CycleTimesOut() { return HasFault("no-programmer") || HasFault("no-epp"); }
+constexpr std::size_t kPpBufferSize = 1024;  // PP_BUFFER_SIZE: one read() or write() moves at most this at a time
 
+// pp_write: parport_write in EPP mode calls ops->epp_write_data or _addr; a time-out (0 moved)
+// ends the call; with O_NONBLOCK one buffer's worth is all; pp_enable_irq after it.
 ssize_t DeviceWrite(OpenDevice& d, const void* buffer, size_t count) {
   Machine& m = TheMachine();
   std::lock_guard guard(m.lock);
+  standin::Stats& s = m.Counters();
+  ++s.calls;
+  ++s.write;
   if (!d.claimed) return Fail(EINVAL);
   if (!EppMode(d)) {
     m.Violation("write() in IEEE 1284 mode " + std::to_string(d.mode) + " instead of EPP");
     return Fail(EIO);
   }
+  ++s.cycleCalls;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  const std::uint16_t offset = (d.mode & IEEE1284_ADDR) ? 3 : 4;
+  const bool address = (d.mode & IEEE1284_ADDR) != 0;
   size_t written = 0;
-  for (; written < count; ++written) {
-    m.Out(offset, bytes[written]);
-    if (CycleTimesOut()) break;
+  while (written < count) {
+    const size_t n = std::min(count - written, kPpBufferSize);
+    const size_t wrote = m.kernel->EppWrite(address, bytes + written, n);
+    s.cycles += wrote + (wrote < n ? 1 : 0);
+    written += wrote;
+    if (wrote == 0 || d.nonBlocking) break;
   }
-  // Without O_NONBLOCK ppdev would go on trying; with it, what was moved (0 on a time-out).
-  if (written < count && !d.nonBlocking && written == 0) {
-    m.Violation("a blocking EPP write that nothing answers never returns");
-    return Fail(EINTR);
-  }
+  m.kernel->EnableIrq();
   return ssize_t(written);
 }
 
+// pp_read: ops->epp_read_data or _addr until something is moved; O_NONBLOCK gives EAGAIN for a
+// call that moved nothing; pp_enable_irq after it.
 ssize_t DeviceRead(OpenDevice& d, void* buffer, size_t count) {
   Machine& m = TheMachine();
   std::lock_guard guard(m.lock);
+  standin::Stats& s = m.Counters();
+  ++s.calls;
+  ++s.read;
   if (!d.claimed) return Fail(EINVAL);
   if (count == 0) return 0;
   if (!EppMode(d)) {
     m.Violation("read() in IEEE 1284 mode " + std::to_string(d.mode) + " instead of EPP");
     return Fail(EIO);
   }
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  const std::uint16_t offset = (d.mode & IEEE1284_ADDR) ? 3 : 4;
-  size_t got = 0;
-  for (; got < count; ++got) {
-    const std::uint8_t value = m.In(offset);
-    if (CycleTimesOut()) break;
-    bytes[got] = value;
-  }
+  ++s.cycleCalls;
+  const size_t need = std::min(count, kPpBufferSize);
+  const size_t got = m.kernel->EppRead((d.mode & IEEE1284_ADDR) != 0, static_cast<std::uint8_t*>(buffer), need);
+  s.cycles += got + (got < need ? 1 : 0);
+  m.kernel->EnableIrq();
   if (got > 0) return ssize_t(got);
   if (d.nonBlocking) return Fail(EAGAIN);
   m.Violation("a blocking EPP read that nothing answers never returns");
   return Fail(EINTR);
 }
 
+// Another program holds the port while someone has an exclusive flock on the holder file.
+bool HeldByAnother() {
+  const std::string path = Env("QUELMIX_FAKEPP_HOLDER");
+  if (path.empty()) return false;
+  const int fd = Real<int (*)(const char*, int, ...)>("open")(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  Real<int (*)(int)>("close")(fd);
+  return held;
+}
+
+// parport_claim_or_block: sleeps until the port is free. Only a signal ends the wait, and then
+// with -EINTR, which is never restarted (whatever SA_RESTART says). Signals reach the thread
+// only inside ppoll, so none is lost between a look at the holder and the sleep.
+int WaitForThePort() {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  int result = 0;
+  if (HeldByAnother()) std::fprintf(stderr, "fake parport: PPCLAIM waits while another program holds the port\n");
+  while (HeldByAnother()) {
+    const timespec step{0, 2 * 1000 * 1000};
+    if (::ppoll(nullptr, 0, &step, &old) < 0 && errno == EINTR) {
+      result = EINTR;
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
+
 int DeviceIoctl(OpenDevice& d, unsigned long request, void* arg) {
   Machine& m = TheMachine();
-  std::lock_guard guard(m.lock);
+  std::unique_lock guard(m.lock);
+  standin::Stats& s = m.Counters();
+  ++s.calls;
+  ++s.ioctl;
   auto* byte = static_cast<std::uint8_t*>(arg);
   // These need no claim.
   switch (request) {
-    case PPCLAIM:
+    case PPCLAIM: {
       if (d.claimed) return Fail(EINVAL);
-      if (HasFault("claim-nxio")) return Fail(ENXIO);  // no port behind this minor
-      if (HasFault("claim-busy")) return Fail(EBUSY);  // another driver holds it exclusively
+      if (!d.registered) {
+        // register_device: parport_register_dev_model refuses a port another driver registered
+        // exclusively, and ppdev answers -ENXIO.
+        if (HasFault("claim-nxio")) return Fail(ENXIO);
+        d.registered = true;
+        d.state = {};
+      }
+      guard.unlock();
+      const int error = WaitForThePort();
+      guard.lock();
+      if (error) return Fail(error);
+      m.kernel->RestoreState(d.state);  // parport_claim
       d.claimed = true;
-      m.Wire();
+      m.usedByDevice = true;
+      m.kernel->EnableIrq();
       return 0;
+    }
     case PPEXCL:
+      if (d.registered) return d.exclusive ? 0 : Fail(EINVAL);  // too late: already registered
+      d.exclusive = true;
       return 0;
     case PPSETMODE:
+      ++s.ppsetmode;
       d.mode = *static_cast<int*>(arg);
       return 0;
     case PPGETMODE:
       *static_cast<int*>(arg) = d.mode;
       return 0;
     case PPGETMODES:
-      *static_cast<unsigned*>(arg) = PortModes();
+      *static_cast<unsigned*>(arg) = PortModes(m.config);
       return 0;
     case PPSETFLAGS:
     case PPGETFLAGS:
@@ -263,30 +436,30 @@ int DeviceIoctl(OpenDevice& d, unsigned long request, void* arg) {
       return 0;
   }
   if (!d.claimed) return Fail(EINVAL);
+  PcPort& hw = m.Hw();
   switch (request) {
     case PPRELEASE:
+      d.state = m.kernel->SaveState();
       d.claimed = false;
       return 0;
     case PPRSTATUS:
-      *byte = m.In(1);
+      *byte = hw.ReadStatus();
       return 0;
     case PPRDATA:
-      *byte = m.In(0);
+      *byte = hw.ReadData(true);
       return 0;
     case PPWDATA:
-      m.Out(0, *byte);
+      hw.WriteData(*byte, true);
       return 0;
     case PPRCONTROL:
-      *byte = d.control;
+      *byte = m.kernel->ReadControl();
       return 0;
-    case PPWCONTROL: {
-      // parport_pc changes only strobe, auto feed, init and select this way; the direction
-      // bit turns the data lines round (and nothing turns them back), the rest is not written.
+    case PPWCONTROL:
+      ++s.ppwcontrol;
+      // The direction bit turns the data lines round for good (parport_pc_write_control).
       if (*byte & 0x20) m.Violation("PPWCONTROL with the direction bit: parport_pc reverses the data lines for good");
-      d.control = std::uint8_t((d.control & ~0x0F) | (*byte & 0x0F));
-      m.Out(2, d.control);
+      m.kernel->WriteControl(*byte, true);
       return 0;
-    }
   }
   m.Violation("ioctl " + std::to_string(request) + " that this port does not answer");
   return Fail(EINVAL);
@@ -294,26 +467,100 @@ int DeviceIoctl(OpenDevice& d, unsigned long request, void* arg) {
 
 // ---- Direct port I/O
 
-unsigned long g_ioFrom = 0, g_ioCount = 0;
-
-std::uint16_t RawOffset(std::uint16_t port) {
-  Machine& m = TheMachine();
-  if (port < g_ioFrom || port >= g_ioFrom + g_ioCount || port < m.base || port >= m.base + 5) {
-    // The kernel would end the process with SIGSEGV.
-    m.Violation("in/out at a port without ioperm: " + std::to_string(port));
-    std::abort();
+// ioperm's grants belong to the thread (the I/O bitmap is the task's: arch/x86/kernel/ioport.c).
+// A thread started afterwards would inherit them in the kernel; the program starts none that
+// needs that, so a new thread here has none.
+struct Grants {
+  std::vector<std::pair<unsigned long, unsigned long>> ranges;  // [from, to)
+  bool Covers(unsigned long port) const {
+    for (const auto& [from, to] : ranges)
+      if (port >= from && port < to) return true;
+    return false;
   }
-  return std::uint16_t(port - m.base);
+  ~Grants();
+};
+thread_local Grants t_grants;
+
+Grants::~Grants() {
+  if (ranges.empty()) return;
+  Machine& m = TheMachine();
+  std::lock_guard guard(m.lock);
+  if (--m.grantingThreads == 0) m.RawIoEnded();  // the thread ends with its grants
+}
+
+// Its registers: the five from the base (and the three of a 32-bit EPP cycle), and the ECR.
+bool PortsOfTheParallelPort(unsigned long from, unsigned long to) {
+  Machine& m = TheMachine();
+  const unsigned long base = m.config.base, ecr = m.Hw().EcrAddress();
+  for (unsigned long port = from; port < to; ++port)
+    if (!(port >= base && port < base + 8) && !(port + 2 >= ecr && port <= ecr)) return false;
+  return true;
+}
+
+[[noreturn]] void Segfault(std::uint16_t port) {
+  // The kernel would end the process with SIGSEGV.
+  TheMachine().Violation("in/out at a port without ioperm in this thread: " + HexText(port, 3));
+  std::abort();
 }
 
 std::uint8_t RawIn(std::uint16_t port) {
-  std::lock_guard guard(TheMachine().lock);
-  return TheMachine().In(RawOffset(port));
+  Machine& m = TheMachine();
+  std::lock_guard guard(m.lock);
+  if (!t_grants.Covers(port)) Segfault(port);
+  PcPort& hw = m.Hw();
+  if (port == hw.EcrAddress()) {
+    m.clearing = false;
+    return hw.ReadEcr();
+  }
+  switch (port - m.config.base) {
+    case 0:
+      m.clearing = false;
+      return hw.ReadData(true);
+    case 1: {
+      const std::uint8_t status = hw.ReadStatus();
+      m.clearing = (status & 0x01) != 0;
+      return status;
+    }
+    case 2:
+      m.clearing = false;
+      return hw.ReadControl();
+    case 3:
+    case 4:
+      m.clearing = false;
+      return hw.ReadEpp(port - m.config.base == 3);
+  }
+  m.Violation("in at " + HexText(port, 3) + ", a register this port does not have");
+  return 0xFF;
 }
 
 void RawOut(std::uint16_t port, std::uint8_t value) {
-  std::lock_guard guard(TheMachine().lock);
-  TheMachine().Out(RawOffset(port), value);
+  Machine& m = TheMachine();
+  std::lock_guard guard(m.lock);
+  if (!t_grants.Covers(port)) Segfault(port);
+  PcPort& hw = m.Hw();
+  if (port == hw.EcrAddress()) {
+    m.clearing = false;
+    hw.WriteEcr(value);
+    return;
+  }
+  const unsigned offset = port - m.config.base;
+  if (offset != 1) m.clearing = false;
+  switch (offset) {
+    case 0:
+      hw.WriteData(value, true);
+      return;
+    case 1:
+      hw.WriteStatus(value, !m.clearing);
+      return;
+    case 2:
+      hw.WriteLinkControl(value, value);
+      return;
+    case 3:
+    case 4:
+      hw.WriteEpp(offset == 3, value);
+      return;
+  }
+  m.Violation("out at " + HexText(port, 3) + ", a register this port does not have");
 }
 
 }  // namespace
@@ -321,25 +568,39 @@ void RawOut(std::uint16_t port, std::uint8_t value) {
 EXPORTED const quelmix::RawIoInstructions quelmix_raw_io = {RawIn, RawOut};
 
 // For tests running inside the program: whether the port is held (a device file open or
-// port I/O granted).
+// port I/O granted to some thread).
 EXPORTED int quelmix_fakepp_held() {
   std::lock_guard guard(TheMachine().lock);
-  int held = g_ioCount > 0 ? 1 : 0;
+  int held = TheMachine().grantingThreads;
   for (const OpenDevice& d : g_open) held += d.fd >= 0 ? 1 : 0;
   return held;
 }
 
+// ksys_ioperm: a range past the I/O space is EINVAL; turning on needs CAP_SYS_RAWIO and a kernel
+// that is not locked down (security_locked_down(LOCKDOWN_IOPORT)); turning off is always allowed.
 EXPORTED int ioperm(unsigned long from, unsigned long num, int turnOn) {
-  if (HasFault("ioperm-eperm")) return Fail(EPERM);
-  std::lock_guard guard(TheMachine().lock);
+  if (from + num <= from || from + num > 0x10000) return Fail(EINVAL);
+  if (turnOn && (HasFault("ioperm-eperm") || HasFault("lockdown"))) return Fail(EPERM);
+  Machine& m = TheMachine();
+  std::lock_guard guard(m.lock);
+  PcPort& hw = m.Hw();
+  auto& ranges = t_grants.ranges;
+  const bool hadAny = !ranges.empty();
   if (turnOn) {
-    g_ioFrom = from;
-    g_ioCount = num;
-    TheMachine().Wire();
-  } else {
-    g_ioCount = 0;
-    TheMachine().Keep();
+    if (!PortsOfTheParallelPort(from, from + num))
+      m.Violation("ioperm for " + HexText(std::uint32_t(from), 3) + "-" + HexText(std::uint32_t(from + num - 1), 3) +
+                  ", which is not the parallel port at " + HexText(m.config.base, 3));
+    ranges.emplace_back(from, from + num);
+    if (!hadAny && m.grantingThreads++ == 0) m.ecrBeforeRawIo = hw.Ecr();
+    return 0;
   }
+  std::vector<std::pair<unsigned long, unsigned long>> kept;
+  for (const auto& [a, b] : ranges) {
+    if (a < from) kept.emplace_back(a, std::min(b, from));
+    if (b > from + num) kept.emplace_back(std::max(a, from + num), b);
+  }
+  ranges = kept;
+  if (hadAny && ranges.empty() && --m.grantingThreads == 0) m.RawIoEnded();
   return 0;
 }
 
@@ -378,13 +639,14 @@ EXPORTED int openat(int dir, const char* path, int flags, ...) {
 }
 
 EXPORTED int close(int fd) {
-  {
-    std::lock_guard guard(TheMachine().lock);
-    if (OpenDevice* d = Find(fd)) {
-      d->fd = -1;
-      d->claimed = false;  // ppdev releases the port of a file that is closed while claimed
-      TheMachine().Keep();
-    }
+  if (OpenDevice* d = Find(fd)) {
+    Machine& m = TheMachine();
+    std::lock_guard guard(m.lock);
+    // pp_release: a file closed while claimed lets the port go (parport_release saves its state).
+    if (d->claimed) d->state = m.kernel->SaveState();
+    d->claimed = false;
+    d->fd = -1;
+    m.Keep();
   }
   return Real<int (*)(int)>("close")(fd);
 }
