@@ -162,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (game && fits) {
     GameRecord back;
     FUZZ_CHECK(reloaded.Find(qname, back));
-    FUZZ_CHECK(back == first.games[0].record);
+    // The cache keeps the file's stamp after the listed fields.
+    FUZZ_CHECK(back.mid(0, first.games[0].record.size()) == first.games[0].record);
+    FUZZ_CHECK(RecordStamp(back).has_value());
   }
 
   std::error_code ignored;
