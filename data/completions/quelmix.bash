@@ -32,7 +32,8 @@ _quelmix() {
       backup*) own="--chip-size" ;;
       "erase sram"*) own="--bank" ;;
       "sram save"*|"sram load"*) own="--bank --game-size" ;;
-      build*) own="--flash" ;;
+      build*) own="--flash --force" ;;
+      flash*) own="--force" ;;
     esac
     COMPREPLY=($(compgen -W "$globals $own" -- "$cur"))
     return

@@ -10,6 +10,7 @@ namespace {
 QString BankText(std::optional<std::uint8_t> bank, const char* all) {
   return bank ? "SRAM bank " + QString::number(*bank) : QString(all);
 }
+CartOps::FlashCheck Check(bool force) { return force ? CartOps::FlashCheck::AnyImage : CartOps::FlashCheck::GameBoyRom; }
 }  // namespace
 
 CartCommand CheckCard() {
@@ -17,19 +18,20 @@ CartCommand CheckCard() {
           false};
 }
 
-CartCommand FlashRom(const QString& file) {
-  return {"Flash Cart...", [file](CartOps& ops) { return ops.FlashRom(file); }, "Flashed rom from " + file + ".",
-          "Failed to flash rom.", true};
+CartCommand FlashRom(const QString& file, bool force) {
+  return {"Flash Cart...", [file, force](CartOps& ops) { return ops.FlashRom(file, Check(force)); },
+          "Flashed rom from " + file + ".", "Failed to flash rom.", true};
 }
 
-CartCommand FlashDroppedGame(const QString& name, const QString& file) {
-  return {"Flashing rom with " + name, [file](CartOps& ops) { return ops.FlashRom(file); }, "Flashed Rom OK.",
-          "Failed to flash rom.", true};
+CartCommand FlashDroppedGame(const QString& name, const QString& file, bool force) {
+  return {"Flashing rom with " + name, [file, force](CartOps& ops) { return ops.FlashRom(file, Check(force)); },
+          "Flashed Rom OK.", "Failed to flash rom.", true};
 }
 
 CartCommand FlashMultiRom(const QString& image) {
-  return {"Flashing Multi-rom...", [image](CartOps& ops) { return ops.FlashRom(image); }, "Flashed multi-rom OK.",
-          "Failed to flash rom.", true};
+  // The image starts with the menu program the user chose; its games were checked when added.
+  return {"Flashing Multi-rom...", [image](CartOps& ops) { return ops.FlashRom(image, CartOps::FlashCheck::AnyImage); },
+          "Flashed multi-rom OK.", "Failed to flash rom.", true};
 }
 
 CartCommand BackupRom(const QString& file, bool useHeaderSize) {

@@ -29,8 +29,10 @@ struct CartCommand {
 // as they stand. A bank of nullopt means all banks.
 namespace CartCommands {
 CartCommand CheckCard();
-CartCommand FlashRom(const QString& file);
-CartCommand FlashDroppedGame(const QString& name, const QString& file);
+// force: a file without the Game Boy logo is flashed too (asked in the window, --force on the
+// command line); without it such a file is refused before the card is touched.
+CartCommand FlashRom(const QString& file, bool force = false);
+CartCommand FlashDroppedGame(const QString& name, const QString& file, bool force = false);
 CartCommand FlashMultiRom(const QString& image);
 CartCommand BackupRom(const QString& file, bool useHeaderSize);
 CartCommand EraseFlashRom();

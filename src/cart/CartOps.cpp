@@ -34,16 +34,34 @@ bool AllFF(const std::uint8_t* bytes, int count) {
   return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
 }
 
+// A line as the user reads it: a name that is not UTF-8 shows its bytes as the window shows
+// them (LocalFiles.h), not as question marks.
+std::string Shown(const QString& text) { return ReadableName(text).toStdString(); }
+
+// The old line, then why: "File write error on X: No space left on device".
+QString WithReason(const QString& line, const QString& why) {
+  if (why.isEmpty()) return line;
+  return line.endsWith('.') ? line + " " + why + "." : line + ": " + why;
+}
+
+// Why a read of count bytes came short.
+QString ShortRead(const QFile& file) {
+  return file.error() != QFileDevice::NoError ? file.errorString() : QString("the file got shorter while it was read");
+}
+
+// Save files are small: anything longer is no save file, and is not read into memory.
+constexpr qint64 kSaveFileLimit = 1 << 20;
+
 std::string NotTheCard(const QString& fileName) {
   return "The card did not answer as at the start (pulled out, or the cable unplugged?): what was read is not "
-         "the card's, and " + fileName.toStdString() + " was not written.";
+         "the card's, and " + Shown(fileName) + " was not written.";
 }
 }  // namespace
 
 CartOps::CartOps(CartLink& link) : link_(link) {}
 
 void CartOps::Post(const std::string& text) { link_.Host()->StatusMessage(clMsgError, text); }
-void CartOps::Post(const QString& text) { Post(text.toStdString()); }
+void CartOps::Post(const QString& text) { Post(Shown(text)); }
 
 bool CartOps::Guarded(const std::function<bool()>& body) {
   portFailureKind_ = PortError::Kind::Other;
@@ -138,7 +156,7 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
     if (!ReadCartHeader()) return false;
     WholeFile file(fileName);
     if (!file.Open()) {
-      Post("Could not create file " + fileName);
+      Post(WithReason("Could not create file " + fileName, file.ErrorString()));
       return false;
     }
     HeaderArea header;
@@ -176,7 +194,7 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
         if (b == 0) gameSum -= link_.Buffer[HeaderAt::GlobalChecksum] + link_.Buffer[HeaderAt::GlobalChecksum + 1];
       }
       if (!file.Write(link_.Buffer.data(), CartLink::kRomBank)) {
-        Post("File write error on " + fileName);
+        Post(WithReason("File write error on " + fileName, file.ErrorString()));
         return false;
       }
     }
@@ -195,7 +213,7 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
            Hex4(storedSum) + ".");
     }
     if (!file.Commit()) {
-      Post("File write error on " + fileName);
+      Post(WithReason("File write error on " + fileName, file.ErrorString()));
       return false;
     }
     link_.CloseLink();
@@ -205,7 +223,7 @@ bool CartOps::BackupRom(const QString& fileName, bool useHeaderSize) {
   });
 }
 
-bool CartOps::FlashRom(const QString& fileName) {
+bool CartOps::FlashRom(const QString& fileName, FlashCheck check) {
   return Guarded([&] {
     if (!CardCheck()) return false;
     if (!link_.DetectFlash()) return false;
@@ -215,7 +233,7 @@ bool CartOps::FlashRom(const QString& fileName) {
       QFile probe;
       QString why;
       if (!OpenLocalFile(probe, fileName, LocalOpen::AnyFile, &why))
-        throw QuelmixError(("Cannot open file " + fileName + ": " + why).toStdString());
+        throw QuelmixError(Shown("Cannot open file " + fileName + ": " + why));
       size = probe.size();
     }
     if (size < 2 * CartLink::kRomBank || size % (2 * CartLink::kRomBank) != 0 || size > capacity) {
@@ -226,9 +244,20 @@ bool CartOps::FlashRom(const QString& fileName) {
       return false;
     }
     QFile file;
-    if (!OpenLocalFile(file, fileName)) {
-      Post("Could not open file " + fileName);
+    QString why;
+    if (!OpenLocalFile(file, fileName, LocalOpen::AnyFile, &why)) {
+      Post(WithReason("Could not open file " + fileName, why));
       return false;
+    }
+    if (check == FlashCheck::GameBoyRom) {
+      // A Game Boy starts no cartridge without its logo: a save file or a picture chosen by
+      // mistake would cost the card's game for nothing.
+      QByteArray start(HeaderAt::Logo + kLogoSize, Qt::Uninitialized);
+      if (file.read(start.data(), start.size()) != start.size() || !HasGameBoyLogo(start)) {
+        Post(NoLogoText(ReadableName(fileName)));
+        return false;
+      }
+      file.seek(0);
     }
     const int banks = int(size / CartLink::kRomBank);
     if (link_.ChipKind == 1 && !link_.EraseFlash()) {
@@ -243,7 +272,7 @@ bool CartOps::FlashRom(const QString& fileName) {
     for (int b = 0; b < banks; ++b) {
       host.SetProgressPos(b);
       if (file.read(buffer, CartLink::kRomBank) != CartLink::kRomBank) {
-        Post("Cant read from file " + fileName);
+        Post(WithReason("Cant read from file " + fileName, ShortRead(file)));
         return false;
       }
       if (!link_.ProgramBank(std::uint8_t(b))) {
@@ -254,14 +283,14 @@ bool CartOps::FlashRom(const QString& fileName) {
     file.close();
     host.SetLabel(LinkHost::Label::Task, "Verify:");
     host.SetProgressPos(0);
-    if (!OpenLocalFile(file, fileName)) {
-      Post("Could not open file " + fileName);
+    if (!OpenLocalFile(file, fileName, LocalOpen::AnyFile, &why)) {
+      Post(WithReason("Could not open file " + fileName, why));
       return false;
     }
     for (int b = 0; b < banks; ++b) {
       host.SetProgressPos(b);
       if (file.read(buffer, CartLink::kRomBank) != CartLink::kRomBank) {
-        Post(std::string("Load file error"));
+        Post(WithReason("Load file error", ShortRead(file)));
         return false;
       }
       if (!link_.VerifyBank(std::uint8_t(b))) {
@@ -326,16 +355,53 @@ bool CartOps::TakeSnapshot(std::optional<std::uint8_t> bank) {
     return true;
   });
   link_.CloseLink();
+  // The SRAM as the newest snapshot holds it already: fifty loads of the same save must not
+  // push out the one copy of the SRAM as it was before them.
+  const QString newest = SramSnapshot::Newest(snapshotDir_);
+  QByteArray kept;
+  if (!newest.isEmpty() && ReadLocalFile(newest, copy.size(), kept) && kept == copy) {
+    lastSnapshot_ = newest;
+    link_.Host()->StatusDetail("The SRAM as it was is kept in " + Shown(newest) + " (an earlier copy, the same bytes).");
+    return true;
+  }
   QDir().mkpath(snapshotDir_);
   const QString path = SramSnapshot::NewPath(snapshotDir_);
   WholeFile file(path);
   if (!file.Open() || !file.Write(copy.constData(), copy.size()) || !file.Commit()) {
-    Post("Could not write SRAM snapshot " + path + "; nothing was changed.");
+    Post(WithReason("Could not write SRAM snapshot " + path, file.ErrorString()) + "; nothing was changed.");
     return false;
   }
   lastSnapshot_ = path;
   SramSnapshot::Prune(snapshotDir_, path);
+  link_.Host()->StatusDetail("The SRAM as it was is kept in " + Shown(path) + ".");
   return true;
+}
+
+QByteArray CartOps::ReadSaveFile(const QString& fileName, const QString& failure, qint64 needed) {
+  QByteArray bytes;
+  QString why;
+  // Opened without waiting: a FIFO named by mistake must not hang the card.
+  if (!ReadLocalFile(fileName, kSaveFileLimit, bytes, &why, LocalOpen::AnyFile, "more than any save file")) {
+    Post(WithReason(why.startsWith("it holds") ? failure : "Could not open file " + fileName, why) +
+         (why.startsWith("it holds") ? "; nothing was written." : ""));
+    return QByteArray();
+  }
+  if (bytes.size() < needed) {
+    Post(failure + ": it holds " + QString::number(bytes.size()) + " bytes, " +
+         (needed == CartLink::kSramBank ? QString("a bank takes 8192")
+                                         : "the card's " + QString::number(needed / CartLink::kSramBank) +
+                                               " SRAM banks take " + QString::number(needed)) +
+         "; nothing was written.");
+    return QByteArray();
+  }
+  return bytes;
+}
+
+void CartOps::SayLeftOut(const QString& fileName, qint64 held, qint64 loaded) {
+  if (held > loaded)
+    link_.Host()->StatusMessage(clMsgProgress, Shown(fileName) + " holds " + std::to_string(held) +
+                                                   " bytes; its first " + std::to_string(loaded) +
+                                                   " were loaded, the rest was left out.");
 }
 
 bool CartOps::CardAndBank(std::uint8_t bank) {
@@ -358,11 +424,11 @@ bool CartOps::SaveSramBank(const QString& fileName, std::uint8_t bank) {
     if (CardGoneDuringSave(CartLink::kSramBank - kSramPage, chipKind, fileName)) return false;
     WholeFile file(fileName);
     if (!file.Open()) {
-      Post("Could not create file :" + fileName);
+      Post(WithReason("Could not create file :" + fileName, file.ErrorString()));
       return false;
     }
     if (!file.Write(link_.Buffer.data(), CartLink::kSramBank) || !file.Commit()) {
-      Post("Could not write to file :" + fileName);
+      Post(WithReason("Could not write to file :" + fileName, file.ErrorString()));
       return false;
     }
     link_.CloseLink();
@@ -377,7 +443,7 @@ bool CartOps::SaveAllSram(const QString& fileName) {
     link_.EnableSram();
     WholeFile file(fileName);
     if (!file.Open()) {
-      Post("Could not create file " + fileName);
+      Post(WithReason("Could not create file " + fileName, file.ErrorString()));
       return false;
     }
     const bool written = ReadAllSram([&] { return file.Write(link_.Buffer.data(), kSramGroup); });
@@ -385,7 +451,7 @@ bool CartOps::SaveAllSram(const QString& fileName) {
     const int lastPage = ((link_.SramBankCount - 1) % 4 + 1) * CartLink::kSramBank - kSramPage;
     if (written && CardGoneDuringSave(lastPage, chipKind, fileName)) return false;
     if (!written || !file.Commit()) {
-      Post(std::string("Write file error."));
+      Post(WithReason("Write file error.", file.ErrorString()));
       return false;
     }
     link_.CloseLink();
@@ -395,43 +461,35 @@ bool CartOps::SaveAllSram(const QString& fileName) {
 
 bool CartOps::LoadSramBank(const QString& fileName, std::uint8_t bank) {
   return Guarded([&] {
-    if (!TakeSnapshot(bank)) return false;
     if (!CardAndBank(bank)) return false;
+    // The file is read whole before anything is written, and before the snapshot: a file that
+    // is not there or too short changes nothing, and pushes out no snapshot.
+    const QByteArray bytes = ReadSaveFile(fileName, "Could not read 8k from file " + fileName, CartLink::kSramBank);
+    if (bytes.isEmpty()) return false;
+    if (!TakeSnapshot(bank)) return false;
     link_.EnableSram();
-    QFile file;  // opened without waiting: a FIFO named by mistake must not hang the card
-    if (!OpenLocalFile(file, fileName)) {
-      Post("Could not open file " + fileName);
-      return false;
-    }
-    if (file.read(reinterpret_cast<char*>(link_.Buffer.data()), CartLink::kSramBank) != CartLink::kSramBank) {
-      Post("Could not read 8k from file " + fileName);
-      return false;
-    }
-    file.close();
+    std::copy_n(bytes.constData(), CartLink::kSramBank, link_.Buffer.begin());
     WriteSramBank(bank, 0);
     link_.CloseLink();
+    SayLeftOut(fileName, bytes.size(), CartLink::kSramBank);
     return true;
   });
 }
 
 bool CartOps::LoadAllSram(const QString& fileName) {
   return Guarded([&] {
-    if (!TakeSnapshot(std::nullopt)) return false;
     if (!CardCheck()) return false;
-    QFile file;  // opened without waiting: a FIFO named by mistake must not hang the card
-    if (!OpenLocalFile(file, fileName)) {
-      Post("Could not open file " + fileName);
-      return false;
-    }
+    const qint64 needed = qint64(link_.SramBankCount) * CartLink::kSramBank;
+    const QByteArray bytes = ReadSaveFile(fileName, "error reading file " + fileName, needed);
+    if (bytes.isEmpty()) return false;
+    if (!TakeSnapshot(std::nullopt)) return false;
     link_.EnableSram();
     for (int k = 0; k < link_.SramBankCount; ++k) {
-      if (k % 4 == 0 && file.read(reinterpret_cast<char*>(link_.Buffer.data()), kSramGroup) != kSramGroup) {
-        Post("error reading file " + fileName);
-        return false;
-      }
+      if (k % 4 == 0) std::copy_n(bytes.constData() + qsizetype(k) * CartLink::kSramBank, kSramGroup, link_.Buffer.begin());
       WriteSramBank(std::uint8_t(k), (k % 4) * CartLink::kSramBank);
     }
     // No CloseLink after this load: the next card check sets the programmer up afresh.
+    SayLeftOut(fileName, bytes.size(), needed);
     return true;
   });
 }
@@ -470,7 +528,7 @@ bool CartOps::SaveGameSram(const QString& fileName) {
     const int chipKind = link_.ChipKind;
     WholeFile file(fileName);
     if (!file.Open()) {
-      Post("Could not create file " + fileName);
+      Post(WithReason("Could not create file " + fileName, file.ErrorString()));
       return false;
     }
     link_.EnableSram();
@@ -483,7 +541,7 @@ bool CartOps::SaveGameSram(const QString& fileName) {
     }
     if (written && CardGoneDuringSave(lastBytes - kSramPage, chipKind, fileName)) return false;
     if (!written || !file.Commit()) {
-      Post(std::string("Write file error."));
+      Post(WithReason("Write file error.", file.ErrorString()));
       return false;
     }
     link_.CloseLink();
@@ -497,8 +555,9 @@ bool CartOps::LoadGameSram(const QString& fileName) {
     const int size = GameSramBytes();
     if (size == 0) return false;
     QFile file;  // opened without waiting: a FIFO named by mistake must not hang the card
-    if (!OpenLocalFile(file, fileName)) {
-      Post("Could not open file " + fileName);
+    QString why;
+    if (!OpenLocalFile(file, fileName, LocalOpen::AnyFile, &why)) {
+      Post(WithReason("Could not open file " + fileName, why));
       return false;
     }
     const qint64 length = file.size();
@@ -518,7 +577,7 @@ bool CartOps::LoadGameSram(const QString& fileName) {
     }
     const QByteArray save = file.read(size);
     if (save.size() != size) {
-      Post("error reading file " + fileName);
+      Post(WithReason("error reading file " + fileName, ShortRead(file)));
       return false;
     }
     file.close();
@@ -532,7 +591,7 @@ bool CartOps::LoadGameSram(const QString& fileName) {
     link_.CloseLink();
     if (clock)
       link_.Host()->StatusMessage(clMsgProgress, "The last " + std::to_string(clock) + " bytes of " +
-                                                     fileName.toStdString() +
+                                                     Shown(fileName) +
                                                      " are clock data; they were not written to the card.");
     return true;
   });

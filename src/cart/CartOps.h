@@ -15,6 +15,8 @@ namespace quelmix {
 // succeeded; the caller posts the start, success and general failure lines.
 // A PortError from the link ends the operation: its text is posted and the result is false.
 // FlashRom raises QuelmixError when the ROM file cannot be opened at all.
+// A failure line carries the system's reason after the old text: "File write error on X: No
+// space left on device".
 // Runs on whatever thread the caller chose; one operation at a time.
 class CartOps {
 public:
@@ -47,7 +49,10 @@ public:
   bool CheckCartHeader();
 
   bool BackupRom(const QString& fileName, bool useHeaderSize);
-  bool FlashRom(const QString& fileName);
+  // GameBoyRom: a file without the Game Boy logo is refused before anything is written (a
+  // multi-game image starts with its menu program, which is the user's choice: AnyImage).
+  enum class FlashCheck { GameBoyRom, AnyImage };
+  bool FlashRom(const QString& fileName, FlashCheck check = FlashCheck::GameBoyRom);
   bool EraseFlashRom();
 
   bool SaveSramBank(const QString& fileName, std::uint8_t bank);
@@ -82,8 +87,14 @@ private:
   void ClearSramBank(std::uint8_t bank);
   // Reads every bank in groups of four; group(32768 bytes in Buffer) returns false to stop.
   bool ReadAllSram(const std::function<bool()>& group);
-  // Before a change of card SRAM: false when the snapshot could not be kept (posted).
+  // Before a change of card SRAM: false when the snapshot could not be kept (posted). Its name
+  // is said in a detail line; SRAM that the newest snapshot holds already is not kept twice.
   bool TakeSnapshot(std::optional<std::uint8_t> bank);
+  // A save file whole, for a load of needed bytes: empty after posting why it cannot be used
+  // (failure, the operation's own line, comes first when the file is there but too short).
+  QByteArray ReadSaveFile(const QString& fileName, const QString& failure, qint64 needed);
+  // After a load that used only the start of a longer file: says so.
+  void SayLeftOut(const QString& fileName, qint64 held, qint64 loaded);
 
   CartLink& link_;
   PortSource portSource_;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include "common/LocalFiles.h"
 #include "common/QuelmixError.h"
 
 namespace quelmix {
@@ -16,12 +17,19 @@ bool IsHex(const QString& text, int digits) {
   return true;
 }
 
+constexpr qint64 kLargestDatFile = qint64(256) << 20;
+
 }  // namespace
 
 KnownDumps KnownDumps::Load(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + file.errorString()).toStdString());
+  QFile file;
+  QString why;
+  // A pipe would keep the open waiting; a list of every game ever dumped is some tens of MB.
+  if (!OpenLocalFile(file, fileName, LocalOpen::RegularOnly, &why))
+    throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + why).toStdString());
+  if (file.size() > kLargestDatFile)
+    throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + TooLargeText(kLargestDatFile))
+                           .toStdString());
   QXmlStreamReader xml(&file);
   auto fail = [&](const QString& why) {
     return QuelmixError(QString("%1:%2: %3").arg(fileName).arg(xml.lineNumber()).arg(why).toStdString());

@@ -1,11 +1,14 @@
 #include "cart/RomChecks.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
+#include <algorithm>
 #include <zlib.h>
 
 #include "cart/CartHeader.h"
 #include "cart/port/HexText.h"
+#include "common/LocalFiles.h"
 
 namespace quelmix {
 
@@ -39,6 +42,33 @@ RomChecks CheckRom(const QByteArray& rom) {
   c.md5 = QString::fromLatin1(QCryptographicHash::hash(rom, QCryptographicHash::Md5).toHex());
   c.sha1 = QString::fromLatin1(QCryptographicHash::hash(rom, QCryptographicHash::Sha1).toHex());
   return c;
+}
+
+bool HasGameBoyLogo(const QByteArray& rom) {
+  if (rom.size() < HeaderAt::Logo + kLogoSize) return false;
+  return std::equal(kGameBoyLogo.begin(), kGameBoyLogo.end(),
+                    reinterpret_cast<const std::uint8_t*>(rom.constData()) + HeaderAt::Logo);
+}
+
+bool LacksLogoOnly(const QString& path) {
+  QFile rom;
+  QByteArray start(HeaderAt::Logo + kLogoSize, Qt::Uninitialized);
+  return OpenLocalFile(rom, path) && FlashableSize(rom.size()) && rom.read(start.data(), start.size()) == start.size() &&
+         !HasGameBoyLogo(start);
+}
+
+std::string NoLogoText(const QString& file) {
+  return ("No Game Boy logo in " + file + " (at 0x104): a Game Boy would not start it. Nothing was written.")
+      .toStdString();
+}
+
+QString NoLogoQuestion(const QString& file) {
+  return file + " has no Game Boy logo (at 0x104): a Game Boy would not start it, and flashing it erases the game "
+                "on the card. Flash it anyway?";
+}
+
+bool ReadRomFile(const QString& path, QByteArray& rom, QString* why) {
+  return ReadLocalFile(path, kLargestRomBytes, rom, why, LocalOpen::AnyFile, kLargestRomName);
 }
 
 std::string HeaderChecksumLine(const RomChecks& c) {

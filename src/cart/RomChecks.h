@@ -29,6 +29,24 @@ struct RomChecks {
 
 RomChecks CheckRom(const QByteArray& rom);
 
+// The largest ROM a header's size code can give (code 8, 8 MB): what a header report reads.
+inline constexpr qint64 kLargestRomBytes = 8 << 20;
+inline constexpr const char* kLargestRomName = "the largest ROM a cartridge header can give";
+// Whether rom (its start will do) holds the Game Boy logo at 0x104, which the boot ROM wants.
+bool HasGameBoyLogo(const QByteArray& rom);
+// Whether a flash of a file of size bytes gets past the size check on some chip (32 KB to 2 MB,
+// in steps of 32 KB): only then is the logo asked about.
+inline bool FlashableSize(qint64 size) { return size >= 0x8000 && size % 0x8000 == 0 && size <= 0x200000; }
+// Whether the file at path is one the flash would refuse for want of the logo alone (a file
+// that cannot be read, or of a size no chip takes, is left to the flash's own lines).
+bool LacksLogoOnly(const QString& path);
+// Why a file without it is not flashed: "No Game Boy logo in X ...".
+std::string NoLogoText(const QString& file);
+// The question before flashing such a file anyway.
+QString NoLogoQuestion(const QString& file);
+// The ROM file at path for a report of it, at most kLargestRomBytes; false with why.
+bool ReadRomFile(const QString& path, QByteArray& rom, QString* why);
+
 // "Header checksum: 0x3C, correct." and the global one; a global mismatch is a warning.
 std::string HeaderChecksumLine(const RomChecks& checks);
 std::string GlobalChecksumLine(const RomChecks& checks);

@@ -13,6 +13,12 @@ QString NewPath(const QString& dir, const QDateTime& now) {
   return path;
 }
 
+QString Newest(const QString& dir) {
+  // By when it was written, as Prune keeps them.
+  const QFileInfoList files = QDir(dir).entryInfoList({"sram-*.sav"}, QDir::Files, QDir::Time);
+  return files.isEmpty() ? QString() : files.first().absoluteFilePath();
+}
+
 void Prune(const QString& dir, const QString& justTaken, int keep) {
   // By when each was written, newest first: names come from the local clock, which may have been
   // ahead once or changed its time zone.

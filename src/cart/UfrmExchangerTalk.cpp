@@ -60,6 +60,15 @@ constexpr qint64 kAttentionAfterMs = 5000;
 
 QColor FromMsgColour(std::uint32_t c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
 
+// Before a flash: a file without the Game Boy logo is flashed only when the user says so (the
+// box's default is No). Whether to force it; nullopt: not to flash. A file that cannot be read
+// here, or of a size no chip takes, is left to the flash, which says why.
+std::optional<bool> ForceFlash(QWidget* parent, const QString& file) {
+  if (!LacksLogoOnly(file)) return false;
+  if (!AskYesNo(parent, NoLogoQuestion(ReadableName(file)), true)) return std::nullopt;
+  return true;
+}
+
 // The bar sits inside the pane's frame and margins already; the style's own margin around its
 // items would push the "Auto-Size" box, its last item, into the overflow menu at the pane's
 // designed width. A change of style sets that margin again, so it is taken off again.
@@ -461,7 +470,9 @@ void TfrmExchangerTalk::tbtnRomOpenClick() {
   if (RefuseWhenBusy()) return;
   const QString file = RunFileDialog(this, openDialogRom);
   if (file.isEmpty()) return;
-  Run(CartCommands::FlashRom(file), {}, [this, file](bool ok) {
+  const std::optional<bool> force = ForceFlash(this, file);
+  if (!force) return;
+  Run(CartCommands::FlashRom(file, *force), {}, [this, file](bool ok) {
     if (ok) PostRomReport(file);
   });
 }
@@ -476,14 +487,14 @@ void TfrmExchangerTalk::tbtnRomSaveClick() {
 }
 
 void TfrmExchangerTalk::PostRomReport(const QString& file) {
-  QFile rom;
+  QByteArray rom;
   QString why;
   // The file's own bytes: a name that is not UTF-8 is opened as the operation opened it.
-  if (!OpenLocalFile(rom, file, LocalOpen::AnyFile, &why)) {
+  if (!ReadRomFile(file, rom, &why)) {
     StatusMessage(clMsgError, "Could not read " + ReadableName(file) + " for its checksums: " + why);
     return;
   }
-  const RomChecks checks = CheckRom(rom.readAll());
+  const RomChecks checks = CheckRom(rom);
   std::optional<KnownDumps> list;
   if (!Options().DatFileName.isEmpty()) {
     try {
@@ -518,7 +529,10 @@ void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source, const QMimeData* 
 void TfrmExchangerTalk::FlashDroppedGames(const std::vector<DraggedGame>& games) {
   if (games.empty()) return;
   const QString file = games.front().path;
-  Run(CartCommands::FlashDroppedGame(games.front().caption, file), {}, [this, file](bool ok) {
+  if (RefuseWhenBusy()) return;
+  const std::optional<bool> force = ForceFlash(this, file);
+  if (!force) return;
+  Run(CartCommands::FlashDroppedGame(games.front().caption, file, *force), {}, [this, file](bool ok) {
     if (ok) PostRomReport(file);
   });
 }

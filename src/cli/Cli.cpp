@@ -111,6 +111,7 @@ void Apply(Parsed& p, const std::string& name, const std::string& value) {
     c.gbpack = value;
   } else if (name == "--yes") {
     c.yes = true;
+
   } else if (name == "--quiet") {
     c.quiet = true;
   } else if (name == "--verbose") {
@@ -490,10 +491,14 @@ int RunCli(int argc, char** argv) {
     };
   }
   if (!isatty(STDIN_FILENO)) {
-    io.input = [] {
+    io.input = [](std::size_t limit) {
       std::string bytes;
       char block[65536];
-      for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) bytes.append(block, n);
+      while (bytes.size() <= limit) {
+        const std::size_t n = std::fread(block, 1, std::min(sizeof block, limit + 1 - bytes.size()), stdin);
+        if (n == 0) break;
+        bytes.append(block, n);
+      }
       return bytes;
     };
   }

@@ -21,7 +21,7 @@ struct CliIo {
   int width = 80;
   bool outTerminal = false;  // out is a terminal: no binary data there
   std::function<std::string(const std::string& prompt)> ask;  // unset: no terminal to ask on
-  std::function<std::string()> input;                          // all of stdin; unset when it is a terminal
+  std::function<std::string(std::size_t limit)> input;         // stdin up to limit + 1 bytes; unset when a terminal
 };
 int RunCliWords(const std::vector<std::string>& words, const CliIo& io);
 

@@ -1,4 +1,6 @@
 // The multi-game build: a saved game list into one image, in a file or straight into the flash.
+#include <algorithm>
+
 #include "common/AppPaths.h"
 #include "common/QuelmixError.h"
 #include "common/RegIniFile.h"
@@ -11,7 +13,7 @@ namespace quelmix::cli {
 
 namespace {
 
-constexpr const char* kSynopsis = "build LIST.gls OUT.gb | build LIST.gls --flash";
+constexpr const char* kSynopsis = "build LIST.gls OUT.gb|--flash [--force]";
 
 int Usage(CliContext& ctx, const std::string& error) {
   ctx.err("quelmix: " + error + "\nUsage: quelmix " + kSynopsis + "\n");
@@ -25,7 +27,7 @@ QString GBPackFile(const CliContext& ctx) {
 }
 
 // Builds the list's image into image with the builder's checks; false after printing why not.
-bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
+bool BuildFromList(CliContext& ctx, const QString& list, const QString& image, bool force) {
   try {
     MultiEntries entries;
     ReadGameList(list, entries);
@@ -33,6 +35,12 @@ bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
     const QString gbpack = GBPackFile(ctx);
     if (gbpack.isEmpty()) throw QuelmixError(kGBPackNotSet);
     const MultiTotals totals = CountTotals(entries, CapacityK(QString()));
+    // Refused before a byte is written: no card takes it (--force: for a file of the user's own).
+    if (!force && totals.totalK > kLargestChipK) {
+      Message(ctx, ImageTooLargeText(totals.totalK).toStdString(), Say::Error);
+      Message(ctx, "Give --force to build it anyway.", Say::Error);
+      return false;
+    }
     const ImageSlots plan = MakeImageSlots(gbpack, entries);
     WriteImage(image, plan.files, plan.sizesK);
     Message(ctx, totals.summary.toStdString());
@@ -45,6 +53,9 @@ bool BuildFromList(CliContext& ctx, const QString& list, const QString& image) {
 
 int Build(CliContext& ctx) {
   if (!ctx.args.empty() && ctx.args[0] == "--") ctx.args.erase(ctx.args.begin());
+  const auto forced = std::find(ctx.args.begin(), ctx.args.end(), std::string("--force"));
+  const bool force = forced != ctx.args.end();
+  if (force) ctx.args.erase(forced);
   if (ctx.args.size() != 2) return Usage(ctx, "a list file and an image file (or --flash) expected");
   if (ctx.args[0].size() > 1 && ctx.args[0][0] == '-') return Usage(ctx, "the list file comes first");
   const QString list = PathArgument(ctx.args[0]);
@@ -60,11 +71,11 @@ int Build(CliContext& ctx) {
       Message(ctx, e.what(), Say::Error);
       return 1;
     }
-    if (!BuildFromList(ctx, list, image->Path())) return 1;
+    if (!BuildFromList(ctx, list, image->Path(), force)) return 1;
     return session.Run(CartCommands::FlashMultiRom(image->Path()));
   }
   if (target.size() > 1 && target[0] == '-') return Usage(ctx, "unknown option " + target);
-  if (!BuildFromList(ctx, list, PathArgument(target))) return 1;
+  if (!BuildFromList(ctx, list, PathArgument(target), force)) return 1;
   Message(ctx, "Multi-rom built to " + target + ".");
   return 0;
 }
@@ -74,7 +85,8 @@ int Build(CliContext& ctx) {
 void RegisterBuildCommand() {
   RegisterCommand({"build", kSynopsis,
                    "Build the games of a saved game list behind the GBPack menu into one image, in OUT.gb or "
-                   "straight into the flash (the menu program: --gbpack FILE, else the GBPack option).",
+                   "straight into the flash (the menu program: --gbpack FILE, else the GBPack option). An image "
+                   "larger than the largest flash chip (2048 KB) is refused before it is written; --force builds it.",
                    "quelmix --gbpack gbpack.gb build party.gls party.gb", Build});
 }
 

@@ -11,6 +11,7 @@
 #include "cart/KnownDumps.h"
 #include "cart/RomChecks.h"
 #include "common/LocalFiles.h"
+#include "common/WholeFile.h"
 #include "cli/CliCartSession.h"
 #include "cli/CliRegistry.h"
 
@@ -23,12 +24,13 @@ struct CommandArgs {
   std::optional<std::uint8_t> bank;
   bool chipSize = false;
   bool gameSize = false;
+  bool force = false;
   std::string error;
 };
 
 // The command's own words: FILE arguments and the options it allows.
 CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, bool bank, bool chipSize,
-                      bool gameSize = false) {
+                      bool gameSize = false, bool force = false) {
   CommandArgs out;
   bool ended = false;  // after "--" every word is a file, even one that starts with '-'
   for (std::size_t i = 0; i < args.size() && out.error.empty(); ++i) {
@@ -53,6 +55,8 @@ CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, b
       out.chipSize = true;
     } else if (gameSize && a == "--game-size") {
       out.gameSize = true;
+    } else if (force && a == "--force") {
+      out.force = true;
     } else if (a.size() > 1 && a[0] == '-') {
       out.error = "unknown option " + a;
     } else {
@@ -77,6 +81,9 @@ bool IsStdStream(const std::string& file) { return file == "-"; }
 using MakeCommand = std::function<CartCommand(const QString& file)>;
 // Called after the command with the file it really worked on, and whether it succeeded.
 using AfterCommand = std::function<void(const QString& file, bool ok)>;
+// Called before the command with the file it will work on and the name its lines show; false
+// (after saying why) ends the run before the port is opened.
+using BeforeCommand = std::function<bool(const QString& file, const QString& shown)>;
 
 // The command on file, its lines naming it as shown.
 CartCommand Named(const MakeCommand& make, const QString& file, const QString& shown) {
@@ -88,7 +95,21 @@ CartCommand Named(const MakeCommand& make, const QString& file, const QString& s
   return command;
 }
 
-int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, const AfterCommand& after) {
+// What "-" on stdin may hold for a command: the most its operation can use.
+struct InputLimit {
+  qint64 bytes = 0;
+  const char* name = "";
+};
+constexpr InputLimit kRomInput{2 << 20, "the largest flash chip"};
+constexpr InputLimit kSaveInput{(128 << 10) + 48, "the card's largest SRAM (128 KB) with an emulator's clock data"};
+
+// The command's line for a file of its own: what failed, the file, the reason.
+void FileError(const CliContext& ctx, const std::string& what, const QString& file, const QString& why) {
+  Message(ctx, what + " " + ReadableName(file).toStdString() + ": " + why.toStdString(), Say::Error);
+}
+
+int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, const InputLimit& limit,
+                   const AfterCommand& after, const BeforeCommand& before) {
   if (toStdout && ctx.outTerminal) {
     ctx.err("quelmix: standard output is a terminal; redirect it into a file or a pipe\n");
     return 2;
@@ -97,46 +118,63 @@ int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, cons
     ctx.err("quelmix: standard input is a terminal; pipe a file into it\n");
     return 2;
   }
-  QTemporaryDir dir;
-  if (!dir.isValid()) {
-    Message(ctx, "Could not make a temporary folder: " + dir.errorString().toStdString(), Say::Error);
+  // A file of this run's own, removed when the run ends, also by Ctrl-C, SIGTERM or a closed
+  // terminal; only the user may read it (a save file, a game).
+  ScratchFile scratch(QDir::tempPath(), "quelmix-stdin-", "", ScratchFile::Access::Private);
+  if (!scratch.Create()) {
+    FileError(ctx, "Could not make a temporary file in", QDir::tempPath(), scratch.ErrorString());
     return 1;
   }
-  const QString temp = dir.filePath("data");
+  const QString temp = scratch.Path();
   if (!toStdout) {
-    QFile in(temp);
-    const std::string bytes = ctx.input();
-    if (!in.open(QIODevice::WriteOnly) || in.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-      Message(ctx, "Could not keep standard input in " + temp.toStdString(), Say::Error);
+    const std::string bytes = ctx.input(std::size_t(limit.bytes));
+    if (qint64(bytes.size()) > limit.bytes) {
+      Message(ctx, "Could not read standard input: " + TooLargeText(limit.bytes, limit.name).toStdString() +
+                       "; nothing was written.",
+              Say::Error);
       return 1;
     }
+    QString why;
+    if (!WriteWholeFile(temp, QByteArray::fromStdString(bytes), &why, WholeFile::Durability::Unsynced)) {
+      FileError(ctx, "Could not keep standard input in", temp, why);
+      return 1;
+    }
+  }
+  if (before && !before(temp, "-")) {
+    if (after) after(temp, false);
+    return 1;
   }
   CliCartSession session(ctx);
   const int status = session.Run(Named(make, temp, "-"));
   if (after) after(temp, status == 0);
   if (status == 0 && toStdout) {
-    QFile result(temp);
-    if (!result.open(QIODevice::ReadOnly)) {
-      Message(ctx, "Could not read back " + temp.toStdString(), Say::Error);
+    QByteArray result;
+    QString why;
+    if (!ReadRomFile(temp, result, &why)) {
+      FileError(ctx, "Could not read back", temp, why);
       return 1;
     }
-    ctx.out(result.readAll().toStdString());
+    ctx.out(result.toStdString());
   }
   return status;
 }
 
 // A command on a named file or on "-".
-int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make, bool writes,
-              const AfterCommand& after = {}) {
+int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make, bool writes, const InputLimit& limit,
+              const AfterCommand& after = {}, const BeforeCommand& before = {}) {
   if (IsStdStream(file) && writes && ctx.json) {
     ctx.err("quelmix: --json and - both want standard output; name a file\n");
     return 2;
   }
-  if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes, after);
+  if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes, limit, after, before);
   const QString name = PathArgument(file);
   if (writes && (HoldsRawBytes(name) ? IsLocalFile(name) : QFileInfo::exists(name))) {
     const int refused = ConfirmOrRefuse(ctx, "Overwrite " + ReadableName(name).toStdString() + "?");
     if (refused >= 0) return refused;
+  }
+  if (before && !before(name, ReadableName(name))) {
+    if (after) after(name, false);
+    return 1;
   }
   // The lines name a file that is not UTF-8 as the window would show it; the operation opens its bytes.
   CliCartSession session(ctx);
@@ -151,9 +189,12 @@ AfterCommand RomReport(CliContext& ctx, const char* command, const std::string& 
   return [&ctx, command, shownName](const QString& file, bool ok) {
     QJsonObject json{{"command", command}, {"file", QString::fromStdString(shownName)}, {"ok", ok}};
     if (ok) {
-      QFile rom(file);
-      if (rom.open(QIODevice::ReadOnly)) {
-        const RomChecks checks = CheckRom(rom.readAll());
+      QByteArray rom;
+      QString why;
+      if (!ReadRomFile(file, rom, &why)) {
+        FileError(ctx, "Could not read file", file, why);
+      } else {
+        const RomChecks checks = CheckRom(rom);
         for (const std::string& line : RomReportLines(checks, ctx.knownDumps.get())) Message(ctx, line);
         for (const auto& [key, value] : ChecksJson(checks).toVariantMap().toStdMap())
           json.insert(key, QJsonValue::fromVariant(value));
@@ -185,10 +226,18 @@ int Check(CliContext& ctx) {
 }
 
 int Flash(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 1, false, false);
-  if (!a.error.empty()) return Usage(ctx, "flash FILE", a.error);
-  return RunOnFile(ctx, a.files[0], [](const QString& f) { return CartCommands::FlashRom(f); }, false,
-                   RomReport(ctx, "flash", a.files[0]));
+  const auto a = ParseArgs(ctx.args, 1, false, false, false, true);
+  if (!a.error.empty()) return Usage(ctx, "flash FILE [--force]", a.error);
+  const bool force = a.force;
+  return RunOnFile(ctx, a.files[0], [force](const QString& f) { return CartCommands::FlashRom(f, force); }, false,
+                   kRomInput, RomReport(ctx, "flash", a.files[0]), [&ctx, force](const QString& file, const QString& shown) {
+                     // Refused before the port is opened, as the window asks before it starts; a
+                     // file of a size no chip takes is the flash's own "filesize error!".
+                     if (force || !LacksLogoOnly(file)) return true;
+                     Message(ctx, NoLogoText(shown), Say::Error);
+                     Message(ctx, "Give --force to flash it anyway.", Say::Error);
+                     return false;
+                   });
 }
 
 int Backup(CliContext& ctx) {
@@ -196,7 +245,7 @@ int Backup(CliContext& ctx) {
   if (!a.error.empty()) return Usage(ctx, "backup FILE [--chip-size]", a.error);
   const bool headerSize = !a.chipSize;
   return RunOnFile(ctx, a.files[0], [headerSize](const QString& f) { return CartCommands::BackupRom(f, headerSize); },
-                   true, RomReport(ctx, "backup", a.files[0]));
+                   true, kRomInput, RomReport(ctx, "backup", a.files[0]));
 }
 
 int EraseFlash(CliContext& ctx) {
@@ -229,7 +278,7 @@ int SramFile(CliContext& ctx, bool load) {
                      if (game) return load ? CartCommands::LoadGameSram(f) : CartCommands::SaveGameSram(f);
                      return load ? CartCommands::LoadSram(f, bank) : CartCommands::SaveSram(f, bank);
                    },
-                   !load);
+                   !load, kSaveInput);
 }
 
 int SramSave(CliContext& ctx) { return SramFile(ctx, false); }
@@ -238,12 +287,14 @@ int SramLoad(CliContext& ctx) { return SramFile(ctx, true); }
 int Header(CliContext& ctx) {
   const auto a = ParseArgs(ctx.args, 1, false, false);
   if (!a.error.empty()) return Usage(ctx, "header FILE", a.error);
-  QFile file;
-  if (!OpenLocalFile(file, PathArgument(a.files[0]))) {
-    Message(ctx, "Could not open file " + a.files[0], Say::Error);
+  QByteArray rom;
+  QString why;
+  if (!ReadRomFile(PathArgument(a.files[0]), rom, &why)) {
+    // A file too long to be a ROM was opened: it is its read that is refused.
+    const bool opened = why.startsWith(TooLargeText(kLargestRomBytes));
+    FileError(ctx, opened ? "Could not read file" : "Could not open file", PathArgument(a.files[0]), why);
     return 1;
   }
-  const QByteArray rom = file.readAll();
   if (rom.size() < 0x150) {
     Message(ctx, "No cartridge header in " + a.files[0] + " (" + std::to_string(rom.size()) + " bytes)", Say::Error);
     return 1;
@@ -269,7 +320,9 @@ int Header(CliContext& ctx) {
 void RegisterCartCommands() {
   RegisterCommand({"check", "check", "Look for the GB Exchanger and the flash chip on its card.",
                    "quelmix --port sim check", Check});
-  RegisterCommand({"flash", "flash FILE", "Write a ROM file into the flash and verify it.",
+  RegisterCommand({"flash", "flash FILE [--force]",
+                   "Write a ROM file into the flash and verify it. A file without the Game Boy logo (no Game Boy "
+                   "would start it) is refused before the card is touched; --force writes it anyway (--yes does not).",
                    "quelmix --port sim flash game.gb", Flash});
   RegisterCommand({"backup", "backup FILE [--chip-size]",
                    "Read the cartridge ROM into FILE; its size comes from the header, or with --chip-size "

@@ -37,8 +37,9 @@ struct CliContext {
   bool terminal = false;          // err is a terminal: progress bars may be drawn
   // Asks a question on the terminal and returns the answer line; unset without a terminal.
   std::function<std::string(const std::string& prompt)> ask;
-  // All of stdin, for "-" as a file to read; unset when stdin is a terminal.
-  std::function<std::string()> input;
+  // Stdin, for "-" as a file to read, up to limit bytes and one more (which tells that it holds
+  // more); unset when stdin is a terminal.
+  std::function<std::string(std::size_t limit)> input;
 };
 
 // Exit codes: 0 success, 1 the operation failed, 2 usage error.

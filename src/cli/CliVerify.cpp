@@ -38,13 +38,14 @@ int Verify(CliContext& ctx) {
   for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
     const QString path = dir.filePath(name);
     if (!ReadRomHeader(path)) continue;  // not a game
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      Message(ctx, "Could not open file " + path.toStdString(), Say::Error);
+    QByteArray rom;
+    QString why;
+    if (!ReadRomFile(path, rom, &why)) {
+      Message(ctx, "Could not read file " + path.toStdString() + ": " + why.toStdString(), Say::Error);
       ++unreadable;
       continue;
     }
-    const RomChecks checks = CheckRom(file.readAll());
+    const RomChecks checks = CheckRom(rom);
     const KnownDump* match = ctx.knownDumps->Find(checks);
     ++(match ? matched : unknown);
     if (ctx.json) {

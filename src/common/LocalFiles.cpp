@@ -186,6 +186,44 @@ std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
 
 #endif
 
+QString TooLargeText(qint64 limit, const QString& limitName) {
+  const QString size = limit % 1024 == 0 ? QString::number(limit / 1024) + " KB" : QString::number(limit) + " bytes";
+  return "it holds more than " + size + (limitName.isEmpty() ? QString() : ", " + limitName);
+}
+
+bool ReadLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString* why, LocalOpen kind,
+                   const QString& limitName) {
+  bytes.clear();
+  QFile file;
+  if (!OpenLocalFile(file, path, kind, why)) return false;
+  // A regular file says its size at once (a sparse file of 4 GB reads nothing); a device or a
+  // pipe is read one byte past the limit, which is enough to know.
+  if (file.size() > limit) {
+    if (why) *why = TooLargeText(limit, limitName);
+    return false;
+  }
+  constexpr qint64 kPiece = 1 << 16;
+  while (bytes.size() <= limit) {
+    const qint64 at = bytes.size();
+    const qint64 want = std::min(kPiece, limit + 1 - at);
+    bytes.resize(at + want);
+    const qint64 got = file.read(bytes.data() + at, want);
+    if (got < 0) {
+      if (why) *why = file.errorString();
+      bytes.clear();
+      return false;
+    }
+    bytes.resize(at + got);
+    if (got == 0) break;
+  }
+  if (bytes.size() > limit) {
+    if (why) *why = TooLargeText(limit, limitName);
+    bytes.clear();
+    return false;
+  }
+  return true;
+}
+
 bool HoldsRawBytes(const QString& name) {
   for (qsizetype i = 0; i < name.size(); ++i)
     if (IsRawByte(name, i)) return true;

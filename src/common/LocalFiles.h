@@ -24,6 +24,14 @@ QString ReadableName(const QString& name);
 // says what the system said.
 enum class LocalOpen { AnyFile, RegularOnly };
 bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind = LocalOpen::AnyFile, QString* why = nullptr);
+// The whole of the file at path, when it holds at most limit bytes: a read that cannot grow
+// without end on a device (/dev/zero), a sparse file or a pipe. On failure why says what the
+// system said, or for a file that holds more "it holds more than N KB" (limitName, when given,
+// after it: "it holds more than 8192 KB, the largest Game Boy ROM").
+bool ReadLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString* why = nullptr,
+                   LocalOpen kind = LocalOpen::AnyFile, const QString& limitName = {});
+// "it holds more than 8192 KB, the largest Game Boy ROM": why a file over limit is refused.
+QString TooLargeText(qint64 limit, const QString& limitName = {});
 // Whether path names a regular file (after links).
 bool IsLocalFile(const QString& path);
 // Whether path names anything at all (after links).

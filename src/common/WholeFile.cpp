@@ -15,6 +15,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -41,17 +43,17 @@ bool SyncToDisk(QFile& file, QString* why) {
 #endif
 }
 
-bool ReplaceFile(const QString& from, const QString& to, QString* why) {
+bool ReplaceFile(const QByteArray& from, const QByteArray& to, QString* why) {
 #ifdef Q_OS_WIN
-  if (MoveFileExW(reinterpret_cast<const wchar_t*>(QFileInfo(from).absoluteFilePath().utf16()),
-                  reinterpret_cast<const wchar_t*>(QFileInfo(to).absoluteFilePath().utf16()),
+  if (MoveFileExW(reinterpret_cast<const wchar_t*>(QFileInfo(DecodeLocalName(from)).absoluteFilePath().utf16()),
+                  reinterpret_cast<const wchar_t*>(QFileInfo(DecodeLocalName(to)).absoluteFilePath().utf16()),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   *why = qt_error_string(int(GetLastError()));
   return false;
 #else
   // The target's name keeps its bytes, also where they are not UTF-8 (LocalFiles.h).
-  if (::rename(EncodeLocalName(from).constData(), EncodeLocalName(to).constData()) == 0) return true;
+  if (::rename(from.constData(), to.constData()) == 0) return true;
   *why = qt_error_string(errno);
   return false;
 #endif
@@ -119,6 +121,66 @@ constexpr QFileDevice::Permissions kNewFilePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
     QFileDevice::ReadOther | QFileDevice::WriteOther;
 
+const char* const kNotRegular = "not a regular file";
+
+// The longest name a folder entry may have on the usual file systems, in bytes.
+constexpr qsizetype kNameMax = 255;
+
+// ".NAME.xxxxxx" beside the target, so a temporary left by a power cut says whose it was; a name
+// too long for that gets a short one of the writer's own, so every name the file system allows
+// can be written.
+QByteArray TemporaryName(const QByteArray& name) {
+  const QByteArray random = RandomSuffix().toLatin1();
+  if (name.size() + 2 + random.size() <= kNameMax) return "." + name + "." + random;
+  return ".quelmix-" + random;
+}
+
+void RemoveNative(const QByteArray& path) {
+  if (path.isEmpty()) return;
+#ifdef Q_OS_WIN
+  QFile::remove(DecodeLocalName(path));
+#else
+  ::unlink(path.constData());
+#endif
+}
+
+// The system's text for a write that failed; Qt's own when it has one.
+QString WriteError(const QFile& file) {
+  const QString text = file.errorString();
+  return text.isEmpty() || text == QLatin1String("Unknown error") ? qt_error_string(errno) : text;
+}
+
+#ifndef Q_OS_WIN
+// The file that path names once every link at its end is followed; a link to nothing leads to
+// the file it would name. False with why after too many links (a loop).
+bool FollowLinks(QByteArray path, QByteArray* target, QString* why) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = path;
+      return true;
+    }
+    QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
+    ssize_t got = 0;
+    while ((got = ::readlink(path.constData(), link.data(), size_t(link.size()))) >= link.size())
+      link.resize(link.size() * 2);
+    if (got < 0) {
+      *why = qt_error_string(errno);
+      return false;
+    }
+    link.truncate(got);
+    if (link.startsWith('/')) {
+      path = link;
+    } else {
+      const qsizetype slash = path.lastIndexOf('/');
+      path = slash < 0 ? link : path.left(slash + 1) + link;
+    }
+  }
+  *why = qt_error_string(ELOOP);
+  return false;
+}
+#endif
+
 }  // namespace
 
 void RemoveTemporariesOnInterrupt() {
@@ -145,7 +207,7 @@ WholeFile::~WholeFile() { Discard(); }
 void WholeFile::Discard() {
   const bool temporary = out_.isOpen() && !inPlace_;
   out_.close();
-  if (temporary) out_.remove();
+  if (temporary) RemoveNative(temp_);
   DropLive(liveSlot_);
 }
 
@@ -155,62 +217,133 @@ bool WholeFile::Fail(const QString& why) {
   return false;
 }
 
+#ifdef Q_OS_WIN
+
 bool WholeFile::Open() {
   Discard();
   failed_ = false;
   inPlace_ = false;
   error_.clear();
-  if (HoldsRawBytes(path_)) {
-    // QFileInfo would turn the bytes that are not UTF-8 into replacement characters: keep the
-    // name as given. Qt cannot read such a file's mode either, so it gets a new file's mode.
-    target_ = QDir::isAbsolutePath(path_) ? path_ : QDir::currentPath() + "/" + path_;
-    const qsizetype slash = target_.lastIndexOf('/');
-    return OpenTemporary(target_.left(slash), target_.mid(slash + 1), false);
-  }
   const QFileInfo given(path_);
   target_ = given.isSymLink() && given.exists() ? given.canonicalFilePath() : given.absoluteFilePath();
   const QFileInfo target(target_);
   if (target.isDir()) return Fail(qt_error_string(EISDIR));
-  if (target.exists() && !target.isFile()) return OpenInPlace(path_);
+  if (target.exists() && !target.isFile()) return Fail(kNotRegular);
   if (target.exists() && !target.isWritable()) return Fail(qt_error_string(EACCES));
-  if (target.exists() && !QFileInfo(target.absolutePath()).isWritable()) return OpenInPlace(target_);
-  return OpenTemporary(target.absolutePath(), target.fileName(), target.exists());
+  if (target.exists() && !QFileInfo(target.absolutePath()).isWritable()) return OpenInPlace();
+  targetNative_ = EncodeLocalName(target_);
+  return OpenTemporary(EncodeLocalName(target.absolutePath()), EncodeLocalName(target.fileName()),
+                       target.exists() ? 0 : -1);
 }
 
-bool WholeFile::OpenInPlace(const QString& path) {
+bool WholeFile::OpenInPlace() {
   inPlace_ = true;
-  out_.setFileName(path);
+  out_.setFileName(target_);
   if (!out_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return Fail(out_.errorString());
   return true;
 }
 
-bool WholeFile::OpenTemporary(const QString& folder, const QString& name, bool replacing) {
-  // The replacement keeps the old file's mode; a new file gets the usual one (the umask applies).
-  const QFileDevice::Permissions mode = replacing ? QFile::permissions(target_) : kNewFilePermissions;
-  // The name is listed before the file exists, so no moment passes with a temporary that an
-  // interrupt would leave behind.
+bool WholeFile::OpenTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode) {
+  const QFileDevice::Permissions mode = replacedMode >= 0 ? QFile::permissions(target_) : kNewFilePermissions;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Qt cannot create a name that is not UTF-8: such a target's temporary gets a plain name.
-    const QString temp = folder + "/." + (HoldsRawBytes(name) ? QString("quelmix") : name) + "." + RandomSuffix();
+    const QString temp = DecodeLocalName(folder) + "/" + DecodeLocalName(TemporaryName(name));
+    temp_ = EncodeLocalName(temp);
     liveSlot_ = AddLive(temp);
     out_.setFileName(temp);
-    if (out_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, mode)) {
-      if (replacing && !out_.setPermissions(mode)) {
-        const QString why = out_.errorString();
-        Discard();
-        return Fail(why);
-      }
-      return true;
-    }
+    if (out_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, mode)) return true;
     DropLive(liveSlot_);
     if (!QFileInfo::exists(temp)) return Fail(out_.errorString());
   }
   return Fail(qt_error_string(EEXIST));
 }
 
+#else
+
+// One path for every name, whatever its bytes: the system's own calls on the name's bytes, as
+// Qt reaches only the names that are UTF-8.
+bool WholeFile::Open() {
+  Discard();
+  failed_ = false;
+  inPlace_ = false;
+  error_.clear();
+  QString why;
+  // A link is followed to the file it names (also a link to a file not there yet, as a shell's
+  // "> link" would): renaming over the link would put a file in its place.
+  if (!FollowLinks(EncodeLocalName(path_), &targetNative_, &why)) return Fail(why);
+  target_ = DecodeLocalName(targetNative_);
+  const qsizetype slash = targetNative_.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : targetNative_.left(slash);
+  const QByteArray name = targetNative_.mid(slash + 1);
+  struct stat st {};
+  if (::stat(targetNative_.constData(), &st) != 0) {
+    if (errno != ENOENT) return Fail(qt_error_string(errno));
+    return OpenTemporary(folder, name, -1);
+  }
+  if (S_ISDIR(st.st_mode)) return Fail(qt_error_string(EISDIR));
+  // A device such as /dev/null or /dev/full takes the bytes where it is; a pipe or a socket
+  // would be destroyed by the rename, or hold the program until someone reads it.
+  if (S_ISCHR(st.st_mode)) return OpenInPlace();
+  if (!S_ISREG(st.st_mode)) return Fail(kNotRegular);
+  if (::faccessat(AT_FDCWD, targetNative_.constData(), W_OK, AT_EACCESS) != 0) return Fail(qt_error_string(errno));
+  // Where no temporary can be made beside it, or a rename may not replace it (a folder with the
+  // sticky bit, as /tmp, and a file of another user), a writable file is written where it is.
+  struct stat dir {};
+  const bool stickyForUs = ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+                           st.st_uid != ::geteuid() && dir.st_uid != ::geteuid() && ::geteuid() != 0;
+  if (stickyForUs || ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) return OpenInPlace();
+  return OpenTemporary(folder, name, int(st.st_mode & 07777));
+}
+
+bool WholeFile::OpenInPlace() {
+  inPlace_ = true;
+  const int fd = ::open(targetNative_.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Fail(qt_error_string(errno));
+  if (!out_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return Fail(out_.errorString());
+  }
+  return true;
+}
+
+bool WholeFile::OpenTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode) {
+  // The replacement keeps the old file's mode; a new file gets the usual one (the umask applies).
+  const bool replacing = replacedMode >= 0;
+  const mode_t mode = replacing ? mode_t(replacedMode) : mode_t(0666);
+  // The name is listed before the file exists, so no moment passes with a temporary that an
+  // interrupt would leave behind.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = (folder.endsWith('/') ? folder : folder + '/') + TemporaryName(name);
+    liveSlot_ = AddLive(DecodeLocalName(temp_));
+    const int fd = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+      const int error = errno;
+      DropLive(liveSlot_);
+      if (error == EEXIST) continue;
+      return Fail(qt_error_string(error));
+    }
+    if (replacing && ::fchmod(fd, mode) != 0) {
+      const int error = errno;
+      ::close(fd);
+      RemoveNative(temp_);
+      DropLive(liveSlot_);
+      return Fail(qt_error_string(error));
+    }
+    if (!out_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      RemoveNative(temp_);
+      DropLive(liveSlot_);
+      return Fail(out_.errorString());
+    }
+    return true;
+  }
+  return Fail(qt_error_string(EEXIST));
+}
+
+#endif
+
 bool WholeFile::Write(const void* data, qint64 size) {
   if (!out_.isOpen() || failed_) return false;
-  if (out_.write(static_cast<const char*>(data), size) != size) return Fail(out_.errorString());
+  if (out_.write(static_cast<const char*>(data), size) != size) return Fail(WriteError(out_));
   return true;
 }
 
@@ -224,17 +357,16 @@ bool WholeFile::Commit() {
     Discard();
     return Fail(why);
   }
-  const QString temp = out_.fileName();
   out_.close();
   if (out_.error() != QFileDevice::NoError) {
-    why = out_.errorString();
-    if (!inPlace_) out_.remove();
+    why = WriteError(out_);
+    if (!inPlace_) RemoveNative(temp_);
     DropLive(liveSlot_);
     return Fail(why);
   }
   if (inPlace_) return true;
-  if (!ReplaceFile(temp, target_, &why)) {
-    out_.remove();
+  if (!ReplaceFile(temp_, targetNative_, &why)) {
+    RemoveNative(temp_);
     DropLive(liveSlot_);
     return Fail(why);
   }
@@ -242,11 +374,12 @@ bool WholeFile::Commit() {
   return true;
 }
 
-ScratchFile::ScratchFile(const QString& folder, const QString& prefix, const QString& suffix)
-    : folder_(folder), prefix_(prefix), suffix_(suffix), path_(QDir(folder).filePath(prefix + "XXXXXX" + suffix)) {}
+ScratchFile::ScratchFile(const QString& folder, const QString& prefix, const QString& suffix, Access access)
+    : folder_(folder), prefix_(prefix), suffix_(suffix), access_(access),
+      path_(QDir(folder).filePath(prefix + "XXXXXX" + suffix)) {}
 
 ScratchFile::~ScratchFile() {
-  if (created_) QFile::remove(path_);
+  if (created_) RemoveNative(EncodeLocalName(path_));
   DropLive(liveSlot_);
 }
 
@@ -257,8 +390,10 @@ bool ScratchFile::Create() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString path = QDir(folder_).filePath(prefix_ + RandomSuffix() + suffix_);
     liveSlot_ = AddLive(path);
+#ifdef Q_OS_WIN
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kNewFilePermissions)) {
+    const auto mode = access_ == Access::Private ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : kNewFilePermissions;
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode)) {
       path_ = path;
       created_ = true;
       return true;
@@ -268,6 +403,22 @@ bool ScratchFile::Create() {
       error_ = file.errorString();
       return false;
     }
+#else
+    const int fd = ::open(EncodeLocalName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                          access_ == Access::Private ? 0600 : 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      path_ = path;
+      created_ = true;
+      return true;
+    }
+    const int error = errno;
+    DropLive(liveSlot_);
+    if (error != EEXIST) {
+      error_ = qt_error_string(error);
+      return false;
+    }
+#endif
   }
   error_ = qt_error_string(EEXIST);
   return false;

@@ -5,15 +5,16 @@
 namespace quelmix {
 
 // Writes a file whole or not at all: the bytes go to a temporary file of its own beside the
-// target (".NAME.XXXXXX", unique to this writer), which replaces the target only at Commit; on any
-// failure, or without Commit, the old file stays as it was and no temporary is left behind.
-// Every write is checked as it happens (nothing is buffered for later, where a full disk could
-// go unnoticed).
-// Permissions are those of a plain create-and-replace: a target the user may not write is
-// refused. A writable target in a folder the user may not write is written in place, as no
-// temporary can be made beside it; only there a failure can leave the file half-written.
-// A target that exists and is not a regular file (a device such as /dev/full, a pipe) is written
-// in place too: renaming over it would destroy the node. A symbolic link is followed.
+// target (".NAME.XXXXXX", or ".quelmix-XXXXXX" where that name would be too long), which
+// replaces the target only at Commit; on any failure, or without Commit, the old file stays as
+// it was and no temporary is left behind. Every write is checked as it happens (nothing is
+// buffered for later, where a full disk could go unnoticed).
+// Every name takes the same path, whatever its bytes: a symbolic link is followed; a target the
+// user may not write is refused, as a plain create-and-replace would refuse it. A writable
+// target in a folder the user may not write (or may not rename over it in, as another user's
+// file in /tmp) is written in place; only there a failure can leave the file half-written. A
+// device such as /dev/full is written in place too; a pipe, a socket or any other target that
+// is not a regular file is refused ("not a regular file"): a rename would destroy it.
 class WholeFile {
 public:
   // Synced: the data reaches the disk before it replaces the old file, so even a power cut leaves
@@ -33,13 +34,16 @@ public:
   QString ErrorString() const { return error_; }
 
 private:
-  bool OpenInPlace(const QString& path);
-  bool OpenTemporary(const QString& folder, const QString& name, bool replacing);
+  bool OpenInPlace();
+  // replacedMode: the mode bits of the file replaced; -1 for a new file.
+  bool OpenTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode);
   void Discard();
   bool Fail(const QString& why);
 
   QString path_;
-  QString target_;
+  QString target_;          // after links
+  QByteArray targetNative_;  // its bytes, as the system takes them
+  QByteArray temp_;          // the temporary's bytes
   Durability durability_;
   QFile out_;
   bool inPlace_ = false;
@@ -54,7 +58,9 @@ private:
 // as a multi-game image on its way to the flash: two programs on one folder never share one.
 class ScratchFile {
 public:
-  ScratchFile(const QString& folder, const QString& prefix, const QString& suffix);
+  // Private: only the user may read it (a copy of what came on stdin, in the system's folder).
+  enum class Access { Shared, Private };
+  ScratchFile(const QString& folder, const QString& prefix, const QString& suffix, Access access = Access::Shared);
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
@@ -67,6 +73,7 @@ public:
 
 private:
   QString folder_, prefix_, suffix_;
+  Access access_;
   QString path_;
   bool created_ = false;
   int liveSlot_ = -1;

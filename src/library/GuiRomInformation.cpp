@@ -17,7 +17,9 @@ QString RomInformationText(const QString& path, const QString& datFile) {
   QFile file;
   QString why;
   if (!OpenLocalFile(file, path, LocalOpen::RegularOnly, &why)) return "Cannot open file " + ReadableName(path) + ": " + why;
-  const QByteArray rom = file.readAll();
+  file.close();
+  QByteArray rom;
+  if (!ReadRomFile(path, rom, &why)) return "Cannot read file " + ReadableName(path) + ": " + why;
   if (rom.size() < 0x150)
     return QString("No cartridge header in %1 (%2 bytes)").arg(ReadableName(path)).arg(rom.size());
   const RomInfo info = DescribeRom(rom);

@@ -72,8 +72,14 @@ void ReadGameList(const QString& fileName, MultiEntries& entries) {
   entries.clear();
   QFile file;
   if (!OpenLocalFile(file, fileName)) Fail("Failed to open " + fileName);
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) Fail("Failed to read " + fileName);
+  file.close();
+  // A list names a few hundred games at the most: a file far longer is no list, and is not read
+  // into memory (a device, a file of gigabytes named by mistake).
+  constexpr qint64 kLargestList = 16 << 20;
+  QByteArray bytes;
+  QString why;
+  if (!ReadLocalFile(fileName, kLargestList, bytes, &why, LocalOpen::AnyFile, "more than any game list"))
+    Fail("Failed to read " + fileName + ": " + why);
   LineReader in(fileName, SplitLines(QString::fromUtf8(bytes)));
   const int count = in.Number();
   for (int i = 0; i < count; ++i) {

@@ -55,6 +55,11 @@ void CopySlot(WholeFile& image, const QString& path, const QString& sizeK, std::
 
 }  // namespace
 
+QString ImageTooLargeText(qint64 totalK) {
+  return "The image would be " + QString::number(totalK) + " KB, more than the largest flash chip takes (" +
+         QString::number(kLargestChipK) + " KB); nothing was built.";
+}
+
 int CapacityK(const QString& flashSize) { return flashSize == "4Mb" ? 512 : 2048; }
 
 MultiTotals CountTotals(const MultiEntries& entries, int capacityK) {

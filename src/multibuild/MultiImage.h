@@ -14,6 +14,12 @@ inline constexpr int kMenuSlotK = 32;
 
 inline constexpr const char* kGBPackNotSet = "GBPack location not set. Please set it in the options menu.";
 
+// The largest flash chip a card has: a larger image fits no card.
+inline constexpr int kLargestChipK = 2048;
+// "The image would be 4160 KB, more than the largest flash chip takes (2048 KB); nothing was
+// built.": why a build of totalK is refused before a byte of it is written.
+QString ImageTooLargeText(qint64 totalK);
+
 // Flash size choice to capacity: "4Mb" holds 512 KB, anything else 2048 KB.
 int CapacityK(const QString& flashSize);
 

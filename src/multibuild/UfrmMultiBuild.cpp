@@ -291,6 +291,16 @@ bool TfrmMultiBuild::BuildImage(const QString& fileName) {
     return false;
   }
   const ImageSlots plan = MakeImageSlots(gbpack, lviewGBExchange->Entries());
+  // No card takes such an image; the user may still want the file of it.
+  // A size that is no number is the image build's own error, with the file's name.
+  qint64 totalK = 0;
+  for (const QString& k : plan.sizesK) totalK += k.toLongLong();
+  if (totalK > kLargestChipK &&
+      !AskYesNo(this, "The image would be " + QString::number(totalK) +
+                          " KB, more than the largest flash chip takes (" + QString::number(kLargestChipK) +
+                          " KB). Build it anyway?",
+                true))
+    return false;
   WriteImage(fileName, plan.files, plan.sizesK);
   return true;
 }

@@ -17,7 +17,7 @@ bool IsCharDevice(const char* path) {
 }
 
 // A full disk: the device takes nothing. The device node must survive (a file written by
-// renaming a temporary over it would replace /dev/full itself).
+// renaming a temporary over it would replace /dev/full itself). Each line says why.
 TEST(FileFailures, FullDeviceIsAWriteFailure) {
   ASSERT_TRUE(IsCharDevice("/dev/full"));
   CartBench bench;
@@ -26,7 +26,9 @@ TEST(FileFailures, FullDeviceIsAWriteFailure) {
   EXPECT_FALSE(bench.ops.BackupRom(full, true));
   EXPECT_FALSE(bench.ops.SaveSramBank(full, 0));
   EXPECT_FALSE(bench.ops.SaveAllSram(full));
-  EXPECT_EQ(bench.Texts(), (Texts{"File write error on /dev/full", "Could not write to file :/dev/full", "Write file error."}));
+  const std::string why = "No space left on device";
+  EXPECT_EQ(bench.Texts(), (Texts{"File write error on /dev/full: " + why, "Could not write to file :/dev/full: " + why,
+                                  "Write file error. " + why + "."}));
   EXPECT_TRUE(IsCharDevice("/dev/full"));
 }
 
@@ -38,7 +40,9 @@ TEST(FileFailures, FileThatCannotBeCreated) {
   EXPECT_FALSE(bench.ops.SaveSramBank(path, 0));
   EXPECT_FALSE(bench.ops.SaveAllSram(path));
   const std::string p = path.toStdString();
-  EXPECT_EQ(bench.Texts(), (Texts{"Could not create file " + p, "Could not create file :" + p, "Could not create file " + p}));
+  const std::string why = ": No such file or directory";
+  EXPECT_EQ(bench.Texts(), (Texts{"Could not create file " + p + why, "Could not create file :" + p + why,
+                                  "Could not create file " + p + why}));
   EXPECT_FALSE(QFileInfo::exists(bench.Path("no-such-folder")));
 }
 
@@ -76,8 +80,9 @@ TEST(FileFailures, FailedWriteLeavesTheEarlierFileAsItWas) {
     EXPECT_FALSE(bench.ops.SaveSramBank(bank, 0));
     EXPECT_FALSE(bench.ops.SaveAllSram(all));
   }
-  EXPECT_EQ(bench.Texts(), (Texts{"File write error on " + rom.toStdString(), "Could not write to file :" + bank.toStdString(),
-                                  "Write file error."}));
+  EXPECT_EQ(bench.Texts(), (Texts{"File write error on " + rom.toStdString() + ": File too large",
+                                  "Could not write to file :" + bank.toStdString() + ": File too large",
+                                  "Write file error. File too large."}));
   EXPECT_EQ(ReadFile(rom), "earlier backup");
   EXPECT_EQ(ReadFile(bank), "earlier bank");
   EXPECT_EQ(ReadFile(all), "earlier save");

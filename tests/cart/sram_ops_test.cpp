@@ -65,41 +65,58 @@ TEST_P(SramOps, BankBeyondTheCardIsRefusedBeforeAnyFileIsTouched) {
   EXPECT_EQ(bench.SramBytes(0, banks), before);
 }
 
-TEST_P(SramOps, ShortFilesAndMissingFiles) {
+// Each file is read whole before the card is written: a file that is missing or too short for
+// what the load writes is refused with its size and changes nothing; a longer one loads its start
+// and says what was left out.
+TEST_P(SramOps, ShortFilesAndMissingFilesChangeNothing) {
   const int banks = BanksOf(GetParam());
   const QByteArray before = bench.SramBytes(0, banks);
   const QString short8k = WriteFile(bench.Path("short.sav"), QByteArray(8191, 'x'));
   EXPECT_FALSE(bench.ops.LoadSramBank(short8k, 1));
-  EXPECT_EQ(bench.Texts(), Texts{"Could not read 8k from file " + short8k.toStdString()});
+  EXPECT_EQ(bench.Texts(), Texts{"Could not read 8k from file " + short8k.toStdString() +
+                                 ": it holds 8191 bytes, a bank takes 8192; nothing was written."});
+  EXPECT_EQ(bench.SramBytes(0, banks), before);
+
+  // One bank short of the card's banks: not one group is written.
+  bench.host.messages.clear();
+  const QString shortAll = WriteFile(bench.Path("short-all.sav"), QByteArray((banks - 1) * 8192, 'y'));
+  EXPECT_FALSE(bench.ops.LoadAllSram(shortAll));
+  EXPECT_EQ(bench.Texts(), Texts{"error reading file " + shortAll.toStdString() + ": it holds " +
+                                 std::to_string((banks - 1) * 8192) + " bytes, the card's " + std::to_string(banks) +
+                                 " SRAM banks take " + std::to_string(banks * 8192) + "; nothing was written."});
   EXPECT_EQ(bench.SramBytes(0, banks), before);
 
   bench.host.messages.clear();
   const QString missing = bench.Path("missing.sav");
   EXPECT_FALSE(bench.ops.LoadSramBank(missing, 0));
   EXPECT_FALSE(bench.ops.LoadAllSram(missing));
-  EXPECT_EQ(bench.Texts(), Texts(2, "Could not open file " + missing.toStdString()));
+  EXPECT_EQ(bench.Texts(), Texts(2, "Could not open file " + missing.toStdString() + ": No such file or directory"));
   EXPECT_EQ(bench.SramBytes(0, banks), before);
 
-  // A 32 KB file in one bank: its first 8 KB.
+  // A 32 KB file in one bank: its first 8 KB, and a word about the rest.
   bench.host.messages.clear();
   QByteArray four;
   for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
   const QString file32k = WriteFile(bench.Path("four.sav"), four);
   ASSERT_TRUE(bench.ops.LoadSramBank(file32k, 3));
   EXPECT_EQ(bench.SramBytes(3), QByteArray(8192, 'a'));
+  EXPECT_EQ(bench.Texts(), Texts{file32k.toStdString() + " holds 32768 bytes; its first 8192 were loaded, the rest was left out."});
 }
 
-TEST(SramOps16, AllBanksFromA32KFileWritesTheFirstGroupThenFails) {
+TEST(SramOps16, AllBanksFromA32KFileIsRefusedBeforeAnythingIsWritten) {
   CartBench bench(ChipModel::Flash16Mb);
   bench.FillSram();
-  const QByteArray rest = bench.SramBytes(4, 12);
+  const QByteArray before = bench.SramBytes(0, 16);
   QByteArray four;
   for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
   const QString file = WriteFile(bench.Path("four.sav"), four);
+  bench.ops.SetSnapshotDir(bench.Path("snapshots"));
   EXPECT_FALSE(bench.ops.LoadAllSram(file));
-  EXPECT_EQ(bench.Texts(), Texts{"error reading file " + file.toStdString()});
-  EXPECT_EQ(bench.SramBytes(0, 4), four);
-  EXPECT_EQ(bench.SramBytes(4, 12), rest);
+  EXPECT_EQ(bench.Texts(), Texts{"error reading file " + file.toStdString() +
+                                 ": it holds 32768 bytes, the card's 16 SRAM banks take 131072; nothing was written."});
+  EXPECT_EQ(bench.SramBytes(0, 16), before);
+  // Refused before the card was touched: no snapshot pushes out an older one.
+  EXPECT_FALSE(CartBench::Exists(bench.Path("snapshots")));
 }
 
 TEST_P(SramOps, SnapshotOfTheWholeSramBeforeEveryLoadAndErase) {
@@ -154,6 +171,34 @@ TEST(SramSnapshots, NoProgrammerMeansNoSnapshotAndTheUsualSilentFailure) {
   EXPECT_FALSE(bench.ops.LoadSramBank(bench.Path("x.sav"), 0));
   EXPECT_EQ(bench.Texts(), Texts{});
   EXPECT_FALSE(CartBench::Exists(bench.Path("snapshots")));
+}
+
+// Fifty typos must not push out the copy of the SRAM as it was: a load refused before the card
+// is touched takes no snapshot, and SRAM the newest snapshot holds already is not kept again.
+TEST(SramSnapshots, RefusedLoadsAndUnchangedSramStoreNothingNew) {
+  CartBench bench(ChipModel::Flash4Mb);
+  bench.FillSram();
+  const QByteArray before = bench.SramBytes(0, 4);
+  const QString snapshots = bench.Path("snapshots");
+  bench.ops.SetSnapshotDir(snapshots);
+  const auto count = [&] { return QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files).size(); };
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(bench.ops.LoadAllSram(bench.Path("typo" + QString::number(i) + ".sav")));
+  EXPECT_FALSE(bench.ops.LoadSramBank(WriteFile(bench.Path("short.sav"), "short"), 0));
+  EXPECT_EQ(count(), 0);
+
+  const QString save = WriteFile(bench.Path("all.sav"), QByteArray(4 * 8192, 's'));
+  ASSERT_TRUE(bench.ops.LoadAllSram(save));
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(ReadFile(bench.ops.LastSnapshot()), before);
+  ASSERT_TRUE(bench.ops.LoadAllSram(save));  // the SRAM is the save now: one copy of it
+  EXPECT_EQ(count(), 2);
+  const QString ofTheSave = bench.ops.LastSnapshot();
+  ASSERT_TRUE(bench.ops.LoadAllSram(save));
+  ASSERT_TRUE(bench.ops.EraseSramBank(1));
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(bench.ops.LastSnapshot(), ofTheSave);  // named as the copy that holds it
+  ASSERT_TRUE(bench.ops.EraseAllSram());  // bank 1 is erased now: SRAM unlike any copy
+  EXPECT_EQ(count(), 3);
 }
 
 // Gives a snapshot file the time it was written: seconds after the first of 2020.

@@ -89,7 +89,7 @@ TEST_F(CliStreams, DataOnStdoutMessagesOnStderrAndDashForTheStreams) {
   EXPECT_TRUE(missing.err.contains("Cannot open file nosuch.gb")) << missing.err.toStdString();
   const Ran header = Quelmix({"header", "nosuch.gb"});
   EXPECT_EQ(header.out, "");
-  EXPECT_EQ(header.err, "Could not open file nosuch.gb\n");
+  EXPECT_EQ(header.err, "Could not open file nosuch.gb: No such file or directory\n");
 }
 
 TEST_F(CliStreams, QuietVerboseAndTheLog) {

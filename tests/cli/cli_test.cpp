@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <regex>
 
 #include "common/SharedOptions.h"
 #include "cart/CartHeader.h"
@@ -36,6 +37,8 @@ protected:
     Outcome o;
     o.status = cli::RunCliWords(words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; },
                                 false);
+    // A snapshot's name holds the time it was taken.
+    o.err = std::regex_replace(o.err, std::regex(R"((kept in [^\n]*/)sram-\d{8}-\d{6}-\d{3}(-\d+)?\.sav)"), "$1sram-TIME.sav");
     return o;
   }
   std::string Dir() const { return dir.path().toStdString(); }
@@ -153,22 +156,28 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   EXPECT_EQ(QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files).size(), 1);
 }
 
+// The SRAM already kept in the newest snapshot.
+#define SAME "The SRAM as it was is kept in $D/snapshots/sram-TIME.sav (an earlier copy, the same bytes).\n"
+
 TEST_F(Cli, SramCommands) {
   WriteFile(dir.filePath("short.sav"), QByteArray(8191, 'x'));
   TABLE({"--chip 4Mb sram save $D/all.sav", "$SIM\nAll SRAM saved to $D/all.sav.\n", 0},
         {"sram save $D/b2.sav --bank 2", "$SIM\nSRAM bank 2 saved to $D/b2.sav.\n", 0},
         {"sram save $D/b4.sav --bank 4", "$SIM\nInvalid SRAM Bank Number\nThe card has 4 SRAM banks: 0 to 3.\nFailed to save SRAM.\n", 1},
-        {"sram load $D/b2.sav --bank=0", "$SIM\nSRAM bank 0 loaded from $D/b2.sav.\n", 0},
-        {"sram load $D/short.sav --bank 1", "$SIM\nCould not read 8k from file $D/short.sav\nFailed to load SRAM.\n", 1},
-        {"sram load $D/all.sav", "$SIM\nAll SRAM loaded from $D/all.sav.\n", 0},
-        {"erase sram --bank 3", "$SIM\nErasing SRAM Bank 3\nErase SRAM OK.\n", 0},
-        {"erase sram", "$SIM\nErasing All SRAM\nErase SRAM OK.\n", 0},
+        {"sram load $D/b2.sav --bank=0",
+         "$SIM\nThe SRAM as it was is kept in $D/snapshots/sram-TIME.sav.\nSRAM bank 0 loaded from $D/b2.sav.\n", 0},
+        {"sram load $D/short.sav --bank 1",
+         "$SIM\nCould not read 8k from file $D/short.sav: it holds 8191 bytes, a bank takes 8192; nothing was written.\n"
+         "Failed to load SRAM.\n", 1},
+        {"sram load $D/all.sav", "$SIM\n" SAME "All SRAM loaded from $D/all.sav.\n", 0},
+        {"erase sram --bank 3", "$SIM\nErasing SRAM Bank 3\n" SAME "Erase SRAM OK.\n", 0},
+        {"erase sram", "$SIM\nErasing All SRAM\n" SAME "Erase SRAM OK.\n", 0},
         {"--no-snapshot erase sram", "$SIM\nErasing All SRAM\nErase SRAM OK.\n", 0});
   EXPECT_EQ(QFileInfo(dir.filePath("all.sav")).size(), 32768);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("b4.sav")));
-  // One snapshot for each load and erase with snapshots on; the short load took its own before
-  // it read the file.
-  EXPECT_EQ(QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files).size(), 5);
+  // The new card's SRAM is blank throughout: one snapshot holds it and each later change names
+  // that one; the refused load took none.
+  EXPECT_EQ(QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files).size(), 1);
 }
 
 TEST_F(Cli, GameSizeSaves) {
@@ -180,7 +189,8 @@ TEST_F(Cli, GameSizeSaves) {
          "On the real programmer this would take about 22.0 s (direct port I/O) to 22.3 s (ppdev).\n"
          "$SUMS{$D/mbc3.gb}", 0},
         {"sram load $D/emu.srm --game-size",
-         "$SIM\nGame save size: 32 KB.\nThe last 48 bytes of $D/emu.srm are clock data; they were not written to the "
+         "$SIM\nGame save size: 32 KB.\nThe SRAM as it was is kept in $D/snapshots/sram-TIME.sav.\n"
+         "The last 48 bytes of $D/emu.srm are clock data; they were not written to the "
          "card.\nGame-size SRAM loaded from $D/emu.srm.\n", 0},
         {"sram save $D/game.srm --game-size", "$SIM\nGame save size: 32 KB.\nGame-size SRAM saved to $D/game.srm.\n", 0},
         {"sram load $D/short.srm --game-size",
@@ -211,7 +221,7 @@ TEST_F(Cli, HeaderOfAFile) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("RAM size code: 5 (64 KB)\n"), std::string::npos) << bad.out;
   EXPECT_EQ(bad.out.substr(bad.out.size() - 17), "Ram size error 5\n");
-  TABLE({"header $D/missing.gb", "Could not open file $D/missing.gb\n", 1});
+  TABLE({"header $D/missing.gb", "Could not open file $D/missing.gb: No such file or directory\n", 1});
 }
 
 TEST_F(Cli, UsageErrors) {
@@ -220,7 +230,7 @@ TEST_F(Cli, UsageErrors) {
          "quelmix: invalid port 0xZZ (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n", 2},
         {"--chip 8Mb check", "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n", 2},
         {"--frobnicate", "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n", 2},
-        {"flash", "quelmix: one FILE expected\nUsage: quelmix flash FILE\n", 2},
+        {"flash", "quelmix: one FILE expected\nUsage: quelmix flash FILE [--force]\n", 2},
         {"erase sram --bank x",
          "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n", 2},
         {"backup a.gb --bank 1", "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n", 2},
@@ -300,7 +310,7 @@ TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
   const std::string help = Run("--help").out;
   const std::string man = Run("--man").out;
   EXPECT_EQ(man.rfind(".TH QUELMIX 1", 0), 0u);
-  for (const char* synopsis : {"check", "flash FILE", "backup FILE [--chip-size]", "erase flash", "erase sram [--bank N]",
+  for (const char* synopsis : {"check", "flash FILE [--force]", "backup FILE [--chip-size]", "erase flash", "erase sram [--bank N]",
                                "sram save FILE [--bank N | --game-size]", "sram load FILE [--bank N | --game-size]", "header FILE"}) {
     EXPECT_NE(help.find(std::string("  ") + synopsis + "\n"), std::string::npos) << synopsis;
     EXPECT_NE(man.find(".B "), std::string::npos);

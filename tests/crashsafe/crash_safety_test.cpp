@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -331,6 +333,56 @@ TEST_F(CrashSafety, InterruptedRunsLeaveNoTemporaries) {
       EXPECT_EQ(Read(c.target), old);
     }
     QFile::remove(In("wire.fifo"));
+  }
+}
+
+// What came on stdin ("sram load -", "flash -") is kept in a file of the run's own in the
+// system's temporary folder while the card is written: a signal removes it as it removes the
+// writer's temporaries. The run is held by reading its port trace no further.
+TEST_F(CrashSafety, TheCopyOfStandardInputGoesWithAnInterruptedRun) {
+  const QString tmp = In("tmp");
+  ASSERT_TRUE(QDir().mkpath(tmp));
+  ASSERT_TRUE(Write(In("all.sav"), QByteArray(128 * 1024, 's')));
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string fifo = In("wire.fifo").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int trace = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(trace, 0);
+    std::vector<std::string> words = Quelmix({"--trace", fifo, "sram", "load", "-"});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string tmpdir = "TMPDIR=" + tmp.toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open(In("all.sav").toLocal8Bit().constData(), O_RDONLY);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(in, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+      ::putenv(const_cast<char*>(tmpdir.c_str()));
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    // The trace fills its pipe long before the 16 banks are written: the run waits there.
+    bool held = false;
+    char block[65536];
+    int status = 0;
+    while (!held && ::waitpid(pid, &status, WNOHANG) == 0) {
+      pollfd fd{trace, POLLIN, 0};
+      if (::poll(&fd, 1, 1000) > 0) ::read(trace, block, sizeof block);
+      held = !QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    }
+    ASSERT_TRUE(held) << "the run kept no copy of stdin";
+    ::kill(pid, signal);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{}) << "left behind";
+    ::close(trace);
+    ::unlink(fifo.c_str());
   }
 }
 

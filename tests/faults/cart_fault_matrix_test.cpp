@@ -185,8 +185,8 @@ std::vector<Row> Rows() {
          return std::vector<std::string>{verify, "Bad check-read on backup rom", verify, verify, verify};
        }()},
       // ---- backup: the destination refuses the file
-      {"BackupReadOnlyDestination", ChipModel::Flash16Mb, Op::Backup, Place::ReadOnly, {}, {}, {"Could not create file {file}"}},
-      {"BackupFullDisk", ChipModel::Flash16Mb, Op::Backup, Place::FullDisk, {}, {}, {"File write error on {file}"}},
+      {"BackupReadOnlyDestination", ChipModel::Flash16Mb, Op::Backup, Place::ReadOnly, {}, {}, {"Could not create file {file}: Read-only file system"}},
+      {"BackupFullDisk", ChipModel::Flash16Mb, Op::Backup, Place::FullDisk, {}, {}, {"File write error on {file}: No space left on device"}},
 
       // ---- flash: the file
       {"FlashMissingFile", ChipModel::Flash16Mb, Op::Flash, Place::Missing, {}, {}, {"Cannot open file {file}: No such file or directory"}, false, true},
@@ -195,6 +195,9 @@ std::vector<Row> Rows() {
       {"FlashThreeBankFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, Filled(49152), {}, {"filesize error!"}},
       {"FlashTooLargeFor4Mb", ChipModel::Flash4Mb, Op::Flash, Place::Scratch, Filled(1048576), {}, {"filesize error!"}},
       {"FlashTooLargeFor16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, Filled(2097152 + 32768), {}, {"filesize error!"}},
+      // A save file of a flashable size chosen by mistake: refused before the erase.
+      {"FlashFileWithoutLogo", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, Filled(32768), {},
+       {"No Game Boy logo in {file} (at 0x104): a Game Boy would not start it. Nothing was written."}},
       {"FlashFileVanishesBeforeSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
@@ -207,25 +210,25 @@ std::vector<Row> Rows() {
          userEdits(b, f);
          AtEraseAfterSizeCheck(b, [f] { QFile::remove(f); });
        },
-       {"Could not open file {file}"}, false, false, Card::Changed},
+       {"Could not open file {file}: No such file or directory"}, false, false, Card::Changed},
       {"FlashFileShrinksAfterSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          AtEraseAfterSizeCheck(b, [f] { Truncate(f, 40000); });
        },
-       {"Cant read from file {file}"}, false, false, Card::Changed},
+       {"Cant read from file {file}: the file got shorter while it was read"}, false, false, Card::Changed},
       {"FlashFileVanishesBeforeVerifyPass", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          AtCaption(b, "Verify:", [f] { QFile::remove(f); });
        },
-       {"Could not open file {file}"}, false, false, Card::Changed},
+       {"Could not open file {file}: No such file or directory"}, false, false, Card::Changed},
       {"FlashFileShrinksBeforeVerifyPass", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          AtCaption(b, "Verify:", [f] { Truncate(f, 40000); });
        },
-       {"Load file error"}, false, false, Card::Changed},
+       {"Load file error: the file got shorter while it was read"}, false, false, Card::Changed},
 
       // ---- flash: the chip
       {"FlashPageNeverPrograms16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
@@ -303,16 +306,18 @@ std::vector<Row> Rows() {
       {"LoadBankBeyondCard", ChipModel::Flash4Mb, Op::LoadBank, Place::Scratch, bank, {}, {"Invalid SRAM Bank Number"}, false, false, Card::Kept, 4},
       {"EraseBankBeyondCard", ChipModel::Flash4Mb, Op::EraseBank, Place::Scratch, {}, {}, {"Invalid SRAM Bank Number"}, false, false, Card::Kept, 15},
       // ---- SRAM: save files that cannot be written
-      {"SaveBankReadOnlyDestination", ChipModel::Flash16Mb, Op::SaveBank, Place::ReadOnly, {}, {}, {"Could not create file :{file}"}},
-      {"SaveBankFullDisk", ChipModel::Flash16Mb, Op::SaveBank, Place::FullDisk, {}, {}, {"Could not write to file :{file}"}},
-      {"SaveAllReadOnlyDestination", ChipModel::Flash16Mb, Op::SaveAll, Place::ReadOnly, {}, {}, {"Could not create file {file}"}},
-      {"SaveAllFullDisk", ChipModel::Flash16Mb, Op::SaveAll, Place::FullDisk, {}, {}, {"Write file error."}},
+      {"SaveBankReadOnlyDestination", ChipModel::Flash16Mb, Op::SaveBank, Place::ReadOnly, {}, {}, {"Could not create file :{file}: Read-only file system"}},
+      {"SaveBankFullDisk", ChipModel::Flash16Mb, Op::SaveBank, Place::FullDisk, {}, {}, {"Could not write to file :{file}: No space left on device"}},
+      {"SaveAllReadOnlyDestination", ChipModel::Flash16Mb, Op::SaveAll, Place::ReadOnly, {}, {}, {"Could not create file {file}: Read-only file system"}},
+      {"SaveAllFullDisk", ChipModel::Flash16Mb, Op::SaveAll, Place::FullDisk, {}, {}, {"Write file error. No space left on device."}},
       // ---- SRAM: save files that cannot be read
-      {"LoadBankMissingFile", ChipModel::Flash16Mb, Op::LoadBank, Place::Missing, {}, {}, {"Could not open file {file}"}},
-      {"LoadBankShortFile", ChipModel::Flash16Mb, Op::LoadBank, Place::Scratch, bank.left(8191), {}, {"Could not read 8k from file {file}"}},
-      {"LoadAllMissingFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Missing, {}, {}, {"Could not open file {file}"}},
+      {"LoadBankMissingFile", ChipModel::Flash16Mb, Op::LoadBank, Place::Missing, {}, {}, {"Could not open file {file}: No such file or directory"}},
+      {"LoadBankShortFile", ChipModel::Flash16Mb, Op::LoadBank, Place::Scratch, bank.left(8191), {},
+       {"Could not read 8k from file {file}: it holds 8191 bytes, a bank takes 8192; nothing was written."}},
+      {"LoadAllMissingFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Missing, {}, {}, {"Could not open file {file}: No such file or directory"}},
       {"LoadAllEmptyFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, QByteArray(),
-       [](FaultBench& b, const QString& f) { b.Keep(f, {}); }, {"error reading file {file}"}},
+       [](FaultBench& b, const QString& f) { b.Keep(f, {}); },
+       {"error reading file {file}: it holds 0 bytes, the card's 16 SRAM banks take 131072; nothing was written."}},
       // An SRAM cell that reads back wrong: the copies have no read-back check, so the save
       // takes the byte as read and the load reports success (the card's cell holds the file's
       // byte; only reading it is wrong). The save's file is replaced whole, but by the misread
@@ -347,9 +352,9 @@ std::vector<Row> Rows() {
          AtChipFound(b, [&b] { b.sim.SetFaults({.pullCardAfter = 20000}); });
        },
        {"Game save size: 32 KB.", kNotTheCard}},
-      // The groups before the short one are written, as on the real program.
+      // Its size is known before a bank is written: none of them is.
       {"LoadAllShortFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, allBanks16.left(32768), {},
-       {"error reading file {file}"}, false, false, Card::Changed},
+       {"error reading file {file}: it holds 32768 bytes, the card's 16 SRAM banks take 131072; nothing was written."}},
   };
 }
 

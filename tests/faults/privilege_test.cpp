@@ -98,7 +98,7 @@ TEST_F(Privilege, OrdinaryUserIsRefusedTheRealPortClearly) {
 }
 
 // Permissions as a plain create-and-replace: a file the user may not write is refused with the
-// command's own line and keeps its bytes; a writable file in a folder the user may not write is
+// command's own line and the reason, and keeps its bytes; a writable file in a folder the user may not write is
 // written (in place, as no temporary can be made beside it).
 TEST_F(Privilege, OrdinaryUserFilesKeepTheirPermissions) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
@@ -117,8 +117,8 @@ TEST_F(Privilege, OrdinaryUserFilesKeepTheirPermissions) {
   };
   const QString keepGb = QDir(dir.path()).filePath("keep.gb"), keepSav = QDir(dir.path()).filePath("keep.sav");
   const QString openGb = QDir(closed).filePath("open.gb"), openSav = QDir(closed).filePath("open.sav");
-  for (const Row& row : {Row{{"backup"}, keepGb, 0444, "Could not create file " + keepGb},
-                         Row{{"sram", "save"}, keepSav, 0444, "Could not create file " + keepSav},
+  for (const Row& row : {Row{{"backup"}, keepGb, 0444, "Could not create file " + keepGb + ": Permission denied"},
+                         Row{{"sram", "save"}, keepSav, 0444, "Could not create file " + keepSav + ": Permission denied"},
                          Row{{"backup"}, openGb, 0666, ""}, Row{{"sram", "save"}, openSav, 0666, ""}}) {
     const std::string what = (row.command.join(" ") + " " + row.target).toStdString();
     test::WriteFile(row.target, earlier);

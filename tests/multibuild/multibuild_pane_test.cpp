@@ -264,6 +264,26 @@ TEST_F(MultiBuildPane, BuildToFile) {
   EXPECT_FALSE(QFile::exists(Path("missing.gb")));
 }
 
+// No card takes an image over the largest chip: the window asks before it builds one (No keeps
+// the disk as it was), and builds it when the user wants the file anyway.
+TEST_F(MultiBuildPane, AnImageLargerThanTheLargestChipIsBuiltOnlyWhenTheUserSaysSo) {
+  Fill({Game("A", "1024", Rom("a.gb", 1024, 1)), Game("B", "1024", Rom("b.gb", 1024, 2))});
+  const QString question = "The image would be 2080 KB, more than the largest flash chip takes (2048 KB). Build it anyway?";
+  dialogs_.boxes.clear();
+  dialogs_.yesNoAnswers = {false};
+  dialogs_.fileAnswers << Path("big.gb");
+  pane_.tbtnBuild->click();
+  EXPECT_EQ(dialogs_.questions, QStringList{question});
+  EXPECT_FALSE(QFile::exists(Path("big.gb")));
+
+  dialogs_.questions.clear();
+  dialogs_.yesNoAnswers = {true};
+  dialogs_.fileAnswers << Path("big.gb");
+  pane_.tbtnBuild->click();
+  EXPECT_EQ(dialogs_.questions, QStringList{question});
+  EXPECT_EQ(QFileInfo(Path("big.gb")).size(), qint64(2080) * 1024);
+}
+
 TEST_F(MultiBuildPane, EveryBuildNeedsTheMenuProgramLocation) {
   Options().GBPackFileName.clear();
   Fill({Game("Solo", "32", Rom("solo.gb", 32, 1))});  // one game needs no menu, yet asks for it

@@ -72,7 +72,8 @@ std::string Messages(const std::string& out) {
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     const std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-    if (line.find("simulated programmer") == std::string::npos && line.find("On the real programmer") == std::string::npos)
+    if (line.find("simulated programmer") == std::string::npos && line.find("On the real programmer") == std::string::npos &&
+        line.find("The SRAM as it was is kept in ") == std::string::npos)
       kept += line;
     if (end == std::string::npos) break;
     start = end + 1;
