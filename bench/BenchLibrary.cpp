@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <map>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BenchHarness.h"
@@ -28,13 +29,20 @@ std::string Title(int game) {
   return word + " " + std::to_string(game % 1000);
 }
 
-void WriteRom(const QString& path, const std::vector<std::uint8_t>& header, qint64 size) {
+// Writes the ROM file; returns what the file is now, as the program's record keeps it.
+FileStamp WriteRom(const QString& path, const std::vector<std::uint8_t>& header, qint64 size) {
   const QByteArray local = QFile::encodeName(path);
   const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + path.toStdString());
-  const bool ok = ::write(fd, header.data(), header.size()) == ssize_t(header.size()) && ::ftruncate(fd, size) == 0;
+  struct stat st {};
+  const bool ok = ::write(fd, header.data(), header.size()) == ssize_t(header.size()) && ::ftruncate(fd, size) == 0 &&
+                  ::fstat(fd, &st) == 0;
   ::close(fd);
   if (!ok) throw std::runtime_error("cannot write " + path.toStdString());
+  FileStamp stamp;
+  stamp.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  stamp.size = st.st_size;
+  return stamp;
 }
 
 GeneratedLibrary Make(int games) {
@@ -61,12 +69,13 @@ GeneratedLibrary Make(int games) {
     header[0x14A] = g % 3 == 0 ? 0x00 : 0x01;
     const qint64 size = qint64(32 * 1024) << (g % 7);
     const QString name = QString("GAME%1.GB").arg(g, 5, 10, QChar('0'));
-    WriteRom(QDir(lib.folder).filePath(name), header, size);
+    const FileStamp stamp = WriteRom(QDir(lib.folder).filePath(name), header, size);
     // Every game first read at its own moment, spread over three years.
     const QString firstRead = FirstReadText(start.addSecs(qint64(g) * 4733 + (g * 7919) % 3600));
     GameRecord record = MakeGameRecord(QByteArrayView(reinterpret_cast<const char*>(header.data()), kRomHeaderLength),
                                        name, size, firstRead);
     record[kFieldComment] = kComments[(g * 5) % std::size(kComments)];
+    record << FileStampText(stamp);
     cache.Add(name, record);
   }
   cache.SaveToFile(lib.cacheFile);

@@ -10,8 +10,9 @@ namespace quelmix::bench {
 struct GeneratedLibrary {
   int games = 0;
   QString folder;     // GAME00000.GB ... : real headers, sparse files of 32 KB to 2 MB
-  QString cacheFile;  // gbcache.ini for every file as the program writes it (keys in order),
-                      // First Read spread over three years, comments
+  QString cacheFile;  // gbcache.ini for every file as the program writes it (keys in order,
+                      // each record with its file's time and size), First Read spread over
+                      // three years, comments
   QString filterHit;  // typed into the filter, it matches one game in ten
 };
 

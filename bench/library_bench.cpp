@@ -1,21 +1,25 @@
 // The game library at 20,000 and 100,000 games, on the path a user takes: the first read of a
 // folder, the cache save after it, the read after a start (the cache loaded from its file, in
-// key order, then the folder listed in the file system's order) and a filter keystroke. Each is
-// measured against a floor doing the same I/O (or, for the filter, the program's own filter
-// function on the same records), and each figure at 100,000 games against its figure at 20,000.
+// key order, then the folder listed in the file system's order), the command line's scan of a
+// folder it has read before, and a filter keystroke. Each is measured against a floor doing the
+// same I/O (or, for the filter, the program's own filter function on the same records), and each
+// figure at 100,000 games against its figure at 20,000.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "BenchFigures.h"
 #include "BenchHarness.h"
 #include "BenchLibrary.h"
+#include "library/GameDirectory.h"
 #include "library/GameListModel.h"
 #include "library/UfrmGames.h"
 
@@ -46,6 +50,20 @@ std::size_t ListNames(const std::string& folder) {
     if (e->d_type != DT_DIR) ++names;
   ::closedir(dir);
   return names;
+}
+
+// What telling a changed game from an unchanged one cannot do without: list the folder and ask
+// the system about every file once.
+std::size_t ListAndStat(const std::string& folder) {
+  std::size_t files = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  while (dirent* e = ::readdir(dir)) {
+    struct stat st {};
+    if (e->d_type != DT_DIR && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0) ++files;
+  }
+  ::closedir(dir);
+  return files;
 }
 
 // The floor of a first read: list, then open, read 332 bytes and close every file.
@@ -91,8 +109,71 @@ bool WriteDurably(const std::string& path, const QByteArray& bytes) {
 }
 
 struct Figures {
-  double firstRead = 0, save = 0, secondRead = 0, filter = 0;
+  double firstRead = 0, save = 0, secondRead = 0, repeatScan = 0, filter = 0;
 };
+
+// What a file is on the disk: a write replaces it with a new file (another inode).
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// "quelmix scan FOLDER" run again on a folder whose games are all in the cache: the program
+// started, the cache file loaded, each game checked against its file, the list printed (to
+// /dev/null). Against reading the cache file and listing the folder. A scan that changes
+// nothing must leave the cache file alone.
+double RepeatScan(Table& table, const GeneratedLibrary& lib, int reps) {
+  const std::string n = GamesText(lib.games);
+  const QString dataDir = QString::fromStdString(ScratchPath("scan-" + std::to_string(lib.games)));
+  QDir().mkpath(dataDir);
+  const QString cache = QDir(dataDir).filePath("gbcache.ini");
+  QFile::remove(cache);
+  if (!QFile::copy(lib.cacheFile, cache)) {
+    table.Failed("repeat scan, " + n + " games", "the cache file could not be copied");
+    return 0;
+  }
+  const QByteArray expected = ReadCountsText(lib.games, 0).toUtf8();
+  bool ok = true;
+  auto scan = [&] {
+    QProcess program;
+    program.setProgram(QUELMIX_BINARY);
+    program.setArguments({"--data-dir", dataDir, "scan", lib.folder});
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start();
+    ok = ok && program.waitForFinished(300000) && program.exitStatus() == QProcess::NormalExit &&
+         program.exitCode() == 0 && program.readAllStandardError().contains(expected);
+  };
+  struct stat before {}, after {};
+  ok = ::stat(cache.toLocal8Bit().constData(), &before) == 0;
+  const std::string cacheFile = lib.cacheFile.toStdString(), folder = lib.folder.toStdString();
+  const BestPair best = BestWallOfBoth(reps, {scan}, {[&] {
+                                         const bool read = !ReadWhole(cacheFile).isEmpty();
+                                         ok = ok && read && int(ListNames(folder)) == lib.games;
+                                       }});
+  if (!ok) {
+    table.Failed("repeat scan, " + n + " games", "the scan failed or did not take every game from the cache");
+    return 0;
+  }
+  if (::stat(cache.toLocal8Bit().constData(), &after) != 0 || !SameFile(before, after)) {
+    table.Failed("repeat scan, " + n + " games", "a scan that changed nothing wrote the cache file");
+    return 0;
+  }
+  const std::string caption = "repeat `quelmix scan` of " + n + " cached games (read the cache file, list the folder)";
+  if (lib.games >= 100000)
+    table.AtMost(caption, best.measured, best.baseline, 3.0, Seconds);
+  else
+    table.Shown(caption, best.measured, best.baseline, Seconds);
+  // The same scan against the floor with the one question per file that each record's check of
+  // its file's time and size needs.
+  std::size_t files = 0;
+  const double withStat = BestWall(reps, [&] {
+    const bool read = !ReadWhole(cacheFile).isEmpty();
+    files = read ? ListAndStat(folder) : 0;
+  });
+  if (int(files) == lib.games)
+    table.Shown("repeat `quelmix scan` of " + n + " cached games (read the cache file, list the folder, stat each file)",
+                best.measured, withStat, Seconds);
+  return best.measured;
+}
 
 // The best of reps of measured and of its floor, run by turns.
 struct Best {
@@ -176,6 +257,7 @@ Figures LibraryFigures(Table& table, const GeneratedLibrary& lib) {
   out.secondRead = second.measured;
   table.AtMost("read after a start, " + n + " games: cache file loaded, folder read (read the file, list the folder)",
                second.measured, second.baseline, 2.0, Seconds);
+  out.repeatScan = RepeatScan(table, lib, reps);
 
   // A keystroke: the filter goes from one letter short to the whole word.
   Settle();
@@ -217,7 +299,8 @@ void AddLibraryFigures(Table& table) {
     double Figures::*figure;
   };
   for (const Row& row : {Row{"first read", &Figures::firstRead}, Row{"cache save", &Figures::save},
-                         Row{"read after a start", &Figures::secondRead}, Row{"filter keystroke", &Figures::filter}}) {
+                         Row{"read after a start", &Figures::secondRead}, Row{"repeat scan", &Figures::repeatScan},
+                         Row{"filter keystroke", &Figures::filter}}) {
     if (small.*row.figure > 0 && large.*row.figure > 0)
       table.AtMost(row.name + growth, large.*row.figure, small.*row.figure, 5.5, Seconds);
   }

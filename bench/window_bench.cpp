@@ -84,7 +84,7 @@ void AddWindowFigures(Table& table) {
     }
     startupAt[i] = run.startup;
     table.AtMost("start-up to an idle window, cached folder of " + n + " games (empty folder)", run.startup,
-                 empty.startup, i == 0 ? 2.0 : 5.0, Seconds);
+                 empty.startup, i == 0 ? 2.0 : 4.0, Seconds);
     table.Limit("CPU of the idle window, " + n + " games", run.idleCpu, kIdleCpu, CpuPerSecond);
     // A kilobyte per game: the records with their texts and what the list and the cache keep.
     const double allowed = empty.peakMb + double(lib.games) / 1024.0;

@@ -12,7 +12,10 @@
 #include "library/UGameCache.h"
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quelmix {
@@ -60,22 +63,97 @@ private:
   QString text_;
 };
 
-// What a regular file is now, without opening it; nullopt when it is gone or not a regular file.
-std::optional<FileStamp> StampOf(const QString& path) {
+// A file found in the folder being read, and what its header read gave.
+struct HeaderRead {
+  QByteArray header;
   FileStamp stamp;
+};
+
 #ifdef Q_OS_UNIX
-  struct stat st {};
-  if (::stat(EncodeLocalName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
   stamp.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   stamp.size = st.st_size;
-#else
-  const QFileInfo info(path);
-  if (!info.isFile()) return std::nullopt;
-  stamp.modifiedMs = info.lastModified(QTimeZone::UTC).toMSecsSinceEpoch();
-  stamp.size = info.size();
-#endif
   return stamp;
 }
+
+// Opens name in folder (AT_FDCWD: name is a path), reads the header and closes it again: open,
+// fstat, read, close. Opened without waiting on a FIFO or a device, and read only when it is a
+// regular file, on which the flag has no effect.
+std::optional<HeaderRead> ReadHeaderAt(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<HeaderRead> read;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    QByteArray header(kRomHeaderLength, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < header.size()) {
+      const ssize_t n = ::read(fd, header.data() + got, std::size_t(header.size() - got));
+      if (n > 0) got += n;
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+    if (got == header.size()) read = HeaderRead{header, StampOf(st)};
+  }
+  ::close(fd);
+  return read;
+}
+
+// The folder being read, opened once: each file is asked about by its name in it, so that the
+// system does not walk the folder's path again for every file.
+class ReadFolder {
+public:
+  explicit ReadFolder(const QString& path)
+      : fd_(::open(EncodeLocalName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~ReadFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadFolder(const ReadFolder&) = delete;
+  ReadFolder& operator=(const ReadFolder&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // What a regular file is now, without opening it; nullopt when it is gone or not a regular file.
+  std::optional<FileStamp> Stamp(const QByteArray& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return StampOf(st);
+  }
+  std::optional<HeaderRead> Header(const QByteArray& name) const { return ReadHeaderAt(fd_, name.constData()); }
+
+private:
+  int fd_;
+};
+#else
+std::optional<FileStamp> StampOfPath(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) return std::nullopt;
+  FileStamp stamp;
+  stamp.modifiedMs = info.lastModified(QTimeZone::UTC).toMSecsSinceEpoch();
+  stamp.size = info.size();
+  return stamp;
+}
+
+std::optional<HeaderRead> ReadHeaderOf(const QString& path) {
+  const std::optional<FileStamp> stamp = StampOfPath(path);
+  QFile file;
+  if (!stamp || !OpenLocalFile(file, path, LocalOpen::RegularOnly)) return std::nullopt;
+  const QByteArray bytes = file.read(kRomHeaderLength);
+  if (bytes.size() != kRomHeaderLength) return std::nullopt;
+  return HeaderRead{bytes, *stamp};
+}
+
+class ReadFolder {
+public:
+  explicit ReadFolder(const QString& path) : path_(path) {}
+  bool IsOpen() const { return true; }
+  std::optional<FileStamp> Stamp(const QString& name) const { return StampOfPath(JoinPath(path_, name)); }
+  std::optional<HeaderRead> Header(const QString& name) const { return ReadHeaderOf(JoinPath(path_, name)); }
+
+private:
+  QString path_;
+};
+#endif
 
 // Whether two records tell the same game: everything the header and the size give (the File
 // Name may differ in letter case, the First Read and the comment are the list's own).
@@ -102,12 +180,14 @@ void SetHeaderReadHook(std::function<void(const QString& path)> hook) { g_header
 
 bool ReadRomHeader(const QString& path, QByteArray* header, qint64* fileSize) {
   if (g_headerReadHook) g_headerReadHook(path);
-  QFile file;
-  if (!OpenLocalFile(file, path, LocalOpen::RegularOnly)) return false;
-  const QByteArray bytes = file.read(kRomHeaderLength);
-  if (bytes.size() != kRomHeaderLength || !LooksLikeAGame(bytes)) return false;
-  if (header) *header = bytes;
-  if (fileSize) *fileSize = file.size();
+#ifdef Q_OS_UNIX
+  const std::optional<HeaderRead> read = ReadHeaderAt(AT_FDCWD, EncodeLocalName(path).constData());
+#else
+  const std::optional<HeaderRead> read = ReadHeaderOf(path);
+#endif
+  if (!read || !LooksLikeAGame(read->header)) return false;
+  if (header) *header = read->header;
+  if (fileSize) *fileSize = read->stamp.size;
   return true;
 }
 
@@ -131,7 +211,7 @@ GameRecord MakeGameRecord(QByteArrayView header, const QString& fileName, qint64
   while (!title.isEmpty() && title.front() == ' ') title = title.sliced(1);
   while (!title.isEmpty() && title.back() == ' ') title.chop(1);
   GameRecord r;
-  r.reserve(kGameFieldCount);
+  r.reserve(kGameFieldCount + 1);  // and the stamp the cache keeps after the nine
   r << QString::fromLatin1(title)
     << fileName
     << KilobyteText(fileSize / 1024)
@@ -146,37 +226,49 @@ GameRecord MakeGameRecord(QByteArrayView header, const QString& fileName, qint64
 
 DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const std::function<QString()>& firstRead) {
   DirectoryRead result;
-  // An empty directory names the root, as "\*.*" does on a drive.
+  // An empty directory names the root, as "\\*.*" does on a drive.
   const QString root = directory.isEmpty() ? QString("/") : directory;
+  const ReadFolder folder(root);
+  if (!folder.IsOpen()) return result;
+  const std::vector<LocalEntry> entries = ListLocalDirectory(root);
+  result.games.reserve(entries.size());
   NowText now;
   GameRecord record;
-  for (const LocalEntry& entry : ListLocalDirectory(root)) {
+  for (const LocalEntry& entry : entries) {
     if (entry.kind != LocalEntry::File) continue;  // folders, devices, FIFOs and sockets are never games
     // The key is the name as the file system holds it (its bytes, for a name that is not
     // UTF-8); the File Name is the name as read; paths keep the name's own bytes.
     const QString& key = entry.name;
-    const QString name = ReadableName(entry.name);
-    const QString path = JoinPath(root, entry.name);
-    const std::optional<FileStamp> found = StampOf(path);
-    if (!found) continue;
-    FileStamp stamp = *found;
-    stamp.rawName = HoldsRawBytes(key);
+#ifdef Q_OS_UNIX
+    const QByteArray local = EncodeLocalName(key);
+#else
+    const QString& local = key;
+#endif
+    const bool rawName = HoldsRawBytes(key);
     record.clear();
     bool cached = cache.Find(key, record);
     // A cache written before names kept their bytes holds such a name under the text it reads as.
     bool underText = false;
-    if (!cached && stamp.rawName && cache.Find(name, record) && !RecordStamp(record)) cached = underText = true;
+    if (!cached && rawName && cache.Find(ReadableName(key), record) && !RecordStamp(record)) cached = underText = true;
     const std::optional<FileStamp> kept = cached ? RecordStamp(record) : std::nullopt;
-    if (cached && kept && *kept == stamp) {
-      result.games.push_back(ListedGame{Listed(record), entry.name});
-      ++result.cachedCount;
-      continue;
+    if (kept) {
+      // A game whose file is as its record says: one question, no open.
+      std::optional<FileStamp> onDisk = folder.Stamp(local);
+      if (!onDisk) continue;
+      onDisk->rawName = rawName;
+      if (*onDisk == *kept) {
+        result.games.push_back(ListedGame{Listed(record), entry.name});
+        ++result.cachedCount;
+        continue;
+      }
     }
     // New, changed since its record was made, or a record without a stamp: the header tells.
-    QByteArray header;
-    qint64 size = 0;
-    if (!ReadRomHeader(path, &header, &size)) continue;
-    GameRecord fresh = MakeGameRecord(header, name, size, QString());
+    if (g_headerReadHook) g_headerReadHook(JoinPath(root, entry.name));
+    std::optional<HeaderRead> read = folder.Header(local);
+    if (!read || !LooksLikeAGame(read->header)) continue;
+    read->stamp.rawName = rawName;
+    const QString name = ReadableName(key);
+    GameRecord fresh = MakeGameRecord(read->header, name, read->stamp.size, QString());
     bool fromCache = false;
     if (cached && record.size() >= kGameFieldCount) {
       if (SameGame(record, fresh)) {
@@ -189,7 +281,7 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
     } else {
       fresh[kFieldFirstRead] = firstRead ? firstRead() : now();
     }
-    fresh = Stamped(fresh, stamp);
+    fresh = Stamped(fresh, read->stamp);
     if (underText) {
       cache.Remove(name);
       cache.Add(key, fresh);

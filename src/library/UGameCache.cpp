@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 
 #include "common/LocalFiles.h"
 #include "common/LockFile.h"
@@ -45,23 +46,53 @@ bool FitsOneLine(const QString& text) {
          std::none_of(text.begin(), text.end(), [](QChar c) { return c == '\r' || c == '\n' || c == QChar(0); });
 }
 
-// A key that holds a file name's own bytes is written as those bytes; it is shown, and must fit
-// a line, as the Latin-1 text those bytes are.
-bool FitsTheFile(const QString& key, const GameRecord& record) {
-  return FitsOneLine(ReadableName(key)) && std::all_of(record.begin(), record.end(), FitsOneLine);
-}
-
 constexpr char kRawNameWord[] = "raw-name";
 
-void AppendLine(QByteArray& out, const QString& text) {
-  // Nearly every line is plain ASCII: its characters are its bytes.
-  if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
-    std::transform(text.begin(), text.end(), out.data() + at, [](QChar c) { return char(c.unicode()); });
-  } else {
-    out += ToFileBytes(text);
+// Appends text and its line break when every character is ASCII, the usual case, checking it as
+// it goes; nothing is appended for a text of other characters, or one that would not fit a line.
+enum class AsciiLine { Written, NotAscii, NoLine };
+AsciiLine AppendAsciiLine(QByteArray& out, QStringView text) {
+  const qsizetype at = out.size();
+  out.resize(at + text.size() + 2);
+  char* to = out.data() + at;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= 0x80 || u == '\r' || u == '\n' || u == 0) {
+      out.truncate(at);
+      return u >= 0x80 ? AsciiLine::NotAscii : AsciiLine::NoLine;
+    }
+    *to++ = char(u);
   }
+  to[0] = '\r';
+  to[1] = '\n';
+  return AsciiLine::Written;
+}
+
+// Appends one field's line; false, and nothing appended, for a text that would not come back.
+bool AppendLine(QByteArray& out, const QString& text) {
+  const AsciiLine ascii = AppendAsciiLine(out, text);
+  if (ascii != AsciiLine::NotAscii) return ascii == AsciiLine::Written;
+  if (!FitsOneLine(text)) return false;
+  out += ToFileBytes(text);
+  out += "\r\n";
+  return true;
+}
+
+// A key that holds a file name's own bytes is written as those bytes; it is shown, and must fit
+// a line, as the Latin-1 text those bytes are.
+bool AppendKeyLine(QByteArray& out, const QString& key) {
+  const AsciiLine ascii = AppendAsciiLine(out, key);
+  if (ascii != AsciiLine::NotAscii) return ascii == AsciiLine::Written;
+  if (!FitsOneLine(ReadableName(key))) return false;
+  out += HoldsRawBytes(key) ? EncodeLocalName(key) : ToFileBytes(key);
+  out += "\r\n";
+  return true;
+}
+
+void AppendNumberLine(QByteArray& out, qsizetype number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end - digits);
   out += "\r\n";
 }
 
@@ -88,9 +119,12 @@ public:
   }
 
   int NextNumber(const char* what) {
-    const QString text = FromFileBytes(NextLine(what));
+    const QByteArrayView line = NextLine(what);
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
+    int value = line.toInt(&ok, 10);  // the usual line: the digits alone
+    if (ok) return value;
+    const QString text = FromFileBytes(line);
+    value = text.trimmed().toInt(&ok, 10);
     if (!ok) Fail(QString("%1 was expected, found \"%2\"").arg(QString::fromLatin1(what), text));
     return value;
   }
@@ -125,14 +159,22 @@ QString FileStampText(const FileStamp& stamp) {
 
 std::optional<FileStamp> RecordStamp(const GameRecord& record) {
   if (record.size() != kGameFieldCount + 1) return std::nullopt;
-  const QStringList words = record[kFieldFileStamp].split(' ');
-  if (words.size() < 2 || words.size() > 3 || (words.size() == 3 && words[2] != QLatin1String(kRawNameWord)))
-    return std::nullopt;
+  // "TIME SIZE" or "TIME SIZE raw-name"; read in place, as every game of a folder is checked.
+  QStringView text = record[kFieldFileStamp];
+  auto nextWord = [&text] {
+    const qsizetype space = text.indexOf(u' ');
+    const QStringView word = space < 0 ? text : text.first(space);
+    text = space < 0 ? QStringView() : text.sliced(space + 1);
+    return word;
+  };
   FileStamp stamp;
   bool timeOk = false, sizeOk = false;
-  stamp.modifiedMs = words[0].toLongLong(&timeOk);
-  stamp.size = words[1].toLongLong(&sizeOk);
-  stamp.rawName = words.size() == 3;
+  stamp.modifiedMs = nextWord().toLongLong(&timeOk);
+  stamp.size = nextWord().toLongLong(&sizeOk);
+  if (!text.isNull()) {
+    if (nextWord() != QLatin1String(kRawNameWord) || !text.isNull()) return std::nullopt;
+    stamp.rawName = true;
+  }
   if (!timeOk || !sizeOk || stamp.size < 0) return std::nullopt;
   return stamp;
 }
@@ -146,12 +188,14 @@ int TGameCache::Locate(const QString& folded) const {
   return *it;
 }
 
-void TGameCache::Put(const QString& key, const GameRecord& record, Change change) {
+void TGameCache::Put(const QString& key, GameRecord record, Change change) {
   if (change != Change::None) changed_ = true;
   QString folded = key.toCaseFolded();
-  const auto it = index_.constFind(folded);
-  if (it != index_.constEnd()) {
-    Entry& e = entries_[static_cast<size_t>(*it)];
+  // One look in the index: a new key gets the next position.
+  const qsizetype before = index_.size();
+  int& at = index_[folded];
+  if (index_.size() == before) {
+    Entry& e = entries_[static_cast<size_t>(at)];
     if (e.gone) {
       // Back after a Remove: as new, under the spelling it comes with now.
       e.gone = false;
@@ -161,13 +205,13 @@ void TGameCache::Put(const QString& key, const GameRecord& record, Change change
     } else {
       e.change = change == Change::None ? Change::None : Change::Replaced;
     }
-    e.record = record;
+    e.record = std::move(record);
     e.edited.clear();
     return;
   }
-  if (ordered_ && !entries_.empty() && !(entries_.back().folded < folded)) ordered_ = false;
-  index_.insert(folded, static_cast<int>(entries_.size()));
-  entries_.push_back(Entry{key, std::move(folded), record, change, {}, false});
+  at = static_cast<int>(entries_.size());
+  if (inOrder_ == entries_.size() && (entries_.empty() || entries_.back().folded < folded)) ++inOrder_;
+  entries_.push_back(Entry{key, std::move(folded), std::move(record), change, {}, false});
 }
 
 void TGameCache::Add(const QString& key, const GameRecord& record) { Put(key, record, Change::Added); }
@@ -229,7 +273,7 @@ void TGameCache::Remove(const QString& key) {
 void TGameCache::Clear() {
   entries_.clear();
   index_.clear();
-  ordered_ = true;
+  inOrder_ = 0;
   next_ = 0;
   cleared_ = true;
   changed_ = true;
@@ -238,6 +282,8 @@ void TGameCache::Clear() {
 
 void TGameCache::ForgetChanges() {
   if (goneCount_ > 0) {
+    inOrder_ -= size_t(std::count_if(entries_.begin(), entries_.begin() + std::ptrdiff_t(inOrder_),
+                                     [](const Entry& e) { return e.gone; }));
     std::erase_if(entries_, [](const Entry& e) { return e.gone; });
     index_.clear();
     for (size_t i = 0; i < entries_.size(); ++i) index_.insert(entries_[i].folded, static_cast<int>(i));
@@ -253,12 +299,27 @@ void TGameCache::ForgetChanges() {
 }
 
 std::vector<const TGameCache::Entry*> TGameCache::InKeyOrder() const {
+  // The entries that came in key order (a loaded file) stay as they are; only those added out
+  // of order after them are sorted, then merged in.
+  struct Keyed {
+    QStringView folded;
+    const Entry* entry;
+    bool operator<(const Keyed& other) const { return folded < other.folded; }
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries_.size());
+  size_t inOrder = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].gone) continue;
+    keyed.push_back(Keyed{entries_[i].folded, &entries_[i]});
+    if (i < inOrder_) inOrder = keyed.size();
+  }
+  const auto middle = keyed.begin() + std::ptrdiff_t(inOrder);
+  std::sort(middle, keyed.end());
+  std::inplace_merge(keyed.begin(), middle, keyed.end());
   std::vector<const Entry*> order;
-  order.reserve(entries_.size());
-  for (const Entry& e : entries_)
-    if (!e.gone) order.push_back(&e);
-  if (!ordered_)
-    std::sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->folded < b->folded; });
+  order.reserve(keyed.size());
+  for (const Keyed& k : keyed) order.push_back(k.entry);
   return order;
 }
 
@@ -269,34 +330,33 @@ QStringList TGameCache::Keys() const {
   return keys;
 }
 
-QByteArray TGameCache::SaveToBytes() const {
+TGameCache::Text TGameCache::ToText() const {
   // An entry the file cannot hold (a line break in its key, its file name or a field) is left
   // out: written, it would break every entry after it. Its game is read again from its header at
-  // the next directory read.
-  std::vector<const Entry*> order = InKeyOrder();
-  std::erase_if(order, [](const Entry* e) { return !FitsTheFile(e->key, e->record); });
-  qsizetype size = 16;
+  // the next directory read. Each entry is checked as it is written, in one pass.
+  const std::vector<const Entry*> order = InKeyOrder();
+  Text text;
+  // About what a game's record takes; a longer one grows the array.
+  text.entries.reserve(qsizetype(order.size()) * 128);
+  qsizetype written = 0;
   for (const Entry* e : order) {
-    size += e->key.size() + 16;
-    for (const QString& field : e->record) size += field.size() + 2;
+    const qsizetype start = text.entries.size();
+    bool fits = AppendKeyLine(text.entries, e->key);
+    AppendNumberLine(text.entries, e->record.size());
+    for (const QString& field : e->record) fits = fits && AppendLine(text.entries, field);
+    if (fits) ++written;
+    else text.entries.truncate(start);
   }
-  QByteArray out;
-  out.reserve(size);  // the bytes of a file of single-byte texts, the usual kind
-  out += QByteArray::number(qsizetype(order.size())) + "\r\n";
-  for (const Entry* e : order) {
-    if (HoldsRawBytes(e->key))
-      out += EncodeLocalName(e->key) + "\r\n";
-    else
-      AppendLine(out, e->key);
-    out += QByteArray::number(e->record.size()) + "\r\n";
-    for (const QString& field : e->record) AppendLine(out, field);
-  }
-  return out;
+  AppendNumberLine(text.count, written);
+  return text;
 }
 
-std::optional<QByteArray> TGameCache::MergedWithFile(const QString& fileName) const {
-  // After a Clear the file's entries go; with no file there is nothing to keep.
-  if (cleared_ || !QFileInfo::exists(fileName)) return SaveToBytes();
+QByteArray TGameCache::SaveToBytes() const {
+  const Text text = ToText();
+  return text.count + text.entries;
+}
+
+std::optional<TGameCache> TGameCache::MergedWithFile(const QString& fileName) const {
   TGameCache merged;
   try {
     merged.LoadFromFile(fileName);
@@ -342,7 +402,7 @@ std::optional<QByteArray> TGameCache::MergedWithFile(const QString& fileName) co
       record[field] = e.record[field];
     }
   }
-  return merged.SaveToBytes();
+  return merged;
 }
 
 void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) {
@@ -351,11 +411,17 @@ void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durab
   if (lock.TryLock(10000) == LockFile::Result::Held)
     throw QuelmixError(QString("Cannot write %1: another program keeps it locked (%1.lock).").arg(fileName).toUtf8().toStdString());
   // No lock file could be made at all (a folder that cannot be written): the write says why.
-  const std::optional<QByteArray> bytes = MergedWithFile(fileName);
-  if (!bytes) return;
-  QString why;
-  if (!WriteWholeFile(fileName, *bytes, &why, durability))
-    throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, why).toUtf8().toStdString());
+  // After a Clear the file's entries go; with no file there is nothing to keep.
+  std::optional<TGameCache> merged;
+  if (!cleared_ && QFileInfo::exists(fileName)) {
+    merged = MergedWithFile(fileName);
+    if (!merged) return;
+  }
+  const Text text = (merged ? *merged : *this).ToText();
+  WholeFile file(fileName, durability);
+  if (!file.Open() || !file.Write(text.count.constData(), text.count.size()) ||
+      !file.Write(text.entries.constData(), text.entries.size()) || !file.Commit())
+    throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, file.ErrorString()).toUtf8().toStdString());
   ForgetChanges();
 }
 
@@ -377,7 +443,7 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
     const QString key = FromFileBytes(keyLine);
     const int fields = lines.NextNumber("the number of fields of an entry");
     GameRecord record;
-    record.reserve(std::clamp(fields, 0, int(kGameFieldCount)));
+    record.reserve(std::clamp(fields, 0, int(kGameFieldCount) + 1));
     for (int i = 0; i < fields; ++i) {
       const QByteArrayView line = lines.NextLine("a field of an entry");
       if (line == keyLine) {
@@ -391,12 +457,14 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
       }
     }
     // A file name kept as its bytes: the key is those bytes again, not the text they read as.
-    const std::optional<FileStamp> stamp = RecordStamp(record);
-    if (stamp && stamp->rawName && !keyLine.isValidUtf8()) {
-      Put(DecodeLocalName(keyLine), record, Change::None);
-      continue;
+    if (!keyLine.isValidUtf8()) {
+      const std::optional<FileStamp> stamp = RecordStamp(record);
+      if (stamp && stamp->rawName) {
+        Put(DecodeLocalName(keyLine), std::move(record), Change::None);
+        continue;
+      }
     }
-    Put(key, record, Change::None);
+    Put(key, std::move(record), Change::None);
   }
 }
 

@@ -120,18 +120,23 @@ private:
     bool gone = false;        // Remove: left out, and dropped from the file at the save
   };
   int Locate(const QString& folded) const;
-  void Put(const QString& key, const GameRecord& record, Change change);
+  void Put(const QString& key, GameRecord record, Change change);
   // Every change counts as written: after a save.
   void ForgetChanges();
-  // The bytes of the file as it is now with this cache's changes in it; nullopt: leave the file alone.
-  std::optional<QByteArray> MergedWithFile(const QString& fileName) const;
+  // The file as it is now with this cache's changes in it; nullopt: leave the file alone.
+  std::optional<TGameCache> MergedWithFile(const QString& fileName) const;
   friend void LoadCacheFile(TGameCache& cache, const QString& fileName);
-  // Entries in key order, sorted only when they were not added in that order.
+  // Entries in key order: those after the leading run that came in order are sorted.
   std::vector<const Entry*> InKeyOrder() const;
+  // The file's text: the entry count's line, and the entries'.
+  struct Text {
+    QByteArray count, entries;
+  };
+  Text ToText() const;
 
   std::vector<Entry> entries_;  // in the order they were first added; no key twice
   QHash<QString, int> index_;   // folded key -> position in entries_
-  bool ordered_ = true;         // entries_ stand in key order (a loaded file, untouched)
+  size_t inOrder_ = 0;          // the leading entries that stand in key order (a loaded file)
   // A directory lists its files in the same order at every read, and a first read adds them in
   // that order: the entry after the last one found is the likely next one.
   mutable size_t next_ = 0;

@@ -83,6 +83,7 @@ struct FolderTreeModel::Node {
   Node* parent = nullptr;
   int row = 0;
   bool listed = false;
+  bool listing = false;  // on the listing thread
   std::vector<std::unique_ptr<Node>> children;
 
   QString Path() const {
@@ -92,15 +93,34 @@ struct FolderTreeModel::Node {
   }
 };
 
+namespace {
+
+// Only the names of sub-folders; the file system tells a folder from a file as it lists them,
+// so the files beside them cost no question each.
+QStringList SubFolderNames(const QString& path) {
+  return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+}
+
+}  // namespace
+
 FolderTreeModel::FolderTreeModel(QObject* parent)
     : QAbstractItemModel(parent),
       root_(std::make_unique<Node>()),
-      folderIcon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)) {}
+      folderIcon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)) {
+  lister_.setMaxThreadCount(1);
+}
 
-FolderTreeModel::~FolderTreeModel() = default;
+FolderTreeModel::~FolderTreeModel() {
+  // Listings not yet started are dropped; the one under way ends before the tree goes (its
+  // answer, posted to the tree, goes with it).
+  lister_.clear();
+  lister_.waitForDone();
+}
 
 void FolderTreeModel::SetRoot(const QString& root) {
   beginResetModel();
+  ++generation_;
+  lister_.clear();
   root_ = std::make_unique<Node>();
   root_->name = root;
   endResetModel();
@@ -110,11 +130,31 @@ QString FolderTreeModel::Root() const { return root_->name; }
 
 void FolderTreeModel::List(Node* node) {
   if (node->listed) return;
+  TakeListing(node, SubFolderNames(node->Path()));
+}
+
+void FolderTreeModel::ListLater(Node* node) {
+  if (node->listed || node->listing) return;
+  node->listing = true;
+  const QString path = node->Path();
+  const quint64 generation = generation_;
+  lister_.start([this, node, path, generation] {
+    const QStringList names = SubFolderNames(path);
+    QMetaObject::invokeMethod(this, [this, node, names, generation] {
+      if (generation != generation_) return;  // the tree was made afresh meanwhile: node is gone
+      node->listing = false;
+      if (node->listed) return;  // listed meanwhile, on the way to a folder asked for by its path
+      TakeListing(node, names);
+      const QModelIndex at = IndexOf(node);
+      // No sub-folders after all: the view drops the folder's expand mark.
+      if (names.isEmpty() && at.isValid()) emit dataChanged(at, at);
+      emit FolderListed(at);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void FolderTreeModel::TakeListing(Node* node, const QStringList& names) {
   node->listed = true;
-  // Only the names of sub-folders; the file system tells a folder from a file as it lists
-  // them, so the files beside them cost no question each.
-  const QStringList names =
-      QDir(node->Path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   if (names.isEmpty()) return;
   const QModelIndex at = IndexOf(node);
   beginInsertRows(at, 0, int(names.size()) - 1);
@@ -126,6 +166,13 @@ void FolderTreeModel::List(Node* node) {
     node->children.push_back(std::move(child));
   }
   endInsertRows();
+}
+
+bool FolderTreeModel::Listing(const QModelIndex& folder) const { return NodeOf(folder)->listing; }
+
+void FolderTreeModel::FinishListings() {
+  lister_.waitForDone();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 QModelIndex FolderTreeModel::index(const QString& path) {
@@ -178,9 +225,12 @@ bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {
   return !node->listed || !node->children.empty();
 }
 
-bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const { return !NodeOf(parent)->listed; }
+bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const {
+  const Node* node = NodeOf(parent);
+  return !node->listed && !node->listing;
+}
 
-void FolderTreeModel::fetchMore(const QModelIndex& parent) { List(NodeOf(parent)); }
+void FolderTreeModel::fetchMore(const QModelIndex& parent) { ListLater(NodeOf(parent)); }
 
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
@@ -249,6 +299,7 @@ void TfrmDirectory::CreateWidgets() {
   DirectoryListBox1->installEventFilter(this);
   connect(DirectoryListBox1, &QTreeView::doubleClicked, this,
           [this](const QModelIndex& index) { DirectoryListBox1DblClick(index); });
+  connect(folderModel, &FolderTreeModel::FolderListed, this, [this](const QModelIndex& folder) { ShowSubFolders(folder); });
 
   pnlBottom = Strip(pnlClient, "pnlBottom", 19);
   lblSelectedDir = new QLabel("SELECTD DIR", pnlBottom);
@@ -295,12 +346,25 @@ void TfrmDirectory::ShowSelected() {
   lastOnDrive_.insert(root, selected_);
   folderModel->SetRoot(root);
   const QModelIndex here = folderModel->index(selected_);
+  // Its sub-folders are listed from now on, not from the tree's first layout (a pane not yet
+  // shown lays out later).
+  folderModel->fetchMore(here);
   for (QModelIndex up = here.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
   DirectoryListBox1->expand(here);
   DirectoryListBox1->setCurrentIndex(here);
   DirectoryListBox1->scrollTo(here);
   // The tree lays its rows out and sizes its column later; the name is brought in view after that.
   QTimer::singleShot(0, this, [this] { KeepSelectedNameInView(); });
+}
+
+void TfrmDirectory::ShowSubFolders(const QModelIndex& folder) {
+  // The selected folder's sub-folders have come: as many as fit are brought into view below it,
+  // the folder itself kept in view.
+  if (folder != DirectoryListBox1->currentIndex()) return;
+  const int count = folderModel->rowCount(folder);
+  if (count == 0) return;
+  DirectoryListBox1->scrollTo(folderModel->index(count - 1, 0, folder));
+  DirectoryListBox1->scrollTo(folder);
 }
 
 void TfrmDirectory::KeepSelectedNameInView() {
@@ -408,6 +472,9 @@ void TfrmDirectory::LoadSettings(TRegIniFile& settings) {
   } catch (...) {
     // As a start directory that is not there: the pane shows the start directory.
   }
+  // The window opens with the tree whole: the listing ran beside the start's read of the games,
+  // which takes longer, so this rarely waits.
+  folderModel->FinishListings();
 }
 
 }  // namespace quelmix

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,12 +22,14 @@ namespace quelmix {
 
 // The folders under one root folder, as a tree: folders only, each listed when the tree first
 // needs its sub-folders, and not watched afterwards. A ROM folder holds thousands of files
-// beside its few sub-folders; nothing is asked about those files, and an idle tree costs nothing.
+// beside its few sub-folders: a folder opened in the tree is listed on a thread of its own, and
+// its rows come when the listing is done; only the folders on the way to one that is asked for
+// by its path are listed at once. An idle tree costs nothing.
 class FolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
 public:
   explicit FolderTreeModel(QObject* parent = nullptr);
-  ~FolderTreeModel() override;
+  ~FolderTreeModel() override;  // waits for a listing under way
 
   // Forgets every listing: the tree shows root's sub-folders, listed afresh.
   void SetRoot(const QString& root);
@@ -44,15 +47,29 @@ public:
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // Whether the folder's listing is under way on the listing thread.
+  bool Listing(const QModelIndex& folder) const;
+  // Waits for the listings under way and puts their folders in the tree now.
+  void FinishListings();
+
+signals:
+  // The listing thread's sub-folders of folder are in the tree (none, or their rows inserted).
+  void FolderListed(const QModelIndex& folder);
 
 private:
   struct Node;
   Node* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOf(Node* node) const;
+  // Lists node's sub-folders now, on this thread.
   void List(Node* node);
+  // Lists them on the listing thread; the rows come later.
+  void ListLater(Node* node);
+  void TakeListing(Node* node, const QStringList& names);
 
   std::unique_ptr<Node> root_;
   QIcon folderIcon_;
+  quint64 generation_ = 0;  // a new root: listings started before it are dropped
+  QThreadPool lister_;      // one thread, one folder at a time
 };
 
 // The directory pane: chooses the directory whose games the list shows. It never reads the
@@ -105,6 +122,7 @@ private:
   void ShowSelected();
   // Scrolls the tree sideways so that the selected folder's name can be read.
   void KeepSelectedNameInView();
+  void ShowSubFolders(const QModelIndex& folder);
   int DriveOf(const QString& directory) const;
 
   QString selected_;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include "PaneFixture.h"
 #include "RomFixture.h"
 #include "cli/CliRegistry.h"
+#include "library/GameDirectory.h"
 #include "library/UGameCache.h"
 
 namespace quelmix {
@@ -12,6 +15,7 @@ namespace {
 
 using test::CacheFile;
 using test::GameRom;
+using test::ReadFile;
 using test::WriteFile;
 
 struct ScanRun {
@@ -64,6 +68,51 @@ TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
   ScanRun second = Scan({dir.path().toStdString()});
   EXPECT_EQ(second.err.at(0), "1 read from cache, 0 new games.");
   EXPECT_EQ(second.out[0].substr(second.out[0].size() - 8), "\tClassic");
+  QFile::remove(CacheFile());
+}
+
+// A scan that finds every game as its record says writes nothing: the file keeps its bytes and
+// its time. A cache from an older version, whose records carry no file time and size, is
+// written once with them.
+TEST(ScanCommand, ARepeatScanThatChangesNothingLeavesTheCacheFileAlone) {
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "a cache of an older version" : "a cache of this version");
+    QFile::remove(CacheFile());
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Data());
+    WriteFile(dir.filePath("zelda.gb"), GameRom("ZELDA").Data());
+    ASSERT_EQ(Scan({dir.path().toStdString()}).code, 0);
+    if (older) {
+      TGameCache stamped, nine;
+      stamped.LoadFromFile(CacheFile());
+      for (const QString& key : stamped.Keys()) {
+        GameRecord record;
+        ASSERT_TRUE(stamped.Find(key, record));
+        nine.Add(key, record.first(kGameFieldCount));
+      }
+      QFile::remove(CacheFile());
+      nine.SaveToFile(CacheFile());
+      ASSERT_EQ(Scan({dir.path().toStdString()}).err.at(0), "2 read from cache, 0 new games.");
+      TGameCache now;
+      now.LoadFromFile(CacheFile());
+      GameRecord record;
+      ASSERT_TRUE(now.Find("tetris.gb", record));
+      EXPECT_TRUE(RecordStamp(record).has_value()) << "the records did not gain their files' time and size";
+    }
+    const QByteArray written = ReadFile(CacheFile());
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
+      QFile f(CacheFile());
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const ScanRun again = Scan({dir.path().toStdString()});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.err.at(0), "2 read from cache, 0 new games.");
+    EXPECT_EQ(again.out.size(), 2u);
+    EXPECT_EQ(QFileInfo(CacheFile()).lastModified(), old) << "written again with nothing changed";
+    EXPECT_EQ(ReadFile(CacheFile()), written);
+  }
   QFile::remove(CacheFile());
 }
 

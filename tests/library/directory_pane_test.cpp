@@ -25,6 +25,9 @@ namespace {
 
 using test::ScriptedDialogs;
 
+// The selected folder's sub-folders come from the tree's listing thread.
+void WaitForListing(const TfrmDirectory& pane) { pane.folderModel->FinishListings(); }
+
 class DirectoryPaneTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -111,6 +114,7 @@ TEST_F(DirectoryPaneTest, ReturnInTheTreeReadsTheFolderItIsOn) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("second"));
     pane.chkAutoRead->setChecked(true);
     pane.SetDirectory(dir.path());
+    WaitForListing(pane);
     pane.chkAutoRead->setChecked(c.autoRefresh);
     reads.clear();
     auto press = [this](int key) {
@@ -155,6 +159,7 @@ TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
   ASSERT_TRUE(QFile::link(d.filePath("GAME.GB"), d.filePath("game-link.gb")));
   ASSERT_TRUE(QFile::link(d.filePath("gone"), d.filePath("dangling")));
   pane.SetDirectory(dir.path());
+  WaitForListing(pane);
 
   const QModelIndex here = pane.folderModel->index(dir.path());
   ASSERT_TRUE(here.isValid());
@@ -172,8 +177,72 @@ TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
   ASSERT_TRUE(d.mkdir("new"));
   pane.SetDirectory(d.filePath("A"));
   pane.SetDirectory(dir.path());
+  WaitForListing(pane);
   EXPECT_EQ(pane.folderModel->rowCount(pane.folderModel->index(dir.path())), 5);
   EXPECT_EQ(pane.folderModel->index(d.filePath("new")).data().toString(), "new");
+}
+
+// A ROM folder holds thousands of files: the window's thread does not list them to find the
+// selected folder's sub-folders. Its rows come from the listing thread; a listing overtaken by
+// another selection, or by the pane's end, is dropped.
+TEST_F(DirectoryPaneTest, TheSelectedFolderIsListedOffTheWindowThread) {
+  QTemporaryDir dir;
+  const QDir d(dir.path());
+  for (const char* sub : {"roms/gb", "roms/gbc", "other/x"}) ASSERT_TRUE(d.mkpath(sub));
+  pane.SetDirectory(d.filePath("other"));
+  pane.SetDirectory(d.filePath("roms"));
+  const QModelIndex here = pane.DirectoryListBox1->currentIndex();
+  ASSERT_EQ(pane.folderModel->filePath(here), d.filePath("roms"));
+  EXPECT_TRUE(pane.folderModel->Listing(here));
+  EXPECT_EQ(pane.folderModel->rowCount(here), 0);
+  EXPECT_TRUE(pane.folderModel->hasChildren(here)) << "a folder not yet listed may hold folders";
+
+  QStringList listed;
+  QObject::connect(pane.folderModel, &FolderTreeModel::FolderListed, &pane,
+          [&](const QModelIndex& folder) { listed << pane.folderModel->filePath(folder); });
+  WaitForListing(pane);
+  EXPECT_EQ(listed, QStringList{d.filePath("roms")}) << "the listing of \"other\" was not dropped";
+  ASSERT_EQ(pane.folderModel->rowCount(here), 2);
+  EXPECT_EQ(pane.folderModel->index(0, 0, here).data().toString(), "gb");
+  EXPECT_EQ(pane.folderModel->index(1, 0, here).data().toString(), "gbc");
+  EXPECT_TRUE(pane.DirectoryListBox1->isExpanded(here));
+
+  // A folder without sub-folders loses its expand mark once listed.
+  pane.SetDirectory(d.filePath("roms/gb"));
+  WaitForListing(pane);
+  EXPECT_FALSE(pane.folderModel->hasChildren(pane.DirectoryListBox1->currentIndex()));
+
+  // A pane that goes while a listing runs waits for it and takes no answer.
+  {
+    TfrmDirectory another;
+    another.OnRefreshGameList = [] {};
+    another.SetDirectory(d.filePath("roms"));
+  }
+}
+
+// The selected folder's sub-folders come after it is scrolled into view: they are brought into
+// view below it, as they were when the tree listed them at once.
+TEST_F(DirectoryPaneTest, TheSubFoldersThatComeLaterAreScrolledIntoView) {
+  QTemporaryDir dir;
+  const QDir d(dir.path());
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(d.mkdir(QString("folder %1").arg(i, 2, 10, QChar('0'))));
+  ASSERT_TRUE(d.mkpath("roms/gb"));
+  pane.resize(200, 300);
+  pane.show();
+  pane.SetDirectory(d.filePath("roms"));
+  WaitForListing(pane);
+  QCoreApplication::processEvents();
+  QTreeView* tree = pane.DirectoryListBox1;
+  const QModelIndex roms = tree->currentIndex();
+  const QModelIndex gb = pane.folderModel->index(0, 0, roms);
+  ASSERT_EQ(gb.data().toString(), "gb");
+  // Rows in view from top to bottom (a row may run on sideways, behind the side scroll).
+  auto inView = [tree](const QModelIndex& index) {
+    const QRect r = tree->visualRect(index);
+    return r.top() >= 0 && r.bottom() < tree->viewport()->height();
+  };
+  EXPECT_TRUE(inView(roms)) << "the selected folder is out of view";
+  EXPECT_TRUE(inView(gb)) << "its sub-folder is out of view";
 }
 
 // In the pane's narrow width a deep folder's name is not cut off under the indentation: the tree
@@ -222,8 +291,11 @@ TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
   EXPECT_EQ(reads.size(), 1);
 
   settings.WriteString("DIRECTORY", "CurrentDir", dir.path());
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
   pane.LoadSettings(settings);
   EXPECT_EQ(pane.GetDirectory(), dir.path());
+  // The window opens with the stored folder's sub-folders in the tree.
+  EXPECT_EQ(pane.folderModel->rowCount(pane.DirectoryListBox1->currentIndex()), 1);
   pane.SaveSettings(settings);
   EXPECT_EQ(settings.ReadString("DIRECTORY", "CurrentDir", ""), dir.path());
 

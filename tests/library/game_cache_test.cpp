@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocale>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 #include "RomFixture.h"
@@ -295,6 +296,40 @@ TEST(GameCacheFile, ADamagedFileIsKeptAsItWasBesideTheCache) {
   // No file at all is no error.
   TGameCache none;
   EXPECT_NO_THROW(LoadCacheFile(none, dir.filePath("missing.ini")));
+}
+
+// A loaded file's entries stand in key order and are not sorted again; entries added after them,
+// out of order, and entries dropped among them, still leave every save in key order.
+TEST(GameCacheFile, EverySaveIsInKeyOrderAfterAddsAndRemoves) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("gbcache.ini");
+  TGameCache written;
+  for (const char* key : {"b.gb", "D.GB", "f.gb", "h.gb"}) written.Add(key, {key});
+  written.SaveToFile(file);
+  TGameCache cache;
+  cache.LoadFromFile(file);
+  const struct {
+    const char* what;
+    std::function<void(TGameCache&)> change;
+    QStringList keys;
+  } steps[] = {
+      {"added before, between and after", [](TGameCache& c) { c.Add("G.gb", {"g"}); c.Add("a.gb", {"a"}); c.Add("e.gb", {"e"}); },
+       {"a.gb", "b.gb", "D.GB", "e.gb", "f.gb", "G.gb", "h.gb"}},
+      {"dropped from the loaded ones", [](TGameCache& c) { c.Remove("b.gb"); c.Remove("H.GB"); },
+       {"a.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
+      {"added after the drops were saved", [](TGameCache& c) { c.Add("c.gb", {"c"}); c.Add("B.GB", {"b again"}); },
+       {"a.gb", "B.GB", "c.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(cache);
+    EXPECT_EQ(cache.Keys(), step.keys);
+    cache.SaveToFile(file);
+    TGameCache again;
+    again.LoadFromFile(file);
+    EXPECT_EQ(again.Keys(), step.keys);
+    EXPECT_EQ(again.SaveToBytes(), ReadFile(file)) << "the file is not in key order";
+  }
 }
 
 TEST(GameCache, FindAndSetItemIgnoreLetterCase) {

@@ -88,8 +88,10 @@ TEST_F(SharedCard, ACardInUseTooLongIsRefusedInSoManyWords) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.out.contains("The virtual card in " + Card() + " is in use by another program"))
       << refused.out.toStdString();
-  EXPECT_FALSE(refused.out.contains("OK")) << refused.out.toStdString();
-  EXPECT_FALSE(refused.out.contains("Not Found")) << refused.out.toStdString();
+  // Without the folder's name, which is random and may hold those letters itself.
+  const QString said = QString(refused.out).replace(Card(), "CARD");
+  EXPECT_FALSE(said.contains("OK")) << refused.out.toStdString();
+  EXPECT_FALSE(said.contains("Not Found")) << refused.out.toStdString();
   held.unlock();
   EXPECT_EQ(ReadFile(Card() + "/sram.bin"), before);
   EXPECT_EQ(Run({"erase", "sram"}).status, 0);
