@@ -97,6 +97,9 @@ void AppendNumberLine(QByteArray& out, qsizetype number) {
 }
 
 // Walks the text of a cache file line by line, counting lines for the error texts.
+constexpr int kMostFieldsOfAnEntry = 256;
+constexpr qint64 kLargestCacheFile = qint64(512) << 20;
+
 class LineReader {
 public:
   LineReader(const QByteArray& bytes, const QString& name) : data_(bytes.constData()), name_(name) {
@@ -442,6 +445,9 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
     const QByteArrayView keyLine = lines.NextLine("the key of an entry");
     const QString key = FromFileBytes(keyLine);
     const int fields = lines.NextNumber("the number of fields of an entry");
+    // A game's record has nine or ten; a damaged count must not make millions of empty fields.
+    if (fields > kMostFieldsOfAnEntry)
+      lines.Fail(QString("an entry of %1 fields, more than %2, is not a game's").arg(fields).arg(kMostFieldsOfAnEntry));
     GameRecord record;
     record.reserve(std::clamp(fields, 0, int(kGameFieldCount) + 1));
     for (int i = 0; i < fields; ++i) {
@@ -469,18 +475,18 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
 }
 
 void TGameCache::LoadFromFile(const QString& fileName) {
-  QFile file(fileName);
-  auto fail = [&] {
+  auto fail = [&](const QString& why) {
     // Written over, it would lose every entry and comment it holds, and no copy of it can be made.
     unreadable_ = fileName;
     throw QuelmixError(QString("Cannot read %1: %2. It is not written over while it cannot be read, so nothing in it is lost.")
-                           .arg(fileName, file.errorString())
+                           .arg(fileName, why)
                            .toUtf8()
                            .toStdString());
   };
-  if (!file.open(QIODevice::ReadOnly)) fail();
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) fail();
+  QByteArray bytes;
+  QString why;
+  // A FIFO in its place would keep the start waiting; 100,000 games take some 11 MB.
+  if (!ReadLocalFile(fileName, kLargestCacheFile, bytes, &why, LocalOpen::RegularOnly)) fail(why);
   if (unreadable_ == fileName) unreadable_.clear();
   LoadFromBytes(bytes, QFileInfo(fileName).fileName());
 }

@@ -30,6 +30,11 @@ class CliLimits : public testing::Test {
 protected:
   Ran Quelmix(const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
+    // A temporary folder of its own: other tests' runs copy their standard input too.
+    QDir().mkpath(In("tmp"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", In("tmp"));
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());
     p.start(QUELMIX_BINARY, QStringList{"--data-dir", dir.path(), "--port", "sim"} + args);
     p.write(input);
@@ -72,7 +77,7 @@ TEST_F(CliLimits, AReadStopsAtWhatTheFileCanBe) {
   EXPECT_EQ(Card("flash.bin"), flash);
   EXPECT_EQ(Card("sram.bin"), sram);
   // What stdin held is not kept anywhere.
-  EXPECT_EQ(QDir(QDir::tempPath()).entryList({"quelmix-stdin-*"}, QDir::Files | QDir::Hidden), QStringList{});
+  EXPECT_EQ(QDir(In("tmp")).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 // A list of known dumps that is a pipe nobody writes would keep the run waiting at the open.

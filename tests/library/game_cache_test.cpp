@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "RomFixture.h"
 #include "common/QuelmixError.h"
@@ -210,6 +211,8 @@ TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
        "gbcache.ini line 9: the file ends here, but a field of an entry was expected."},
       {"field count beyond an int", "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\n9999999999\r\n", 1,
        "gbcache.ini line 6: the number of fields of an entry was expected, found \"9999999999\"."},
+      {"a field count no game has", "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\n50000000\r\nx\r\n", 1,
+       "gbcache.ini line 6: an entry of 50000000 fields, more than 256, is not a game's."},
       {"count larger than the entries", "3\r\nA.GB\r\n0\r\n", 1,
        "gbcache.ini line 4: the file ends here, but the key of an entry was expected."},
   };
@@ -221,6 +224,17 @@ TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
     EXPECT_EQ(LoadError(cache, dir.filePath("gbcache.ini")), c.message);
     EXPECT_EQ(cache.Count(), c.kept);
   }
+}
+
+// A FIFO where the cache file belongs would keep the start waiting for a writer.
+TEST(GameCacheFile, ACacheThatIsNoFileIsRefusedAtOnce) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("gbcache.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  TGameCache cache;
+  EXPECT_EQ(LoadError(cache, path), "Cannot read " + path.toStdString() +
+                                        ": not a regular file. It is not written over while it cannot be read, so "
+                                        "nothing in it is lost.");
 }
 
 TEST(GameCacheFile, ZeroOrNegativeCountIsAnEmptyCacheAndLinesAfterTheEntriesAreIgnored) {

@@ -15,7 +15,7 @@ TEST(CacheCountDigits, ACountOfTenDigitsIsReadAsTextAndEndsWithTheLine) {
     cache.LoadFromBytes(bytes, "gbcache.ini");
     FAIL() << "no error";
   } catch (const QuelmixError& e) {
-    EXPECT_STREQ(e.what(), "gbcache.ini line 5: the file ends here, but a field of an entry was expected.");
+    EXPECT_STREQ(e.what(), "gbcache.ini line 3: an entry of 2147483647 fields, more than 256, is not a game's.");
   }
   EXPECT_EQ(cache.Count(), 0);
 }
