@@ -473,13 +473,16 @@ int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
 
 int RunCli(int argc, char** argv) {
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto print = [](std::FILE* stream) {
-    return [stream](const std::string& text) {
+  // Messages and a terminal's output go out at once; data into a pipe or a file goes out in
+  // stdio's blocks (scan's rows: one write per block, not per row), and at the end.
+  auto print = [](std::FILE* stream, bool atOnce) {
+    return [stream, atOnce](const std::string& text) {
       std::fwrite(text.data(), 1, text.size(), stream);
-      std::fflush(stream);
+      if (atOnce) std::fflush(stream);
     };
   };
-  CliIo io{print(stdout), print(stderr), isatty(STDERR_FILENO) != 0, TerminalWidth(), {}};
+  CliIo io{print(stdout, isatty(STDOUT_FILENO) != 0), print(stderr, true), isatty(STDERR_FILENO) != 0,
+           TerminalWidth(), {}};
   io.outTerminal = isatty(STDOUT_FILENO) != 0;
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
     io.ask = [](const std::string& prompt) {
