@@ -1,5 +1,12 @@
 #pragma once
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "support/QtPrinters.h"
 #include "support/RomBuilder.h"
@@ -13,5 +20,25 @@ namespace quelmix::test {
 inline RomBuilder GameRom(const std::string& title = "PUZZLE") {
   return RomBuilder().Title(title).RomSizeCode(1).Length(64 * 1024);
 }
+
+
+// A file under a name Qt cannot spell, made and removed straight through the system (Qt would
+// not see it to remove it with its folder).
+class RawFile {
+public:
+  RawFile(const QString& dir, const QByteArray& name, const QByteArray& bytes)
+      : path_(QFile::encodeName(dir) + '/' + name) {
+    const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+  }
+  ~RawFile() { ::unlink(path_.constData()); }
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+
+private:
+  QByteArray path_;
+};
 
 }  // namespace quelmix::test

@@ -40,6 +40,8 @@
 namespace quelmix {
 namespace {
 
+using test::RawFile;
+
 using test::CacheFile;
 using test::GameRom;
 using test::ReadFile;
@@ -79,23 +81,6 @@ QString CommentIn(const QString& cacheFile, const QString& key) {
   }
   return cache.Find(key, record) ? record.value(kFieldComment) : QString("<none>");
 }
-
-// A file under a name Qt cannot spell, made and removed through the system.
-class RawFile {
-public:
-  RawFile(const QString& dir, const QByteArray& name, const QByteArray& bytes) : path_(QFile::encodeName(dir) + '/' + name) {
-    const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-    ::close(fd);
-  }
-  ~RawFile() { ::unlink(path_.constData()); }
-  RawFile(const RawFile&) = delete;
-  RawFile& operator=(const RawFile&) = delete;
-
-private:
-  QByteArray path_;
-};
 
 // The window on a folder of games that the settings name, as a user starts it.
 class CacheInTheWindow : public ::testing::Test {

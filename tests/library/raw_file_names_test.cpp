@@ -22,26 +22,9 @@
 namespace quelmix {
 namespace {
 
+using test::RawFile;
+
 const QByteArray kRawName("caf\xE9.gb");
-
-// A file under a name Qt cannot spell, made and removed straight through the system (Qt would
-// not see it to remove it with its folder).
-class RawFile {
-public:
-  RawFile(const QString& dir, const QByteArray& name, const QByteArray& bytes)
-      : path_(QFile::encodeName(dir) + '/' + name) {
-    const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-    ::close(fd);
-  }
-  ~RawFile() { ::unlink(path_.constData()); }
-  RawFile(const RawFile&) = delete;
-  RawFile& operator=(const RawFile&) = delete;
-
-private:
-  QByteArray path_;
-};
 
 QByteArray ReadLocal(const QString& path) {
   QFile file;
