@@ -89,6 +89,16 @@ public:
     p.waitForFinished(30000);
     return int(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
   }
+  // Whether a window of the program with this title is on the screen (a dialog that is up).
+  bool Shows(qint64 pid, const QString& title) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^" + title + "$"});
+    p.waitForFinished(30000);
+    return !QString::fromUtf8(p.readAllStandardOutput()).trimmed().isEmpty();
+  }
   void Xdo(const QStringList& args) { EXPECT_EQ(Tool("xdotool", args), 0) << args.join(' ').toStdString(); }
   void Click(const Box& b) { Xdo({"mousemove", QString::number(b.cx()), QString::number(b.cy()), "click", "1"}); }
   void Type(const QString& text) { Xdo({"type", "--delay", "20", text}); }
@@ -437,7 +447,10 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   s.Drag(s.At("lviewGames#1"), s.At("lviewGBExchange"));
   s.Shot("three-games-in-builder");
   s.Click(s.At("tbtnBuild"));
-  QThread::msleep(500);  // the dialog opens; the keys below are for its file name box
+  // The keys below are for the dialog's file name box: typed before it is up, they would go to
+  // the list (a loaded machine takes its time).
+  const qint64 pid = program.processId();
+  ASSERT_TRUE(WaitFor([&] { return s.Shows(pid, "Build Multi-Rom"); })) << "no save dialog came up";
   s.Shot("build-dialog");
   const QString image = QDir(home.path()).filePath("party.gb");
   s.Type(image);
@@ -447,7 +460,7 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
 
   // ---- the card backed up through the backup button's dialog
   s.Click(s.At("tbtnRomSave"));
-  QThread::msleep(500);
+  ASSERT_TRUE(WaitFor([&] { return s.Shows(pid, "Backup Rom To PC"); })) << "no backup dialog came up";
   const QString backup = QDir(home.path()).filePath("backup.gb");
   s.Type(backup);
   s.Key("Return");
