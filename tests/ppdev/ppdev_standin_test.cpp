@@ -230,6 +230,11 @@ TEST(StandInFaults, EachRefusalAndTimeOutIsReportedWithItsRemedy) {
       {"PCI configuration ports", "0xcf8", {}, {"0xcf8 is not a parallel port's", "PCI conf1 (0cf8-0cff)", "0x378"},
        {}, machineIoPorts},
       {"disk controller", "0x1f0", {}, {"ata_piix (01f0-01f7)"}, {}, machineIoPorts},
+      // Read with CAP_SYS_RAWIO alone the list shows every range as 0000-0000: no address but the
+      // kernel's own ports and the LPT ones is tried.
+      {"PCI configuration ports, addresses hidden", "0xcf8", {},
+       {"Direct port I/O at 0xcf8 is not tried", "does not show this user", "0x378"}, {},
+       "0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n  0000-0000 : parport0\n0000-0000 : PCI conf1\n"},
       // The ECR takes mode 100, but no EPP cycle comes: the time-out bit stays high there.
       {"ECR without EPP, direct I/O", "0x378", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}, {"0x378 does not take EPP mode", "firmware"}},
       {"ECR without EPP, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}, {"offers no EPP mode"}},

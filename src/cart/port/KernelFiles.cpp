@@ -61,7 +61,9 @@ std::string Hex4(unsigned value) {
 std::string IoPortsFile() { return EnvOr("QUELMIX_IOPORTS_FILE", "/proc/ioports"); }
 std::string LockdownFile() { return EnvOr("QUELMIX_LOCKDOWN_FILE", "/sys/kernel/security/lockdown"); }
 
-std::string IoPortOwner(std::uint16_t from, unsigned count, const std::string& file) {
+namespace {
+// The list's ranges, none when it cannot be read or hides its addresses.
+std::vector<IoRange> ShownRanges(const std::string& file) {
   std::ifstream in(file);
   std::vector<IoRange> ranges;
   std::string line;
@@ -72,7 +74,15 @@ std::string IoPortOwner(std::uint16_t from, unsigned count, const std::string& f
     addressesShown = addressesShown || range.to != 0;
     ranges.push_back(range);
   }
-  if (!addressesShown) return {};
+  if (!addressesShown) ranges.clear();
+  return ranges;
+}
+}  // namespace
+
+bool IoPortsShown(const std::string& file) { return !ShownRanges(file).empty(); }
+
+std::string IoPortOwner(std::uint16_t from, unsigned count, const std::string& file) {
+  const std::vector<IoRange> ranges = ShownRanges(file);
   for (unsigned port = from; port < unsigned(from) + count; ++port) {
     const IoRange* deepest = nullptr;
     for (const IoRange& range : ranges)

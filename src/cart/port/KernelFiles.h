@@ -16,6 +16,8 @@ std::string LockdownFile();
 // (parportN), or a bus window with no device in it. A list that hides its addresses (read without
 // CAP_SYS_ADMIN every range is 0000-0000) or cannot be read says nothing: empty.
 std::string IoPortOwner(std::uint16_t from, unsigned count, const std::string& file = IoPortsFile());
+// Whether the kernel's list can be read and shows its addresses to this user.
+bool IoPortsShown(const std::string& file = IoPortsFile());
 
 // The lockdown mode the kernel has selected ("integrity", "confidentiality"), or empty when it is
 // not locked down (or does not say). Locked down, ioperm is refused even to root.

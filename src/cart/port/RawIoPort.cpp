@@ -56,9 +56,24 @@ RawIoPort::RawIoPort(std::uint16_t base, const std::string& procRoot) : base_(ba
   // Where the ECR would be: the kernel's base_hi + 2 for a port it knows (none when it has no
   // base_hi), else where an onboard port has it.
   std::uint32_t ecr = base + 0x402u;
+  bool kernelKnowsIt = false;
   for (const ParportInfo& port : ListParports(procRoot))
-    if (port.base == base) ecr = port.baseHi ? port.baseHi + 2u : 0;
+    if (port.base == base) {
+      ecr = port.baseHi ? port.baseHi + 2u : 0;
+      kernelKnowsIt = true;
+    }
   if (ecr > 0xFFFF) ecr = 0;
+
+  // Without the list's addresses (it shows them only with CAP_SYS_ADMIN; CAP_SYS_RAWIO alone
+  // sees zeros) nothing tells a typing error from a port: only a port the kernel lists, or one
+  // at a PC's own LPT addresses, is tried.
+  const bool lptAddress = base == 0x378 || base == 0x278 || base == 0x3BC;
+  if (!kernelKnowsIt && !lptAddress && !IoPortsShown())
+    throw PortError("Direct port I/O at " + HexText(base) + " is not tried: " + IoPortsFile() +
+                        " does not show this user which device has that address, and the kernel lists no "
+                        "parallel port there. Load parport_pc so that the kernel lists the port (then ppdev "
+                        "reaches it), or choose LPT1 (0x378) or LPT2 (0x278).",
+                    PortError::Kind::NotParallelPort);
 
   // A typing error must not reach the PCI configuration ports or a disk controller.
   const std::string owner = IoPortOwner(base, kParallelRegisterCount);
