@@ -4,10 +4,10 @@
 
 namespace quelmix::bench {
 
-void AddFlashFigures(Table& table);
-void AddLibraryFigures(Table& table);
-void AddImageBuildFigures(Table& table);
-void AddWindowFigures(Table& table);
-void AddPortFigures(Table& table);
+void addFlashFigures(Table& table);
+void addLibraryFigures(Table& table);
+void addImageBuildFigures(Table& table);
+void addWindowFigures(Table& table);
+void addPortFigures(Table& table);
 
 }  // namespace quelmix::bench

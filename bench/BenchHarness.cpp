@@ -14,24 +14,24 @@ namespace quelmix::bench {
 
 namespace {
 
-double WallNow() {
+double wallNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Best(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
+double bestOf(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
   double best = std::numeric_limits<double>::infinity();
   for (int r = 0; r < reps; ++r) {
     if (prepare) prepare();
-    const double start = WallNow();
+    const double start = wallNow();
     f();
-    best = std::min(best, WallNow() - start);
+    best = std::min(best, wallNow() - start);
   }
   return best;
 }
 
-std::string Ratio(double measured, double baseline) {
+std::string ratio(double measured, double baseline) {
   if (baseline <= 0) return "-";
-  return Fixed(measured / baseline, 2) + "x";
+  return fixed(measured / baseline, 2) + "x";
 }
 
 struct Scratch {
@@ -49,26 +49,26 @@ struct Scratch {
 
 }  // namespace
 
-double BestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
-  return Best(reps, f, prepare);
+double bestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
+  return bestOf(reps, f, prepare);
 }
 
-BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline) {
+BestPair bestWallOfBoth(int reps, const Work& measured, const Work& baseline) {
   BestPair best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   for (int r = 0; r < reps; ++r) {
-    best.measured = std::min(best.measured, Best(1, measured.run, measured.prepare));
-    best.baseline = std::min(best.baseline, Best(1, baseline.run, baseline.prepare));
+    best.measured = std::min(best.measured, bestOf(1, measured.run, measured.prepare));
+    best.baseline = std::min(best.baseline, bestOf(1, baseline.run, baseline.prepare));
   }
   return best;
 }
 
-std::string Fixed(double value, int decimals) {
+std::string fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
 
-std::string Seconds(double s) {
+std::string seconds(double s) {
   struct Unit {
     double scale;
     const char* name;
@@ -77,40 +77,40 @@ std::string Seconds(double s) {
   for (const Unit& u : units) {
     if (s >= u.scale || u.scale == 1e-9) {
       const double v = s / u.scale;
-      return Fixed(v, v >= 100 ? 0 : v >= 10 ? 1 : 2) + " " + u.name;
+      return fixed(v, v >= 100 ? 0 : v >= 10 ? 1 : 2) + " " + u.name;
     }
   }
-  return Fixed(s, 3) + " s";
+  return fixed(s, 3) + " s";
 }
 
-void Table::AtMost(const std::string& figure, double measured, double baseline, double goal,
+void Table::atMost(const std::string& figure, double measured, double baseline, double goal,
                    const std::function<std::string(double)>& show) {
-  rows_.push_back({figure, show(measured), show(baseline), Ratio(measured, baseline),
-                   "at most " + Fixed(goal, goal == std::floor(goal) ? 0 : goal * 10 == std::floor(goal * 10) ? 1 : 2) + "x",
+  rows_.push_back({figure, show(measured), show(baseline), ratio(measured, baseline),
+                   "at most " + fixed(goal, goal == std::floor(goal) ? 0 : goal * 10 == std::floor(goal * 10) ? 1 : 2) + "x",
                    measured <= goal * baseline ? "yes" : "NO"});
 }
 
-void Table::Equal(const std::string& figure, double measured, double baseline,
+void Table::equal(const std::string& figure, double measured, double baseline,
                   const std::function<std::string(double)>& show) {
-  rows_.push_back({figure, show(measured), show(baseline), Ratio(measured, baseline), "equal",
+  rows_.push_back({figure, show(measured), show(baseline), ratio(measured, baseline), "equal",
                    measured == baseline ? "yes" : "NO"});
 }
 
-void Table::Shown(const std::string& figure, double measured, double baseline,
+void Table::shown(const std::string& figure, double measured, double baseline,
                   const std::function<std::string(double)>& show) {
-  rows_.push_back({figure, show(measured), show(baseline), Ratio(measured, baseline), "shown", "-"});
+  rows_.push_back({figure, show(measured), show(baseline), ratio(measured, baseline), "shown", "-"});
 }
 
-void Table::Limit(const std::string& figure, double measured, double limit,
+void Table::limit(const std::string& figure, double measured, double limit,
                   const std::function<std::string(double)>& show) {
   rows_.push_back({figure, show(measured), "-", "-", "at most " + show(limit), measured <= limit ? "yes" : "NO"});
 }
 
-void Table::Failed(const std::string& figure, const std::string& why) {
+void Table::failed(const std::string& figure, const std::string& why) {
   rows_.push_back({figure, "failed: " + why, "-", "-", "-", "NO"});
 }
 
-void Table::Print() const {
+void Table::print() const {
   const Row head{"figure", "measured", "baseline (same run)", "ratio", "goal", "met"};
   std::size_t w[6] = {};
   auto widen = [&](const Row& r) {
@@ -142,21 +142,21 @@ void Table::Print() const {
   std::cout.flush();
 }
 
-bool Table::AllMet() const {
+bool Table::allMet() const {
   return std::none_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.met == "NO"; });
 }
 
-const std::string& ScratchDir() {
+const std::string& scratchDir() {
   static Scratch scratch;
   static const std::string path = scratch.path.string();
   return path;
 }
 
-std::string ScratchPath(const std::string& name) { return (std::filesystem::path(ScratchDir()) / name).string(); }
+std::string scratchPath(const std::string& name) { return (std::filesystem::path(scratchDir()) / name).string(); }
 
-void Note(const std::string& text) {
-  static const double start = WallNow();
-  std::cerr << "  " << Fixed(WallNow() - start, 1) << " s: " << text << std::endl;
+void note(const std::string& text) {
+  static const double start = wallNow();
+  std::cerr << "  " << fixed(wallNow() - start, 1) << " s: " << text << std::endl;
 }
 
 }  // namespace quelmix::bench

@@ -9,7 +9,7 @@ namespace quelmix::bench {
 
 // Seconds of wall time of the fastest of reps runs of f: what a user waits for. Before each run
 // prepare (untimed) may set things up.
-double BestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
+double bestWall(int reps, const std::function<void()>& f, const std::function<void()>& prepare = {});
 
 // A piece of work to time and what sets it up (untimed).
 struct Work {
@@ -21,31 +21,31 @@ struct Work {
 struct BestPair {
   double measured, baseline;
 };
-BestPair BestWallOfBoth(int reps, const Work& measured, const Work& baseline);
+BestPair bestWallOfBoth(int reps, const Work& measured, const Work& baseline);
 
 // "12.3 ms", "4.52 ns", "1.9 s": a time with a unit that keeps three figures.
-std::string Seconds(double s);
-std::string Fixed(double value, int decimals);
+std::string seconds(double s);
+std::string fixed(double value, int decimals);
 
 class Table {
 public:
   // measured and baseline in the same unit; met when measured <= goal * baseline.
-  void AtMost(const std::string& figure, double measured, double baseline, double goal,
+  void atMost(const std::string& figure, double measured, double baseline, double goal,
               const std::function<std::string(double)>& show);
   // Goal "equal": met when measured == baseline exactly.
-  void Equal(const std::string& figure, double measured, double baseline,
+  void equal(const std::string& figure, double measured, double baseline,
              const std::function<std::string(double)>& show);
   // No goal: the figure and its ratio to the baseline are shown.
-  void Shown(const std::string& figure, double measured, double baseline,
+  void shown(const std::string& figure, double measured, double baseline,
              const std::function<std::string(double)>& show);
   // An absolute limit, no baseline.
-  void Limit(const std::string& figure, double measured, double limit,
+  void limit(const std::string& figure, double measured, double limit,
              const std::function<std::string(double)>& show);
   // A figure that could not be measured (the run failed): never met.
-  void Failed(const std::string& figure, const std::string& why);
+  void failed(const std::string& figure, const std::string& why);
 
-  void Print() const;
-  bool AllMet() const;
+  void print() const;
+  bool allMet() const;
 
 private:
   struct Row {
@@ -55,10 +55,10 @@ private:
 };
 
 // Scratch folder for generated data, removed at exit.
-const std::string& ScratchDir();
-std::string ScratchPath(const std::string& name);
+const std::string& scratchDir();
+std::string scratchPath(const std::string& name);
 
 // Progress line on stderr, so stdout holds only the table.
-void Note(const std::string& text);
+void note(const std::string& text);
 
 }  // namespace quelmix::bench

@@ -19,9 +19,9 @@ struct GeneratedLibrary {
 // The two sizes every library figure is measured at.
 inline constexpr std::array<int, 2> kLibrarySizes = {20000, 100000};
 
-const GeneratedLibrary& Library(int games);
+const GeneratedLibrary& library(int games);
 
 // "20,000"
-std::string GamesText(int games);
+std::string gamesText(int games);
 
 }  // namespace quelmix::bench

@@ -83,7 +83,7 @@ constexpr std::uint64_t kBank16Mb = 128 * kHalfPage16Mb + 3 * 39 + kBankVerify;
 static_assert(kBankVerify == 17361 && kPage4Mb == 675 && kHalfPage16Mb == 561);
 static_assert(kDetect4Mb == 345 && kDetect16Mb == 489 && kErase16Mb == 355);
 
-std::uint64_t ExpectedAccesses(ChipModel chip, std::uint64_t banks) {
+std::uint64_t expectedAccesses(ChipModel chip, std::uint64_t banks) {
   const bool big = chip == ChipModel::Flash16Mb;
   const std::uint64_t detect = big ? kDetect16Mb : kDetect4Mb;
   const std::uint64_t checkCard = 9 + kProbe + detect + 5;
@@ -97,14 +97,14 @@ std::uint64_t ExpectedAccesses(ChipModel chip, std::uint64_t banks) {
 class QuietHost : public LinkHost {
 public:
   explicit QuietHost(SimProgrammer& sim) : sim_(sim) {}
-  void StatusMessage(MsgColour, const std::string&) override { ++messages; }
-  void SetLabel(Label, const std::string&) override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int) override {}
-  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-  void Pump() override { sim_.AdvanceMicros(CartPorts::kMicrosPerPump); }
-  std::uint16_t PortBase() override { return 0x378; }
-  bool WindowsNTPatch() override { return false; }
+  void statusMessage(MsgColour, const std::string&) override { ++messages; }
+  void setLabel(Label, const std::string&) override {}
+  void setProgressMax(int) override {}
+  void setProgressPos(int) override {}
+  void setAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void pump() override { sim_.advanceMicros(CartPorts::kMicrosPerPump); }
+  std::uint16_t portBase() override { return 0x378; }
+  bool windowsNtPatch() override { return false; }
   int messages = 0;
 
 private:
@@ -124,43 +124,43 @@ struct Outcome {
 };
 
 // One flash run of the image file on sim, with its counters.
-Outcome Run(SimProgrammer& sim, const std::string& file, const std::vector<std::uint8_t>& image) {
+Outcome run(SimProgrammer& sim, const std::string& file, const std::vector<std::uint8_t>& image) {
   QuietHost host(sim);
   CartLink link(&sim, &host);
   CartOps ops(link);
   Outcome out;
-  sim.ResetCounters();
-  out.ok = ops.FlashRom(QString::fromStdString(file));
-  out.accesses = sim.AccessCount();
-  out.work = link.Accesses();
-  const std::vector<std::uint8_t>& flash = sim.Flash();
+  sim.resetCounters();
+  out.ok = ops.flashRom(QString::fromStdString(file));
+  out.accesses = sim.accessCount();
+  out.work = link.accesses();
+  const std::vector<std::uint8_t>& flash = sim.flash();
   out.ok = out.ok && host.messages == 0 && std::memcmp(flash.data(), image.data(), image.size()) == 0;
   return out;
 }
 
-std::string WriteImage(const Card& card, const std::vector<std::uint8_t>& image) {
-  const std::string file = ScratchPath(std::string("flash-") + card.name + ".gb");
+std::string writeImage(const Card& card, const std::vector<std::uint8_t>& image) {
+  const std::string file = scratchPath(std::string("flash-") + card.name + ".gb");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                               static_cast<std::streamsize>(image.size()));
   return file;
 }
 
-std::vector<std::uint8_t> ImageFor(const Card& card) {
+std::vector<std::uint8_t> imageFor(const Card& card) {
   RomImageSpec spec;
   spec.romSizeCode = card.chip == ChipModel::Flash16Mb ? 6 : 4;  // 2 MB, 512 KB
-  return BuildRomImage(spec);
+  return buildRomImage(spec);
 }
 
-void TrafficFigures(Table& table, const Card& card) {
+void trafficFigures(Table& table, const Card& card) {
   const std::string label = std::string("flash+verify ") + card.name;
-  const std::vector<std::uint8_t> image = ImageFor(card);
+  const std::vector<std::uint8_t> image = imageFor(card);
   // The 16Mb card check reads the byte at 0x0000 as counted above only when it is not the 4Mb
   // maker code.
   if (image.size() != card.bytes || image[0] == 0xDA) {
-    table.Failed(label, "the generated image does not fit the card");
+    table.failed(label, "the generated image does not fit the card");
     return;
   }
-  const std::string file = WriteImage(card, image);
+  const std::string file = writeImage(card, image);
   const auto banks = card.bytes / CartLink::kRomBank;
 
   // Traffic, with parts that finish at once.
@@ -169,40 +169,40 @@ void TrafficFigures(Table& table, const Card& card) {
   instant.timing.page4MbMicros = instant.timing.erase4MbMicros = 0;
   instant.timing.halfPage16MbMicros = instant.timing.erase16MbMicros = 0;
   SimProgrammer quick(instant);
-  const Outcome traffic = Run(quick, file, image);
+  const Outcome traffic = run(quick, file, image);
   if (!traffic.ok) {
-    table.Failed(label, "the card did not take the image");
+    table.failed(label, "the card did not take the image");
     return;
   }
   const double bytes = double(card.bytes);
   // Compared as whole counts; shown per data byte with the count beside it.
   auto perByte = [bytes](double count) {
-    return Fixed(count / bytes, 4) + " (" + std::to_string(std::uint64_t(count)) + ")";
+    return fixed(count / bytes, 4) + " (" + std::to_string(std::uint64_t(count)) + ")";
   };
-  table.Equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses),
-              double(ExpectedAccesses(card.chip, banks)), perByte);
+  table.equal(label + ": port accesses per data byte (parts finish at once)", double(traffic.accesses),
+              double(expectedAccesses(card.chip, banks)), perByte);
 
   // The model: each back end's cost per access (RealTimeModel.cpp names the source of each)
   // and the chips' datasheet busy times in place of the polls. ppdev pays a system call for
   // every control write, single cycle, run and switch between address and data cycles.
-  const double direct = RealMicros(traffic.work, PortPath::DirectIo) * 1e-6;
-  const double ppdev = RealMicros(traffic.work, PortPath::Ppdev) * 1e-6;
+  const double direct = realMicros(traffic.work, PortPath::DirectIo) * 1e-6;
+  const double ppdev = realMicros(traffic.work, PortPath::Ppdev) * 1e-6;
   const std::string modelled = label + ": modelled time on the real programmer, ppdev vs direct port I/O";
-  if (card.chip == ChipModel::Flash16Mb) table.AtMost(modelled, ppdev, direct, 1.15, Seconds);
-  else table.Shown(modelled, ppdev, direct, Seconds);
+  if (card.chip == ChipModel::Flash16Mb) table.atMost(modelled, ppdev, direct, 1.15, seconds);
+  else table.shown(modelled, ppdev, direct, seconds);
 }
 
 // The same flash of a 2 MB image onto the simulated card in the program's data folder, started
 // from the cartridge pane (its worker thread, the window's pump, the widgets updated) and from
 // the command line.
-void WindowAgainstCommandLine(Table& table) {
+void windowAgainstCommandLine(Table& table) {
   const Card card{"2 MB on 16Mb card", ChipModel::Flash16Mb, 0x200000};
   const std::string caption = "flash+verify 2 MB on 16Mb card: from the window (from the command line)";
-  const std::vector<std::uint8_t> image = ImageFor(card);
-  const std::string file = WriteImage(card, image);
+  const std::vector<std::uint8_t> image = imageFor(card);
+  const std::string file = writeImage(card, image);
   const QString fileName = QString::fromStdString(file);
-  const std::string cardDir = AppPaths::DataFile("card").toStdString();
-  Options().UseSimulator = true;
+  const std::string cardDir = AppPaths::dataFile("card").toStdString();
+  options().useSimulator = true;
   TfrmExchangerTalk pane;
   pane.resize(600, 200);
   pane.show();
@@ -210,8 +210,8 @@ void WindowAgainstCommandLine(Table& table) {
   auto fromWindow = [&] {
     QEventLoop loop;
     bool flashed = false;
-    QObject::connect(&pane, &TfrmExchangerTalk::OperationFinished, &loop, &QEventLoop::quit);
-    if (!pane.Run(CartCommands::FlashRom(fileName), [](MsgColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
+    QObject::connect(&pane, &TfrmExchangerTalk::operationFinished, &loop, &QEventLoop::quit);
+    if (!pane.run(CartCommands::flashRom(fileName), [](MsgColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
       paneOk = false;
       return;
     }
@@ -220,25 +220,25 @@ void WindowAgainstCommandLine(Table& table) {
   };
   auto fromCommandLine = [&] {
     const auto quiet = [](const std::string&) {};
-    cliOk = cli::RunCliWords({"--port", "sim", "--card", cardDir, "flash", file}, quiet, quiet, false) == 0 && cliOk;
+    cliOk = cli::runCliWords({"--port", "sim", "--card", cardDir, "flash", file}, quiet, quiet, false) == 0 && cliOk;
   };
-  const BestPair best = BestWallOfBoth(3, {fromWindow}, {fromCommandLine});
-  const std::vector<std::uint8_t>& flash = pane.Simulator().Flash();
+  const BestPair best = bestWallOfBoth(3, {fromWindow}, {fromCommandLine});
+  const std::vector<std::uint8_t>& flash = pane.simulator().flash();
   if (!paneOk || !cliOk || flash.size() < image.size() || std::memcmp(flash.data(), image.data(), image.size()) != 0) {
-    table.Failed(caption, "the card did not take the image");
+    table.failed(caption, "the card did not take the image");
     return;
   }
-  table.AtMost(caption, best.measured, best.baseline, 1.5, Seconds);
+  table.atMost(caption, best.measured, best.baseline, 1.5, seconds);
 }
 
 }  // namespace
 
-void AddFlashFigures(Table& table) {
-  Note("flash and verify on the simulated cards");
-  TrafficFigures(table, {"2 MB on 16Mb card", ChipModel::Flash16Mb, 0x200000});
-  TrafficFigures(table, {"512 KB on 4Mb card", ChipModel::Flash4Mb, 0x80000});
-  Note("a 2 MB flash from the window and from the command line");
-  WindowAgainstCommandLine(table);
+void addFlashFigures(Table& table) {
+  note("flash and verify on the simulated cards");
+  trafficFigures(table, {"2 MB on 16Mb card", ChipModel::Flash16Mb, 0x200000});
+  trafficFigures(table, {"512 KB on 4Mb card", ChipModel::Flash4Mb, 0x80000});
+  note("a 2 MB flash from the window and from the command line");
+  windowAgainstCommandLine(table);
 }
 
 }  // namespace quelmix::bench

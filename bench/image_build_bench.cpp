@@ -17,7 +17,7 @@ namespace {
 constexpr int kGames = 16;
 constexpr int kGameK = 128;
 
-bool CopyInto(int out, const std::string& path, std::vector<char>& buffer) {
+bool copyInto(int out, const std::string& path, std::vector<char>& buffer) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   bool ok = true;
@@ -27,20 +27,20 @@ bool CopyInto(int out, const std::string& path, std::vector<char>& buffer) {
   return ok;
 }
 
-bool PlainCopy(const std::vector<std::string>& files, const std::string& to) {
+bool plainCopy(const std::vector<std::string>& files, const std::string& to) {
   std::vector<char> buffer(1 << 20);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) return false;
   bool ok = true;
-  for (const std::string& f : files) ok = CopyInto(out, f, buffer) && ok;
+  for (const std::string& f : files) ok = copyInto(out, f, buffer) && ok;
   return ::close(out) == 0 && ok;
 }
 
 }  // namespace
 
-void AddImageBuildFigures(Table& table) {
-  Note("building a multi-game image from 16 ROM files");
-  const QString dir = QString::fromStdString(ScratchPath("multi"));
+void addImageBuildFigures(Table& table) {
+  note("building a multi-game image from 16 ROM files");
+  const QString dir = QString::fromStdString(scratchPath("multi"));
   QDir().mkpath(dir);
   QStringList files, sizes;
   std::vector<std::string> plainFiles;
@@ -49,11 +49,11 @@ void AddImageBuildFigures(Table& table) {
     spec.title = "GAME " + std::to_string(g);
     spec.romSizeCode = 2;  // 128 KB
     spec.seed = std::uint8_t(g);
-    const std::vector<std::uint8_t> rom = BuildRomImage(spec);
+    const std::vector<std::uint8_t> rom = buildRomImage(spec);
     const QString name = QDir(dir).filePath(QString("game%1.gb").arg(g));
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(rom.data()), qint64(rom.size())) != qint64(rom.size())) {
-      table.Failed("multi-game image build", "cannot write the ROM files");
+      table.failed("multi-game image build", "cannot write the ROM files");
       return;
     }
     files << name;
@@ -64,18 +64,18 @@ void AddImageBuildFigures(Table& table) {
   const std::string copy = QDir(dir).filePath("copy.gb").toStdString();
 
   bool copied = true;
-  const BestPair build = BestWallOfBoth(15, {[&] { WriteImage(image, files, sizes); }},
-                                        {[&] { copied = PlainCopy(plainFiles, copy) && copied; }});
+  const BestPair build = bestWallOfBoth(15, {[&] { writeImage(image, files, sizes); }},
+                                        {[&] { copied = plainCopy(plainFiles, copy) && copied; }});
 
   QFile a(image), b(QString::fromStdString(copy));
   const bool same = copied && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
                     a.size() == qint64(kGames) * kGameK * 1024 && a.readAll() == b.readAll();
   if (!same) {
-    table.Failed("multi-game image build", "the image differs from the copied bytes");
+    table.failed("multi-game image build", "the image differs from the copied bytes");
     return;
   }
-  table.AtMost("build a 2 MB multi-game image from 16 ROM files (copy the bytes file to file)", build.measured, build.baseline, 1.5,
-               Seconds);
+  table.atMost("build a 2 MB multi-game image from 16 ROM files (copy the bytes file to file)", build.measured, build.baseline, 1.5,
+               seconds);
 }
 
 }  // namespace quelmix::bench

@@ -28,21 +28,21 @@ namespace quelmix::bench {
 namespace {
 
 // Lets the list and its view do all the work the last change left them (layout, paint).
-void Settle() {
+void settle() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
 
 // The game list pane as the window shows it: report view, on screen.
-std::unique_ptr<TfrmGames> ShownPane() {
+std::unique_ptr<TfrmGames> shownPane() {
   auto pane = std::make_unique<TfrmGames>();
   pane->resize(1000, 700);
   pane->show();
-  Settle();
+  settle();
   return pane;
 }
 
-std::size_t ListNames(const std::string& folder) {
+std::size_t listNames(const std::string& folder) {
   std::size_t names = 0;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
@@ -54,7 +54,7 @@ std::size_t ListNames(const std::string& folder) {
 
 // What telling a changed game from an unchanged one cannot do without: list the folder and ask
 // the system about every file once.
-std::size_t ListAndStat(const std::string& folder) {
+std::size_t listAndStat(const std::string& folder) {
   std::size_t files = 0;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
@@ -67,7 +67,7 @@ std::size_t ListAndStat(const std::string& folder) {
 }
 
 // The floor of a first read: list, then open, read 332 bytes and close every file.
-std::size_t ReadEveryHeader(const std::string& folder) {
+std::size_t readEveryHeader(const std::string& folder) {
   std::size_t read = 0;
   char header[332];
   DIR* dir = ::opendir(folder.c_str());
@@ -84,7 +84,7 @@ std::size_t ReadEveryHeader(const std::string& folder) {
   return read;
 }
 
-QByteArray ReadWhole(const std::string& path) {
+QByteArray readWhole(const std::string& path) {
   QByteArray bytes;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return bytes;
@@ -98,7 +98,7 @@ QByteArray ReadWhole(const std::string& path) {
 
 // The floor of a durable save: the bytes to a new file beside the target, on the disk, then
 // renamed over the target.
-bool WriteDurably(const std::string& path, const QByteArray& bytes) {
+bool writeDurably(const std::string& path, const QByteArray& bytes) {
   const std::string temp = path + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -113,7 +113,7 @@ struct Figures {
 };
 
 // What a file is on the disk: a write replaces it with a new file (another inode).
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
@@ -121,17 +121,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // started, the cache file loaded, each game checked against its file, the list printed (to
 // /dev/null). Against reading the cache file and listing the folder. A scan that changes
 // nothing must leave the cache file alone.
-double RepeatScan(Table& table, const GeneratedLibrary& lib, int reps) {
-  const std::string n = GamesText(lib.games);
-  const QString dataDir = QString::fromStdString(ScratchPath("scan-" + std::to_string(lib.games)));
+double repeatScan(Table& table, const GeneratedLibrary& lib, int reps) {
+  const std::string n = gamesText(lib.games);
+  const QString dataDir = QString::fromStdString(scratchPath("scan-" + std::to_string(lib.games)));
   QDir().mkpath(dataDir);
   const QString cache = QDir(dataDir).filePath("gbcache.ini");
   QFile::remove(cache);
   if (!QFile::copy(lib.cacheFile, cache)) {
-    table.Failed("repeat scan, " + n + " games", "the cache file could not be copied");
+    table.failed("repeat scan, " + n + " games", "the cache file could not be copied");
     return 0;
   }
-  const QByteArray expected = ReadCountsText(lib.games, 0).toUtf8();
+  const QByteArray expected = readCountsText(lib.games, 0).toUtf8();
   bool ok = true;
   auto scan = [&] {
     QProcess program;
@@ -145,57 +145,57 @@ double RepeatScan(Table& table, const GeneratedLibrary& lib, int reps) {
   struct stat before {}, after {};
   ok = ::stat(cache.toLocal8Bit().constData(), &before) == 0;
   const std::string cacheFile = lib.cacheFile.toStdString(), folder = lib.folder.toStdString();
-  const BestPair best = BestWallOfBoth(reps, {scan}, {[&] {
-                                         const bool read = !ReadWhole(cacheFile).isEmpty();
-                                         ok = ok && read && int(ListNames(folder)) == lib.games;
+  const BestPair best = bestWallOfBoth(reps, {scan}, {[&] {
+                                         const bool read = !readWhole(cacheFile).isEmpty();
+                                         ok = ok && read && int(listNames(folder)) == lib.games;
                                        }});
   if (!ok) {
-    table.Failed("repeat scan, " + n + " games", "the scan failed or did not take every game from the cache");
+    table.failed("repeat scan, " + n + " games", "the scan failed or did not take every game from the cache");
     return 0;
   }
-  if (::stat(cache.toLocal8Bit().constData(), &after) != 0 || !SameFile(before, after)) {
-    table.Failed("repeat scan, " + n + " games", "a scan that changed nothing wrote the cache file");
+  if (::stat(cache.toLocal8Bit().constData(), &after) != 0 || !sameFile(before, after)) {
+    table.failed("repeat scan, " + n + " games", "a scan that changed nothing wrote the cache file");
     return 0;
   }
   const std::string caption = "repeat `quelmix scan` of " + n + " cached games (read the cache file, list the folder)";
   if (lib.games >= 100000)
-    table.AtMost(caption, best.measured, best.baseline, 3.0, Seconds);
+    table.atMost(caption, best.measured, best.baseline, 3.0, seconds);
   else
-    table.Shown(caption, best.measured, best.baseline, Seconds);
+    table.shown(caption, best.measured, best.baseline, seconds);
   // The same scan against the floor with the one question per file that each record's check of
   // its file's time and size needs.
   std::size_t files = 0;
-  const double withStat = BestWall(reps, [&] {
-    const bool read = !ReadWhole(cacheFile).isEmpty();
-    files = read ? ListAndStat(folder) : 0;
+  const double withStat = bestWall(reps, [&] {
+    const bool read = !readWhole(cacheFile).isEmpty();
+    files = read ? listAndStat(folder) : 0;
   });
   if (int(files) == lib.games)
-    table.Shown("repeat `quelmix scan` of " + n + " cached games (read the cache file, list the folder, stat each file)",
-                best.measured, withStat, Seconds);
+    table.shown("repeat `quelmix scan` of " + n + " cached games (read the cache file, list the folder, stat each file)",
+                best.measured, withStat, seconds);
   return best.measured;
 }
 
 // The best of reps of measured and of its floor, run by turns.
 struct Best {
   double measured = 1e300, floor = 1e300;
-  void Take(double m, double f) {
+  void take(double m, double f) {
     measured = std::min(measured, m);
     floor = std::min(floor, f);
   }
 };
 
-double Timed(const std::function<void()>& f) { return BestWall(1, f); }
+double timed(const std::function<void()>& f) { return bestWall(1, f); }
 
-Figures LibraryFigures(Table& table, const GeneratedLibrary& lib) {
-  const std::string n = GamesText(lib.games);
+Figures libraryFigures(Table& table, const GeneratedLibrary& lib) {
+  const std::string n = gamesText(lib.games);
   const std::string folder = lib.folder.toStdString();
   const int reps = lib.games > 50000 ? 5 : 9;
-  Note("library of " + n + " games: first read and save");
-  auto pane = ShownPane();
-  const QString empty = QString::fromStdString(ScratchPath("empty"));
+  note("library of " + n + " games: first read and save");
+  auto pane = shownPane();
+  const QString empty = QString::fromStdString(scratchPath("empty"));
   QDir().mkpath(empty);
-  const QString saved = QString::fromStdString(ScratchPath("gbcache-saved.ini"));
-  const std::string floorCopy = ScratchPath("gbcache-floor.ini");
+  const QString saved = QString::fromStdString(scratchPath("gbcache-saved.ini"));
+  const std::string floorCopy = scratchPath("gbcache-floor.ini");
   Figures out;
   bool ok = true;
 
@@ -204,96 +204,96 @@ Figures LibraryFigures(Table& table, const GeneratedLibrary& lib) {
   Best first, save;
   QByteArray savedBytes;
   for (int r = 0; r < reps; ++r) {
-    pane->GameCache.Clear();
-    pane->ReadDirectory(empty);
-    Settle();
-    const double read = Timed([&] { pane->ReadDirectory(lib.folder); });
-    ok = ok && pane->NewCount == lib.games;
-    const double write = Timed([&] { pane->GameCache.SaveToFile(saved); });
-    if (savedBytes.isEmpty()) savedBytes = ReadWhole(saved.toStdString());
+    pane->gameCache.clear();
+    pane->readDirectory(empty);
+    settle();
+    const double read = timed([&] { pane->readDirectory(lib.folder); });
+    ok = ok && pane->newCount == lib.games;
+    const double write = timed([&] { pane->gameCache.saveToFile(saved); });
+    if (savedBytes.isEmpty()) savedBytes = readWhole(saved.toStdString());
     std::size_t headers = 0;
-    const double readFloor = Timed([&] { headers = ReadEveryHeader(folder); });
-    const double writeFloor = Timed([&] { ok = WriteDurably(floorCopy, savedBytes) && ok; });
+    const double readFloor = timed([&] { headers = readEveryHeader(folder); });
+    const double writeFloor = timed([&] { ok = writeDurably(floorCopy, savedBytes) && ok; });
     ok = ok && int(headers) == lib.games;
-    first.Take(read, readFloor);
-    save.Take(write, writeFloor);
+    first.take(read, readFloor);
+    save.take(write, writeFloor);
   }
   TGameCache check;
-  check.LoadFromFile(saved);
-  if (!ok || check.Count() != lib.games) {
-    table.Failed("first read and save of " + n + " games", "not every game was read, or the save lost some");
+  check.loadFromFile(saved);
+  if (!ok || check.count() != lib.games) {
+    table.failed("first read and save of " + n + " games", "not every game was read, or the save lost some");
     return {};
   }
   out.firstRead = first.measured;
   out.save = save.measured;
-  table.AtMost("first read of " + n + " ROM files, model updated (list, open, read 332 bytes, close)", first.measured,
-               first.floor, 1.5, Seconds);
-  const std::string size = Fixed(double(savedBytes.size()) / (1024.0 * 1024.0), 1) + " MB";
-  table.AtMost("cache save after that read, " + size + " (write, sync, rename the same bytes)", save.measured,
-               save.floor, 3.0, Seconds);
+  table.atMost("first read of " + n + " ROM files, model updated (list, open, read 332 bytes, close)", first.measured,
+               first.floor, 1.5, seconds);
+  const std::string size = fixed(double(savedBytes.size()) / (1024.0 * 1024.0), 1) + " MB";
+  table.atMost("cache save after that read, " + size + " (write, sync, rename the same bytes)", save.measured,
+               save.floor, 3.0, seconds);
 
   // The read after a start: the cache as loaded from its file, then the folder read.
-  Note("library of " + n + " games: read after a start, filter keystroke");
+  note("library of " + n + " games: read after a start, filter keystroke");
   const std::string cacheFile = lib.cacheFile.toStdString();
-  const BestPair second = BestWallOfBoth(reps,
+  const BestPair second = bestWallOfBoth(reps,
                                          {[&] {
-                                            LoadCacheFile(pane->GameCache, lib.cacheFile);
-                                            pane->ReadDirectory(lib.folder);
-                                            ok = ok && pane->CachedCount == lib.games && pane->NewCount == 0;
+                                            loadCacheFile(pane->gameCache, lib.cacheFile);
+                                            pane->readDirectory(lib.folder);
+                                            ok = ok && pane->cachedCount == lib.games && pane->newCount == 0;
                                           },
                                           [&] {
-                                            pane->GameCache.Clear();
-                                            pane->ReadDirectory(empty);
-                                            Settle();
+                                            pane->gameCache.clear();
+                                            pane->readDirectory(empty);
+                                            settle();
                                           }},
                                          {[&] {
-                                           const bool read = !ReadWhole(cacheFile).isEmpty();
-                                           ok = ok && read && int(ListNames(folder)) == lib.games;
+                                           const bool read = !readWhole(cacheFile).isEmpty();
+                                           ok = ok && read && int(listNames(folder)) == lib.games;
                                          }});
   if (!ok) {
-    table.Failed("read after a start, " + n + " games", "not every game came from the cache");
+    table.failed("read after a start, " + n + " games", "not every game came from the cache");
     return out;
   }
   out.secondRead = second.measured;
-  table.AtMost("read after a start, " + n + " games: cache file loaded, folder read (read the file, list the folder)",
-               second.measured, second.baseline, 2.0, Seconds);
-  out.repeatScan = RepeatScan(table, lib, reps);
+  table.atMost("read after a start, " + n + " games: cache file loaded, folder read (read the file, list the folder)",
+               second.measured, second.baseline, 2.0, seconds);
+  out.repeatScan = repeatScan(table, lib, reps);
 
   // A keystroke: the filter goes from one letter short to the whole word.
-  Settle();
+  settle();
   const QString shorter = lib.filterHit.left(lib.filterHit.size() - 1);
   std::vector<int> bare;
-  const BestPair filter = BestWallOfBoth(lib.games > 50000 ? 9 : 15,
+  const BestPair filter = bestWallOfBoth(lib.games > 50000 ? 9 : 15,
                                          {[&] {
                                             pane->edtFilter->setText(lib.filterHit);
-                                            Settle();
+                                            settle();
                                           },
                                           [&] {
                                             pane->edtFilter->setText(shorter);
-                                            Settle();
+                                            settle();
                                           }},
-                                         {[&] { bare = FilterGames(pane->GameRecords, lib.filterHit, true, true); }});
-  if (pane->Model()->Rows() != bare || bare.size() != std::size_t(lib.games / 10)) {
-    table.Failed("filter keystroke, " + n + " games", "the list shows other games than the filter function finds");
+                                         {[&] { bare = filterGames(pane->gameRecords, lib.filterHit, true, true); }});
+  if (pane->model()->rows() != bare || bare.size() != std::size_t(lib.games / 10)) {
+    table.failed("filter keystroke, " + n + " games", "the list shows other games than the filter function finds");
     return out;
   }
   out.filter = filter.measured;
   const std::string caption = "filter keystroke, " + n + " games, 10% match, model and view (the filter function)";
   if (lib.games >= 100000)
-    table.AtMost(caption, filter.measured, filter.baseline, 2.0, Seconds);
+    table.atMost(caption, filter.measured, filter.baseline, 2.0, seconds);
   else
-    table.Shown(caption, filter.measured, filter.baseline, Seconds);
+    table.shown(caption, filter.measured, filter.baseline, seconds);
   pane->edtFilter->setText(QString());
-  Settle();
+  settle();
   return out;
 }
 
 }  // namespace
 
-void AddLibraryFigures(Table& table) {
-  const Figures small = LibraryFigures(table, Library(kLibrarySizes[0]));
-  const Figures large = LibraryFigures(table, Library(kLibrarySizes[1]));
-  const std::string growth = " at " + GamesText(kLibrarySizes[1]) + " games (at " + GamesText(kLibrarySizes[0]) + ")";
+void addLibraryFigures(Table& table) {
+  const Figures small = libraryFigures(table, library(kLibrarySizes[0]));
+  const Figures large = libraryFigures(table, library(kLibrarySizes[1]));
+  const std::string growth = " at " + gamesText(kLibrarySizes[1]) + " games (at " + gamesText(kLibrarySizes[0]) + ")";
   struct Row {
     const char* name;
     double Figures::*figure;
@@ -302,7 +302,7 @@ void AddLibraryFigures(Table& table) {
                          Row{"read after a start", &Figures::secondRead}, Row{"repeat scan", &Figures::repeatScan},
                          Row{"filter keystroke", &Figures::filter}}) {
     if (small.*row.figure > 0 && large.*row.figure > 0)
-      table.AtMost(row.name + growth, large.*row.figure, small.*row.figure, 5.5, Seconds);
+      table.atMost(row.name + growth, large.*row.figure, small.*row.figure, 5.5, seconds);
   }
 }
 

@@ -29,12 +29,12 @@ using Stats = std::map<std::string, double>;
 
 // A one-byte read() of a character device that does no work: the way into a driver and back
 // that every ppdev read(), write() and ioctl() takes. 0 when /dev/zero cannot be opened.
-double SystemCallSeconds() {
+double systemCallSeconds() {
   constexpr int kCalls = 200000;
   const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char byte = 0;
-  const double best = BestWall(5, [&] {
+  const double best = bestWall(5, [&] {
     for (int i = 0; i < kCalls; ++i)
       if (::read(fd, &byte, 1) != 1) break;
   });
@@ -42,20 +42,20 @@ double SystemCallSeconds() {
   return best / kCalls;
 }
 
-std::string WriteRom(const std::string& name, std::uint8_t sizeCode) {
+std::string writeRom(const std::string& name, std::uint8_t sizeCode) {
   RomImageSpec rom;
   rom.cartType = 0x19;
   rom.romSizeCode = sizeCode;
-  const std::vector<std::uint8_t> image = BuildRomImage(rom);
-  const std::string file = ScratchPath(name);
+  const std::vector<std::uint8_t> image = buildRomImage(rom);
+  const std::string file = scratchPath(name);
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   return file;
 }
 
 // The real program's flash of file onto a new 16Mb card behind the stand-in; its counts, empty
 // when the run failed (why says how).
-Stats FlashThroughStandIn(const std::string& file, std::string* why) {
-  const QString dir = QString::fromStdString(ScratchPath("standin"));
+Stats flashThroughStandIn(const std::string& file, std::string* why) {
+  const QString dir = QString::fromStdString(scratchPath("standin"));
   QDir(dir).removeRecursively();
   QDir().mkpath(dir + "/proc");
   const QString stats = dir + "/stats.txt";
@@ -87,52 +87,52 @@ Stats FlashThroughStandIn(const std::string& file, std::string* why) {
 }
 
 // The same flash on the built-in simulator: what the link asked of the port.
-LinkAccesses FlashOnSimulator(const std::string& file, bool* ok) {
+LinkAccesses flashOnSimulator(const std::string& file, bool* ok) {
   sim::SimConfig config;
   config.chip = sim::ChipModel::Flash16Mb;
   config.timing = {0, 0, 0, 0, 2};
   sim::SimProgrammer card(config);
   class Quiet : public LinkHost {
   public:
-    void StatusMessage(MsgColour, const std::string&) override { ++messages; }
-    void SetLabel(Label, const std::string&) override {}
-    void SetProgressMax(int) override {}
-    void SetProgressPos(int) override {}
-    void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-    void Pump() override {}
-    std::uint16_t PortBase() override { return 0x378; }
-    bool WindowsNTPatch() override { return false; }
+    void statusMessage(MsgColour, const std::string&) override { ++messages; }
+    void setLabel(Label, const std::string&) override {}
+    void setProgressMax(int) override {}
+    void setProgressPos(int) override {}
+    void setAction(const std::string&, std::optional<std::uint32_t>) override {}
+    void pump() override {}
+    std::uint16_t portBase() override { return 0x378; }
+    bool windowsNtPatch() override { return false; }
     int messages = 0;
   } host;
   CartLink link(&card, &host);
   CartOps ops(link);
-  *ok = ops.FlashRom(QString::fromStdString(file)) && host.messages == 0;
-  return link.Accesses();
+  *ok = ops.flashRom(QString::fromStdString(file)) && host.messages == 0;
+  return link.accesses();
 }
 
-std::string Count(double n) { return std::to_string(std::uint64_t(n)); }
+std::string count(double n) { return std::to_string(std::uint64_t(n)); }
 
 }  // namespace
 
-void AddPortFigures(Table& table) {
-  Note("a system call");
-  const double call = SystemCallSeconds();
-  table.Shown("system call (a 1-byte read() of /dev/zero) on this machine vs the model's figure", call,
-              kSystemCallMicros * 1e-6, Seconds);
+void addPortFigures(Table& table) {
+  note("a system call");
+  const double call = systemCallSeconds();
+  table.shown("system call (a 1-byte read() of /dev/zero) on this machine vs the model's figure", call,
+              kSystemCallMicros * 1e-6, seconds);
 
-  Note("a 2 MB flash through ppdev on the stand-in");
-  const std::string file = WriteRom("port-2mb.gb", 6);
+  note("a 2 MB flash through ppdev on the stand-in");
+  const std::string file = writeRom("port-2mb.gb", 6);
   const std::string caption = "flash 2 MB on 16Mb card through ppdev";
   bool simOk = false;
-  const LinkAccesses link = FlashOnSimulator(file, &simOk);
+  const LinkAccesses link = flashOnSimulator(file, &simOk);
   std::string why;
-  const Stats stats = FlashThroughStandIn(file, &why);
+  const Stats stats = flashThroughStandIn(file, &why);
   if (!simOk) {
-    table.Failed(caption, "the simulated card did not take the image");
+    table.failed(caption, "the simulated card did not take the image");
     return;
   }
   if (stats.empty()) {
-    table.Failed(caption, why);
+    table.failed(caption, why);
     return;
   }
   auto stat = [&](const char* name) {
@@ -143,20 +143,20 @@ void AddPortFigures(Table& table) {
   // single cycles are taken away.
   const double singles = stat("cycles") - double(link.blockBytes);
   const double runCalls = stat("cycle_calls") - singles;
-  table.Limit(caption + ": read()/write() calls for the " + Count(double(link.blockRuns)) + " runs of data cycles",
-              runCalls, 50000, Count);
-  table.Limit(caption + ": device calls in all", stat("calls"), 8.5e6, Count);
-  table.Shown(caption + ": PPSETMODE calls vs the link's switches of cycle kind", stat("PPSETMODE"),
-              double(link.cycleSwitches), Count);
+  table.limit(caption + ": read()/write() calls for the " + count(double(link.blockRuns)) + " runs of data cycles",
+              runCalls, 50000, count);
+  table.limit(caption + ": device calls in all", stat("calls"), 8.5e6, count);
+  table.shown(caption + ": PPSETMODE calls vs the link's switches of cycle kind", stat("PPSETMODE"),
+              double(link.cycleSwitches), count);
 
   // The model's ppdev time (the flash group has it against direct I/O) beside the same from the
   // stand-in's own counts: every call at kSystemCallMicros, every port instruction the
   // kernel's routines made at kPortInstructionMicros, plus the chips' busy times.
-  const double ppdev = RealMicros(link, PortPath::Ppdev) * 1e-6;
+  const double ppdev = realMicros(link, PortPath::Ppdev) * 1e-6;
   const double counted = (stat("calls") * kSystemCallMicros + stat("port_instructions") * kPortInstructionMicros +
-                          ChipBusyMicros(link)) *
+                          chipBusyMicros(link)) *
                          1e-6;
-  table.Shown(caption + ": time from the stand-in's counts vs the model", counted, ppdev, Seconds);
+  table.shown(caption + ": time from the stand-in's counts vs the model", counted, ppdev, seconds);
 }
 
 }  // namespace quelmix::bench

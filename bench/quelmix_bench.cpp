@@ -16,21 +16,21 @@ int main(int argc, char** argv) {
   using namespace quelmix::bench;
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Settings, cache file and card files of the panes go to the scratch folder, never the user's.
-  setenv("XDG_CONFIG_HOME", ScratchPath("config").c_str(), 1);
-  setenv("XDG_DATA_HOME", ScratchPath("data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", ScratchDir().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", scratchPath("config").c_str(), 1);
+  setenv("XDG_DATA_HOME", scratchPath("data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", scratchDir().c_str(), 1);
   QApplication app(argc, argv);
-  quelmix::AppPaths::SetDataDir(QString::fromStdString(ScratchPath("programdir")));
+  quelmix::AppPaths::setDataDir(QString::fromStdString(scratchPath("programdir")));
   struct Group {
     const char* name;
     void (*add)(Table&);
   };
   static constexpr Group groups[] = {
-      {"flash", AddFlashFigures},
-      {"library", AddLibraryFigures},
-      {"image", AddImageBuildFigures},
-      {"window", AddWindowFigures},
-      {"port", AddPortFigures},
+      {"flash", addFlashFigures},
+      {"library", addLibraryFigures},
+      {"image", addImageBuildFigures},
+      {"window", addWindowFigures},
+      {"port", addPortFigures},
   };
   auto chosen = [&](const char* name) {
     if (argc < 2) return true;
@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
       g.add(table);
     } catch (const std::exception& e) {
       std::cerr << g.name << " stopped: " << e.what() << "\n";
-      table.Failed(g.name, e.what());
+      table.failed(g.name, e.what());
     }
   }
-  table.Print();
-  return table.AllMet() ? 0 : 1;
+  table.print();
+  return table.allMet() ? 0 : 1;
 }

@@ -26,8 +26,8 @@ struct WindowRun {
 // The best of reps starts of the window on folder, with a copy of cacheFile (none when empty)
 // as its cache. The current folder is the system's temporary folder, where other programs come
 // and go, as a terminal's often is.
-WindowRun StartWindow(const QString& folder, const QString& cacheFile, int games, int reps) {
-  const QString dataDir = QString::fromStdString(ScratchPath("window-" + std::to_string(games)));
+WindowRun startWindow(const QString& folder, const QString& cacheFile, int games, int reps) {
+  const QString dataDir = QString::fromStdString(scratchPath("window-" + std::to_string(games)));
   WindowRun best;
   for (int r = 0; r < reps; ++r) {
     QDir(dataDir).removeRecursively();
@@ -55,46 +55,46 @@ WindowRun StartWindow(const QString& folder, const QString& cacheFile, int games
   return best;
 }
 
-std::string Megabytes(double mb) { return Fixed(mb, 1) + " MB"; }
-std::string CpuPerSecond(double s) { return Seconds(s) + "/s"; }
+std::string megabytes(double mb) { return fixed(mb, 1) + " MB"; }
+std::string cpuPerSecond(double s) { return seconds(s) + "/s"; }
 
 }  // namespace
 
-void AddWindowFigures(Table& table) {
-  const QString emptyFolder = QString::fromStdString(ScratchPath("empty-folder"));
+void addWindowFigures(Table& table) {
+  const QString emptyFolder = QString::fromStdString(scratchPath("empty-folder"));
   QDir().mkpath(emptyFolder);
-  Note("the window started on an empty folder");
-  const WindowRun empty = StartWindow(emptyFolder, QString(), 0, 5);
+  note("the window started on an empty folder");
+  const WindowRun empty = startWindow(emptyFolder, QString(), 0, 5);
   if (!empty.ok) {
-    table.Failed("start-up of the window", "the window did not start on an empty folder");
+    table.failed("start-up of the window", "the window did not start on an empty folder");
     return;
   }
   // The idle window may cost a hundredth of one core at most: timers, nothing read.
   constexpr double kIdleCpu = 0.01;
-  table.Limit("CPU of the idle window, empty folder", empty.idleCpu, kIdleCpu, CpuPerSecond);
+  table.limit("CPU of the idle window, empty folder", empty.idleCpu, kIdleCpu, cpuPerSecond);
   double startupAt[2] = {0, 0};
   for (std::size_t i = 0; i < kLibrarySizes.size(); ++i) {
-    const GeneratedLibrary& lib = Library(kLibrarySizes[i]);
-    const std::string n = GamesText(lib.games);
-    Note("the window started on a cached folder of " + n + " games");
-    const WindowRun run = StartWindow(lib.folder, lib.cacheFile, lib.games, lib.games > 50000 ? 3 : 5);
+    const GeneratedLibrary& lib = library(kLibrarySizes[i]);
+    const std::string n = gamesText(lib.games);
+    note("the window started on a cached folder of " + n + " games");
+    const WindowRun run = startWindow(lib.folder, lib.cacheFile, lib.games, lib.games > 50000 ? 3 : 5);
     if (!run.ok) {
-      table.Failed("start-up of the window with " + n + " games", "the window did not show the games");
+      table.failed("start-up of the window with " + n + " games", "the window did not show the games");
       continue;
     }
     startupAt[i] = run.startup;
-    table.AtMost("start-up to an idle window, cached folder of " + n + " games (empty folder)", run.startup,
-                 empty.startup, i == 0 ? 2.0 : 4.0, Seconds);
-    table.Limit("CPU of the idle window, " + n + " games", run.idleCpu, kIdleCpu, CpuPerSecond);
+    table.atMost("start-up to an idle window, cached folder of " + n + " games (empty folder)", run.startup,
+                 empty.startup, i == 0 ? 2.0 : 4.0, seconds);
+    table.limit("CPU of the idle window, " + n + " games", run.idleCpu, kIdleCpu, cpuPerSecond);
     // A kilobyte per game: the records with their texts and what the list and the cache keep.
     const double allowed = empty.peakMb + double(lib.games) / 1024.0;
-    table.Limit("peak memory of the idle window, " + n + " games (empty window " + Megabytes(empty.peakMb) +
+    table.limit("peak memory of the idle window, " + n + " games (empty window " + megabytes(empty.peakMb) +
                     " + 1 KB per game)",
-                run.peakMb, allowed, Megabytes);
+                run.peakMb, allowed, megabytes);
   }
   if (startupAt[0] > 0 && startupAt[1] > 0)
-    table.AtMost("start-up at " + GamesText(kLibrarySizes[1]) + " games (at " + GamesText(kLibrarySizes[0]) + ")",
-                 startupAt[1], startupAt[0], 5.5, Seconds);
+    table.atMost("start-up at " + gamesText(kLibrarySizes[1]) + " games (at " + gamesText(kLibrarySizes[0]) + ")",
+                 startupAt[1], startupAt[0], 5.5, seconds);
 }
 
 }  // namespace quelmix::bench

@@ -9,7 +9,7 @@ namespace quelmix::fuzz {
 
 // Widgets: a QApplication on the offscreen platform; otherwise a QCoreApplication. It is never
 // destroyed: libFuzzer ends the process with exit(), after Qt's own globals are gone.
-inline void StartQt(bool widgets) {
+inline void startQt(bool widgets) {
   static QCoreApplication* app = nullptr;
   if (app) return;
   static int argc = 1;

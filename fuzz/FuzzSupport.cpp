@@ -44,17 +44,17 @@ struct Scratch {
 
 }  // namespace
 
-const std::string& ScratchDir() {
+const std::string& scratchDir() {
   static Scratch scratch;
   return scratch.dir;
 }
 
-std::string ScratchPath(std::string_view stem) {
+std::string scratchPath(std::string_view stem) {
   static unsigned long counter = 0;
-  return ScratchDir() + "/" + std::string(stem) + "-" + std::to_string(++counter);
+  return scratchDir() + "/" + std::string(stem) + "-" + std::to_string(++counter);
 }
 
-void WriteFileOrDie(const std::string& path, std::string_view bytes) {
+void writeFileOrDie(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -64,18 +64,18 @@ void WriteFileOrDie(const std::string& path, std::string_view bytes) {
   }
 }
 
-void Fail(const char* file, int line, const char* what) {
+void fail(const char* file, int line, const char* what) {
   std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
   std::abort();
 }
 
-void SeedWriter::Add(const std::string& name, std::string_view bytes) {
-  WriteFileOrDie(dir_ + "/" + name, bytes);
+void SeedWriter::add(const std::string& name, std::string_view bytes) {
+  writeFileOrDie(dir_ + "/" + name, bytes);
   ++count_;
 }
 
-void SeedWriter::Add(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  Add(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+void SeedWriter::add(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  add(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace quelmix::fuzz
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
       std::exit(1);
     }
     quelmix::fuzz::SeedWriter seeds(dir);
-    quelmix::fuzz::WriteSeeds(seeds);
-    std::printf("%d seeds written to %s\n", seeds.Count(), dir.c_str());
+    quelmix::fuzz::writeSeeds(seeds);
+    std::printf("%d seeds written to %s\n", seeds.count(), dir.c_str());
     std::exit(0);
   }
   return 0;

@@ -15,25 +15,25 @@ class ByteReader {
 public:
   ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-  bool AtEnd() const { return pos_ >= size_; }
-  std::size_t Left() const { return AtEnd() ? 0 : size_ - pos_; }
-  std::uint8_t Byte() { return AtEnd() ? 0 : data_[pos_++]; }
-  std::uint16_t Word() {  // little-endian
-    const std::uint8_t low = Byte();
-    return static_cast<std::uint16_t>(low | Byte() << 8);
+  bool atEnd() const { return pos_ >= size_; }
+  std::size_t left() const { return atEnd() ? 0 : size_ - pos_; }
+  std::uint8_t byte() { return atEnd() ? 0 : data_[pos_++]; }
+  std::uint16_t word() {  // little-endian
+    const std::uint8_t low = byte();
+    return static_cast<std::uint16_t>(low | byte() << 8);
   }
-  std::uint32_t Triple() {
-    const std::uint16_t low = Word();
-    return low | static_cast<std::uint32_t>(Byte()) << 16;
+  std::uint32_t triple() {
+    const std::uint16_t low = word();
+    return low | static_cast<std::uint32_t>(byte()) << 16;
   }
   // Up to n bytes (fewer at the end).
-  std::string Bytes(std::size_t n) {
-    const std::size_t take = n < Left() ? n : Left();
+  std::string bytes(std::size_t n) {
+    const std::size_t take = n < left() ? n : left();
     std::string out(reinterpret_cast<const char*>(data_ + pos_), take);
     pos_ += take;
     return out;
   }
-  std::string Rest() { return Bytes(Left()); }
+  std::string rest() { return bytes(left()); }
 
 private:
   const std::uint8_t* data_;
@@ -42,17 +42,17 @@ private:
 };
 
 // A folder of this process's own, made at first use and removed when the process ends.
-const std::string& ScratchDir();
+const std::string& scratchDir();
 // A fresh file name inside ScratchDir() (nothing is created).
-std::string ScratchPath(std::string_view stem);
+std::string scratchPath(std::string_view stem);
 // Writes bytes to path whole; aborts on failure (the target could test nothing).
-void WriteFileOrDie(const std::string& path, std::string_view bytes);
+void writeFileOrDie(const std::string& path, std::string_view bytes);
 
 // Reports a broken invariant the way libFuzzer keeps it: a message, then abort().
-[[noreturn]] void Fail(const char* file, int line, const char* what);
+[[noreturn]] void fail(const char* file, int line, const char* what);
 #define FUZZ_CHECK(cond) \
   do {                    \
-    if (!(cond)) ::quelmix::fuzz::Fail(__FILE__, __LINE__, #cond); \
+    if (!(cond)) ::quelmix::fuzz::fail(__FILE__, __LINE__, #cond); \
   } while (0)
 
 // Seed inputs. Every target binary writes its own when started as `TARGET --write-seeds DIR`,
@@ -60,9 +60,9 @@ void WriteFileOrDie(const std::string& path, std::string_view bytes);
 class SeedWriter {
 public:
   explicit SeedWriter(std::string dir) : dir_(std::move(dir)) {}
-  void Add(const std::string& name, std::string_view bytes);
-  void Add(const std::string& name, const std::vector<std::uint8_t>& bytes);
-  int Count() const { return count_; }
+  void add(const std::string& name, std::string_view bytes);
+  void add(const std::string& name, const std::vector<std::uint8_t>& bytes);
+  int count() const { return count_; }
 
 private:
   std::string dir_;
@@ -70,6 +70,6 @@ private:
 };
 
 // Defined by each target.
-void WriteSeeds(SeedWriter& seeds);
+void writeSeeds(SeedWriter& seeds);
 
 }  // namespace quelmix::fuzz

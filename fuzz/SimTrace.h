@@ -13,7 +13,7 @@
 namespace quelmix::fuzz {
 
 // Busy times short enough that a fuzz run polls a few times, not thousands.
-inline sim::SimTiming FastTiming() {
+inline sim::SimTiming fastTiming() {
   sim::SimTiming t;
   t.page4MbMicros = 40;
   t.erase4MbMicros = 1000;
@@ -35,9 +35,9 @@ constexpr int kPumpScale = 1000;
 // than the simulated chips need with their short busy times, so recorded runs succeed.
 constexpr std::uint32_t kPollLimit = 1024;
 
-inline void UseFuzzLimits(CartLink& link) {
-  link.SetPumpScale(kPumpScale);
-  link.StatusPollLimit = link.TogglePollLimit = kPollLimit;
+inline void useFuzzLimits(CartLink& link) {
+  link.setPumpScale(kPumpScale);
+  link.statusPollLimit = link.togglePollLimit = kPollLimit;
 }
 
 // Sits between the link and the simulator and writes down every access twice: as simulator
@@ -45,52 +45,52 @@ inline void UseFuzzLimits(CartLink& link) {
 class TraceRecorder : public Port, public LinkHost {
 public:
   TraceRecorder(sim::ChipModel chip, std::uint8_t simConfigByte)
-      : sim_(sim::SimConfig{0x378, chip, true, FastTiming()}) {
+      : sim_(sim::SimConfig{0x378, chip, true, fastTiming()}) {
     simInput.push_back(simConfigByte);
   }
 
-  void PortOut(std::uint16_t port, std::uint8_t value) override {
-    simInput.push_back(static_cast<std::uint8_t>(kSimOut | Offset(port)));
+  void portOut(std::uint16_t port, std::uint8_t value) override {
+    simInput.push_back(static_cast<std::uint8_t>(kSimOut | offset(port)));
     simInput.push_back(value);
-    sim_.PortOut(port, value);
+    sim_.portOut(port, value);
   }
-  std::uint8_t PortIn(std::uint16_t port) override {
-    simInput.push_back(static_cast<std::uint8_t>(kSimIn | Offset(port)));
-    const std::uint8_t value = sim_.PortIn(port);
+  std::uint8_t portIn(std::uint16_t port) override {
+    simInput.push_back(static_cast<std::uint8_t>(kSimIn | offset(port)));
+    const std::uint8_t value = sim_.portIn(port);
     linkAnswers.push_back(value);
     return value;
   }
 
-  void StatusMessage(MsgColour, const std::string&) override {}
-  void SetLabel(Label, const std::string&) override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int) override {}
-  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-  void Pump() override {
+  void statusMessage(MsgColour, const std::string&) override {}
+  void setLabel(Label, const std::string&) override {}
+  void setProgressMax(int) override {}
+  void setProgressPos(int) override {}
+  void setAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void pump() override {
     simInput.push_back(kSimAdvance);
     simInput.push_back(kPumpMicros);
-    sim_.AdvanceMicros(kPumpMicros);
+    sim_.advanceMicros(kPumpMicros);
   }
-  std::uint16_t PortBase() override { return 0x378; }
-  bool WindowsNTPatch() override { return false; }
+  std::uint16_t portBase() override { return 0x378; }
+  bool windowsNtPatch() override { return false; }
 
-  sim::SimProgrammer& Sim() { return sim_; }
+  sim::SimProgrammer& sim() { return sim_; }
 
   std::vector<std::uint8_t> simInput;
   std::vector<std::uint8_t> linkAnswers;
 
 private:
-  static std::uint8_t Offset(std::uint16_t port) { return static_cast<std::uint8_t>((port - 0x378) & 0x07); }
+  static std::uint8_t offset(std::uint16_t port) { return static_cast<std::uint8_t>((port - 0x378) & 0x07); }
   sim::SimProgrammer sim_;
 };
 
 // One recorded operation: a link over the recorder, set up as the cartridge operations use it.
 struct RecordedRun {
   RecordedRun(sim::ChipModel chip, std::uint8_t simConfigByte) : recorder(chip, simConfigByte), link(&recorder, &recorder) {
-    UseFuzzLimits(link);
+    useFuzzLimits(link);
   }
   // Input for a target that answers the link from a list: head, then the answers this run got.
-  std::vector<std::uint8_t> AnswersInput(std::vector<std::uint8_t> head) const {
+  std::vector<std::uint8_t> answersInput(std::vector<std::uint8_t> head) const {
     head.insert(head.end(), recorder.linkAnswers.begin(), recorder.linkAnswers.end());
     return head;
   }
@@ -103,17 +103,17 @@ struct RecordedRun {
 class AnsweringPort : public Port, public LinkHost {
 public:
   AnsweringPort(const std::uint8_t* answers, std::size_t count) : answers_(answers), count_(count) {}
-  void PortOut(std::uint16_t, std::uint8_t) override {}
-  std::uint8_t PortIn(std::uint16_t) override { return next_ < count_ ? answers_[next_++] : 0xFF; }
+  void portOut(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t portIn(std::uint16_t) override { return next_ < count_ ? answers_[next_++] : 0xFF; }
 
-  void StatusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
-  void SetLabel(Label, const std::string&) override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int) override {}
-  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-  void Pump() override {}
-  std::uint16_t PortBase() override { return 0x378; }
-  bool WindowsNTPatch() override { return false; }
+  void statusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
+  void setLabel(Label, const std::string&) override {}
+  void setProgressMax(int) override {}
+  void setProgressPos(int) override {}
+  void setAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void pump() override {}
+  std::uint16_t portBase() override { return 0x378; }
+  bool windowsNtPatch() override { return false; }
 
   std::vector<std::string> messages;
 
@@ -124,11 +124,11 @@ private:
 };
 
 // A bank's worth of data that is not all 0xFF, so programming has something to do.
-inline void FillBank(CartLink& link) {
+inline void fillBank(CartLink& link) {
   std::uint32_t x = 0x12345678;
   for (int i = 0; i < CartLink::kRomBank; ++i) {
     x = x * 1103515245u + 12345u;
-    link.Buffer[i] = static_cast<std::uint8_t>(x >> 24);
+    link.buffer[i] = static_cast<std::uint8_t>(x >> 24);
   }
 }
 

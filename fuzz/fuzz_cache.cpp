@@ -20,7 +20,7 @@ namespace {
 
 const char kColumnTypes[] = "SSNSSSDNS";  // the game list's nine columns
 
-void CheckRowsArePermutation(std::vector<int> rows, std::vector<int> before) {
+void checkRowsArePermutation(std::vector<int> rows, std::vector<int> before) {
   std::sort(rows.begin(), rows.end());
   std::sort(before.begin(), before.end());
   FUZZ_CHECK(rows == before);
@@ -28,17 +28,17 @@ void CheckRowsArePermutation(std::vector<int> rows, std::vector<int> before) {
 
 // What the game list does with the records after a read: filter, sort by every column both
 // ways, show every cell.
-void ShowInList(const TGameCache& cache) {
+void showInList(const TGameCache& cache) {
   std::vector<ListedGame> games;
-  for (const QString& key : cache.Keys()) {
+  for (const QString& key : cache.keys()) {
     GameRecord record;
-    FUZZ_CHECK(cache.Find(key, record));
+    FUZZ_CHECK(cache.find(key, record));
     games.push_back(ListedGame{record, key});
   }
-  const QString filter = games.empty() ? QString("A") : RecordField(games.front().record, kFieldGameName).left(3);
+  const QString filter = games.empty() ? QString("A") : recordField(games.front().record, kFieldGameName).left(3);
   for (bool name : {true, false})
     for (bool comment : {true, false}) {
-      const std::vector<int> rows = FilterGames(games, filter, name, comment);
+      const std::vector<int> rows = filterGames(games, filter, name, comment);
       FUZZ_CHECK(rows.size() <= games.size());
     }
   std::vector<int> all(games.size());
@@ -51,15 +51,15 @@ void ShowInList(const TGameCache& cache) {
       const int uses = type == 'D' ? 3 : 1;
       for (int l = 0; l < uses; ++l) {
         std::vector<int> rows = all;
-        SortGameRows(rows, games, column, type, descending, locales[l]);
-        CheckRowsArePermutation(rows, all);
+        sortGameRows(rows, games, column, type, descending, locales[l]);
+        checkRowsArePermutation(rows, all);
       }
     }
   }
   TGameListModel model(&games);
-  for (int c = 0; c < kGameFieldCount; ++c) model.AddColumn(QString::number(c), 50);
-  model.ShowRows(all);
-  model.SortRows(kFieldFileSize, 'N', true);
+  for (int c = 0; c < kGameFieldCount; ++c) model.addColumn(QString::number(c), 50);
+  model.showRows(all);
+  model.sortRows(kFieldFileSize, 'N', true);
   for (int row = 0; row < model.rowCount(); ++row)
     for (int c = 0; c < model.columnCount(); ++c)
       for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(TGameListModel::ImageIndexRole)})
@@ -68,19 +68,19 @@ void ShowInList(const TGameCache& cache) {
 
 }  // namespace
 
-void WriteSeeds(SeedWriter& seeds) {
+void writeSeeds(SeedWriter& seeds) {
   TGameCache cache;
-  cache.Add("PUZZLE.GB", {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
-  cache.Add("tetris.gb", {"TETRIS", "tetris.gb", "32", "No", "No", "Yes", "12/31/1999", "32", ""});
-  cache.Add("Zelda DX.gbc", {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
-  cache.Add("odd.gb", {"only", "three"});
-  const QByteArray bytes = cache.SaveToBytes();
-  seeds.Add("three-games", std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  seeds.Add("empty", "0\r\n");
-  seeds.Add("lone-lf", "1\nA.GB\n9\nA\nA.GB\n32\nNo\nNo\nNo\n1.1.2001 01:02:03\n32\n\n");
-  seeds.Add("short", "2\r\nA.GB\r\n9\r\nA\r\n");
-  seeds.Add("twice", "2\r\nx.gb\r\n1\r\none\r\nX.GB\r\n2\r\ntwo\r\n \r\n");
-  seeds.Add("bad-count", "1\r\nkey\r\n-5\r\n");
+  cache.add("PUZZLE.GB", {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
+  cache.add("tetris.gb", {"TETRIS", "tetris.gb", "32", "No", "No", "Yes", "12/31/1999", "32", ""});
+  cache.add("Zelda DX.gbc", {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
+  cache.add("odd.gb", {"only", "three"});
+  const QByteArray bytes = cache.saveToBytes();
+  seeds.add("three-games", std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  seeds.add("empty", "0\r\n");
+  seeds.add("lone-lf", "1\nA.GB\n9\nA\nA.GB\n32\nNo\nNo\nNo\n1.1.2001 01:02:03\n32\n\n");
+  seeds.add("short", "2\r\nA.GB\r\n9\r\nA\r\n");
+  seeds.add("twice", "2\r\nx.gb\r\n1\r\none\r\nX.GB\r\n2\r\ntwo\r\n \r\n");
+  seeds.add("bad-count", "1\r\nkey\r\n-5\r\n");
 }
 
 }  // namespace quelmix::fuzz
@@ -88,17 +88,17 @@ void WriteSeeds(SeedWriter& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelmix;
   using namespace quelmix::fuzz;
-  StartQt(false);
+  startQt(false);
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
   // The file as the game list loads it: a fault keeps the file as it was beside it.
-  const std::string path = ScratchPath("gbcache") + ".ini";
-  WriteFileOrDie(path, std::string_view(bytes.constData(), size));
+  const std::string path = scratchPath("gbcache") + ".ini";
+  writeFileOrDie(path, std::string_view(bytes.constData(), size));
   const QString fileName = QString::fromStdString(path);
   TGameCache cache;
   bool damaged = false;
   try {
-    LoadCacheFile(cache, fileName);
+    loadCacheFile(cache, fileName);
   } catch (const QuelmixError& e) {
     damaged = true;
     FUZZ_CHECK(std::string(e.what()).find("line") != std::string::npos);
@@ -112,23 +112,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes straight from memory load the same entries.
   TGameCache fromBytes;
   try {
-    fromBytes.LoadFromBytes(bytes, "gbcache.ini");
+    fromBytes.loadFromBytes(bytes, "gbcache.ini");
     FUZZ_CHECK(!damaged);
   } catch (const QuelmixError&) {
     FUZZ_CHECK(damaged);
   }
-  const QByteArray saved = cache.SaveToBytes();
-  FUZZ_CHECK(fromBytes.SaveToBytes() == saved);
+  const QByteArray saved = cache.saveToBytes();
+  FUZZ_CHECK(fromBytes.saveToBytes() == saved);
 
   // What was loaded is written and read back unchanged.
   TGameCache again;
-  again.LoadFromBytes(saved, "gbcache.ini");
-  FUZZ_CHECK(again.Count() == cache.Count());
-  FUZZ_CHECK(again.SaveToBytes() == saved);
+  again.loadFromBytes(saved, "gbcache.ini");
+  FUZZ_CHECK(again.count() == cache.count());
+  FUZZ_CHECK(again.saveToBytes() == saved);
 
   // A save over the file as written: what the file holds, untouched here, stays as it is.
-  WriteFileOrDie(path, std::string_view(saved.constData(), static_cast<size_t>(saved.size())));
-  cache.SaveToFile(fileName, WholeFile::Durability::Unsynced);
+  writeFileOrDie(path, std::string_view(saved.constData(), static_cast<size_t>(saved.size())));
+  cache.saveToFile(fileName, WholeFile::Durability::Unsynced);
   {
     QFile written(fileName);
     FUZZ_CHECK(written.open(QIODevice::ReadOnly));
@@ -136,6 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   QFile::remove(fileName);
 
-  ShowInList(cache);
+  showInList(cache);
   return 0;
 }

@@ -26,74 +26,74 @@ enum Operation : std::uint8_t {
 const QByteArray kOldContents = "what the file held before";
 
 struct Files {
-  Files() : dir(QString::fromStdString(ScratchDir())) {
+  Files() : dir(QString::fromStdString(scratchDir())) {
     RomImageSpec spec;
     spec.title = "FLASH ME";
-    const std::vector<std::uint8_t> rom = BuildRomImage(spec);
-    Put("rom.gb", QByteArray(reinterpret_cast<const char*>(rom.data()), qsizetype(rom.size())));
-    Put("bank.sav", QByteArray(8192, '\x3C'));
-    Put("all.sav", QByteArray(16 * 8192, '\xC3'));
+    const std::vector<std::uint8_t> rom = buildRomImage(spec);
+    put("rom.gb", QByteArray(reinterpret_cast<const char*>(rom.data()), qsizetype(rom.size())));
+    put("bank.sav", QByteArray(8192, '\x3C'));
+    put("all.sav", QByteArray(16 * 8192, '\xC3'));
     QDir(dir).mkpath("snapshots");
   }
-  QString Path(const QString& name) const { return QDir(dir).filePath(name); }
-  void Put(const QString& name, const QByteArray& bytes) const {
-    WriteFileOrDie(Path(name).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
+  QString path(const QString& name) const { return QDir(dir).filePath(name); }
+  void put(const QString& name, const QByteArray& bytes) const {
+    writeFileOrDie(path(name).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
   }
   QString dir;
 };
 
-const Files& TheFiles() {
+const Files& theFiles() {
   static const Files files;
   return files;
 }
 
-QByteArray Contents(const QString& path) {
+QByteArray contents(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
 // Runs one operation; for the ones that write a file, checks it is whole or untouched.
-bool Run(CartOps& ops, std::uint8_t operation, std::uint8_t bank, bool headerSize) {
-  const Files& files = TheFiles();
-  const QString out = files.Path("out.bin");
-  files.Put("out.bin", kOldContents);
+bool runOperation(CartOps& ops, std::uint8_t operation, std::uint8_t bank, bool headerSize) {
+  const Files& files = theFiles();
+  const QString out = files.path("out.bin");
+  files.put("out.bin", kOldContents);
   bool ok = false;
   qint64 expected = -1;
   switch (operation % kOperations) {
     case kBackup:
-      ok = ops.BackupRom(out, headerSize);
+      ok = ops.backupRom(out, headerSize);
       break;
     case kFlash:
-      ok = ops.FlashRom(files.Path("rom.gb"));
+      ok = ops.flashRom(files.path("rom.gb"));
       break;
     case kEraseFlash:
-      ok = ops.EraseFlashRom();
+      ok = ops.eraseFlashRom();
       break;
     case kSaveBank:
-      ok = ops.SaveSramBank(out, bank);
+      ok = ops.saveSramBank(out, bank);
       expected = CartLink::kSramBank;
       break;
     case kSaveAll:
-      ok = ops.SaveAllSram(out);
-      expected = qint64(ops.Link().SramBankCount) * CartLink::kSramBank;
+      ok = ops.saveAllSram(out);
+      expected = qint64(ops.link().sramBankCount) * CartLink::kSramBank;
       break;
     case kLoadBank:
-      ok = ops.LoadSramBank(files.Path("bank.sav"), bank);
+      ok = ops.loadSramBank(files.path("bank.sav"), bank);
       break;
     case kLoadAll:
-      ok = ops.LoadAllSram(files.Path("all.sav"));
+      ok = ops.loadAllSram(files.path("all.sav"));
       break;
     case kEraseBank:
-      ok = ops.EraseSramBank(bank);
+      ok = ops.eraseSramBank(bank);
       break;
     case kEraseAll:
-      ok = ops.EraseAllSram();
+      ok = ops.eraseAllSram();
       break;
     default:
-      ok = ops.CheckCard();
+      ok = ops.checkCard();
       break;
   }
-  const QByteArray after = Contents(out);
+  const QByteArray after = contents(out);
   if (!ok) {
     FUZZ_CHECK(after == kOldContents);
   } else if (operation % kOperations == kBackup) {
@@ -108,8 +108,8 @@ bool Run(CartOps& ops, std::uint8_t operation, std::uint8_t bank, bool headerSiz
 
 }  // namespace
 
-void WriteSeeds(SeedWriter& seeds) {
-  StartQt(false);
+void writeSeeds(SeedWriter& seeds) {
+  startQt(false);
   struct Seed {
     const char* name;
     sim::ChipModel chip;
@@ -133,13 +133,13 @@ void WriteSeeds(SeedWriter& seeds) {
     RecordedRun run(s.chip, 0);
     RomImageSpec spec;
     spec.title = "ON THE CARD";
-    const std::vector<std::uint8_t> rom = BuildRomImage(spec);
-    if (!run.recorder.Sim().Flash().empty())
-      std::copy(rom.begin(), rom.end(), run.recorder.Sim().Flash().begin());
+    const std::vector<std::uint8_t> rom = buildRomImage(spec);
+    if (!run.recorder.sim().flash().empty())
+      std::copy(rom.begin(), rom.end(), run.recorder.sim().flash().begin());
     CartOps ops(run.link);
-    ops.SetSnapshotDir(TheFiles().Path("snapshots"));
-    FUZZ_CHECK(Run(ops, s.operation, s.bank, s.flags & 1));
-    seeds.Add(s.name, run.AnswersInput({s.operation, s.bank, s.flags}));
+    ops.setSnapshotDir(theFiles().path("snapshots"));
+    FUZZ_CHECK(runOperation(ops, s.operation, s.bank, s.flags & 1));
+    seeds.add(s.name, run.answersInput({s.operation, s.bank, s.flags}));
   }
 }
 
@@ -148,18 +148,18 @@ void WriteSeeds(SeedWriter& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelmix;
   using namespace quelmix::fuzz;
-  StartQt(false);
+  startQt(false);
   ByteReader in(data, size);
-  const std::uint8_t operation = in.Byte();
-  const std::uint8_t bank = in.Byte();
-  const bool headerSize = in.Byte() & 1;
+  const std::uint8_t operation = in.byte();
+  const std::uint8_t bank = in.byte();
+  const bool headerSize = in.byte() & 1;
   const std::size_t head = size < 3 ? size : 3;
   AnsweringPort port(data + head, size - head);
   CartLink link(&port, &port);
-  UseFuzzLimits(link);
+  useFuzzLimits(link);
   CartOps ops(link);
-  ops.SetSnapshotDir(TheFiles().Path("snapshots"));
-  Run(ops, operation, bank, headerSize);
+  ops.setSnapshotDir(theFiles().path("snapshots"));
+  runOperation(ops, operation, bank, headerSize);
   for (const std::string& text : port.messages) FUZZ_CHECK(!text.empty());
   return 0;
 }

@@ -34,13 +34,13 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMostWords = 16;
 constexpr std::size_t kMostOutput = 1 << 20;
 
-std::vector<std::uint8_t> Rom(RomImageSpec spec) { return BuildRomImage(spec); }
+std::vector<std::uint8_t> rom(RomImageSpec spec) { return buildRomImage(spec); }
 
-std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The files every run starts with, made once: fixtures/ holds them, run/ is where a run works.
 struct Fixtures {
-  Fixtures() : root(ScratchDir()), fixtures(root + "/fixtures"), run(root + "/run") {
+  Fixtures() : root(scratchDir()), fixtures(root + "/fixtures"), run(root + "/run") {
     fs::create_directories(fixtures + "/roms");
     fs::create_directories(run);
     RomImageSpec game;
@@ -51,32 +51,32 @@ struct Fixtures {
     big.romSizeCode = 2;
     RomImageSpec bad = game;
     bad.title = "BAD";
-    std::vector<std::uint8_t> badRom = Rom(bad);
+    std::vector<std::uint8_t> badRom = rom(bad);
     badRom[HeaderAt::Logo] ^= 0xFF;
     RomImageSpec menu;
     menu.title = "GBPACK";
-    Put("game.gb", AsText(Rom(game)));
-    Put("big.gb", AsText(Rom(big)));
-    Put("bad.gb", AsText(badRom));
-    Put("odd.gb", std::string(1000, 'x'));
-    Put("gbpack.gb", AsText(Rom(menu)));
-    Put("save.sav", std::string(8192, '\x5A'));
-    Put("all.sav", std::string(4 * 8192, '\xA5'));
-    Put("roms/game.gb", AsText(Rom(game)));
-    Put("roms/big.gb", AsText(Rom(big)));
-    Put("roms/notes.txt", "not a game");
+    put("game.gb", asText(rom(game)));
+    put("big.gb", asText(rom(big)));
+    put("bad.gb", asText(badRom));
+    put("odd.gb", std::string(1000, 'x'));
+    put("gbpack.gb", asText(rom(menu)));
+    put("save.sav", std::string(8192, '\x5A'));
+    put("all.sav", std::string(4 * 8192, '\xA5'));
+    put("roms/game.gb", asText(rom(game)));
+    put("roms/big.gb", asText(rom(big)));
+    put("roms/notes.txt", "not a game");
     MultiEntries list = {{"GAME", 0, {"32", QString::fromStdString(run + "/game.gb")}},
                          {"BIG", 0, {"128", QString::fromStdString(run + "/big.gb")}}};
-    WriteGameList(QString::fromStdString(fixtures + "/list.gls"), list);
-    Put("Quelmix.ini", "[SETTINGS]\r\nGBPack=" + run + "/gbpack.gb\r\n");
+    writeGameList(QString::fromStdString(fixtures + "/list.gls"), list);
+    put("Quelmix.ini", "[SETTINGS]\r\nGBPack=" + run + "/gbpack.gb\r\n");
   }
-  void Put(const std::string& name, const std::string& bytes) const { WriteFileOrDie(fixtures + "/" + name, bytes); }
+  void put(const std::string& name, const std::string& bytes) const { writeFileOrDie(fixtures + "/" + name, bytes); }
 
   // Empties the run's folder and copies the fixtures in (the folder itself stays: it is the
   // working directory).
   // Whatever a run left (a file where a fixture folder goes, a folder it could not empty) must not
   // stop the next one: fall back to making the folder anew, and give up loudly only if that fails.
-  void Reset() const {
+  void reset() const {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(run, ec)) fs::remove_all(entry.path(), ec);
     if (!ec) fs::copy(fixtures, run, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -94,19 +94,19 @@ struct Fixtures {
   std::string root, fixtures, run;
 };
 
-std::string Sanitized(std::string word) {
+std::string sanitized(std::string word) {
   for (char& c : word)
     if (c == '/') c = '_';
   if (word == "..") word = "_";
   return word;
 }
 
-std::vector<std::string> Words(const std::string& text) {
+std::vector<std::string> wordsOf(const std::string& text) {
   std::vector<std::string> words;
   std::size_t start = 0;
   while (start <= text.size() && words.size() < kMostWords) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    words.push_back(Sanitized(text.substr(start, end - start)));
+    words.push_back(sanitized(text.substr(start, end - start)));
     start = end + 1;
   }
   if (words.size() == 1 && words[0].empty()) words.clear();
@@ -120,7 +120,7 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-std::vector<std::string> Listing(const std::string& dir) {
+std::vector<std::string> listing(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
@@ -128,13 +128,13 @@ std::vector<std::string> Listing(const std::string& dir) {
   return names;
 }
 
-const Fixtures& Setup() {
+const Fixtures& setup() {
   static const Fixtures* fixtures = [] {
     // No display: commands only, and --demo shows its command-line round trip.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
     const auto* f = new Fixtures;
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) setenv(name, f->run.c_str(), 1);
-    StartQt(false);
+    startQt(false);
     return f;
   }();
   return *fixtures;
@@ -142,7 +142,7 @@ const Fixtures& Setup() {
 
 }  // namespace
 
-void WriteSeeds(SeedWriter& seeds) {
+void writeSeeds(SeedWriter& seeds) {
   const char* const lines[][2] = {
       {"check", "check"},
       {"check-4mb", "--chip\n4Mb\ncheck"},
@@ -172,10 +172,10 @@ void WriteSeeds(SeedWriter& seeds) {
       {"no-command", ""},
       {"unknown", "--bogus\nfrobnicate"},
   };
-  for (const auto& line : lines) seeds.Add(std::string(line[0]), std::string_view(line[1]));
-  std::vector<std::uint8_t> rom = BuildRomImage(RomImageSpec{});
+  for (const auto& line : lines) seeds.add(std::string(line[0]), std::string_view(line[1]));
+  std::vector<std::uint8_t> rom = buildRomImage(RomImageSpec{});
   std::string withFile = std::string("header\nin.bin") + '\0' + std::string(rom.begin(), rom.begin() + 0x150);
-  seeds.Add("header-of-input", withFile);
+  seeds.add("header-of-input", withFile);
 }
 
 }  // namespace quelmix::fuzz
@@ -183,21 +183,21 @@ void WriteSeeds(SeedWriter& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelmix;
   using namespace quelmix::fuzz;
-  const Fixtures& f = Setup();
-  f.Reset();
+  const Fixtures& f = setup();
+  f.reset();
   // File words are relative to the run's folder. Only while the command runs: libFuzzer reads
   // its corpus by the paths it was given between runs.
   const std::string home = fs::current_path().string();
   if (::chdir(f.run.c_str()) != 0) std::abort();
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t nul = input.find('\0');
-  if (nul != std::string::npos) WriteFileOrDie(f.run + "/in.bin", std::string_view(input).substr(nul + 1));
-  const std::vector<std::string> words = Words(input.substr(0, nul));
+  if (nul != std::string::npos) writeFileOrDie(f.run + "/in.bin", std::string_view(input).substr(nul + 1));
+  const std::vector<std::string> words = wordsOf(input.substr(0, nul));
 
   const QString run = QString::fromStdString(f.run);
-  AppPaths::SetExecutableDir(run);
-  AppPaths::SetDataDir(run);
-  Options() = SharedOptions{};
+  AppPaths::setExecutableDir(run);
+  AppPaths::setDataDir(run);
+  options() = SharedOptions{};
 
   std::string out, err;
   auto keep = [](std::string& into) {
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (into.size() < kMostOutput) into += text;
     };
   };
-  const int status = cli::RunCliWords(words, keep(out), keep(err), false);
+  const int status = cli::runCliWords(words, keep(out), keep(err), false);
   // QUELMIX_FUZZ_VERBOSE=1 shows what a run did, for looking at one input by hand.
   static const bool verbose = std::getenv("QUELMIX_FUZZ_VERBOSE") != nullptr;
   if (verbose) {
@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 2) FUZZ_CHECK(!err.empty() || out.find("Usage") != std::string::npos);
 
   // Nothing appeared beside the run's folder.
-  const std::vector<std::string> root = Listing(f.root);
+  const std::vector<std::string> root = listing(f.root);
   if (root != std::vector<std::string>{"fixtures", "run"}) {
     for (const std::string& name : root) std::fprintf(stderr, "beside the run's folder: %s\n", name.c_str());
     FUZZ_CHECK(!"a file outside the run's folder");

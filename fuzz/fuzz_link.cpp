@@ -25,28 +25,28 @@ enum LinkOps : std::uint8_t {
   kMbc1 = 0x80,
 };
 
-void RunOperations(CartLink& link, std::uint8_t ops, std::uint8_t bank) {
-  link.CheckCard();
-  if (ops & kMbc1) link.Mbc1Mode = true;
-  link.OpenLink();
-  if (ops & kErase) link.EraseFlash();
-  if (ops & kProgram) link.ProgramBank(bank);
-  if (ops & kVerify) link.VerifyBank(bank);
-  if (ops & kRead) link.ReadBank(bank);
+void runOperations(CartLink& link, std::uint8_t ops, std::uint8_t bank) {
+  link.checkCard();
+  if (ops & kMbc1) link.mbc1Mode = true;
+  link.openLink();
+  if (ops & kErase) link.eraseFlash();
+  if (ops & kProgram) link.programBank(bank);
+  if (ops & kVerify) link.verifyBank(bank);
+  if (ops & kRead) link.readBank(bank);
   if (ops & (kSramWrite | kSramRead | kSramClear)) {
-    link.EnableSram();
-    link.SetSecondaryBank(bank & 0x0F);
+    link.enableSram();
+    link.setSecondaryBank(bank & 0x0F);
     const int page = bank & 0x1F;
-    if (ops & kSramWrite) link.WriteSramPage(page, 0);
-    if (ops & kSramRead) link.ReadSramPage(page, CartLink::kBufferSize - 256);
-    if (ops & kSramClear) link.ClearSramPage(page);
+    if (ops & kSramWrite) link.writeSramPage(page, 0);
+    if (ops & kSramRead) link.readSramPage(page, CartLink::kBufferSize - 256);
+    if (ops & kSramClear) link.clearSramPage(page);
   }
-  link.CloseLink();
+  link.closeLink();
 }
 
 }  // namespace
 
-void WriteSeeds(SeedWriter& seeds) {
+void writeSeeds(SeedWriter& seeds) {
   struct Seed {
     const char* name;
     sim::ChipModel chip;
@@ -62,9 +62,9 @@ void WriteSeeds(SeedWriter& seeds) {
                         Seed{"read-4mb-mbc1", sim::ChipModel::Flash4Mb, kRead | kMbc1},
                         Seed{"sram-16mb", sim::ChipModel::Flash16Mb, kSramWrite | kSramRead | kSramClear}}) {
     RecordedRun run(s.chip, 0);
-    FillBank(run.link);
-    RunOperations(run.link, s.ops, 1);
-    seeds.Add(s.name, run.AnswersInput({s.ops, 1}));
+    fillBank(run.link);
+    runOperations(run.link, s.ops, 1);
+    seeds.add(s.name, run.answersInput({s.ops, 1}));
   }
 }
 
@@ -74,13 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quelmix;
   using namespace quelmix::fuzz;
   ByteReader in(data, size);
-  const std::uint8_t ops = in.Byte();
-  const std::uint8_t bank = in.Byte();
+  const std::uint8_t ops = in.byte();
+  const std::uint8_t bank = in.byte();
   AnsweringPort port(data + (size < 2 ? size : 2), size < 2 ? 0 : size - 2);
   CartLink link(&port, &port);
-  UseFuzzLimits(link);
-  FillBank(link);
-  RunOperations(link, ops, bank);
+  useFuzzLimits(link);
+  fillBank(link);
+  runOperations(link, ops, bank);
   for (const std::string& text : port.messages) FUZZ_CHECK(!text.empty());
   return 0;
 }

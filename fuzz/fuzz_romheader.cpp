@@ -29,7 +29,7 @@ const QString kFirstRead = QStringLiteral("01/02/2003 04:05:06");
 
 // A name the file system takes and Qt can name: bytes that are not UTF-8 have no QString that
 // opens them (a limit of Qt's file names on Linux, not of the directory read).
-std::string FileName(std::string name) {
+std::string fileName(std::string name) {
   for (char& c : name)
     if (c == '/' || c == '\0') c = '_';
   if (name.empty()) return "game.gb";
@@ -37,11 +37,11 @@ std::string FileName(std::string name) {
   return QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(name))).toStdString();
 }
 
-bool IsGameHeader(const std::string& start) {
+bool isGameHeader(const std::string& start) {
   return start.size() >= kRomHeaderLength && std::memcmp(start.data() + 0x100, kEntryBytes, 8) == 0;
 }
 
-void CheckRecord(const GameRecord& r, const QString& name, qint64 size) {
+void checkRecord(const GameRecord& r, const QString& name, qint64 size) {
   FUZZ_CHECK(r.size() == kGameFieldCount);
   FUZZ_CHECK(r[kFieldFileName] == name);
   FUZZ_CHECK(r[kFieldFileSize] == QString::number(size / 1024));
@@ -53,7 +53,7 @@ void CheckRecord(const GameRecord& r, const QString& name, qint64 size) {
   for (QChar c : r[kFieldGameName]) FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() <= 0x7E);
 }
 
-std::vector<std::uint8_t> Input(const std::string& name, std::uint8_t kilobytes, const std::vector<std::uint8_t>& contents) {
+std::vector<std::uint8_t> input(const std::string& name, std::uint8_t kilobytes, const std::vector<std::uint8_t>& contents) {
   std::vector<std::uint8_t> input{static_cast<std::uint8_t>(name.size())};
   input.insert(input.end(), name.begin(), name.end());
   input.push_back(kilobytes);
@@ -63,7 +63,7 @@ std::vector<std::uint8_t> Input(const std::string& name, std::uint8_t kilobytes,
 
 }  // namespace
 
-void WriteSeeds(SeedWriter& seeds) {
+void writeSeeds(SeedWriter& seeds) {
   // Headers as games have them (logo, checksums right); only the header bytes travel, the size
   // comes from k.
   struct Game {
@@ -84,15 +84,15 @@ void WriteSeeds(SeedWriter& seeds) {
   sgb.cartType = 0x03;
   sgb.romSizeCode = 6;
   for (const Game& g : {Game{"TETRIS.GB", tetris}, Game{"zelda dx.gbc", colour}, Game{"sgb.gb", sgb}}) {
-    std::vector<std::uint8_t> rom = BuildRomImage(g.spec);
+    std::vector<std::uint8_t> rom = buildRomImage(g.spec);
     rom.resize(0x150);
     const int kb = 32 << g.spec.romSizeCode;
-    seeds.Add(g.name, Input(g.name, static_cast<std::uint8_t>(kb > 255 ? 255 : kb), rom));
+    seeds.add(g.name, input(g.name, static_cast<std::uint8_t>(kb > 255 ? 255 : kb), rom));
   }
-  std::vector<std::uint8_t> shortRom = BuildRomImage(tetris);
+  std::vector<std::uint8_t> shortRom = buildRomImage(tetris);
   shortRom.resize(kRomHeaderLength - 1);
-  seeds.Add("one-byte-short", Input("short.gb", 0, shortRom));
-  seeds.Add("not-a-game", Input("readme.txt", 0, std::vector<std::uint8_t>(400, 'x')));
+  seeds.add("one-byte-short", input("short.gb", 0, shortRom));
+  seeds.add("not-a-game", input("readme.txt", 0, std::vector<std::uint8_t>(400, 'x')));
 }
 
 }  // namespace quelmix::fuzz
@@ -100,16 +100,16 @@ void WriteSeeds(SeedWriter& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelmix;
   using namespace quelmix::fuzz;
-  StartQt(false);
+  startQt(false);
   ByteReader in(data, size);
-  const std::string name = FileName(in.Bytes(in.Byte() & 0x1F));
-  const std::uint8_t kilobytes = in.Byte();
-  const std::string contents = in.Rest();
+  const std::string name = fileName(in.bytes(in.byte() & 0x1F));
+  const std::uint8_t kilobytes = in.byte();
+  const std::string contents = in.rest();
 
-  const std::string dir = ScratchPath("dir");
+  const std::string dir = scratchPath("dir");
   std::filesystem::create_directory(dir);
   const std::string path = dir + "/" + name;
-  WriteFileOrDie(path, contents);
+  writeFileOrDie(path, contents);
   qint64 fileSize = static_cast<qint64>(contents.size());
   if (kilobytes * 1024 > fileSize) {
     fileSize = kilobytes * 1024;
@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   QByteArray header;
   qint64 readSize = -1;
-  const bool game = ReadRomHeader(QFile::decodeName(QByteArray::fromStdString(path)), &header, &readSize);
-  FUZZ_CHECK(game == IsGameHeader(start));
+  const bool game = readRomHeader(QFile::decodeName(QByteArray::fromStdString(path)), &header, &readSize);
+  FUZZ_CHECK(game == isGameHeader(start));
   if (game) {
     FUZZ_CHECK(header == QByteArray(start.data(), kRomHeaderLength));
     FUZZ_CHECK(readSize == fileSize);
@@ -133,19 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Any 332 bytes make a record of nine fields.
   QByteArray anyHeader = QByteArray::fromStdString(start);
   anyHeader.resize(kRomHeaderLength, '\0');
-  CheckRecord(MakeGameRecord(anyHeader, qname, fileSize, kFirstRead), qname, fileSize);
+  checkRecord(makeGameRecord(anyHeader, qname, fileSize, kFirstRead), qname, fileSize);
 
   TGameCache cache;
   const auto firstRead = [] { return kFirstRead; };
-  const DirectoryRead first = ScanDirectory(qdir, cache, firstRead);
+  const DirectoryRead first = scanDirectory(qdir, cache, firstRead);
   FUZZ_CHECK(first.games.size() == (game ? 1u : 0u));
   FUZZ_CHECK(first.newCount == (game ? 1 : 0) && first.cachedCount == 0);
   if (game) {
-    CheckRecord(first.games[0].record, qname, fileSize);
-    FUZZ_CHECK(first.games[0].record == MakeGameRecord(header, qname, fileSize, kFirstRead));
+    checkRecord(first.games[0].record, qname, fileSize);
+    FUZZ_CHECK(first.games[0].record == makeGameRecord(header, qname, fileSize, kFirstRead));
     FUZZ_CHECK(first.games[0].diskName == qname);
   }
-  const DirectoryRead second = ScanDirectory(qdir, cache, firstRead);
+  const DirectoryRead second = scanDirectory(qdir, cache, firstRead);
   FUZZ_CHECK(second.games.size() == first.games.size());
   FUZZ_CHECK(second.cachedCount == (game ? 1 : 0) && second.newCount == 0);
   if (game) FUZZ_CHECK(second.games[0].record == first.games[0].record);
@@ -157,14 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return c == '\r' || c == '\n' || c == QChar(0);
   });
   TGameCache reloaded;
-  reloaded.LoadFromBytes(cache.SaveToBytes(), "gbcache.ini");
-  FUZZ_CHECK(reloaded.Count() == (game && fits ? 1 : 0));
+  reloaded.loadFromBytes(cache.saveToBytes(), "gbcache.ini");
+  FUZZ_CHECK(reloaded.count() == (game && fits ? 1 : 0));
   if (game && fits) {
     GameRecord back;
-    FUZZ_CHECK(reloaded.Find(qname, back));
+    FUZZ_CHECK(reloaded.find(qname, back));
     // The cache keeps the file's stamp after the listed fields.
     FUZZ_CHECK(back.mid(0, first.games[0].record.size()) == first.games[0].record);
-    FUZZ_CHECK(RecordStamp(back).has_value());
+    FUZZ_CHECK(recordStamp(back).has_value());
   }
 
   std::error_code ignored;

@@ -29,7 +29,7 @@ struct Value {
 };
 
 // Every (section, name) the file holds, and the program's own.
-QList<Value> ValuesIn(const QString& fileName) {
+QList<Value> valuesIn(const QString& fileName) {
   QList<Value> values;
   for (const auto& known : kKnownValues) values.push_back({known[0], known[1]});
   QSettings raw(fileName, QSettings::IniFormat);
@@ -41,30 +41,30 @@ QList<Value> ValuesIn(const QString& fileName) {
   return values;
 }
 
-void CheckInteger(const QString& text) {
+void checkInteger(const QString& text) {
   // A number is read back as itself, whatever default is given; and the program writes
   // integers in decimal, which must read back unchanged.
-  const int a = TRegIniFile::ParseInteger(text, 0), b = TRegIniFile::ParseInteger(text, 1);
-  if (a == b) FUZZ_CHECK(TRegIniFile::ParseInteger(QString::number(a), a ^ 1) == a);
+  const int a = TRegIniFile::parseInteger(text, 0), b = TRegIniFile::parseInteger(text, 1);
+  if (a == b) FUZZ_CHECK(TRegIniFile::parseInteger(QString::number(a), a ^ 1) == a);
 }
 
 }  // namespace
 
-void WriteSeeds(SeedWriter& seeds) {
-  seeds.Add("as-written",
+void writeSeeds(SeedWriter& seeds) {
+  seeds.add("as-written",
             "[WINDOWPOS]\r\nLEFT=268\r\nTOP=249\r\nWIDTH=600\r\nHEIGHT=452\r\n\r\n"
             "[SETTINGS]\r\nWINDOWSNTPATCH=0\r\nLOCKCOMMENTS=0\r\nEMULATOR=/usr/games/emu\r\nPORT=888\r\n"
             "EMULATORINCLUDEQUOTES=1\r\nGBPack=/home/user/gbpack.gb\r\n\r\n"
             "[DIRECTORY]\r\nCurrentDir=/home/user/roms/\r\n\r\n"
             "[GAMELIST]\r\nVIEWSTYLE=3\r\n\r\n[MULTIBUILD]\r\nVIEWSTYLE=3\r\n");
-  seeds.Add("hex-port", "[SETTINGS]\nPORT=0x3BC\nWINDOWSNTPATCH=2\n");
-  seeds.Add("dollar-port", "[SETTINGS]\nPORT=$278\n");
-  seeds.Add("signs", "[WINDOWPOS]\nLEFT=  -12\nTOP=+7\nWIDTH=0XFFFFFFFF\nHEIGHT=2147483648\n");
-  seeds.Add("not-numbers", "[SETTINGS]\nPORT=abc\nLOCKCOMMENTS=1 \nWINDOWSNTPATCH=0x\n");
-  seeds.Add("not-text", "[SETTINGS]\nPORT=1, 2\nEMULATOR=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n");
-  seeds.Add("huge-claim", "[SETTINGS]\nEMULATOR=@Variant(\\0\\0\\0\\t(\\0\\0\\0\\x5)\n");
-  seeds.Add("quoted", "[DIRECTORY]\nCurrentDir=\"C:\\\\Games\\\\\"\n[GAMELIST]\nVIEWSTYLE=-1\n");
-  seeds.Add("number", "-2147483648");
+  seeds.add("hex-port", "[SETTINGS]\nPORT=0x3BC\nWINDOWSNTPATCH=2\n");
+  seeds.add("dollar-port", "[SETTINGS]\nPORT=$278\n");
+  seeds.add("signs", "[WINDOWPOS]\nLEFT=  -12\nTOP=+7\nWIDTH=0XFFFFFFFF\nHEIGHT=2147483648\n");
+  seeds.add("not-numbers", "[SETTINGS]\nPORT=abc\nLOCKCOMMENTS=1 \nWINDOWSNTPATCH=0x\n");
+  seeds.add("not-text", "[SETTINGS]\nPORT=1, 2\nEMULATOR=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n");
+  seeds.add("huge-claim", "[SETTINGS]\nEMULATOR=@Variant(\\0\\0\\0\\t(\\0\\0\\0\\x5)\n");
+  seeds.add("quoted", "[DIRECTORY]\nCurrentDir=\"C:\\\\Games\\\\\"\n[GAMELIST]\nVIEWSTYLE=-1\n");
+  seeds.add("number", "-2147483648");
 }
 
 }  // namespace quelmix::fuzz
@@ -83,25 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quelmix::fuzz;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  CheckInteger(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  CheckInteger(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  checkInteger(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  checkInteger(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
 
   // A new name every time: settings files are cached by name.
-  const std::string path = ScratchPath("settings") + ".ini";
-  WriteFileOrDie(path, bytes);
+  const std::string path = scratchPath("settings") + ".ini";
+  writeFileOrDie(path, bytes);
   const QString fileName = QString::fromStdString(path);
-  const std::string copyPath = ScratchPath("copy") + ".ini";
+  const std::string copyPath = scratchPath("copy") + ".ini";
   const QString copyName = QString::fromStdString(copyPath);
   QStringList texts;
   {
     const TRegIniFile settings(fileName);
-    for (const auto& [section, name] : ValuesIn(fileName)) {
+    for (const auto& [section, name] : valuesIn(fileName)) {
       try {
-        const int i0 = settings.ReadInteger(section, name, 0);
-        const int i1 = settings.ReadInteger(section, name, 1);
-        FUZZ_CHECK(settings.ReadBool(section, name, false) == (i0 != 0));
-        FUZZ_CHECK(settings.ReadBool(section, name, true) == (i1 != 0));
-        texts.push_back(settings.ReadString(section, name, QString()));
+        const int i0 = settings.readInteger(section, name, 0);
+        const int i1 = settings.readInteger(section, name, 1);
+        FUZZ_CHECK(settings.readBool(section, name, false) == (i0 != 0));
+        FUZZ_CHECK(settings.readBool(section, name, true) == (i1 != 0));
+        texts.push_back(settings.readString(section, name, QString()));
       } catch (const QuelmixError&) {
         // A value that is not text: the error the guarded loads stop at.
       }
@@ -109,13 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     TRegIniFile copy(copyName);
-    for (qsizetype k = 0; k < texts.size(); ++k) copy.WriteString("COPY", QString::number(k), texts[k]);
-    copy.Flush();
+    for (qsizetype k = 0; k < texts.size(); ++k) copy.writeString("COPY", QString::number(k), texts[k]);
+    copy.flush();
   }
   {
     const TRegIniFile copy(copyName);
     for (qsizetype k = 0; k < texts.size(); ++k)
-      FUZZ_CHECK(copy.ReadString("COPY", QString::number(k), QString()) == texts[k]);
+      FUZZ_CHECK(copy.readString("COPY", QString::number(k), QString()) == texts[k]);
   }
   std::remove(path.c_str());
   std::remove(copyPath.c_str());

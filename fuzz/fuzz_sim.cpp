@@ -25,7 +25,7 @@ namespace {
 
 using sim::ChipModel;
 
-ChipModel Card(std::uint8_t bits) {
+ChipModel card(std::uint8_t bits) {
   switch (bits & 0x03) {
     case 1:
       return ChipModel::Flash4Mb;
@@ -36,12 +36,12 @@ ChipModel Card(std::uint8_t bits) {
   }
 }
 
-std::uint16_t Base(std::uint8_t config) {
+std::uint16_t baseOf(std::uint8_t config) {
   static constexpr std::uint16_t kBases[] = {0x378, 0x278, 0x3BC, 0xFFFC};
   return kBases[(config >> 3) & 0x03];
 }
 
-std::uint16_t PortAt(std::uint16_t base, int i) {
+std::uint16_t portAt(std::uint16_t base, int i) {
   if (i < 8) return static_cast<std::uint16_t>(base + i);
   switch (i) {
     case 8:
@@ -64,46 +64,46 @@ std::uint16_t PortAt(std::uint16_t base, int i) {
 }
 
 // A flash or SRAM offset as tests give them: inside the largest card, or -1 for "none".
-int Offset(ByteReader& in) {
-  const std::uint32_t v = in.Triple();
+int offset(ByteReader& in) {
+  const std::uint32_t v = in.triple();
   return v == 0xFFFFFF ? -1 : static_cast<int>(v & 0x1FFFFF);
 }
 
-void SetFault(sim::SimFaults& f, ByteReader& in) {
-  const std::uint8_t which = in.Byte();
+void setFault(sim::SimFaults& f, ByteReader& in) {
+  const std::uint8_t which = in.byte();
   switch (which % 11) {
     case 0:
-      f.noProgrammer = in.Byte() & 1;
+      f.noProgrammer = in.byte() & 1;
       break;
     case 1:
-      f.stuckBitAddress = Offset(in);
-      f.stuckBitMask = in.Byte();
+      f.stuckBitAddress = offset(in);
+      f.stuckBitMask = in.byte();
       break;
     case 2:
-      f.failPageWrites = in.Byte() & 0x07;
-      f.failPageAddress = Offset(in);
+      f.failPageWrites = in.byte() & 0x07;
+      f.failPageAddress = offset(in);
       break;
     case 3:
-      f.statusNeverReady = in.Byte() & 1;
+      f.statusNeverReady = in.byte() & 1;
       break;
     case 4:
-      f.eraseFails = in.Byte() & 1;
+      f.eraseFails = in.byte() & 1;
       break;
     case 5:
-      f.programFailBit = in.Byte() & 1;
+      f.programFailBit = in.byte() & 1;
       break;
     case 6:
-      f.statusOverride = in.Byte();
+      f.statusOverride = in.byte();
       break;
     case 7:
-      f.flakyReadAddress = Offset(in);
-      f.flakyReadCount = in.Byte();
+      f.flakyReadAddress = offset(in);
+      f.flakyReadCount = in.byte();
       break;
     case 8:
-      f.flakySramAddress = Offset(in);
+      f.flakySramAddress = offset(in);
       break;
     case 9:  // the card or the cable out after a count of accesses
-      (in.Byte() & 1 ? f.unplugAfter : f.pullCardAfter) = in.Byte();
+      (in.byte() & 1 ? f.unplugAfter : f.pullCardAfter) = in.byte();
       break;
     default:
       f = sim::SimFaults{};
@@ -111,29 +111,29 @@ void SetFault(sim::SimFaults& f, ByteReader& in) {
   }
 }
 
-void CheckCard(sim::SimProgrammer& sim) {
-  const ChipModel chip = sim.Config().chip;
-  FUZZ_CHECK(sim.Flash().size() == sim::FlashBytes(chip));
-  FUZZ_CHECK(sim.Sram().size() == sim::SramBytes(chip));
-  FUZZ_CHECK(sim.AccessCount() <= sim.SimMicros());
-  FUZZ_CHECK(sim.BusyMicros() <= sim.SimMicros());
+void checkCard(sim::SimProgrammer& sim) {
+  const ChipModel chip = sim.config().chip;
+  FUZZ_CHECK(sim.flash().size() == sim::flashBytes(chip));
+  FUZZ_CHECK(sim.sram().size() == sim::sramBytes(chip));
+  FUZZ_CHECK(sim.accessCount() <= sim.simMicros());
+  FUZZ_CHECK(sim.busyMicros() <= sim.simMicros());
 }
 
 }  // namespace
 
-void WriteSeeds(SeedWriter& seeds) {
+void writeSeeds(SeedWriter& seeds) {
   // Each seed: a card check, then one operation with the link open (none for a plain check).
   const auto record = [&seeds](const std::string& name, ChipModel chip, std::uint8_t config,
                                const std::function<bool(CartLink&)>& operation) {
     RecordedRun run(chip, config);
-    FillBank(run.link);
-    FUZZ_CHECK(run.link.CheckCard());
+    fillBank(run.link);
+    FUZZ_CHECK(run.link.checkCard());
     if (operation) {
-      run.link.OpenLink();
+      run.link.openLink();
       FUZZ_CHECK(operation(run.link));
-      run.link.CloseLink();
+      run.link.closeLink();
     }
-    seeds.Add(name, run.recorder.simInput);
+    seeds.add(name, run.recorder.simInput);
   };
   struct Card {
     const char* name;
@@ -143,22 +143,22 @@ void WriteSeeds(SeedWriter& seeds) {
   for (const Card& card : {Card{"16mb", ChipModel::Flash16Mb, 0x00}, Card{"4mb", ChipModel::Flash4Mb, 0x01}}) {
     const std::string name = card.name;
     record("check-" + name, card.chip, card.config, nullptr);
-    record("erase-" + name, card.chip, card.config, [](CartLink& link) { return link.EraseFlash(); });
-    record("program-bank-" + name, card.chip, card.config, [](CartLink& link) { return link.ProgramBank(1); });
+    record("erase-" + name, card.chip, card.config, [](CartLink& link) { return link.eraseFlash(); });
+    record("program-bank-" + name, card.chip, card.config, [](CartLink& link) { return link.programBank(1); });
     record("sram-" + name, card.chip, card.config, [](CartLink& link) {
-      link.EnableSram();
-      link.SetSecondaryBank(1);
-      link.WriteSramPage(0, 0);
-      link.ReadSramPage(0, 256);
+      link.enableSram();
+      link.setSecondaryBank(1);
+      link.writeSramPage(0, 0);
+      link.readSramPage(0, 256);
       return true;
     });
   }
   record("check-no-chip", ChipModel::None, 0x02, nullptr);
   {
     RecordedRun run(ChipModel::Flash16Mb, 0x04);
-    run.recorder.Sim().SetFaults({.noProgrammer = true});
-    FUZZ_CHECK(!run.link.CheckCard());
-    seeds.Add("check-no-programmer", run.recorder.simInput);
+    run.recorder.sim().setFaults({.noProgrammer = true});
+    FUZZ_CHECK(!run.link.checkCard());
+    seeds.add("check-no-programmer", run.recorder.simInput);
   }
 }
 
@@ -168,50 +168,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quelmix::fuzz;
   using quelmix::sim::SimProgrammer;
   ByteReader in(data, size);
-  const std::uint8_t config = in.Byte();
-  SimProgrammer sim(quelmix::sim::SimConfig{Base(config), Card(config), !(config & 0x04), FastTiming()});
-  std::uint16_t base = Base(config);
-  while (!in.AtEnd()) {
-    const std::uint8_t op = in.Byte();
+  const std::uint8_t config = in.byte();
+  SimProgrammer sim(quelmix::sim::SimConfig{baseOf(config), card(config), !(config & 0x04), fastTiming()});
+  std::uint16_t base = baseOf(config);
+  while (!in.atEnd()) {
+    const std::uint8_t op = in.byte();
     const int i = op & 0x0F;
     switch (op & 0x30) {
       case kSimOut: {
-        const std::uint16_t port = PortAt(base, i);
-        sim.PortOut(port, in.Byte());
+        const std::uint16_t port = portAt(base, i);
+        sim.portOut(port, in.byte());
         break;
       }
       case kSimIn:
-        sim.PortIn(PortAt(base, i));
+        sim.portIn(portAt(base, i));
         break;
       case kSimAdvance:
-        sim.AdvanceMicros(static_cast<std::uint64_t>(in.Byte()) << i);
+        sim.advanceMicros(static_cast<std::uint64_t>(in.byte()) << i);
         break;
       default:
         switch (i) {
           case 0: {
-            quelmix::sim::SimFaults faults = sim.Faults();
-            SetFault(faults, in);
-            sim.SetFaults(faults);
+            quelmix::sim::SimFaults faults = sim.faults();
+            setFault(faults, in);
+            sim.setFaults(faults);
             break;
           }
           case 1:
-            sim.SetChip(Card(in.Byte()));
+            sim.setChip(card(in.byte()));
             break;
           case 2:
-            base = in.Word();
-            sim.SetBase(base);
+            base = in.word();
+            sim.setBase(base);
             break;
           case 3:
-            sim.ResetCounters();
+            sim.resetCounters();
             break;
           case 4:
-            CheckCard(sim);
+            checkCard(sim);
             break;
           default:
             break;
         }
     }
   }
-  CheckCard(sim);
+  checkCard(sim);
   return 0;
 }

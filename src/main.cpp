@@ -11,11 +11,11 @@
 namespace {
 
 // The demonstration opens on its sample ROMs the first time; a folder the user chose later wins.
-void PointDirectoryAtSamples() {
-  quelmix::TRegIniFile settings(quelmix::AppPaths::SettingsFile());
-  if (settings.ReadString("DIRECTORY", "CurrentDir", QString()).isEmpty()) {
-    settings.WriteString("DIRECTORY", "CurrentDir", quelmix::cli::DemoRomFolder());
-    settings.Flush();
+void pointDirectoryAtSamples() {
+  quelmix::TRegIniFile settings(quelmix::AppPaths::settingsFile());
+  if (settings.readString("DIRECTORY", "CurrentDir", QString()).isEmpty()) {
+    settings.writeString("DIRECTORY", "CurrentDir", quelmix::cli::demoRomFolder());
+    settings.flush();
   }
 }
 
@@ -25,21 +25,21 @@ void PointDirectoryAtSamples() {
 // starts the window.
 int main(int argc, char** argv) {
   std::unique_ptr<QCoreApplication> app;
-  if (quelmix::cli::StartsWindow(argc, argv))
+  if (quelmix::cli::startsWindow(argc, argv))
     app = std::make_unique<QApplication>(argc, argv);
   else {
     app = std::make_unique<QCoreApplication>(argc, argv);
     // Ctrl-C, SIGTERM or a closed terminal must not leave half-written temporaries beside the
     // user's files (the window saves and closes on those signals its own way).
-    quelmix::RemoveTemporariesOnInterrupt();
+    quelmix::removeTemporariesOnInterrupt();
   }
   QCoreApplication::setApplicationName("Quelmix");
-  const int status = quelmix::cli::RunCli(argc, argv);
+  const int status = quelmix::cli::runCli(argc, argv);
   if (status >= 0) return status;
   QGuiApplication::setDesktopFileName("quelmix");
-  if (quelmix::cli::DemoRequested()) {
+  if (quelmix::cli::demoRequested()) {
     try {
-      PointDirectoryAtSamples();
+      pointDirectoryAtSamples();
     } catch (const std::exception&) {
       // An unreadable settings file is reported by the window's own load.
     }
@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
   quelmix::TfrmMain window;
   window.show();
   // Only now: a close made before the loop runs would not end it.
-  window.SaveOnEveryEnd();
+  window.saveOnEveryEnd();
   return app->exec();
 }

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
     const QString dir = QString("%1/%2x%2/apps").arg(outDir).arg(size);
     const QString file = dir + "/quelmix.png";
-    if (!QDir().mkpath(dir) || !quelmix::ProgramIconImage(size).save(file, "PNG")) {
+    if (!QDir().mkpath(dir) || !quelmix::programIconImage(size).save(file, "PNG")) {
       std::fprintf(stderr, "render_icons: cannot write %s\n", qPrintable(file));
       return 1;
     }

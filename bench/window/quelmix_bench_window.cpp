@@ -29,17 +29,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t ProcessCpuNs() {
+std::int64_t processCpuNs() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::int64_t NowNs() {
+std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-long PeakKb() {
+long peakKb() {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
@@ -55,21 +55,21 @@ public:
   static constexpr auto kStep = std::chrono::milliseconds(5);
   static constexpr std::int64_t kBusyNs = 500000;  // of CPU in one step
 
-  WorkWatch() : lastWork_(NowNs()), thread_([this] { Run(); }) {}
-  ~WorkWatch() { Stop(); }
-  void Stop() {
+  WorkWatch() : lastWork_(nowNs()), thread_([this] { run(); }) {}
+  ~WorkWatch() { stop(); }
+  void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
   // The end of the last step with work in it.
-  std::int64_t LastWork() const { return lastWork_; }
+  std::int64_t lastWork() const { return lastWork_; }
 
 private:
-  void Run() {
-    std::int64_t cpu = ProcessCpuNs();
+  void run() {
+    std::int64_t cpu = processCpuNs();
     while (!stop_) {
       std::this_thread::sleep_for(kStep);
-      const std::int64_t now = NowNs(), after = ProcessCpuNs();
+      const std::int64_t now = nowNs(), after = processCpuNs();
       if (after - cpu > kBusyNs) lastWork_ = now;
       cpu = after;
     }
@@ -81,7 +81,7 @@ private:
 
 // Runs the event loop, waking every few milliseconds to ask done, until done says yes or
 // limitMs have passed; true when done said yes.
-bool RunUntil(int limitMs, const std::function<bool()>& done) {
+bool runUntil(int limitMs, const std::function<bool()>& done) {
   QEventLoop loop;
   QTimer check;
   bool met = false;
@@ -114,32 +114,32 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", dataDir.toLocal8Bit().constData(), 1);
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName("Quelmix");
-  quelmix::AppPaths::SetDataDir(dataDir);
+  quelmix::AppPaths::setDataDir(dataDir);
   {
-    quelmix::TRegIniFile settings(quelmix::AppPaths::SettingsFile());
-    settings.WriteString("DIRECTORY", "CurrentDir", folder);
-    settings.Flush();
+    quelmix::TRegIniFile settings(quelmix::AppPaths::settingsFile());
+    settings.writeString("DIRECTORY", "CurrentDir", folder);
+    settings.flush();
   }
   quelmix::TfrmMain window;
   window.resize(1280, 900);
   window.show();
   const bool shown =
-      RunUntil(120000, [&] { return window.frmGames && window.frmGames->GameRecords.size() == games; });
+      runUntil(120000, [&] { return window.frmGames && window.frmGames->gameRecords.size() == games; });
   // Idle: nothing worked for a while.
   constexpr std::int64_t kQuietNs = 400000000;
-  RunUntil(120000, [&] { return NowNs() - watch.LastWork() >= kQuietNs; });
-  const std::int64_t idleAt = watch.LastWork();
-  watch.Stop();
+  runUntil(120000, [&] { return nowNs() - watch.lastWork() >= kQuietNs; });
+  const std::int64_t idleAt = watch.lastWork();
+  watch.stop();
   // What the idle window costs: its own timers, and any re-reading of folders.
-  const std::int64_t cpuBefore = ProcessCpuNs(), wallBefore = NowNs();
+  const std::int64_t cpuBefore = processCpuNs(), wallBefore = nowNs();
   {
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  const double idleSeconds = double(NowNs() - wallBefore) * 1e-9;
-  const double idleCpu = double(ProcessCpuNs() - cpuBefore) / idleSeconds;
-  std::printf("%lld %.0f %ld\n", static_cast<long long>(idleAt), idleCpu, PeakKb());
+  const double idleSeconds = double(nowNs() - wallBefore) * 1e-9;
+  const double idleCpu = double(processCpuNs() - cpuBefore) / idleSeconds;
+  std::printf("%lld %.0f %ld\n", static_cast<long long>(idleAt), idleCpu, peakKb());
   std::fflush(stdout);
   window.close();
   return shown ? 0 : 1;

@@ -19,36 +19,36 @@ constexpr const char* kTextProperty = "quelmixTextColour";
 constexpr const char* kBaseProperty = "quelmixBaseColour";
 constexpr const char* kSelectionProperty = "quelmixSelectionVisible";
 
-double Linear(double channel) {
+double linear(double channel) {
   return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
 }
 
-double Luminance(const QColor& c) {
-  return 0.2126 * Linear(c.redF()) + 0.7152 * Linear(c.greenF()) + 0.0722 * Linear(c.blueF());
+double luminance(const QColor& c) {
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
 }
 
-bool IsDark(const QColor& c) { return Luminance(c) < kDarkBelow; }
+bool isDark(const QColor& c) { return luminance(c) < kDarkBelow; }
 
 // Text of lists, edit boxes and editable drop-downs lies on the base colour, other text on the
 // window's.
-QPalette::ColorRole TextBackgroundRole(const QWidget* widget) {
+QPalette::ColorRole textBackgroundRole(const QWidget* widget) {
   if (qobject_cast<const QAbstractScrollArea*>(widget) || qobject_cast<const QLineEdit*>(widget)) return QPalette::Base;
   if (const auto* combo = qobject_cast<const QComboBox*>(widget); combo && combo->isEditable()) return QPalette::Base;
   return widget->backgroundRole();
 }
 
 // The colours a widget would have from the desktop theme, without the ones set here.
-QPalette ThemePalette(const QWidget* widget) {
+QPalette themePalette(const QWidget* widget) {
   return widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
 }
 
-void Apply(QWidget* widget) {
+void apply(QWidget* widget) {
   QPalette palette = widget->palette();
-  const QPalette theme = ThemePalette(widget);
+  const QPalette theme = themePalette(widget);
   const QVariant base = widget->property(kBaseProperty);
   if (base.isValid()) {
     const QColor wanted = base.value<QColor>();
-    palette.setColor(QPalette::Base, IsDarkPalette(theme) ? theme.color(QPalette::Base) : wanted);
+    palette.setColor(QPalette::Base, isDarkPalette(theme) ? theme.color(QPalette::Base) : wanted);
   }
   if (widget->property(kSelectionProperty).toBool())
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -56,11 +56,11 @@ void Apply(QWidget* widget) {
   const QVariant text = widget->property(kTextProperty);
   if (text.isValid()) {
     const QColor wanted = text.value<QColor>();
-    const QColor background = palette.color(TextBackgroundRole(widget));
-    QColor colour = ReadableOn(wanted, background);
+    const QColor background = palette.color(textBackgroundRole(widget));
+    QColor colour = readableOn(wanted, background);
     // Black is the plain caption colour of a light window: on a dark one the theme's own text.
     const QColor themeText = theme.color(widget->foregroundRole());
-    if (wanted == kBlack && IsDark(background) && ContrastRatio(themeText, background) >= kReadable)
+    if (wanted == kBlack && isDark(background) && contrastRatio(themeText, background) >= kReadable)
       colour = themeText;
     for (auto role : {widget->foregroundRole(), QPalette::WindowText, QPalette::Text}) palette.setColor(role, colour);
   }
@@ -74,29 +74,29 @@ public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-      if (auto* widget = qobject_cast<QWidget*>(watched)) Apply(widget);
+      if (auto* widget = qobject_cast<QWidget*>(watched)) apply(widget);
     return false;
   }
 };
 
-void Follow(QWidget* widget) {
+void follow(QWidget* widget) {
   static ThemeFollower* follower = new ThemeFollower(qApp);
   widget->removeEventFilter(follower);
   widget->installEventFilter(follower);
-  Apply(widget);
+  apply(widget);
 }
 
 }  // namespace
 
-double ContrastRatio(const QColor& a, const QColor& b) {
-  const double la = Luminance(a), lb = Luminance(b);
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-bool IsDarkPalette(const QPalette& palette) { return IsDark(palette.color(QPalette::Window)); }
+bool isDarkPalette(const QPalette& palette) { return isDark(palette.color(QPalette::Window)); }
 
-QColor ReadableOn(const QColor& wanted, const QColor& background) {
-  if (!IsDark(background) || ContrastRatio(wanted, background) >= kReadable) return wanted;
+QColor readableOn(const QColor& wanted, const QColor& background) {
+  if (!isDark(background) || contrastRatio(wanted, background) >= kReadable) return wanted;
   // Mixed toward white in small steps: the hue stays and the first mix that reads is taken, so
   // the colour moves no further than needed.
   const QColor target(Qt::white);
@@ -105,24 +105,24 @@ QColor ReadableOn(const QColor& wanted, const QColor& background) {
     const QColor mixed = QColor::fromRgbF(float(wanted.redF() + (target.redF() - wanted.redF()) * t),
                                           float(wanted.greenF() + (target.greenF() - wanted.greenF()) * t),
                                           float(wanted.blueF() + (target.blueF() - wanted.blueF()) * t));
-    if (ContrastRatio(mixed, background) >= kReadable) return mixed;
+    if (contrastRatio(mixed, background) >= kReadable) return mixed;
   }
   return target;
 }
 
-void SetTextColour(QWidget* widget, const QColor& wanted) {
+void setTextColour(QWidget* widget, const QColor& wanted) {
   widget->setProperty(kTextProperty, wanted);
-  Follow(widget);
+  follow(widget);
 }
 
-void KeepSelectionVisible(QWidget* list) {
+void keepSelectionVisible(QWidget* list) {
   list->setProperty(kSelectionProperty, true);
-  Follow(list);
+  follow(list);
 }
 
-void SetBaseColour(QWidget* widget, const QColor& wanted) {
+void setBaseColour(QWidget* widget, const QColor& wanted) {
   widget->setProperty(kBaseProperty, wanted);
-  Follow(widget);
+  follow(widget);
 }
 
 }  // namespace quelmix

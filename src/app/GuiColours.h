@@ -19,20 +19,20 @@ inline const QColor kBlack(0x00, 0x00, 0x00);
 inline const QColor kWhite(0xFF, 0xFF, 0xFF);
 
 // WCAG contrast ratio of two colours, 1 to 21.
-double ContrastRatio(const QColor& a, const QColor& b);
-bool IsDarkPalette(const QPalette& palette);
+double contrastRatio(const QColor& a, const QColor& b);
+bool isDarkPalette(const QPalette& palette);
 // wanted itself on a light background or where it reads at 4.5:1; on a dark one that it does
 // not read on, wanted mixed toward white until it does.
-QColor ReadableOn(const QColor& wanted, const QColor& background);
+QColor readableOn(const QColor& wanted, const QColor& background);
 
 // Draws widget's text in wanted, made readable on the background it is drawn on (the base of a
 // list or an edit box, the window elsewhere).
-void SetTextColour(QWidget* widget, const QColor& wanted);
+void setTextColour(QWidget* widget, const QColor& wanted);
 // Gives an edit box or a list the background wanted in a light palette; in a dark one it keeps
 // the palette's own.
-void SetBaseColour(QWidget* widget, const QColor& wanted);
+void setBaseColour(QWidget* widget, const QColor& wanted);
 
 // Draws a list's selection in the theme's active colours also while the list has no focus.
-void KeepSelectionVisible(QWidget* list);
+void keepSelectionVisible(QWidget* list);
 
 }  // namespace quelmix

@@ -21,39 +21,39 @@ namespace {
 DialogAnswerer* g_answerer = nullptr;
 }
 
-void SetDialogAnswerer(DialogAnswerer* answerer) { g_answerer = answerer; }
+void setDialogAnswerer(DialogAnswerer* answerer) { g_answerer = answerer; }
 
-void ErrorBox(QWidget* parent, const QString& text) {
-  if (g_answerer) return g_answerer->MessageBox(DialogAnswerer::Kind::Error, text);
+void errorBox(QWidget* parent, const QString& text) {
+  if (g_answerer) return g_answerer->messageBox(DialogAnswerer::Kind::Error, text);
   QMessageBox::critical(parent, "Quelmix", text);
 }
 
-void InfoBox(QWidget* parent, const QString& text) {
-  if (g_answerer) return g_answerer->MessageBox(DialogAnswerer::Kind::Information, text);
+void infoBox(QWidget* parent, const QString& text) {
+  if (g_answerer) return g_answerer->messageBox(DialogAnswerer::Kind::Information, text);
   QMessageBox::information(parent, "Quelmix", text);
 }
 
-bool AskYesNo(QWidget* parent, const QString& text, bool warning) {
-  if (g_answerer) return g_answerer->YesNo(text);
+bool askYesNo(QWidget* parent, const QString& text, bool warning) {
+  if (g_answerer) return g_answerer->yesNo(text);
   const auto buttons = QMessageBox::Yes | QMessageBox::No;
   const auto answer = warning ? QMessageBox::warning(parent, "Quelmix", text, buttons, QMessageBox::No)
                               : QMessageBox::question(parent, "Quelmix", text, buttons, QMessageBox::No);
   return answer == QMessageBox::Yes;
 }
 
-QString AskText(QWidget* parent, const QString& label, const QString& initial) {
-  if (g_answerer) return g_answerer->Text(label, initial);
+QString askText(QWidget* parent, const QString& label, const QString& initial) {
+  if (g_answerer) return g_answerer->text(label, initial);
   bool ok = false;
   const QString text = QInputDialog::getText(parent, "Quelmix", label, QLineEdit::Normal, initial, &ok);
   return ok ? text : QString();
 }
 
-QString AskFolder(QWidget* parent, const QString& title, const QString& start) {
-  if (g_answerer) return g_answerer->Folder(title, start);
+QString askFolder(QWidget* parent, const QString& title, const QString& start) {
+  if (g_answerer) return g_answerer->folder(title, start);
   return QFileDialog::getExistingDirectory(parent, title, start);
 }
 
-QString QtFilter(const QString& windowsFilter) {
+QString qtFilter(const QString& windowsFilter) {
   const QStringList parts = windowsFilter.split('|');
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -78,14 +78,14 @@ QString QtFilter(const QString& windowsFilter) {
 
 namespace {
 
-QString BareExtension(QString ext) {
+QString bareExtension(QString ext) {
   while (ext.startsWith('.')) ext.remove(0, 1);
   return ext == "*" ? QString() : ext;
 }
 
 // The file in dir named base.ext with the extension in any letter case: the exact name, then the
 // lower-case extension, then any other, in name order.
-QString FindAnyExtensionCase(const QDir& dir, const QString& base, const QString& ext) {
+QString findAnyExtensionCase(const QDir& dir, const QString& base, const QString& ext) {
   const QString exact = base + '.' + ext;
   if (QFileInfo(dir.filePath(exact)).isFile()) return dir.filePath(exact);
   const QString lower = base + '.' + ext.toLower();
@@ -100,11 +100,11 @@ QString FindAnyExtensionCase(const QDir& dir, const QString& base, const QString
 
 }  // namespace
 
-bool AsksForProgram(const FileDialogSpec& spec) {
-  return BareExtension(spec.defaultExt).compare("exe", Qt::CaseInsensitive) == 0;
+bool asksForProgram(const FileDialogSpec& spec) {
+  return bareExtension(spec.defaultExt).compare("exe", Qt::CaseInsensitive) == 0;
 }
 
-TypedName ResolveTypedName(const QString& folder, const QString& typed, const QString& defaultExt, bool save) {
+TypedName resolveTypedName(const QString& folder, const QString& typed, const QString& defaultExt, bool save) {
   using Kind = TypedName::Kind;
   QString text = typed;
   if (text.trimmed().isEmpty() || text.contains('"') || text.contains('*') || text.contains('?')) return {};
@@ -116,13 +116,13 @@ TypedName ResolveTypedName(const QString& folder, const QString& typed, const QS
   const QDir dir = info.absoluteDir();
   if (!dir.exists()) return {save ? Kind::NoFolder : Kind::Missing, dir.absolutePath()};
   const QString name = info.fileName();
-  const QString ext = BareExtension(defaultExt);
+  const QString ext = bareExtension(defaultExt);
   const qsizetype dot = name.lastIndexOf('.');
   if (dot > 0) {
-    const QString found = FindAnyExtensionCase(dir, name.left(dot), name.mid(dot + 1));
+    const QString found = findAnyExtensionCase(dir, name.left(dot), name.mid(dot + 1));
     if (!found.isEmpty()) return {Kind::File, found};
   } else if (!ext.isEmpty()) {
-    const QString found = FindAnyExtensionCase(dir, name, ext);
+    const QString found = findAnyExtensionCase(dir, name, ext);
     if (!found.isEmpty()) return {Kind::File, found};
   }
   if (!save) return info.isFile() ? TypedName{Kind::File, full} : TypedName{Kind::Missing, full};
@@ -137,7 +137,7 @@ namespace {
 class ProgramsOnly : public QSortFilterProxyModel {
 public:
   using QSortFilterProxyModel::QSortFilterProxyModel;
-  void SetOn(bool on) {
+  void setOn(bool on) {
     if (on == on_) return;
     on_ = on;
     invalidateFilter();
@@ -165,15 +165,15 @@ public:
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     setFileMode(save_ ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (AsksForProgram(spec)) {
+    if (asksForProgram(spec)) {
       auto* programs = new ProgramsOnly(this);
       setProxyModel(programs);
       setNameFilters({kProgramsFilter, "All Files (*)"});
       connect(this, &QFileDialog::filterSelected, programs,
-              [programs](const QString& filter) { programs->SetOn(filter == kProgramsFilter); });
+              [programs](const QString& filter) { programs->setOn(filter == kProgramsFilter); });
     } else {
-      setNameFilter(QtFilter(spec.filter));
-      ext_ = BareExtension(spec.defaultExt);
+      setNameFilter(qtFilter(spec.filter));
+      ext_ = bareExtension(spec.defaultExt);
     }
     name_ = findChild<QLineEdit*>("fileNameEdit");
     if (auto* box = findChild<QDialogButtonBox*>("buttonBox"))
@@ -182,11 +182,11 @@ public:
   }
 
   // The file chosen by a typed name; empty when the dialog's own handling accepted.
-  const QString& Chosen() const { return chosen_; }
+  const QString& chosen() const { return chosen_; }
 
   void accept() override {
     const QString typed = name_ ? name_->text() : QString();
-    const TypedName name = ResolveTypedName(directory().absolutePath(), typed, ext_, save_);
+    const TypedName name = resolveTypedName(directory().absolutePath(), typed, ext_, save_);
     switch (name.kind) {
       case TypedName::Kind::NotFile:
         QFileDialog::accept();
@@ -235,8 +235,8 @@ private:
 }  // namespace
 #endif
 
-QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec) {
-  if (g_answerer) return g_answerer->FileName(spec);
+QString runFileDialog(QWidget* parent, const FileDialogSpec& spec) {
+  if (g_answerer) return g_answerer->fileName(spec);
 #ifdef Q_OS_WIN
   QFileDialog dialog(parent, spec.title, QString(), QtFilter(spec.filter));
   dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -249,19 +249,19 @@ QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec) {
 #else
   TypedNameDialog dialog(parent, spec);
   if (dialog.exec() != QDialog::Accepted) return QString();
-  if (!dialog.Chosen().isEmpty()) return dialog.Chosen();
+  if (!dialog.chosen().isEmpty()) return dialog.chosen();
   return dialog.selectedFiles().value(0);
 #endif
 }
 
-QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-bool GuardedUi(QWidget* parent, const std::function<void()>& body) {
+bool guardedUi(QWidget* parent, const std::function<void()>& body) {
   try {
     body();
     return true;
   } catch (const std::exception& e) {
-    ErrorBox(parent, ErrorText(e));
+    errorBox(parent, errorText(e));
   }
   return false;
 }

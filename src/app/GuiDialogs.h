@@ -22,18 +22,18 @@ class DialogAnswerer {
 public:
   virtual ~DialogAnswerer() = default;
   enum class Kind { Error, Information, Warning };
-  virtual void MessageBox(Kind kind, const QString& text) = 0;
-  virtual bool YesNo(const QString& text) = 0;
+  virtual void messageBox(Kind kind, const QString& text) = 0;
+  virtual bool yesNo(const QString& text) = 0;
   // Empty result: cancelled.
-  virtual QString FileName(const FileDialogSpec& spec) = 0;
+  virtual QString fileName(const FileDialogSpec& spec) = 0;
   // One line of text; empty result: cancelled.
-  virtual QString Text(const QString& label, const QString& initial) {
+  virtual QString text(const QString& label, const QString& initial) {
     (void)label;
     (void)initial;
     return {};
   }
   // An existing folder; empty result: cancelled.
-  virtual QString Folder(const QString& title, const QString& start) {
+  virtual QString folder(const QString& title, const QString& start) {
     (void)title;
     (void)start;
     return {};
@@ -41,29 +41,29 @@ public:
 };
 
 // nullptr restores the real dialogs. Not owned.
-void SetDialogAnswerer(DialogAnswerer* answerer);
+void setDialogAnswerer(DialogAnswerer* answerer);
 
-void ErrorBox(QWidget* parent, const QString& text);
-void InfoBox(QWidget* parent, const QString& text);
-bool AskYesNo(QWidget* parent, const QString& text, bool warning = false);
-QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec);
+void errorBox(QWidget* parent, const QString& text);
+void infoBox(QWidget* parent, const QString& text);
+bool askYesNo(QWidget* parent, const QString& text, bool warning = false);
+QString runFileDialog(QWidget* parent, const FileDialogSpec& spec);
 // A line of text asked for under label, initial filled in; empty when cancelled.
-QString AskText(QWidget* parent, const QString& label, const QString& initial);
+QString askText(QWidget* parent, const QString& label, const QString& initial);
 // An existing folder chosen in a folder dialog that opens at start; empty when cancelled.
-QString AskFolder(QWidget* parent, const QString& title, const QString& start);
+QString askFolder(QWidget* parent, const QString& title, const QString& start);
 
 // The top-level error handling: runs body, shows any exception's text in the error box.
 // Returns false when an exception was caught.
-bool GuardedUi(QWidget* parent, const std::function<void()>& body);
-QString ErrorText(const std::exception& e);
+bool guardedUi(QWidget* parent, const std::function<void()>& body);
+QString errorText(const std::exception& e);
 
 // "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*" to Qt's "Gameboy Roms (*.GB *.gb);;All Files (*)".
 // On Linux a pattern also matches its other letter case.
-QString QtFilter(const QString& windowsFilter);
+QString qtFilter(const QString& windowsFilter);
 
 // A dialog whose default extension is "exe" asks for a program to start; off Windows a program
 // has no such extension, so the dialog lists the executable files and appends nothing.
-bool AsksForProgram(const FileDialogSpec& spec);
+bool asksForProgram(const FileDialogSpec& spec);
 
 // What the name typed into a file dialog stands for, in the dialog's folder, off Windows. A file
 // system there tells letter cases apart while the extensions of the dialogs' filters come from
@@ -80,6 +80,6 @@ struct TypedName {
   Kind kind = Kind::NotFile;
   QString path;
 };
-TypedName ResolveTypedName(const QString& folder, const QString& typed, const QString& defaultExt, bool save);
+TypedName resolveTypedName(const QString& folder, const QString& typed, const QString& defaultExt, bool save);
 
 }  // namespace quelmix

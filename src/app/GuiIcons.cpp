@@ -11,7 +11,7 @@ namespace quelmix {
 
 namespace {
 // Drawn on a 32 by 32 grid and scaled.
-void PaintOnGrid(QPainter& p) {
+void paintOnGrid(QPainter& p) {
   QPainterPath body;  // the top right corner is cut like a real cartridge's
   body.moveTo(6, 2);
   body.lineTo(23, 2);
@@ -58,7 +58,7 @@ public:
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     painter->save();
     if (mode == QIcon::Disabled) painter->setOpacity(0.45);
-    PaintProgramIcon(*painter, rect);
+    paintProgramIcon(*painter, rect);
     painter->restore();
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -79,24 +79,24 @@ public:
 };
 }  // namespace
 
-void PaintProgramIcon(QPainter& painter, const QRectF& rect) {
+void paintProgramIcon(QPainter& painter, const QRectF& rect) {
   const double side = std::min(rect.width(), rect.height());
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
   painter.scale(side / 32.0, side / 32.0);
-  PaintOnGrid(painter);
+  paintOnGrid(painter);
   painter.restore();
 }
 
-QImage ProgramIconImage(int size) {
+QImage programIconImage(int size) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  PaintProgramIcon(painter, QRectF(0, 0, size, size));
+  paintProgramIcon(painter, QRectF(0, 0, size, size));
   return image;
 }
 
-QIcon ProgramIcon() { return QIcon(new CartridgeIconEngine); }
+QIcon programIcon() { return QIcon(new CartridgeIconEngine); }
 
 }  // namespace quelmix

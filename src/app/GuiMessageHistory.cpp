@@ -27,26 +27,26 @@ const QColor kBackground(Qt::black);
 const QColor kTimeColour(160, 160, 160);
 
 // "HH:mm:ss  ", the same width for every line.
-QString TimePrefix(const PostedMessage& message) { return message.time.toString("HH:mm:ss") + "  "; }
+QString timePrefix(const PostedMessage& message) { return message.time.toString("HH:mm:ss") + "  "; }
 
-void AppendLine(QTextEdit* box, const PostedMessage& message) {
+void appendLine(QTextEdit* box, const PostedMessage& message) {
   QScrollBar* bar = box->verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
   QTextCursor cursor(box->document());
   cursor.movePosition(QTextCursor::End);
   if (!box->document()->isEmpty()) cursor.insertBlock();
   // A long line (a hash line, a path) wraps under its text, not under the time.
-  const qreal timeWidth = QFontMetricsF(box->font()).horizontalAdvance(TimePrefix(message));
+  const qreal timeWidth = QFontMetricsF(box->font()).horizontalAdvance(timePrefix(message));
   QTextBlockFormat hanging;
   hanging.setLeftMargin(timeWidth);
   hanging.setTextIndent(-timeWidth);
   cursor.setBlockFormat(hanging);
   QTextCharFormat time;
-  time.setForeground(ReadableOn(kTimeColour, kBackground));
-  cursor.insertText(TimePrefix(message), time);
+  time.setForeground(readableOn(kTimeColour, kBackground));
+  cursor.insertText(timePrefix(message), time);
   QTextCharFormat text;
-  const QColor colour(ColourRed(message.colour), ColourGreen(message.colour), ColourBlue(message.colour));
-  text.setForeground(ReadableOn(colour, kBackground));
+  const QColor colour(colourRed(message.colour), colourGreen(message.colour), colourBlue(message.colour));
+  text.setForeground(readableOn(colour, kBackground));
   cursor.insertText(message.text, text);  // plain text, as the pane shows it
   // Follows new lines unless the user has scrolled back to read.
   if (atEnd) bar->setValue(bar->maximum());
@@ -54,15 +54,15 @@ void AppendLine(QTextEdit* box, const PostedMessage& message) {
 
 }  // namespace
 
-QString HistoryLine(const PostedMessage& message) { return TimePrefix(message) + message.text; }
+QString historyLine(const PostedMessage& message) { return timePrefix(message) + message.text; }
 
-QString HistoryText(const std::vector<PostedMessage>& history) {
+QString historyText(const std::vector<PostedMessage>& history) {
   QStringList lines;
-  for (const PostedMessage& message : history) lines << HistoryLine(message);
+  for (const PostedMessage& message : history) lines << historyLine(message);
   return lines.join('\n');
 }
 
-QDialog* ShowMessageHistory(TfrmMessages& messages, QWidget* parent) {
+QDialog* showMessageHistory(TfrmMessages& messages, QWidget* parent) {
   if (auto* open = parent->findChild<QDialog*>(kWindowName)) {
     open->raise();
     open->activateWindow();
@@ -82,18 +82,18 @@ QDialog* ShowMessageHistory(TfrmMessages& messages, QWidget* parent) {
   box->setLineWrapMode(QTextEdit::WidgetWidth);
   QPalette palette = box->palette();
   palette.setColor(QPalette::Base, kBackground);
-  palette.setColor(QPalette::Text, ReadableOn(kTimeColour, kBackground));
+  palette.setColor(QPalette::Text, readableOn(kTimeColour, kBackground));
   box->setPalette(palette);
-  for (const PostedMessage& message : messages.History()) AppendLine(box, message);
-  QObject::connect(&messages, &TfrmMessages::MessageKept, box,
-                   [box, &messages](int index) { AppendLine(box, messages.History()[std::size_t(index)]); });
+  for (const PostedMessage& message : messages.history()) appendLine(box, message);
+  QObject::connect(&messages, &TfrmMessages::messageKept, box,
+                   [box, &messages](int index) { appendLine(box, messages.history()[std::size_t(index)]); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
   QPushButton* copy = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
   copy->setObjectName("btnCopy");
   copy->setAutoDefault(false);
   QObject::connect(copy, &QPushButton::clicked, window, [source = QPointer<TfrmMessages>(&messages)] {
-    if (source) QGuiApplication::clipboard()->setText(HistoryText(source->History()));
+    if (source) QGuiApplication::clipboard()->setText(historyText(source->history()));
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
 

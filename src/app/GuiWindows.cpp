@@ -7,7 +7,7 @@
 
 namespace quelmix {
 
-void CentreOnScreen(QWidget& window) {
+void centreOnScreen(QWidget& window) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   QRect frame(QPoint(0, 0), window.size());
@@ -15,7 +15,7 @@ void CentreOnScreen(QWidget& window) {
   window.move(frame.topLeft());
 }
 
-QRect KeptOn(const QRect& wanted, const QRect& available, const QSize& minimum) {
+QRect keptOn(const QRect& wanted, const QRect& available, const QSize& minimum) {
   QRect kept(wanted.topLeft(), wanted.size().boundedTo(available.size()).expandedTo(minimum));
   // Moved back from the right and bottom edges first, so that a window wider than the screen
   // ends at its left and top edges.
@@ -24,7 +24,7 @@ QRect KeptOn(const QRect& wanted, const QRect& available, const QSize& minimum) 
   return kept;
 }
 
-void KeepOnScreen(QWidget& window) {
+void keepOnScreen(QWidget& window) {
   const QRect inner = window.geometry();
   const QScreen* screen = QGuiApplication::screenAt(inner.center());
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -35,7 +35,7 @@ void KeepOnScreen(QWidget& window) {
   const QRect available = screen->availableGeometry().adjusted(inner.left() - frame.left(), inner.top() - frame.top(),
                                                                inner.right() - frame.right(),
                                                                inner.bottom() - frame.bottom());
-  const QRect kept = KeptOn(inner, available, window.minimumSizeHint().expandedTo(window.minimumSize()));
+  const QRect kept = keptOn(inner, available, window.minimumSizeHint().expandedTo(window.minimumSize()));
   if (kept != inner) window.setGeometry(kept);
 }
 

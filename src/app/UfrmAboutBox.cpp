@@ -16,44 +16,44 @@ TfrmAboutBox::TfrmAboutBox(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::MSW
   setFont(QFont("MS Sans Serif", 8));
   setFixedSize(298, 213);
   setSizeGripEnabled(false);
-  setWindowIcon(quelmix::ProgramIcon());
+  setWindowIcon(quelmix::programIcon());
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName("Panel1");
-  Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
-  Panel1->setGeometry(8, 8, 281, 161);
+  panel1 = new QFrame(this);
+  panel1->setObjectName("Panel1");
+  panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
+  panel1->setGeometry(8, 8, 281, 161);
 
-  ProgramIcon = new QLabel(Panel1);
-  ProgramIcon->setObjectName("ProgramIcon");
-  ProgramIcon->setGeometry(8, 8, 65, 57);
-  ProgramIcon->setAlignment(Qt::AlignCenter);
+  programIcon = new QLabel(panel1);
+  programIcon->setObjectName("ProgramIcon");
+  programIcon->setGeometry(8, 8, 65, 57);
+  programIcon->setAlignment(Qt::AlignCenter);
   // The picture stretched to the frame, kept square.
-  ProgramIcon->setPixmap(quelmix::ProgramIcon().pixmap(57, 57));
+  programIcon->setPixmap(quelmix::programIcon().pixmap(57, 57));
 
-  Quelmix = new QLabel("Quelmix", Panel1);
-  Quelmix->setObjectName("Quelmix");
-  Quelmix->setGeometry(88, 16, 180, 16);
+  quelmix = new QLabel("Quelmix", panel1);
+  quelmix->setObjectName("Quelmix");
+  quelmix->setGeometry(88, 16, 180, 16);
 
-  Version = new QLabel("Version", Panel1);
-  Version->setObjectName("Version");
-  Version->setGeometry(88, 40, 180, 16);
+  version = new QLabel("Version", panel1);
+  version->setObjectName("Version");
+  version->setGeometry(88, 40, 180, 16);
 
-  OKButton = new QPushButton("OK", this);
-  OKButton->setObjectName("OKButton");
-  OKButton->setGeometry(111, 180, 75, 25);
-  OKButton->setDefault(true);
-  connect(OKButton, &QPushButton::clicked, this, &TfrmAboutBox::OKButtonClick);
+  okButton = new QPushButton("OK", this);
+  okButton->setObjectName("OKButton");
+  okButton->setGeometry(111, 180, 75, 25);
+  okButton->setDefault(true);
+  connect(okButton, &QPushButton::clicked, this, &TfrmAboutBox::okButtonClick);
 
-  CentreOnScreen(*this);
+  centreOnScreen(*this);
 }
 
 void TfrmAboutBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) formShow();
 }
 
-void TfrmAboutBox::FormShow() { Version->setText(QUELMIX_VERSION_TEXT); }
+void TfrmAboutBox::formShow() { version->setText(QUELMIX_VERSION_TEXT); }
 
-void TfrmAboutBox::OKButtonClick() { accept(); }
+void TfrmAboutBox::okButtonClick() { accept(); }
 
 }  // namespace quelmix

@@ -13,18 +13,18 @@ class TfrmAboutBox : public QDialog {
 public:
   explicit TfrmAboutBox(QWidget* owner = nullptr);
 
-  QFrame* Panel1 = nullptr;
-  QLabel* ProgramIcon = nullptr;
-  QLabel* Quelmix = nullptr;
-  QLabel* Version = nullptr;
-  QPushButton* OKButton = nullptr;
+  QFrame* panel1 = nullptr;
+  QLabel* programIcon = nullptr;
+  QLabel* quelmix = nullptr;
+  QLabel* version = nullptr;
+  QPushButton* okButton = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
 
 private:
-  void FormShow();
-  void OKButtonClick();
+  void formShow();
+  void okButtonClick();
 };
 
 }  // namespace quelmix

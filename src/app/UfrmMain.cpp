@@ -73,7 +73,7 @@ constexpr char kNTPatchTip[] =
 constexpr char kOtherBaseLabel[] = "Base address of the parallel port, in hexadecimal (such as DC00):";
 constexpr std::uint16_t kLpt2Base = 0x278;
 
-QFrame* HostPanel(QSplitter* row, const char* name) {
+QFrame* hostPanel(QSplitter* row, const char* name) {
   auto* panel = new QFrame(row);
   panel->setObjectName(name);
   panel->setFrameShape(QFrame::NoFrame);
@@ -87,7 +87,7 @@ QFrame* HostPanel(QSplitter* row, const char* name) {
   return panel;
 }
 
-QSplitter* Row(Qt::Orientation o, QWidget* parent, const char* name) {
+QSplitter* row(Qt::Orientation o, QWidget* parent, const char* name) {
   auto* s = new QSplitter(o, parent);
   s->setObjectName(name);
   s->setHandleWidth(kSplitterWidth);
@@ -96,7 +96,7 @@ QSplitter* Row(Qt::Orientation o, QWidget* parent, const char* name) {
 }
 
 // The fixed first widget keeps its size when the row grows or shrinks; the second fills.
-void FixFirst(QSplitter* row, int first, int total) {
+void fixFirst(QSplitter* row, int first, int total) {
   row->setStretchFactor(0, 0);
   row->setStretchFactor(1, 1);
   row->setSizes({first, total - first - kSplitterWidth});
@@ -104,7 +104,7 @@ void FixFirst(QSplitter* row, int first, int total) {
 
 // Performs the click of a pane's tool button, with exactly the effect of the user's click;
 // nothing when the pane has no such button.
-void PressButton(QWidget* pane, const char* name) {
+void pressButton(QWidget* pane, const char* name) {
   if (!pane) return;
   if (auto* button = pane->findChild<QAbstractButton*>(name)) button->click();
 }
@@ -120,14 +120,14 @@ const QString kQuotesQuestion =
 // QUELMIX_E2E_GEOMETRY=FILE writes the window's X id ("window ID") and "objectName x y width
 // height" (screen coordinates) of every named visible widget of the window, and of the rows its
 // lists show ("lviewGames#0 x y width height GAME NAME"), once it is shown and laid out.
-void LogStatusMessage(const QString& text) {
+void logStatusMessage(const QString& text) {
   static const QString file = qEnvironmentVariable("QUELMIX_MESSAGE_LOG");
   if (file.isEmpty()) return;
   QFile log(file);
   if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) log.write(text.toUtf8() + '\n');
 }
 
-void WriteWidgetGeometry(const QWidget* window) {
+void writeWidgetGeometry(const QWidget* window) {
   const QString file = qEnvironmentVariable("QUELMIX_E2E_GEOMETRY");
   if (file.isEmpty()) return;
   QByteArray out = "window " + QByteArray::number(quint64(window->winId())) + "\n";
@@ -156,51 +156,51 @@ void WriteWidgetGeometry(const QWidget* window) {
     }
     for (int r = 0; r < view->model()->rowCount(); ++r) row(r, view->model()->index(r, 0));
   }
-  WriteWholeFile(file, out);
+  writeWholeFile(file, out);
 }
 
 // With the display gone no box can be shown: what a box would say goes to the error stream.
 class NoBoxes : public DialogAnswerer {
 public:
-  void MessageBox(Kind, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-  bool YesNo(const QString&) override { return false; }
-  QString FileName(const FileDialogSpec&) override { return QString(); }
+  void messageBox(Kind, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+  bool yesNo(const QString&) override { return false; }
+  QString fileName(const FileDialogSpec&) override { return QString(); }
 };
 
 // A close that nobody watches (a signal, the desktop session ending) must not wait for a click:
 // what a box would say goes to the error stream and the message history instead.
 class Unattended : public DialogAnswerer {
 public:
-  void MessageBox(Kind, const QString& text) override {
+  void messageBox(Kind, const QString& text) override {
     std::fprintf(stderr, "quelmix: %s\n", qPrintable(text));
     std::fflush(stderr);
-    if (TfrmMain* window = g_main) window->StatusMessage(clMsgError, text);
+    if (TfrmMain* window = g_main) window->statusMessage(clMsgError, text);
   }
-  bool YesNo(const QString&) override { return false; }
-  QString FileName(const FileDialogSpec&) override { return QString(); }
+  bool yesNo(const QString&) override { return false; }
+  QString fileName(const FileDialogSpec&) override { return QString(); }
 };
 
-Unattended& UnattendedAnswers() {
+Unattended& unattendedAnswers() {
   static Unattended answers;
   return answers;
 }
 
 // The window system's library ends the process with exit() when the connection to the display
 // breaks (the X server went away with the session): the window is still up then, unsaved.
-void SaveAtExit() {
+void saveAtExit() {
   TfrmMain* window = g_main;
   if (!window || !window->isVisible()) return;
   NoBoxes noBoxes;
-  SetDialogAnswerer(&noBoxes);
-  window->SaveEverything();
-  SetDialogAnswerer(nullptr);
+  setDialogAnswerer(&noBoxes);
+  window->saveEverything();
+  setDialogAnswerer(nullptr);
 }
 
 #ifdef Q_OS_UNIX
 // A signal handler may only write to a pipe; the window reads it on the UI thread.
 int g_signalPipe[2] = {-1, -1};
 
-extern "C" void WriteSignalToPipe(int number) {
+extern "C" void writeSignalToPipe(int number) {
   const int saved = errno;
   const char byte = static_cast<char>(number);
   [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
@@ -210,7 +210,7 @@ extern "C" void WriteSignalToPipe(int number) {
 
 }  // namespace
 
-TfrmMain* MainWindow() { return g_main; }
+TfrmMain* mainWindow() { return g_main; }
 
 const FileDialogSpec& TfrmMain::openDialogEmulator() {
   static const FileDialogSpec spec{"Select File To Be Used For Gameboy Emulation",
@@ -226,47 +226,47 @@ const FileDialogSpec& TfrmMain::openDialogGBPack() {
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   g_main = this;
   setObjectName("frmMain");
-  FormCreate();
+  formCreate();
 }
 
 TfrmMain::~TfrmMain() {
   // Destroying the window hides it first: the settings are written while every pane exists.
-  if (shown_ && isVisible()) FormHide();
-  FormDestroy();
-  if (endingUnattended_) SetDialogAnswerer(nullptr);
+  if (shown_ && isVisible()) formHide();
+  formDestroy();
+  if (endingUnattended_) setDialogAnswerer(nullptr);
   if (g_main == this) g_main = nullptr;
 }
 
-void TfrmMain::BuildLayout() {
+void TfrmMain::buildLayout() {
   setFont(QFont("MS Sans Serif", 8));
-  rows = Row(Qt::Vertical, this, "rows");
-  pnlTop = Row(Qt::Horizontal, rows, "pnlTop");
-  Panel1 = Row(Qt::Horizontal, rows, "Panel1");
-  pnlRow3 = Row(Qt::Horizontal, rows, "pnlRow3");
+  rows = row(Qt::Vertical, this, "rows");
+  pnlTop = row(Qt::Horizontal, rows, "pnlTop");
+  panel1 = row(Qt::Horizontal, rows, "Panel1");
+  pnlRow3 = row(Qt::Horizontal, rows, "pnlRow3");
   rows->addWidget(pnlTop);
-  rows->addWidget(Panel1);
+  rows->addWidget(panel1);
   rows->addWidget(pnlRow3);
-  pnlExchangerTalk = HostPanel(pnlTop, "pnlExchangerTalk");
-  pnlMessages = HostPanel(pnlTop, "pnlMessages");
-  pnlDirectory = HostPanel(Panel1, "pnlDirectory");
-  pnlGames = HostPanel(Panel1, "pnlGames");
-  pnlEmulator = HostPanel(pnlRow3, "pnlEmulator");
-  pnlMultiBuild = HostPanel(pnlRow3, "pnlMultiBuild");
+  pnlExchangerTalk = hostPanel(pnlTop, "pnlExchangerTalk");
+  pnlMessages = hostPanel(pnlTop, "pnlMessages");
+  pnlDirectory = hostPanel(panel1, "pnlDirectory");
+  pnlGames = hostPanel(panel1, "pnlGames");
+  pnlEmulator = hostPanel(pnlRow3, "pnlEmulator");
+  pnlMultiBuild = hostPanel(pnlRow3, "pnlMultiBuild");
   rows->handle(1)->setObjectName("Splitter1");
   rows->handle(2)->setObjectName("Splitter4");
   pnlTop->handle(1)->setObjectName("Splitter2");
-  Panel1->handle(1)->setObjectName("Splitter3");
+  panel1->handle(1)->setObjectName("Splitter3");
   pnlRow3->handle(1)->setObjectName("Splitter5");
   setCentralWidget(rows);
-  BuildMenu();
+  buildMenu();
 
   setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
   // Lay the rows out at the designed size now, so that the splitters start from the designed
   // widths and heights rather than sharing out a default size when the window first shows.
   layout()->activate();
-  FixFirst(pnlTop, 408, rows->width());
-  FixFirst(Panel1, 144, rows->width());
-  FixFirst(pnlRow3, 158, rows->width());
+  fixFirst(pnlTop, 408, rows->width());
+  fixFirst(panel1, 144, rows->width());
+  fixFirst(pnlRow3, 158, rows->width());
   // Top and bottom rows keep their heights; the middle row takes what is left.
   rows->setStretchFactor(0, 0);
   rows->setStretchFactor(1, 1);
@@ -274,14 +274,14 @@ void TfrmMain::BuildLayout() {
   rows->setSizes({89, rows->height() - 89 - 161 - 2 * kSplitterWidth, 161});
 }
 
-QAction* TfrmMain::Item(QMenu* menu, const char* name, const QString& caption, void (TfrmMain::*handler)()) {
+QAction* TfrmMain::item(QMenu* menu, const char* name, const QString& caption, void (TfrmMain::*handler)()) {
   auto* action = menu->addAction(caption);
   action->setObjectName(name);
-  connect(action, &QAction::triggered, this, [this, handler] { GuardedUi(this, [this, handler] { (this->*handler)(); }); });
+  connect(action, &QAction::triggered, this, [this, handler] { guardedUi(this, [this, handler] { (this->*handler)(); }); });
   return action;
 }
 
-void TfrmMain::BuildMenu() {
+void TfrmMain::buildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MainMenu1");
   // A menu on the bar or a submenu; the item that opens it carries the same name.
@@ -292,129 +292,129 @@ void TfrmMain::BuildMenu() {
     return m;
   };
 
-  SRAMManager1 = menu(bar, "SRAMManager1", "GB E&xchanger");
-  Item(SRAMManager1, "CheckForGBExchanger1", "Chec&k For GBExchanger", &TfrmMain::CheckForGBExchanger1Click);
-  Item(SRAMManager1, "PCtoGBExchanger1", "SRAM &PC to GBExchanger", &TfrmMain::PCtoGBExchanger1Click);
-  Item(SRAMManager1, "GBExchangertoPC1", "SRAM &GBExchanger to PC", &TfrmMain::GBExchangertoPC1Click);
-  Item(SRAMManager1, "FlashRomFromPC1", "&Flash Rom From PC", &TfrmMain::FlashRomFromPC1Click);
-  Item(SRAMManager1, "BackupRomToPC1", "&Backup Rom To PC", &TfrmMain::BackupRomToPC1Click);
-  Erase1 = menu(SRAMManager1, "Erase1", "&Erase");
-  Item(Erase1, "FlashRom1", "F&lash Rom", &TfrmMain::FlashRom1Click);
-  Item(Erase1, "SRAM1", "&SRAM", &TfrmMain::SRAM1Click);
-  SRAMManager1->addSeparator()->setObjectName("N1");
-  Item(SRAMManager1, "Quit1", "&Quit", &TfrmMain::Quit1Click)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  sramManager1 = menu(bar, "SRAMManager1", "GB E&xchanger");
+  item(sramManager1, "CheckForGBExchanger1", "Chec&k For GBExchanger", &TfrmMain::checkForGbExchanger1Click);
+  item(sramManager1, "PCtoGBExchanger1", "SRAM &PC to GBExchanger", &TfrmMain::pCtoGbExchanger1Click);
+  item(sramManager1, "GBExchangertoPC1", "SRAM &GBExchanger to PC", &TfrmMain::gbExchangertoPC1Click);
+  item(sramManager1, "FlashRomFromPC1", "&Flash Rom From PC", &TfrmMain::flashRomFromPC1Click);
+  item(sramManager1, "BackupRomToPC1", "&Backup Rom To PC", &TfrmMain::backupRomToPC1Click);
+  erase1 = menu(sramManager1, "Erase1", "&Erase");
+  item(erase1, "FlashRom1", "F&lash Rom", &TfrmMain::flashRom1Click);
+  item(erase1, "SRAM1", "&SRAM", &TfrmMain::sraM1Click);
+  sramManager1->addSeparator()->setObjectName("N1");
+  item(sramManager1, "Quit1", "&Quit", &TfrmMain::quit1Click)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  Directory1 = menu(bar, "Directory1", "&Directory");
-  Item(Directory1, "Refresh1", "&Refresh", &TfrmMain::Refresh1Click);
-  Item(Directory1, "OpenFolder1", "&Open Folder...", &TfrmMain::OpenFolder1Click)
+  directory1 = menu(bar, "Directory1", "&Directory");
+  item(directory1, "Refresh1", "&Refresh", &TfrmMain::refresh1Click);
+  item(directory1, "OpenFolder1", "&Open Folder...", &TfrmMain::openFolder1Click)
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
 
-  Games1 = menu(bar, "Games1", "&Games");
-  Item(Games1, "ClearCacle1", "C&lear Cache", &TfrmMain::ClearCacle1Click);
-  Item(Games1, "ROMInformation1", "ROM &Information...", &TfrmMain::ROMInformation1Click);
+  games1 = menu(bar, "Games1", "&Games");
+  item(games1, "ClearCacle1", "C&lear Cache", &TfrmMain::clearCacle1Click);
+  item(games1, "ROMInformation1", "ROM &Information...", &TfrmMain::romInformation1Click);
 
-  MultiBuild1 = menu(bar, "MultiBuild1", "&Multi Build");
-  Item(MultiBuild1, "BuildandFlash1", "Build and &Flash", &TfrmMain::BuildandFlash1Click);
-  Item(MultiBuild1, "BuildtoFile1", "Build to Fi&le", &TfrmMain::BuildtoFile1Click);
-  Item(MultiBuild1, "RemoveRom1", "&Remove Rom", &TfrmMain::RemoveRom1Click);
-  Item(MultiBuild1, "Opengamelist1", "&Open Game List", &TfrmMain::Opengamelist1Click);
-  Item(MultiBuild1, "Savegamelist1", "&Save Game List", &TfrmMain::Savegamelist1Click);
-  Item(MultiBuild1, "New1", "Ne&w", &TfrmMain::New1Click);
+  multiBuild1 = menu(bar, "MultiBuild1", "&Multi Build");
+  item(multiBuild1, "BuildandFlash1", "Build and &Flash", &TfrmMain::buildandFlash1Click);
+  item(multiBuild1, "BuildtoFile1", "Build to Fi&le", &TfrmMain::buildtoFile1Click);
+  item(multiBuild1, "RemoveRom1", "&Remove Rom", &TfrmMain::removeRom1Click);
+  item(multiBuild1, "Opengamelist1", "&Open Game List", &TfrmMain::opengamelist1Click);
+  item(multiBuild1, "Savegamelist1", "&Save Game List", &TfrmMain::savegamelist1Click);
+  item(multiBuild1, "New1", "Ne&w", &TfrmMain::new1Click);
 
-  Options1 = menu(bar, "Options1", "&Options");
-  WindowsNTPatch1 = Item(Options1, "WindowsNTPatch1", "Windows N&T Patch", &TfrmMain::WindowsNTPatch1Click);
-  WindowsNTPatch1->setCheckable(true);
+  options1 = menu(bar, "Options1", "&Options");
+  windowsNtPatch1 = item(options1, "WindowsNTPatch1", "Windows N&T Patch", &TfrmMain::windowsNtPatch1Click);
+  windowsNtPatch1->setCheckable(true);
 #ifndef _WIN32
   // There is no GiveIO here; the nearest thing is the right to reach the port registers directly.
-  WindowsNTPatch1->setToolTip(kNTPatchTip);
-  Options1->setToolTipsVisible(true);
+  windowsNtPatch1->setToolTip(kNTPatchTip);
+  options1->setToolTipsVisible(true);
 #endif
-  LockComments1 = Item(Options1, "LockComments1", "Lock &Comments", &TfrmMain::LockComments1Click);
-  LockComments1->setCheckable(true);
-  Item(Options1, "EmulatorFilename1", "&Emulator Filename...", &TfrmMain::EmulatorFilename1Click);
-  Item(Options1, "GameMenuFilename1", "GBPac&k Filename...", &TfrmMain::GameMenuFilename1Click);
-  Item(Options1, "KnownGoodList1", "Known-&Good List...", &TfrmMain::KnownGoodList1Click);
-  Port1 = menu(Options1, "Port1", "&Port");
+  lockComments1 = item(options1, "LockComments1", "Lock &Comments", &TfrmMain::lockComments1Click);
+  lockComments1->setCheckable(true);
+  item(options1, "EmulatorFilename1", "&Emulator Filename...", &TfrmMain::emulatorFilename1Click);
+  item(options1, "GameMenuFilename1", "GBPac&k Filename...", &TfrmMain::gameMenuFilename1Click);
+  item(options1, "KnownGoodList1", "Known-&Good List...", &TfrmMain::knownGoodList1Click);
+  port1 = menu(options1, "Port1", "&Port");
   auto* portGroup = new QActionGroup(this);
   portGroup->setObjectName("PortGroup");
   // Exclusive: clicking the ticked item keeps it ticked. A stored base other than the two
   // ports ticks none, which only the program can do.
   portGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-  LPT1 = Item(Port1, "LPT1", "LPT&1 (378)", &TfrmMain::LPT1Click);
-  LPT2 = Item(Port1, "LPT2", "LPT &2 (278)", &TfrmMain::LPT1Click);
-  for (const ParportInfo& port : ListParports()) {
+  lpT1 = item(port1, "LPT1", "LPT&1 (378)", &TfrmMain::lpT1Click);
+  lpT2 = item(port1, "LPT2", "LPT &2 (278)", &TfrmMain::lpT1Click);
+  for (const ParportInfo& port : listParports()) {
     if (port.base == kLpt1Base || port.base == kLpt2Base) continue;  // LPT1 and LPT2 are there
     const QString name = "Parport" + QString::number(port.number);
-    QAction* item = Item(Port1, name.toLatin1().constData(),
+    QAction* action = item(port1, name.toLatin1().constData(),
                          QString::fromStdString(port.device) + " (" + QString::number(port.base, 16).toUpper() + ")",
-                         &TfrmMain::LPT1Click);
-    item->setData(port.base);
-    ParportItems.push_back(item);
+                         &TfrmMain::lpT1Click);
+    action->setData(port.base);
+    parportItems.push_back(action);
   }
-  OtherBaseAddress1 = Item(Port1, "OtherBaseAddress1", "Other base address...", &TfrmMain::OtherBaseAddress1Click);
-  SimulatedProgrammer1 = Item(Port1, "SimulatedProgrammer1", "&Simulated programmer", &TfrmMain::LPT1Click);
-  std::vector<QAction*> radio{LPT1, LPT2, SimulatedProgrammer1};
-  radio.insert(radio.end(), ParportItems.begin(), ParportItems.end());
+  otherBaseAddress1 = item(port1, "OtherBaseAddress1", "Other base address...", &TfrmMain::otherBaseAddress1Click);
+  simulatedProgrammer1 = item(port1, "SimulatedProgrammer1", "&Simulated programmer", &TfrmMain::lpT1Click);
+  std::vector<QAction*> radio{lpT1, lpT2, simulatedProgrammer1};
+  radio.insert(radio.end(), parportItems.begin(), parportItems.end());
   for (QAction* a : radio) {
     a->setCheckable(true);
     portGroup->addAction(a);
   }
 
-  Help1 = menu(bar, "Help1", "&Help");
-  Item(Help1, "MessageHistory1", "Message &History...", &TfrmMain::MessageHistory1Click);
-  Item(Help1, "About1", "&About", &TfrmMain::About1Click);
+  help1 = menu(bar, "Help1", "&Help");
+  item(help1, "MessageHistory1", "Message &History...", &TfrmMain::messageHistory1Click);
+  item(help1, "About1", "&About", &TfrmMain::about1Click);
 }
 
-void TfrmMain::FormCreate() {
+void TfrmMain::formCreate() {
   QCoreApplication::processEvents();
   setWindowTitle(QString("Quelmix ") + "(" + QUELMIX_VERSION_TEXT + ")");
-  setWindowIcon(ProgramIcon());
-  BuildLayout();
-  ShowPortChoice();
-  PaneList.push_back(frmDirectory = TfrmQuelmPane::CreateDocked<TfrmDirectory>(this, pnlDirectory));
-  PaneList.push_back(frmGames = TfrmQuelmPane::CreateDocked<TfrmGames>(this, pnlGames));
-  PaneList.push_back(frmMessages = TfrmQuelmPane::CreateDocked<TfrmMessages>(this, pnlMessages));
-  PaneList.push_back(frmEmulator = TfrmQuelmPane::CreateDocked<TfrmEmulator>(this, pnlEmulator));
-  PaneList.push_back(frmExchangerTalk = TfrmQuelmPane::CreateDocked<TfrmExchangerTalk>(this, pnlExchangerTalk));
-  PaneList.push_back(frmMultiBuild = TfrmQuelmPane::CreateDocked<TfrmMultiBuild>(this, pnlMultiBuild));
-  frmMultiBuild->CartridgePane = frmExchangerTalk;
-  frmGames->MultiBuild = frmMultiBuild;
+  setWindowIcon(programIcon());
+  buildLayout();
+  showPortChoice();
+  paneList.push_back(frmDirectory = TfrmQuelmPane::createDocked<TfrmDirectory>(this, pnlDirectory));
+  paneList.push_back(frmGames = TfrmQuelmPane::createDocked<TfrmGames>(this, pnlGames));
+  paneList.push_back(frmMessages = TfrmQuelmPane::createDocked<TfrmMessages>(this, pnlMessages));
+  paneList.push_back(frmEmulator = TfrmQuelmPane::createDocked<TfrmEmulator>(this, pnlEmulator));
+  paneList.push_back(frmExchangerTalk = TfrmQuelmPane::createDocked<TfrmExchangerTalk>(this, pnlExchangerTalk));
+  paneList.push_back(frmMultiBuild = TfrmQuelmPane::createDocked<TfrmMultiBuild>(this, pnlMultiBuild));
+  frmMultiBuild->cartridgePane = frmExchangerTalk;
+  frmGames->multiBuild = frmMultiBuild;
   // The game list's menu does what a drop of its selection on these panes does.
-  frmGames->OnDropOnCartridge = [this](QObject* source) {
+  frmGames->onDropOnCartridge = [this](QObject* source) {
     if (frmExchangerTalk) frmExchangerTalk->tbtnCheckCardDragDrop(source);
   };
-  frmGames->OnDropOnEmulator = [this](QObject* source) {
+  frmGames->onDropOnEmulator = [this](QObject* source) {
     if (frmEmulator) frmEmulator->pnlClientDragDrop(frmGames, source);
   };
-  KeepToolBarsWhole();
-  RegSettings = std::make_unique<TRegIniFile>(AppPaths::SettingsFile());
-  connect(frmExchangerTalk, &TfrmExchangerTalk::OperationFinished, this, [this] {
+  keepToolBarsWhole();
+  regSettings = std::make_unique<TRegIniFile>(AppPaths::settingsFile());
+  connect(frmExchangerTalk, &TfrmExchangerTalk::operationFinished, this, [this] {
     if (!closePending_) return;
     closePending_ = false;
-    EndRequested();
+    endRequested();
   });
   // The session manager asks before a logout; the X connection may be gone before any close.
   // Nobody is there to answer a box then.
   const auto saveUnattended = [this](QSessionManager&) {
-    if (!endingUnattended_) SetDialogAnswerer(&UnattendedAnswers());
-    SaveEverything();
-    if (!endingUnattended_) SetDialogAnswerer(nullptr);
+    if (!endingUnattended_) setDialogAnswerer(&unattendedAnswers());
+    saveEverything();
+    if (!endingUnattended_) setDialogAnswerer(nullptr);
   };
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, saveUnattended);
   connect(qGuiApp, &QGuiApplication::saveStateRequest, this, saveUnattended);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (frmExchangerTalk && frmExchangerTalk->ChangingCard()) {
+  if (frmExchangerTalk && frmExchangerTalk->changingCard()) {
     event->ignore();
-    if (!closePending_) StatusMessage(clMsgProgress, "The window closes when the cartridge operation ends.");
+    if (!closePending_) statusMessage(clMsgProgress, "The window closes when the cartridge operation ends.");
     closePending_ = true;
     return;
   }
   QMainWindow::closeEvent(event);
 }
 
-void TfrmMain::EndRequested() {
+void TfrmMain::endRequested() {
   while (QWidget* modal = QApplication::activeModalWidget()) {
     if (auto* dialog = qobject_cast<QDialog*>(modal))
       dialog->reject();
@@ -425,8 +425,8 @@ void TfrmMain::EndRequested() {
   close();
 }
 
-void TfrmMain::SaveOnEveryEnd() {
-  static const bool registered = std::atexit(SaveAtExit) == 0;
+void TfrmMain::saveOnEveryEnd() {
+  static const bool registered = std::atexit(saveAtExit) == 0;
   Q_UNUSED(registered);
 #ifdef Q_OS_UNIX
   if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -439,37 +439,37 @@ void TfrmMain::SaveOnEveryEnd() {
     // a SIGKILL may follow. Failures to save are said on stderr and in the history.
     if (!endingUnattended_) {
       endingUnattended_ = true;
-      SetDialogAnswerer(&UnattendedAnswers());
+      setDialogAnswerer(&unattendedAnswers());
     }
-    EndRequested();
+    endRequested();
   });
   struct sigaction action {};
-  action.sa_handler = WriteSignalToPipe;
+  action.sa_handler = writeSignalToPipe;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int number : {SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
 #endif
 }
 
-void TfrmMain::SaveEverything() {
+void TfrmMain::saveEverything() {
   // Before the first show nothing was loaded: writing would put the defaults over the settings.
   if (!shown_) return;
-  FormHide();
-  if (frmGames) frmGames->SaveCacheFile();
+  formHide();
+  if (frmGames) frmGames->saveCacheFile();
 }
 
-void TfrmMain::KeepToolBarsWhole() {
+void TfrmMain::keepToolBarsWhole() {
   // A font wider than the designed one would push tool buttons into a bar's overflow menu: each
   // host panel is kept large enough for its pane's bars, and the splitters and the window's
   // smallest size follow from that.
   layout()->activate();
-  for (TfrmQuelmPane* pane : PaneList) {
-    QWidget* host = pane->HostPanel();
-    host->setMinimumSize(host->minimumSize().expandedTo(pane->ToolBarsMinimumSize()));
+  for (TfrmQuelmPane* pane : paneList) {
+    QWidget* host = pane->hostPanel();
+    host->setMinimumSize(host->minimumSize().expandedTo(pane->toolBarsMinimumSize()));
   }
-  FixFirst(pnlTop, 408, rows->width());
-  FixFirst(Panel1, 144, rows->width());
-  FixFirst(pnlRow3, 158, rows->width());
+  fixFirst(pnlTop, 408, rows->width());
+  fixFirst(panel1, 144, rows->width());
+  fixFirst(pnlRow3, 158, rows->width());
   layout()->activate();
 }
 
@@ -478,49 +478,49 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
-    FormShow();
+    formShow();
   }
 }
 
 void TfrmMain::hideEvent(QHideEvent* event) {
   QMainWindow::hideEvent(event);
   // Minimising is a spontaneous hide; closing (and destruction) is not.
-  if (shown_ && !event->spontaneous()) FormHide();
+  if (shown_ && !event->spontaneous()) formHide();
 }
 
-void TfrmMain::FormShow() {
+void TfrmMain::formShow() {
   loadProblems_.clear();
-  LoadOwnSettings();
-  for (TfrmQuelmPane* pane : PaneList) {
-    pane->OnStatusMessage = [this](MsgColour c, const QString& t) { StatusMessage(c, t); };
-    pane->OnStatusDetail = [this](MsgColour c, const QString& t) {
-      LogStatusMessage(t);
-      if (frmMessages) frmMessages->KeepMessage(c, t);
+  loadOwnSettings();
+  for (TfrmQuelmPane* pane : paneList) {
+    pane->onStatusMessage = [this](MsgColour c, const QString& t) { statusMessage(c, t); };
+    pane->onStatusDetail = [this](MsgColour c, const QString& t) {
+      logStatusMessage(t);
+      if (frmMessages) frmMessages->keepMessage(c, t);
     };
     try {
-      pane->LoadSettings(*RegSettings);
+      pane->loadSettings(*regSettings);
     } catch (const std::exception& e) {
-      if (!loadProblems_.contains(ErrorText(e))) loadProblems_ << ErrorText(e);
+      if (!loadProblems_.contains(errorText(e))) loadProblems_ << errorText(e);
     }
   }
   // Values that could not be read: each said once, in the history and in one box.
-  for (const QString& text : loadProblems_) StatusMessage(clMsgError, text);
-  if (!loadProblems_.isEmpty()) ErrorBox(this, loadProblems_.join('\n'));
-  StatusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
+  for (const QString& text : loadProblems_) statusMessage(clMsgError, text);
+  if (!loadProblems_.isEmpty()) errorBox(this, loadProblems_.join('\n'));
+  statusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
   if (frmGames && frmGames->edtFilter) frmGames->edtFilter->setFocus();
-  QTimer::singleShot(0, this, [this] { WriteWidgetGeometry(this); });
+  QTimer::singleShot(0, this, [this] { writeWidgetGeometry(this); });
 }
 
-void TfrmMain::FormHide() {
-  GuardedUi(this, [this] { SaveOwnSettings(); });
-  for (TfrmQuelmPane* pane : PaneList) GuardedUi(this, [&] { pane->SaveSettings(*RegSettings); });
-  GuardedUi(this, [this] { RegSettings->Flush(); });
+void TfrmMain::formHide() {
+  guardedUi(this, [this] { saveOwnSettings(); });
+  for (TfrmQuelmPane* pane : paneList) guardedUi(this, [&] { pane->saveSettings(*regSettings); });
+  guardedUi(this, [this] { regSettings->flush(); });
 }
 
-void TfrmMain::FormDestroy() {
+void TfrmMain::formDestroy() {
   // Each field is cleared as its pane goes, so that a message posted by a pane freed later
   // (its last words) is dropped rather than handed to a freed message pane.
-  for (TfrmQuelmPane* pane : PaneList) {
+  for (TfrmQuelmPane* pane : paneList) {
     auto forget = [pane](auto*& field) {
       if (static_cast<TfrmQuelmPane*>(field) == pane) field = nullptr;
     };
@@ -532,190 +532,190 @@ void TfrmMain::FormDestroy() {
     forget(frmMultiBuild);
     delete pane;
   }
-  PaneList.clear();
-  RegSettings.reset();
+  paneList.clear();
+  regSettings.reset();
 }
 
-void TfrmMain::LoadOwnSettings() {
+void TfrmMain::loadOwnSettings() {
   // Each value on its own: one that cannot be read keeps its default (and stays in the file as
   // it is), is reported once, and the others load.
-  const TRegIniFile& s = *RegSettings;
+  const TRegIniFile& s = *regSettings;
   const auto read = [this](const std::function<void()>& step) {
     try {
       step();
     } catch (const std::exception& e) {
-      const QString text = ErrorText(e);
+      const QString text = errorText(e);
       if (!loadProblems_.contains(text)) loadProblems_ << text;
     }
   };
   QRect g = geometry();
-  read([&] { g.moveLeft(s.ReadInteger("WINDOWPOS", "LEFT", g.left())); });
+  read([&] { g.moveLeft(s.readInteger("WINDOWPOS", "LEFT", g.left())); });
   setGeometry(g);
-  read([&] { g.moveTop(s.ReadInteger("WINDOWPOS", "TOP", g.top())); });
+  read([&] { g.moveTop(s.readInteger("WINDOWPOS", "TOP", g.top())); });
   setGeometry(g);
-  read([&] { g.setWidth(s.ReadInteger("WINDOWPOS", "WIDTH", g.width())); });
+  read([&] { g.setWidth(s.readInteger("WINDOWPOS", "WIDTH", g.width())); });
   setGeometry(g);
-  read([&] { g.setHeight(s.ReadInteger("WINDOWPOS", "HEIGHT", g.height())); });
+  read([&] { g.setHeight(s.readInteger("WINDOWPOS", "HEIGHT", g.height())); });
   setGeometry(g);
 
-  read([&] { WindowsNTPatch1->setChecked(s.ReadBool("SETTINGS", "WINDOWSNTPATCH", false)); });
-  Options().WindowsNTPatch = WindowsNTPatch1->isChecked();
-  read([&] { LockComments1->setChecked(s.ReadBool("SETTINGS", "LOCKCOMMENTS", false)); });
-  ApplyCommentLock();
-  read([&] { Options().EmulatorFileName = s.ReadString("SETTINGS", "EMULATOR", QString()); });
-  read([&] { storedPortBase_ = static_cast<std::uint16_t>(s.ReadInteger("SETTINGS", "PORT", kLpt1Base) & 0xFFFF); });
-  if (!Options().ForcedFromCommandLine) Options().PortBase = storedPortBase_;
-  ShowPortChoice();
-  read([&] { Options().EmulatorIncludeQuotes = s.ReadBool("SETTINGS", "EMULATORINCLUDEQUOTES", true); });
-  read([&] { storedGBPack_ = s.ReadString("SETTINGS", "GBPack", QString()); });
-  if (!Options().GBPackFromCommandLine) Options().GBPackFileName = storedGBPack_;
-  read([&] { Options().DatFileName = s.ReadString("SETTINGS", "DAT", QString()); });
-  read([&] { storedSimulator_ = s.ReadBool("SETTINGS", "SIMULATOR", false); });
-  if (!Options().ForcedFromCommandLine) Options().UseSimulator = storedSimulator_;
-  ShowPortChoice();
+  read([&] { windowsNtPatch1->setChecked(s.readBool("SETTINGS", "WINDOWSNTPATCH", false)); });
+  options().windowsNtPatch = windowsNtPatch1->isChecked();
+  read([&] { lockComments1->setChecked(s.readBool("SETTINGS", "LOCKCOMMENTS", false)); });
+  applyCommentLock();
+  read([&] { options().emulatorFileName = s.readString("SETTINGS", "EMULATOR", QString()); });
+  read([&] { storedPortBase_ = static_cast<std::uint16_t>(s.readInteger("SETTINGS", "PORT", kLpt1Base) & 0xFFFF); });
+  if (!options().forcedFromCommandLine) options().portBase = storedPortBase_;
+  showPortChoice();
+  read([&] { options().emulatorIncludeQuotes = s.readBool("SETTINGS", "EMULATORINCLUDEQUOTES", true); });
+  read([&] { storedGBPack_ = s.readString("SETTINGS", "GBPack", QString()); });
+  if (!options().gbPackFromCommandLine) options().gbPackFileName = storedGBPack_;
+  read([&] { options().datFileName = s.readString("SETTINGS", "DAT", QString()); });
+  read([&] { storedSimulator_ = s.readBool("SETTINGS", "SIMULATOR", false); });
+  if (!options().forcedFromCommandLine) options().useSimulator = storedSimulator_;
+  showPortChoice();
   const QRect stored = geometry();
-  KeepOnScreen(*this);
+  keepOnScreen(*this);
   if (geometry() != stored) {
     storedPlacement_ = stored;
     keptPlacement_ = geometry();
   }
 }
 
-void TfrmMain::SaveOwnSettings() {
-  TRegIniFile& s = *RegSettings;
+void TfrmMain::saveOwnSettings() {
+  TRegIniFile& s = *regSettings;
   // A placement taken from another screen stays stored for the day that screen is back.
   const QRect g = !keptPlacement_.isNull() && geometry() == keptPlacement_ ? storedPlacement_ : geometry();
-  s.WriteInteger("WINDOWPOS", "LEFT", g.left());
-  s.WriteInteger("WINDOWPOS", "TOP", g.top());
-  s.WriteInteger("WINDOWPOS", "WIDTH", g.width());
-  s.WriteInteger("WINDOWPOS", "HEIGHT", g.height());
-  s.WriteBool("SETTINGS", "WINDOWSNTPATCH", WindowsNTPatch1->isChecked());
-  s.WriteBool("SETTINGS", "LOCKCOMMENTS", LockComments1->isChecked());
-  s.WriteString("SETTINGS", "EMULATOR", Options().EmulatorFileName);
+  s.writeInteger("WINDOWPOS", "LEFT", g.left());
+  s.writeInteger("WINDOWPOS", "TOP", g.top());
+  s.writeInteger("WINDOWPOS", "WIDTH", g.width());
+  s.writeInteger("WINDOWPOS", "HEIGHT", g.height());
+  s.writeBool("SETTINGS", "WINDOWSNTPATCH", windowsNtPatch1->isChecked());
+  s.writeBool("SETTINGS", "LOCKCOMMENTS", lockComments1->isChecked());
+  s.writeString("SETTINGS", "EMULATOR", options().emulatorFileName);
   // A port chosen on the command line is for this run only; the stored choice stays.
-  const bool forced = Options().ForcedFromCommandLine;
-  s.WriteInteger("SETTINGS", "PORT", forced ? storedPortBase_ : Options().PortBase);
-  s.WriteBool("SETTINGS", "EMULATORINCLUDEQUOTES", Options().EmulatorIncludeQuotes);
-  s.WriteString("SETTINGS", "GBPack", Options().GBPackFromCommandLine ? storedGBPack_ : Options().GBPackFileName);
-  s.WriteString("SETTINGS", "DAT", Options().DatFileName);
-  s.WriteBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : Options().UseSimulator);
+  const bool forced = options().forcedFromCommandLine;
+  s.writeInteger("SETTINGS", "PORT", forced ? storedPortBase_ : options().portBase);
+  s.writeBool("SETTINGS", "EMULATORINCLUDEQUOTES", options().emulatorIncludeQuotes);
+  s.writeString("SETTINGS", "GBPack", options().gbPackFromCommandLine ? storedGBPack_ : options().gbPackFileName);
+  s.writeString("SETTINGS", "DAT", options().datFileName);
+  s.writeBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : options().useSimulator);
 }
 
-void TfrmMain::StatusMessage(MsgColour colour, const QString& text) {
-  LogStatusMessage(text);
-  if (frmMessages) frmMessages->AddMessage(colour, text);
+void TfrmMain::statusMessage(MsgColour colour, const QString& text) {
+  logStatusMessage(text);
+  if (frmMessages) frmMessages->addMessage(colour, text);
 }
 
 void TfrmMain::executeRefreshGameList() {
-  if (frmGames && frmDirectory) frmGames->ReadDirectory(frmDirectory->GetDirectory());
+  if (frmGames && frmDirectory) frmGames->readDirectory(frmDirectory->getDirectory());
 }
 
-void TfrmMain::ShowPortChoice() {
-  const SharedOptions& o = Options();
-  const bool base = !o.UseSimulator && o.PortDevice.isEmpty();  // a device named on the command line: neither
-  LPT1->setChecked(base && o.PortBase == kLpt1Base);
-  LPT2->setChecked(base && o.PortBase == kLpt2Base);
-  SimulatedProgrammer1->setChecked(o.UseSimulator);
-  for (QAction* item : ParportItems) item->setChecked(!o.UseSimulator && o.PortBase == item->data().toUInt());
+void TfrmMain::showPortChoice() {
+  const SharedOptions& o = options();
+  const bool base = !o.useSimulator && o.portDevice.isEmpty();  // a device named on the command line: neither
+  lpT1->setChecked(base && o.portBase == kLpt1Base);
+  lpT2->setChecked(base && o.portBase == kLpt2Base);
+  simulatedProgrammer1->setChecked(o.useSimulator);
+  for (QAction* item : parportItems) item->setChecked(!o.useSimulator && o.portBase == item->data().toUInt());
 }
 
-void TfrmMain::ApplyCommentLock() {
-  if (frmGames && frmGames->comComment) frmGames->comComment->setEnabled(!LockComments1->isChecked());
+void TfrmMain::applyCommentLock() {
+  if (frmGames && frmGames->comComment) frmGames->comComment->setEnabled(!lockComments1->isChecked());
 }
 
 // The items that press a pane's tool button do nothing else.
-void TfrmMain::CheckForGBExchanger1Click() { PressButton(frmExchangerTalk, "tbtnCheckCard"); }
-void TfrmMain::PCtoGBExchanger1Click() { PressButton(frmExchangerTalk, "tbtnLoadSram"); }
-void TfrmMain::GBExchangertoPC1Click() { PressButton(frmExchangerTalk, "tbtnSaveSRAM"); }
-void TfrmMain::FlashRomFromPC1Click() { PressButton(frmExchangerTalk, "tbtnRomOpen"); }
-void TfrmMain::BackupRomToPC1Click() { PressButton(frmExchangerTalk, "tbtnRomSave"); }
-void TfrmMain::Refresh1Click() { PressButton(frmDirectory, "tbtnRefresh"); }
+void TfrmMain::checkForGbExchanger1Click() { pressButton(frmExchangerTalk, "tbtnCheckCard"); }
+void TfrmMain::pCtoGbExchanger1Click() { pressButton(frmExchangerTalk, "tbtnLoadSram"); }
+void TfrmMain::gbExchangertoPC1Click() { pressButton(frmExchangerTalk, "tbtnSaveSRAM"); }
+void TfrmMain::flashRomFromPC1Click() { pressButton(frmExchangerTalk, "tbtnRomOpen"); }
+void TfrmMain::backupRomToPC1Click() { pressButton(frmExchangerTalk, "tbtnRomSave"); }
+void TfrmMain::refresh1Click() { pressButton(frmDirectory, "tbtnRefresh"); }
 
-void TfrmMain::OpenFolder1Click() {
+void TfrmMain::openFolder1Click() {
   if (!frmDirectory) return;
-  const QString folder = AskFolder(this, "Open Folder", frmDirectory->GetDirectory());
-  if (!folder.isEmpty()) frmDirectory->ReadFolder(folder);
+  const QString folder = askFolder(this, "Open Folder", frmDirectory->getDirectory());
+  if (!folder.isEmpty()) frmDirectory->readFolder(folder);
 }
 
 // A close like the window's own: settings and comments are written, and a write to the card
 // is waited for.
-void TfrmMain::Quit1Click() { close(); }
-void TfrmMain::BuildandFlash1Click() { PressButton(frmMultiBuild, "tbtnFlash"); }
-void TfrmMain::BuildtoFile1Click() { PressButton(frmMultiBuild, "tbtnBuild"); }
-void TfrmMain::RemoveRom1Click() { PressButton(frmMultiBuild, "tbtnRemove"); }
-void TfrmMain::Opengamelist1Click() { PressButton(frmMultiBuild, "tbtnOpenGameList"); }
-void TfrmMain::Savegamelist1Click() { PressButton(frmMultiBuild, "tbtnSaveList"); }
-void TfrmMain::New1Click() { PressButton(frmMultiBuild, "tbnNew"); }
+void TfrmMain::quit1Click() { close(); }
+void TfrmMain::buildandFlash1Click() { pressButton(frmMultiBuild, "tbtnFlash"); }
+void TfrmMain::buildtoFile1Click() { pressButton(frmMultiBuild, "tbtnBuild"); }
+void TfrmMain::removeRom1Click() { pressButton(frmMultiBuild, "tbtnRemove"); }
+void TfrmMain::opengamelist1Click() { pressButton(frmMultiBuild, "tbtnOpenGameList"); }
+void TfrmMain::savegamelist1Click() { pressButton(frmMultiBuild, "tbtnSaveList"); }
+void TfrmMain::new1Click() { pressButton(frmMultiBuild, "tbnNew"); }
 
 // The cartridge pane posts the start and result lines of both erases.
-void TfrmMain::FlashRom1Click() {
-  if (frmExchangerTalk) frmExchangerTalk->FlashRom1Click();
+void TfrmMain::flashRom1Click() {
+  if (frmExchangerTalk) frmExchangerTalk->flashRom1Click();
 }
-void TfrmMain::SRAM1Click() {
-  if (frmExchangerTalk) frmExchangerTalk->SRAM1Click();
+void TfrmMain::sraM1Click() {
+  if (frmExchangerTalk) frmExchangerTalk->sraM1Click();
 }
 
-void TfrmMain::ROMInformation1Click() {
-  const std::vector<DraggedGame> selected = frmGames ? frmGames->SelectedGames() : std::vector<DraggedGame>{};
+void TfrmMain::romInformation1Click() {
+  const std::vector<DraggedGame> selected = frmGames ? frmGames->selectedGames() : std::vector<DraggedGame>{};
   if (selected.empty()) {
-    InfoBox(this, "Select a game in the game list first.");
+    infoBox(this, "Select a game in the game list first.");
     return;
   }
-  ShowRomInformation(this, selected.front().caption, selected.front().path, Options().DatFileName);
+  showRomInformation(this, selected.front().caption, selected.front().path, options().datFileName);
 }
 
-void TfrmMain::ClearCacle1Click() {
-  if (AskYesNo(this, kClearCacheWarning, true) && frmGames) frmGames->ClearCacheAndReread();
+void TfrmMain::clearCacle1Click() {
+  if (askYesNo(this, kClearCacheWarning, true) && frmGames) frmGames->clearCacheAndReread();
 }
 
-void TfrmMain::WindowsNTPatch1Click() { Options().WindowsNTPatch = WindowsNTPatch1->isChecked(); }
+void TfrmMain::windowsNtPatch1Click() { options().windowsNtPatch = windowsNtPatch1->isChecked(); }
 
-void TfrmMain::LockComments1Click() { ApplyCommentLock(); }
+void TfrmMain::lockComments1Click() { applyCommentLock(); }
 
-void TfrmMain::EmulatorFilename1Click() {
-  const QString path = QDir::toNativeSeparators(RunFileDialog(this, openDialogEmulator()));
+void TfrmMain::emulatorFilename1Click() {
+  const QString path = QDir::toNativeSeparators(runFileDialog(this, openDialogEmulator()));
   if (path.isEmpty()) return;
-  Options().EmulatorFileName = path;
-  Options().EmulatorIncludeQuotes = AskYesNo(this, kQuotesQuestion);
-  StatusMessage(clMsgProgress, "Emulator changed to " + path + ".");
+  options().emulatorFileName = path;
+  options().emulatorIncludeQuotes = askYesNo(this, kQuotesQuestion);
+  statusMessage(clMsgProgress, "Emulator changed to " + path + ".");
 }
 
-void TfrmMain::GameMenuFilename1Click() {
-  const QString path = QDir::toNativeSeparators(RunFileDialog(this, openDialogGBPack()));
+void TfrmMain::gameMenuFilename1Click() {
+  const QString path = QDir::toNativeSeparators(runFileDialog(this, openDialogGBPack()));
   if (path.isEmpty()) return;
-  Options().GBPackFileName = path;
-  Options().GBPackFromCommandLine = false;  // the user's pick is what gets stored
+  options().gbPackFileName = path;
+  options().gbPackFromCommandLine = false;  // the user's pick is what gets stored
 }
 
 // A list that does not read keeps the one chosen before.
-void TfrmMain::KnownGoodList1Click() {
+void TfrmMain::knownGoodList1Click() {
   static const FileDialogSpec spec{"Choose a known-good list.", "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*",
                                    "DAT", false, false, true};
-  const QString path = RunFileDialog(this, spec);
+  const QString path = runFileDialog(this, spec);
   if (path.isEmpty()) return;
-  GuardedUi(this, [&] {
-    const KnownDumps list = KnownDumps::Load(path);
-    Options().DatFileName = path;
-    StatusMessage(clMsgProgress,
-                  "Known-good list: " + path + " (" + QString::number(qulonglong(list.Count())) + " dumps).");
+  guardedUi(this, [&] {
+    const KnownDumps list = KnownDumps::load(path);
+    options().datFileName = path;
+    statusMessage(clMsgProgress,
+                  "Known-good list: " + path + " (" + QString::number(qulonglong(list.count())) + " dumps).");
   });
 }
 
 // Serves the whole port group; the clicked item is already ticked and the others unticked.
-void TfrmMain::LPT1Click() {
-  SharedOptions& o = Options();
-  o.ForcedFromCommandLine = false;  // the user's pick is what gets stored
-  o.PortDevice.clear();
-  if (LPT1->isChecked()) o.PortBase = kLpt1Base;
-  if (LPT2->isChecked()) o.PortBase = kLpt2Base;
-  for (QAction* item : ParportItems)
-    if (item->isChecked()) o.PortBase = std::uint16_t(item->data().toUInt());
-  o.UseSimulator = SimulatedProgrammer1->isChecked();
+void TfrmMain::lpT1Click() {
+  SharedOptions& o = options();
+  o.forcedFromCommandLine = false;  // the user's pick is what gets stored
+  o.portDevice.clear();
+  if (lpT1->isChecked()) o.portBase = kLpt1Base;
+  if (lpT2->isChecked()) o.portBase = kLpt2Base;
+  for (QAction* item : parportItems)
+    if (item->isChecked()) o.portBase = std::uint16_t(item->data().toUInt());
+  o.useSimulator = simulatedProgrammer1->isChecked();
 }
 
-void TfrmMain::OtherBaseAddress1Click() {
-  SharedOptions& o = Options();
-  const QString answer = AskText(this, kOtherBaseLabel, QString::number(o.PortBase, 16).toUpper()).trimmed();
+void TfrmMain::otherBaseAddress1Click() {
+  SharedOptions& o = options();
+  const QString answer = askText(this, kOtherBaseLabel, QString::number(o.portBase, 16).toUpper()).trimmed();
   if (answer.isEmpty()) return;
   QString digits = answer;
   if (digits.startsWith("0x", Qt::CaseInsensitive)) digits = digits.mid(2);
@@ -723,21 +723,21 @@ void TfrmMain::OtherBaseAddress1Click() {
   const uint base = digits.toUInt(&ok, 16);
   // The five registers from the base must lie inside the 64 KB I/O space.
   if (!ok || base == 0 || base + 4 > 0xFFFF) {
-    ErrorBox(this, answer + " is not a parallel port base address. Give it in hexadecimal, such as DC00.");
+    errorBox(this, answer + " is not a parallel port base address. Give it in hexadecimal, such as DC00.");
     return;
   }
-  o.ForcedFromCommandLine = false;
-  o.PortBase = std::uint16_t(base);
-  o.UseSimulator = false;
-  ShowPortChoice();
-  StatusMessage(clMsgProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
+  o.forcedFromCommandLine = false;
+  o.portBase = std::uint16_t(base);
+  o.useSimulator = false;
+  showPortChoice();
+  statusMessage(clMsgProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
 }
 
-void TfrmMain::MessageHistory1Click() {
-  if (frmMessages) ShowMessageHistory(*frmMessages, this);
+void TfrmMain::messageHistory1Click() {
+  if (frmMessages) showMessageHistory(*frmMessages, this);
 }
 
-void TfrmMain::About1Click() {
+void TfrmMain::about1Click() {
   TfrmAboutBox box(this);  // freed when it closes, whichever way
   box.exec();
 }

@@ -35,26 +35,26 @@ public:
   ~TfrmMain() override;
 
   // The message sink every pane's callback leads to; dropped while there is no message pane.
-  void StatusMessage(MsgColour colour, const QString& text);
+  void statusMessage(MsgColour colour, const QString& text);
   void executeRefreshGameList();
 
   // Writes what a close writes, the settings and the game cache with its comments, without
   // closing: the desktop session asks for it before it ends.
-  void SaveEverything();
+  void saveEverything();
   // SIGTERM, SIGHUP and SIGINT end the window as its close button does, on the UI thread; an
   // exit forced by a lost display writes what a close writes first.
-  void SaveOnEveryEnd();
+  void saveOnEveryEnd();
   // Ends the window as its close button does, open boxes cancelled first (a box left open would
   // keep the program running behind a closed window). While an operation writes to the card,
   // the window closes when it ends.
-  void EndRequested();
+  void endRequested();
 
   // The two file dialogs of the Options menu.
   static const FileDialogSpec& openDialogEmulator();
   static const FileDialogSpec& openDialogGBPack();
 
-  std::unique_ptr<TRegIniFile> RegSettings;
-  std::vector<TfrmQuelmPane*> PaneList;  // owned; freed in list order
+  std::unique_ptr<TRegIniFile> regSettings;
+  std::vector<TfrmQuelmPane*> paneList;  // owned; freed in list order
   TfrmDirectory* frmDirectory = nullptr;
   TfrmGames* frmGames = nullptr;
   TfrmMessages* frmMessages = nullptr;
@@ -66,7 +66,7 @@ public:
   // two host panels (Splitter2, 3, 5), the rows' own splitter holds Splitter1 and Splitter4.
   QSplitter* rows = nullptr;
   QSplitter* pnlTop = nullptr;
-  QSplitter* Panel1 = nullptr;
+  QSplitter* panel1 = nullptr;
   QSplitter* pnlRow3 = nullptr;
   QFrame* pnlExchangerTalk = nullptr;
   QFrame* pnlMessages = nullptr;
@@ -76,23 +76,23 @@ public:
   QFrame* pnlMultiBuild = nullptr;
 
   // Main menu (MainMenu1): the menus and the items whose state the window keeps.
-  QMenu* SRAMManager1 = nullptr;
-  QMenu* Erase1 = nullptr;
-  QMenu* Directory1 = nullptr;
-  QMenu* Games1 = nullptr;
-  QMenu* MultiBuild1 = nullptr;
-  QMenu* Options1 = nullptr;
-  QMenu* Port1 = nullptr;
-  QMenu* Help1 = nullptr;
-  QAction* WindowsNTPatch1 = nullptr;
-  QAction* LockComments1 = nullptr;
-  QAction* LPT1 = nullptr;
-  QAction* LPT2 = nullptr;
-  QAction* SimulatedProgrammer1 = nullptr;  // our addition to the port group
+  QMenu* sramManager1 = nullptr;
+  QMenu* erase1 = nullptr;
+  QMenu* directory1 = nullptr;
+  QMenu* games1 = nullptr;
+  QMenu* multiBuild1 = nullptr;
+  QMenu* options1 = nullptr;
+  QMenu* port1 = nullptr;
+  QMenu* help1 = nullptr;
+  QAction* windowsNtPatch1 = nullptr;
+  QAction* lockComments1 = nullptr;
+  QAction* lpT1 = nullptr;
+  QAction* lpT2 = nullptr;
+  QAction* simulatedProgrammer1 = nullptr;  // our addition to the port group
   // Our additions: the kernel's other parallel ports (ppdev devices with their base addresses,
   // such as PCIe cards at 0xDC00) and a dialog for any base address.
-  std::vector<QAction*> ParportItems;
-  QAction* OtherBaseAddress1 = nullptr;
+  std::vector<QAction*> parportItems;
+  QAction* otherBaseAddress1 = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -101,49 +101,49 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  void FormCreate();
-  void FormShow();
-  void FormHide();
-  void FormDestroy();
-  void LoadOwnSettings();
-  void SaveOwnSettings();
-  void BuildLayout();
-  void BuildMenu();
-  void KeepToolBarsWhole();
-  QAction* Item(QMenu* menu, const char* name, const QString& caption, void (TfrmMain::*handler)());
+  void formCreate();
+  void formShow();
+  void formHide();
+  void formDestroy();
+  void loadOwnSettings();
+  void saveOwnSettings();
+  void buildLayout();
+  void buildMenu();
+  void keepToolBarsWhole();
+  QAction* item(QMenu* menu, const char* name, const QString& caption, void (TfrmMain::*handler)());
 
   // Menu handlers.
-  void CheckForGBExchanger1Click();
-  void PCtoGBExchanger1Click();
-  void GBExchangertoPC1Click();
-  void FlashRomFromPC1Click();
-  void BackupRomToPC1Click();
-  void FlashRom1Click();
-  void SRAM1Click();
-  void Refresh1Click();
-  void OpenFolder1Click();
-  void Quit1Click();
-  void ClearCacle1Click();
-  void ROMInformation1Click();
-  void BuildandFlash1Click();
-  void BuildtoFile1Click();
-  void RemoveRom1Click();
-  void Opengamelist1Click();
-  void Savegamelist1Click();
-  void New1Click();
-  void WindowsNTPatch1Click();
-  void LockComments1Click();
-  void EmulatorFilename1Click();
-  void GameMenuFilename1Click();
-  void KnownGoodList1Click();
-  void LPT1Click();
-  void OtherBaseAddress1Click();
-  void MessageHistory1Click();
-  void About1Click();
+  void checkForGbExchanger1Click();
+  void pCtoGbExchanger1Click();
+  void gbExchangertoPC1Click();
+  void flashRomFromPC1Click();
+  void backupRomToPC1Click();
+  void flashRom1Click();
+  void sraM1Click();
+  void refresh1Click();
+  void openFolder1Click();
+  void quit1Click();
+  void clearCacle1Click();
+  void romInformation1Click();
+  void buildandFlash1Click();
+  void buildtoFile1Click();
+  void removeRom1Click();
+  void opengamelist1Click();
+  void savegamelist1Click();
+  void new1Click();
+  void windowsNtPatch1Click();
+  void lockComments1Click();
+  void emulatorFilename1Click();
+  void gameMenuFilename1Click();
+  void knownGoodList1Click();
+  void lpT1Click();
+  void otherBaseAddress1Click();
+  void messageHistory1Click();
+  void about1Click();
 
   // Ticks the port item that matches the shared options, or none for another base.
-  void ShowPortChoice();
-  void ApplyCommentLock();
+  void showPortChoice();
+  void applyCommentLock();
 
   bool shown_ = false;
   bool closePending_ = false;
@@ -164,6 +164,6 @@ private:
 
 // The application's main-window reference (the directory pane reaches executeRefreshGameList
 // through it).
-TfrmMain* MainWindow();
+TfrmMain* mainWindow();
 
 }  // namespace quelmix

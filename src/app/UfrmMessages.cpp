@@ -12,7 +12,7 @@ namespace quelmix {
 TfrmMessages::TfrmMessages(QWidget* owner) : TfrmQuelmPane(owner) {
   setObjectName("TfrmMessages");
   pnlUnderClient->setTitle("Status");
-  SetCaptionColour(Qt::red);
+  setCaptionColour(Qt::red);
 
   reditMessages = new QTextEdit(pnlClient);
   reditMessages->setObjectName("reditMessages");
@@ -39,28 +39,28 @@ TfrmMessages::TfrmMessages(QWidget* owner) : TfrmQuelmPane(owner) {
   layout->addWidget(reditMessages);
 }
 
-void TfrmMessages::AddMessage(MsgColour colour, const QString& text) {
+void TfrmMessages::addMessage(MsgColour colour, const QString& text) {
   reditMessages->clear();
   if (text.isEmpty()) return;
-  KeepMessage(colour, text);
+  keepMessage(colour, text);
   QTextCharFormat format;
-  format.setForeground(QColor(ColourRed(colour), ColourGreen(colour), ColourBlue(colour)));
+  format.setForeground(QColor(colourRed(colour), colourGreen(colour), colourBlue(colour)));
   QTextCursor cursor(reditMessages->document());
   cursor.movePosition(QTextCursor::End);
   // Plain text: a file name with '<' or '&' in it is shown as it is.
   cursor.insertText(text, format);
 }
 
-void TfrmMessages::KeepMessage(MsgColour colour, const QString& text) {
-  history_.push_back({Clock(), colour, text});
-  emit MessageKept(int(history_.size()) - 1);
+void TfrmMessages::keepMessage(MsgColour colour, const QString& text) {
+  history_.push_back({clock(), colour, text});
+  emit messageKept(int(history_.size()) - 1);
 }
 
 void TfrmMessages::resizeEvent(QResizeEvent* event) {
   TfrmQuelmPane::resizeEvent(event);
-  FormResize();
+  formResize();
 }
 
-void TfrmMessages::FormResize() { reditMessages->viewport()->update(); }
+void TfrmMessages::formResize() { reditMessages->viewport()->update(); }
 
 }  // namespace quelmix

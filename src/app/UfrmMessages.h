@@ -25,25 +25,25 @@ public:
   explicit TfrmMessages(QWidget* owner = nullptr);
   // Shows text in colour, replacing whatever was shown, and keeps it in the history (an empty
   // text only clears the pane).
-  void AddMessage(MsgColour colour, const QString& text);
+  void addMessage(MsgColour colour, const QString& text);
   // Keeps text in the history without showing it in the pane.
-  void KeepMessage(MsgColour colour, const QString& text);
+  void keepMessage(MsgColour colour, const QString& text);
   // The session's messages, oldest first.
-  const std::vector<PostedMessage>& History() const { return history_; }
+  const std::vector<PostedMessage>& history() const { return history_; }
   // When a message is taken as posted; the local time unless a test sets it.
-  std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+  std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
   QTextEdit* reditMessages = nullptr;
 
 signals:
   // A message was added to the history (its index there).
-  void MessageKept(int index);
+  void messageKept(int index);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
-  void FormResize();
+  void formResize();
 
   std::vector<PostedMessage> history_;
 };

@@ -14,11 +14,11 @@
 namespace quelmix {
 
 TBusyAnimation::TBusyAnimation(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
-  connect(timer_, &QTimer::timeout, this, &TBusyAnimation::Step);
+  connect(timer_, &QTimer::timeout, this, &TBusyAnimation::step);
   timer_->start(60);
 }
 
-void TBusyAnimation::Step() {
+void TBusyAnimation::step() {
   frame_ = (frame_ + 1) % kFrames;
   update();
 }
@@ -58,31 +58,31 @@ TfrmPleaseWait::TfrmPleaseWait(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Shown while the main window may be closed: it never keeps the program running by itself.
   setAttribute(Qt::WA_QuitOnClose, false);
   setFixedSize(409, 90);
-  setWindowIcon(ProgramIcon());
+  setWindowIcon(programIcon());
 
-  Panel1 = new QLabel("Please Wait - Reading Game List...", this);
-  Panel1->setObjectName("Panel1");
-  Panel1->setGeometry(8, 8, 329, 49);
-  Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
-  Panel1->setAlignment(Qt::AlignCenter);
+  panel1 = new QLabel("Please Wait - Reading Game List...", this);
+  panel1->setObjectName("Panel1");
+  panel1->setGeometry(8, 8, 329, 49);
+  panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
+  panel1->setAlignment(Qt::AlignCenter);
   QFont font("Arial");
   font.setPixelSize(20);
   // Where Arial is missing a wider face stands in; shrink it until the line fits the panel.
-  const int room = Panel1->contentsRect().width() - 8;
-  while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(Panel1->text()) > room)
+  const int room = panel1->contentsRect().width() - 8;
+  while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(panel1->text()) > room)
     font.setPixelSize(font.pixelSize() - 1);
-  Panel1->setFont(font);
-  SetTextColour(Panel1, kBlack);
+  panel1->setFont(font);
+  setTextColour(panel1, kBlack);
 
-  Animate1 = new TBusyAnimation(this);
-  Animate1->setObjectName("Animate1");
-  Animate1->setGeometry(344, 8, 48, 50);
+  animate1 = new TBusyAnimation(this);
+  animate1->setObjectName("Animate1");
+  animate1->setGeometry(344, 8, 48, 50);
 
-  CentreOnScreen(*this);
-  FormCreate();
+  centreOnScreen(*this);
+  formCreate();
 }
 
-void TfrmPleaseWait::FormCreate() { setWindowTitle(QString("Quelmix ") + QUELMIX_VERSION_TEXT); }
+void TfrmPleaseWait::formCreate() { setWindowTitle(QString("Quelmix ") + QUELMIX_VERSION_TEXT); }
 
 void TfrmPleaseWait::paintEvent(QPaintEvent*) {
   if (painted_) return;
@@ -91,11 +91,11 @@ void TfrmPleaseWait::paintEvent(QPaintEvent*) {
   // in this same pass: the queued call comes once it is there.
   QMetaObject::invokeMethod(this, [this] {
     drawn_ = true;
-    emit Drawn();
+    emit drawn();
   }, Qt::QueuedConnection);
 }
 
-std::unique_ptr<TfrmPleaseWait> TfrmPleaseWait::ShowForRead() {
+std::unique_ptr<TfrmPleaseWait> TfrmPleaseWait::showForRead() {
   auto window = std::make_unique<TfrmPleaseWait>();
   window->show();
   return window;

@@ -13,8 +13,8 @@ class TBusyAnimation : public QWidget {
 public:
   static constexpr int kFrames = 24;
   explicit TBusyAnimation(QWidget* parent = nullptr);
-  int Frame() const { return frame_; }
-  void Step();  // the next frame; after the last comes the first
+  int frame() const { return frame_; }
+  void step();  // the next frame; after the last comes the first
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,22 +32,22 @@ public:
   explicit TfrmPleaseWait(QWidget* parent = nullptr);
 
   // Creates the window and shows it; the read frees it (it leaves the screen) when it is done.
-  static std::unique_ptr<TfrmPleaseWait> ShowForRead();
+  static std::unique_ptr<TfrmPleaseWait> showForRead();
   // Whether the window has been painted and its picture handed to the screen.
-  bool IsDrawn() const { return drawn_; }
+  bool isDrawn() const { return drawn_; }
 
-  QLabel* Panel1 = nullptr;
-  TBusyAnimation* Animate1 = nullptr;
+  QLabel* panel1 = nullptr;
+  TBusyAnimation* animate1 = nullptr;
 
 signals:
   // Once, after the first paint has reached the screen.
-  void Drawn();
+  void drawn();
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  void FormCreate();
+  void formCreate();
   bool painted_ = false;
   bool drawn_ = false;
 };

@@ -28,7 +28,7 @@ protected:
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
-    const QColor drawn = ReadableOn(captionColour, palette().color(backgroundRole()));
+    const QColor drawn = readableOn(captionColour, palette().color(backgroundRole()));
     option.textColor = drawn;
     option.palette.setColor(QPalette::WindowText, drawn);
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
@@ -38,7 +38,7 @@ protected:
 // The host panel remembers which pane its size changes re-fit, like a panel's one resize handler.
 constexpr const char* kResizeHandler = "quelmixResizeHandler";
 
-QWidget* Spacer(QWidget* parent, const char* name, int w, int h) {
+QWidget* spacer(QWidget* parent, const char* name, int w, int h) {
   auto* spacer = new QWidget(parent);
   spacer->setObjectName(name);
   if (w) spacer->setFixedWidth(w);
@@ -47,16 +47,16 @@ QWidget* Spacer(QWidget* parent, const char* name, int w, int h) {
 }
 
 // Top and bottom span the full width, left and right lie between them, the middle fills.
-QGridLayout* Margins(QWidget* owner, const char* top, const char* left, const char* right, const char* bottom,
+QGridLayout* margins(QWidget* owner, const char* top, const char* left, const char* right, const char* bottom,
                      QWidget* middle) {
   auto* grid = new QGridLayout(owner);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
-  grid->addWidget(Spacer(owner, top, 0, 4), 0, 0, 1, 3);
-  grid->addWidget(Spacer(owner, left, 4, 0), 1, 0);
+  grid->addWidget(spacer(owner, top, 0, 4), 0, 0, 1, 3);
+  grid->addWidget(spacer(owner, left, 4, 0), 1, 0);
   grid->addWidget(middle, 1, 1);
-  grid->addWidget(Spacer(owner, right, 4, 0), 1, 2);
-  grid->addWidget(Spacer(owner, bottom, 0, 4), 2, 0, 1, 3);
+  grid->addWidget(spacer(owner, right, 4, 0), 1, 2);
+  grid->addWidget(spacer(owner, bottom, 0, 4), 2, 0, 1, 3);
   return grid;
 }
 }  // namespace
@@ -69,7 +69,7 @@ TfrmQuelmPane::TfrmQuelmPane(QWidget* owner) : QWidget(owner) {
   pnlUnderClient->setFont(QFont("Arial", 8));
   // A caption longer than the pane is cut off, as on a panel; it must not hold the splitters.
   pnlUnderClient->setMinimumSize(1, 1);
-  Margins(this, "pnlTopSpacer", "pnlLeftSpacer", "pnlRightSpacer", "pnlBottomSpacer", pnlUnderClient);
+  margins(this, "pnlTopSpacer", "pnlLeftSpacer", "pnlRightSpacer", "pnlBottomSpacer", pnlUnderClient);
   pnlTopSpacer = findChild<QWidget*>("pnlTopSpacer", Qt::FindDirectChildrenOnly);
   pnlLeftSpacer = findChild<QWidget*>("pnlLeftSpacer", Qt::FindDirectChildrenOnly);
   pnlRightSpacer = findChild<QWidget*>("pnlRightSpacer", Qt::FindDirectChildrenOnly);
@@ -78,17 +78,17 @@ TfrmQuelmPane::TfrmQuelmPane(QWidget* owner) : QWidget(owner) {
   pnlClient = new QWidget(pnlUnderClient);
   pnlClient->setObjectName("pnlClient");
   pnlClient->setFont(QFont("MS Sans Serif", 8));
-  Margins(pnlUnderClient, "Panel1", "Panel2", "Panel3", "Panel4", pnlClient);
+  margins(pnlUnderClient, "Panel1", "Panel2", "Panel3", "Panel4", pnlClient);
 }
 
-void TfrmQuelmPane::SetCaptionColour(const QColor& colour) {
+void TfrmQuelmPane::setCaptionColour(const QColor& colour) {
   static_cast<TPaneFrame*>(pnlUnderClient)->captionColour = colour;
   pnlUnderClient->update();
 }
 
-QColor TfrmQuelmPane::CaptionColour() const { return static_cast<const TPaneFrame*>(pnlUnderClient)->captionColour; }
+QColor TfrmQuelmPane::captionColour() const { return static_cast<const TPaneFrame*>(pnlUnderClient)->captionColour; }
 
-QSize TfrmQuelmPane::ToolBarsMinimumSize() {
+QSize TfrmQuelmPane::toolBarsMinimumSize() {
   // Lay the pane out top-down at its present size (it may not be shown yet), then measure each
   // bar at its full width from where it sits.
   QList<QToolBar*> bars = findChildren<QToolBar*>();
@@ -123,18 +123,18 @@ QSize TfrmQuelmPane::ToolBarsMinimumSize() {
 
 TfrmQuelmPane::~TfrmQuelmPane() {
   // The panel must never call a freed pane.
-  if (host_ && ResizeHandlerOf(host_) == this) {
+  if (host_ && resizeHandlerOf(host_) == this) {
     host_->removeEventFilter(this);
     host_->setProperty(kResizeHandler, QVariant());
   }
 }
 
-TfrmQuelmPane* TfrmQuelmPane::ResizeHandlerOf(const QWidget* hostPanel) {
+TfrmQuelmPane* TfrmQuelmPane::resizeHandlerOf(const QWidget* hostPanel) {
   if (!hostPanel) return nullptr;
   return qobject_cast<TfrmQuelmPane*>(hostPanel->property(kResizeHandler).value<QObject*>());
 }
 
-void TfrmQuelmPane::Dock(QWidget* hostPanel) {
+void TfrmQuelmPane::dock(QWidget* hostPanel) {
   host_ = hostPanel;
   auto* layout = hostPanel->layout();
   if (!layout) {
@@ -144,36 +144,36 @@ void TfrmQuelmPane::Dock(QWidget* hostPanel) {
   }
   setParent(hostPanel);  // a child widget: no border, no title bar
   layout->addWidget(this);
-  if (TfrmQuelmPane* previous = ResizeHandlerOf(hostPanel)) hostPanel->removeEventFilter(previous);
+  if (TfrmQuelmPane* previous = resizeHandlerOf(hostPanel)) hostPanel->removeEventFilter(previous);
   hostPanel->setProperty(kResizeHandler, QVariant::fromValue<QObject*>(this));
   hostPanel->installEventFilter(this);
   // While the main window is hidden this only marks the pane to appear with it: no show handler.
   show();
 }
 
-void TfrmQuelmPane::Refit() {
-  RunHideHandler();
-  RunShowHandler();
+void TfrmQuelmPane::refit() {
+  runHideHandler();
+  runShowHandler();
 }
 
-void TfrmQuelmPane::StatusMessage(MsgColour colour, const QString& text) {
-  if (OnStatusMessage) OnStatusMessage(colour, text);
+void TfrmQuelmPane::statusMessage(MsgColour colour, const QString& text) {
+  if (onStatusMessage) onStatusMessage(colour, text);
 }
 
-void TfrmQuelmPane::StatusDetail(MsgColour colour, const QString& text) {
-  if (OnStatusDetail) OnStatusDetail(colour, text);
+void TfrmQuelmPane::statusDetail(MsgColour colour, const QString& text) {
+  if (onStatusDetail) onStatusDetail(colour, text);
 }
 
-void TfrmQuelmPane::SaveSettings(TRegIniFile&) {}
-void TfrmQuelmPane::LoadSettings(TRegIniFile&) {}
+void TfrmQuelmPane::saveSettings(TRegIniFile&) {}
+void TfrmQuelmPane::loadSettings(TRegIniFile&) {}
 
-void TfrmQuelmPane::RunShowHandler() {
-  FormShow();
+void TfrmQuelmPane::runShowHandler() {
+  formShow();
   emit formShown();
 }
 
-void TfrmQuelmPane::RunHideHandler() {
-  FormHide();
+void TfrmQuelmPane::runHideHandler() {
+  formHide();
   emit formHidden();
 }
 
@@ -181,20 +181,20 @@ void TfrmQuelmPane::RunHideHandler() {
 // place on screen did not change, so its handlers do not run.
 void TfrmQuelmPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) RunShowHandler();
+  if (!event->spontaneous()) runShowHandler();
 }
 
 void TfrmQuelmPane::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (!event->spontaneous()) RunHideHandler();
+  if (!event->spontaneous()) runHideHandler();
 }
 
 bool TfrmQuelmPane::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == host_ && event->type() == QEvent::Resize && ResizeHandlerOf(host_) == this) {
+  if (watched == host_ && event->type() == QEvent::Resize && resizeHandlerOf(host_) == this) {
     auto* resize = static_cast<QResizeEvent*>(event);
     // Only a real change of size while the window is on screen re-fits the pane.
     if (window()->isVisible() && isVisible() && resize->oldSize().isValid() && resize->oldSize() != resize->size())
-      Refit();
+      refit();
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -26,39 +26,39 @@ public:
 
   // Makes the pane a borderless child filling hostPanel and follows the panel's size.
   template <class Pane, class... Args>
-  static Pane* CreateDocked(QWidget* owner, QWidget* hostPanel, Args&&... args) {
+  static Pane* createDocked(QWidget* owner, QWidget* hostPanel, Args&&... args) {
     auto* pane = new Pane(owner, std::forward<Args>(args)...);
-    pane->Dock(hostPanel);
+    pane->dock(hostPanel);
     return pane;
   }
   // Each host panel re-fits one pane: docking a second pane takes the resize handling over.
-  void Dock(QWidget* hostPanel);
+  void dock(QWidget* hostPanel);
 
   // Runs the hide and then the show handler: at every change of the host panel's size while
   // the window is visible.
-  void Refit();
+  void refit();
 
-  void StatusMessage(MsgColour colour, const QString& text);
-  TStatusMessageEvent OnStatusMessage;
+  void statusMessage(MsgColour colour, const QString& text);
+  TStatusMessageEvent onStatusMessage;
   // The reason behind a failure line that follows it: kept in the message history only, so
   // the pane still ends on the failure line itself.
-  void StatusDetail(MsgColour colour, const QString& text);
-  TStatusMessageEvent OnStatusDetail;
+  void statusDetail(MsgColour colour, const QString& text);
+  TStatusMessageEvent onStatusDetail;
 
-  virtual void SaveSettings(TRegIniFile& settings);
-  virtual void LoadSettings(TRegIniFile& settings);
+  virtual void saveSettings(TRegIniFile& settings);
+  virtual void loadSettings(TRegIniFile& settings);
 
   // The colour of the frame's caption (blue unless the pane says otherwise).
-  void SetCaptionColour(const QColor& colour);
-  QColor CaptionColour() const;
+  void setCaptionColour(const QColor& colour);
+  QColor captionColour() const;
 
   // The size at which every tool bar of the pane that holds tool buttons shows all its items,
   // none of them moved into the bar's overflow menu; the host panel is kept at least this large.
-  QSize ToolBarsMinimumSize();
+  QSize toolBarsMinimumSize();
 
-  QWidget* HostPanel() const { return host_; }
+  QWidget* hostPanel() const { return host_; }
   // The pane whose Refit the panel's size changes run, or nullptr.
-  static TfrmQuelmPane* ResizeHandlerOf(const QWidget* hostPanel);
+  static TfrmQuelmPane* resizeHandlerOf(const QWidget* hostPanel);
 
   QWidget* pnlTopSpacer = nullptr;
   QGroupBox* pnlUnderClient = nullptr;
@@ -74,16 +74,16 @@ signals:
 
 protected:
   // The form's show and hide handlers: at the first show of the main window and at every Refit.
-  virtual void FormShow() {}
-  virtual void FormHide() {}
+  virtual void formShow() {}
+  virtual void formHide() {}
 
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void RunShowHandler();
-  void RunHideHandler();
+  void runShowHandler();
+  void runHideHandler();
 
   QPointer<QWidget> host_;
 };

@@ -28,20 +28,20 @@ struct CartCommand {
 // The commands. File names are the full paths as the user gave them; they appear in the lines
 // as they stand. A bank of nullopt means all banks.
 namespace CartCommands {
-CartCommand CheckCard();
+CartCommand checkCard();
 // force: a file without the Game Boy logo is flashed too (asked in the window, --force on the
 // command line); without it such a file is refused before the card is touched.
-CartCommand FlashRom(const QString& file, bool force = false);
-CartCommand FlashDroppedGame(const QString& name, const QString& file, bool force = false);
-CartCommand FlashMultiRom(const QString& image);
-CartCommand BackupRom(const QString& file, bool useHeaderSize);
-CartCommand EraseFlashRom();
-CartCommand EraseSram(std::optional<std::uint8_t> bank);
-CartCommand SaveSram(const QString& file, std::optional<std::uint8_t> bank);
-CartCommand LoadSram(const QString& file, std::optional<std::uint8_t> bank);
+CartCommand flashRom(const QString& file, bool force = false);
+CartCommand flashDroppedGame(const QString& name, const QString& file, bool force = false);
+CartCommand flashMultiRom(const QString& image);
+CartCommand backupRom(const QString& file, bool useHeaderSize);
+CartCommand eraseFlashRom();
+CartCommand eraseSram(std::optional<std::uint8_t> bank);
+CartCommand saveSram(const QString& file, std::optional<std::uint8_t> bank);
+CartCommand loadSram(const QString& file, std::optional<std::uint8_t> bank);
 // As much SRAM as the game's header asks for: the save file emulators use.
-CartCommand SaveGameSram(const QString& file);
-CartCommand LoadGameSram(const QString& file);
+CartCommand saveGameSram(const QString& file);
+CartCommand loadGameSram(const QString& file);
 }  // namespace CartCommands
 
 struct CartLine {
@@ -67,9 +67,9 @@ using KeepCard = std::function<std::string(bool changesCard)>;
 // be kept fails the command, whatever the operation gave.
 // EPP cycles that timed out during the operation are said in a line of their own, before the
 // closing line: TimeOutLine.
-CartRunEnd RunCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep);
+CartRunEnd runCartCommand(const CartCommand& command, CartOps& ops, const KeepCard& keep);
 
 // "The port timed out talking to the programmer (EPP time-out) 3 times: check ...".
-QString TimeOutLine(std::uint64_t count);
+QString timeOutLine(std::uint64_t count);
 
 }  // namespace quelmix

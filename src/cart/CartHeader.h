@@ -43,12 +43,12 @@ struct HeaderVerdict {
 };
 
 // area points at kHeaderAreaSize bytes (ROM 0x100 onwards).
-HeaderVerdict JudgeHeader(const std::uint8_t* area);
+HeaderVerdict judgeHeader(const std::uint8_t* area);
 
 // The standard header checksum over 0x134..0x14C (what 0x14D must hold).
-std::uint8_t HeaderChecksum(const std::uint8_t* area);
+std::uint8_t headerChecksum(const std::uint8_t* area);
 
 // Number of 16 KB banks a valid ROM size code stands for (2 for code 0 .. 128 for code 6).
-inline int BanksForRomSizeCode(int code) { return 2 << code; }
+inline int banksForRomSizeCode(int code) { return 2 << code; }
 
 }  // namespace quelmix

@@ -18,7 +18,7 @@
 namespace quelmix {
 
 namespace {
-std::string NewCardHint(const QString& dir) {
+std::string newCardHint(const QString& dir) {
   return " To start with a new card, move the folder " + dir.toStdString() + " away or delete it.";
 }
 }  // namespace
@@ -26,29 +26,29 @@ std::string NewCardHint(const QString& dir) {
 CartPorts::CartPorts(PortChoice choice) : choice_(std::move(choice)) {}
 CartPorts::~CartPorts() = default;
 
-void CartPorts::SetChoice(const PortChoice& choice) {
+void CartPorts::setChoice(const PortChoice& choice) {
   const bool newCard = choice.cardDir != choice_.cardDir || choice.chip != choice_.chip;
   if (newCard) {
-    Unlock();
+    unlock();
     sim_.reset();
     inFolder_.reset();
   }
   choice_ = choice;
 }
 
-std::string CartPorts::CardPath() const { return QDir::toNativeSeparators(choice_.cardDir).toStdString(); }
+std::string CartPorts::cardPath() const { return QDir::toNativeSeparators(choice_.cardDir).toStdString(); }
 
-void CartPorts::LockCard() {
-  if (choice_.cardDir.isEmpty() || (lock_ && lock_->IsLocked())) return;
+void CartPorts::lockCard() {
+  if (choice_.cardDir.isEmpty() || (lock_ && lock_->isLocked())) return;
   QDir().mkpath(choice_.cardDir);
   lock_ = std::make_unique<LockFile>(QDir(choice_.cardDir).filePath("card.lock"));
   // Held for one operation only, however long it takes.
-  const LockFile::Result result = lock_->TryLock(kCardWaitMs);
+  const LockFile::Result result = lock_->tryLock(kCardWaitMs);
   if (result == LockFile::Result::Locked) return;
   qint64 pid = 0;
   QString app;
-  const bool known = lock_->Holder(&pid, &app);
-  const std::string why = lock_->ErrorString().toStdString();
+  const bool known = lock_->holder(&pid, &app);
+  const std::string why = lock_->errorString().toStdString();
   lock_.reset();
   if (result == LockFile::Result::Held)
     throw QuelmixError("The virtual card in " + choice_.cardDir.toStdString() + " is in use by another program" +
@@ -59,37 +59,37 @@ void CartPorts::LockCard() {
   throw QuelmixError("Cannot lock the virtual card in " + choice_.cardDir.toStdString() + ": " + why + ".");
 }
 
-void CartPorts::Unlock() {
-  if (lock_) lock_->Unlock();
+void CartPorts::unlock() {
+  if (lock_) lock_->unlock();
   lock_.reset();
 }
 
 // The card as the folder holds it now, unless it is still the one this program last saw there.
-void CartPorts::ReadCard() {
+void CartPorts::readCard() {
   std::optional<sim::CardImage> stored;
   if (!choice_.cardDir.isEmpty()) {
     try {
-      stored = sim::ReadCardImage(CardPath());
+      stored = sim::readCardImage(cardPath());
     } catch (const sim::SimCardError& e) {
       // Not a missing programmer: the card's own files are wrong, and nothing is written over them.
-      throw QuelmixError("The virtual card cannot be used: " + std::string(e.what()) + NewCardHint(choice_.cardDir));
+      throw QuelmixError("The virtual card cannot be used: " + std::string(e.what()) + newCardHint(choice_.cardDir));
     }
   }
   if (!sim_) {
     sim::SimConfig config;
     config.base = choice_.base;
     config.chip = choice_.chip.value_or(sim::ChipModel::Flash16Mb);
-    config.timing = sim::TimingFromEnvironment();
+    config.timing = sim::timingFromEnvironment();
     sim_ = std::make_unique<sim::SimProgrammer>(config);
     cardIsNew_ = true;
   } else if (stored == inFolder_) {
     return;
   } else if (!stored) {  // the card was taken out of the folder: a new one in its place
-    sim_->SetChip(choice_.chip.value_or(sim::ChipModel::Flash16Mb));
+    sim_->setChip(choice_.chip.value_or(sim::ChipModel::Flash16Mb));
     cardIsNew_ = true;
   }
   if (stored) {
-    sim_->InsertCard(*stored);
+    sim_->insertCard(*stored);
     cardIsNew_ = false;
   }
   inFolder_ = std::move(stored);
@@ -97,20 +97,20 @@ void CartPorts::ReadCard() {
 
 // A card of another chip than the one asked for is put aside, never thrown away: its files go
 // to a folder beside the card folder and its SRAM to a snapshot, both named in the notes.
-void CartPorts::SwapChip() {
-  if (!choice_.chip || sim_->Config().chip == *choice_.chip) return;
-  const std::string oldChip = sim::ChipWord(sim_->Config().chip);
+void CartPorts::swapChip() {
+  if (!choice_.chip || sim_->config().chip == *choice_.chip) return;
+  const std::string oldChip = sim::chipWord(sim_->config().chip);
   if (inFolder_) {
     std::string snapshotNote;
     const QDateTime now = QDateTime::currentDateTime();
     if (!choice_.snapshotDir.isEmpty()) {
       QDir().mkpath(choice_.snapshotDir);
-      const QString path = SramSnapshot::NewPath(choice_.snapshotDir, now);
+      const QString path = SramSnapshot::newPath(choice_.snapshotDir, now);
       const QByteArray sram(reinterpret_cast<const char*>(inFolder_->sram.data()), qsizetype(inFolder_->sram.size()));
       QString error;
-      if (!WriteWholeFile(path, sram, &error))
+      if (!writeWholeFile(path, sram, &error))
         throw QuelmixError("Could not write SRAM snapshot " + path.toStdString() + "; the card was not replaced.");
-      SramSnapshot::Prune(choice_.snapshotDir, path);
+      SramSnapshot::prune(choice_.snapshotDir, path);
       snapshotNote = "SRAM of the " + oldChip + " card saved to " + path.toStdString() + ".";
     }
     const QString stem = QDir::cleanPath(choice_.cardDir) + "-" + QString::fromLatin1(oldChip.c_str()) + "-" +
@@ -118,35 +118,35 @@ void CartPorts::SwapChip() {
     QString aside = stem;
     for (int n = 1; QFileInfo::exists(aside); ++n) aside = stem + "-" + QString::number(n);
     try {
-      sim::MoveCardAside(CardPath(), QDir::toNativeSeparators(aside).toStdString());
+      sim::moveCardAside(cardPath(), QDir::toNativeSeparators(aside).toStdString());
     } catch (const sim::SimCardError& e) {
       throw QuelmixError("Could not put the " + oldChip + " card aside: " + std::string(e.what()));
     }
-    notes_.push_back("The virtual card holds a " + oldChip + " chip, not " + sim::ChipWord(*choice_.chip) +
+    notes_.push_back("The virtual card holds a " + oldChip + " chip, not " + sim::chipWord(*choice_.chip) +
                      ": it was put aside in " + aside.toStdString() + " and a new card takes its place.");
     if (!snapshotNote.empty()) notes_.push_back(snapshotNote);
     inFolder_.reset();
   }
-  sim_->SetChip(*choice_.chip);
+  sim_->setChip(*choice_.chip);
   cardIsNew_ = true;
 }
 
-sim::SimProgrammer& CartPorts::Simulator() {
+sim::SimProgrammer& CartPorts::simulator() {
   if (!sim_) {
-    ReadCard();
-    SwapChip();
+    readCard();
+    swapChip();
   }
-  sim_->SetBase(choice_.base);
+  sim_->setBase(choice_.base);
   return *sim_;
 }
 
-std::string CartPorts::KeepCard(bool operationChangedIt) {
+std::string CartPorts::keepCard(bool operationChangedIt) {
   // A trace that failed during the operation has said so already; its file is opened again,
   // after what it holds, at the next operation.
   std::string traceError;
   if (trace_ && *traceOut_) {
     try {
-      trace_->Flush();
+      trace_->flush();
     } catch (const PortError& e) {
       traceError = e.what();
     }
@@ -158,30 +158,30 @@ std::string CartPorts::KeepCard(bool operationChangedIt) {
   if (choice_.kind == PortChoice::Kind::Simulator && sim_ && !choice_.cardDir.isEmpty() &&
       (operationChangedIt || cardIsNew_)) {
     try {
-      sim::CardImage card = sim_->Card();
-      sim::WriteCardImage(CardPath(), card);
+      sim::CardImage card = sim_->card();
+      sim::writeCardImage(cardPath(), card);
       inFolder_ = std::move(card);
       cardIsNew_ = false;
     } catch (const std::exception& e) {
       error = "Could not save the virtual card in " + choice_.cardDir.toStdString() + ": " + e.what();
     }
   }
-  Unlock();
+  unlock();
   if (error.empty()) return traceError;
   return traceError.empty() ? error : error + "\n" + traceError;
 }
 
-std::vector<std::string> CartPorts::TakeNotes() { return std::exchange(notes_, {}); }
+std::vector<std::string> CartPorts::takeNotes() { return std::exchange(notes_, {}); }
 
 namespace {
 // The simulator may or may not model the passing of time between port accesses.
 template <class Sim>
-void AdvanceSimTime(Sim& sim) {
-  if constexpr (requires { sim.AdvanceMicros(std::uint64_t{1}); }) sim.AdvanceMicros(CartPorts::kMicrosPerPump);
+void advanceSimTime(Sim& sim) {
+  if constexpr (requires { sim.advanceMicros(std::uint64_t{1}); }) sim.advanceMicros(CartPorts::kMicrosPerPump);
 }
 }  // namespace
 
-std::string RealProgrammerTime(double micros) {
+std::string realProgrammerTime(double micros) {
   const long tenths = long((micros + 50000) / 100000);
   char text[48];
   if (tenths < 600)
@@ -193,31 +193,31 @@ std::string RealProgrammerTime(double micros) {
   return text;
 }
 
-std::string RealProgrammerLine(const LinkAccesses& work) {
-  const double direct = RealMicros(work, PortPath::DirectIo);
-  const double ppdev = RealMicros(work, PortPath::Ppdev);
+std::string realProgrammerLine(const LinkAccesses& work) {
+  const double direct = realMicros(work, PortPath::DirectIo);
+  const double ppdev = realMicros(work, PortPath::Ppdev);
   if (ppdev < 950000) return {};
-  return "On the real programmer this would take about " + RealProgrammerTime(direct) + " (direct port I/O) to " +
-         RealProgrammerTime(ppdev) + " (ppdev).";
+  return "On the real programmer this would take about " + realProgrammerTime(direct) + " (direct port I/O) to " +
+         realProgrammerTime(ppdev) + " (ppdev).";
 }
 
-void CartPorts::PumpTurn() {
-  if (choice_.kind == PortChoice::Kind::Simulator && sim_) AdvanceSimTime(*sim_);
+void CartPorts::pumpTurn() {
+  if (choice_.kind == PortChoice::Kind::Simulator && sim_) advanceSimTime(*sim_);
 }
 
-Port* CartPorts::Open() {
+Port* CartPorts::open() {
   Port* port = nullptr;
   if (choice_.kind == PortChoice::Kind::Simulator) {
-    LockCard();
-    ReadCard();
-    SwapChip();
-    port = &Simulator();
+    lockCard();
+    readCard();
+    swapChip();
+    port = &simulator();
   } else {
     hardware_.reset();
     PortOpenOptions options;
     options.preferRawIo = choice_.rawIoFirst;
-    hardware_ = choice_.kind == PortChoice::Kind::Base ? OpenParallelPort(choice_.base, options)
-                                                       : OpenParallelDevice(choice_.device, choice_.base);
+    hardware_ = choice_.kind == PortChoice::Kind::Base ? openParallelPort(choice_.base, options)
+                                                       : openParallelDevice(choice_.device, choice_.base);
     port = hardware_.get();
   }
   if (choice_.traceFile.isEmpty()) return port;

@@ -51,40 +51,40 @@ public:
   explicit CartPorts(PortChoice choice = {});
   ~CartPorts();
 
-  void SetChoice(const PortChoice& choice);
-  const PortChoice& Choice() const { return choice_; }
+  void setChoice(const PortChoice& choice);
+  const PortChoice& choice() const { return choice_; }
 
   // The port for the next card check. Throws PortError when the platform refuses the port, and
   // QuelmixError when the virtual card is in use by another program or cannot be read.
-  Port* Open();
+  Port* open();
 
   // The simulator with its card loaded from the card folder (made on first use).
-  sim::SimProgrammer& Simulator();
+  sim::SimProgrammer& simulator();
   // After an operation: writes the virtual card back when the operation changed it, or when the
   // card is new or was swapped for another chip (simulator only), and lets the card folder go.
   // A parallel port is let go too: while it is claimed, ppdev makes every other program that
   // claims it (another Quelmix, a printer driver) wait. Returns an error text, empty on success.
-  std::string KeepCard(bool operationChangedIt);
+  std::string keepCard(bool operationChangedIt);
   // One turn of the message pump stands for a little simulated time, so that busy chips
   // finish while the link waits (nothing on real hardware).
-  void PumpTurn();
+  void pumpTurn();
   // The simulated time of one pump turn. It only lets the simulator's short busy times pass;
   // what a run would take on the real programmer is RealTimeModel's.
   static constexpr std::uint64_t kMicrosPerPump = 10;
 
   // Lines for the user about what happened to the virtual card (a card swapped out), each
   // handed out once.
-  std::vector<std::string> TakeNotes();
+  std::vector<std::string> takeNotes();
 
   // How long a program waits for another one's operation on the same card.
   static constexpr int kCardWaitMs = 5000;
 
 private:
-  std::string CardPath() const;
-  void LockCard();
-  void ReadCard();
-  void SwapChip();
-  void Unlock();
+  std::string cardPath() const;
+  void lockCard();
+  void readCard();
+  void swapChip();
+  void unlock();
 
   PortChoice choice_;
   std::unique_ptr<sim::SimProgrammer> sim_;
@@ -103,8 +103,8 @@ private:
 // for what an operation asked of the link (the difference of CartLink::Accesses() before and
 // after), priced by RealTimeModel; empty when even ppdev takes less than a second (a card
 // check, an SRAM copy): as quick on either.
-std::string RealProgrammerLine(const LinkAccesses& work);
+std::string realProgrammerLine(const LinkAccesses& work);
 // "52.1 s", "1 min 07 s": a time of the real programmer as the line gives it.
-std::string RealProgrammerTime(double micros);
+std::string realProgrammerTime(double micros);
 
 }  // namespace quelmix

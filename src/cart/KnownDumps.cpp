@@ -10,7 +10,7 @@ namespace quelmix {
 
 namespace {
 
-bool IsHex(const QString& text, int digits) {
+bool isHex(const QString& text, int digits) {
   if (text.size() != digits) return false;
   for (QChar c : text)
     if (!c.isDigit() && !(c.toLower() >= 'a' && c.toLower() <= 'f')) return false;
@@ -21,14 +21,14 @@ constexpr qint64 kLargestDatFile = qint64(256) << 20;
 
 }  // namespace
 
-KnownDumps KnownDumps::Load(const QString& fileName) {
+KnownDumps KnownDumps::load(const QString& fileName) {
   QFile file;
   QString why;
   // A pipe would keep the open waiting; a list of every game ever dumped is some tens of MB.
-  if (!OpenLocalFile(file, fileName, LocalOpen::RegularOnly, &why))
+  if (!openLocalFile(file, fileName, LocalOpen::RegularOnly, &why))
     throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + why).toStdString());
   if (file.size() > kLargestDatFile)
-    throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + TooLargeText(kLargestDatFile))
+    throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + tooLargeText(kLargestDatFile))
                            .toStdString());
   QXmlStreamReader xml(&file);
   auto fail = [&](const QString& why) {
@@ -59,9 +59,9 @@ KnownDumps KnownDumps::Load(const QString& fileName) {
       const QString crc = a.value("crc").toString().toLower();
       const QString md5 = a.value("md5").toString().toLower();
       const QString sha1 = a.value("sha1").toString().toLower();
-      if (!crc.isEmpty() && !IsHex(crc, 8)) throw fail("the crc of " + d.rom + " is not 8 hex digits: \"" + crc + "\"");
-      if (!md5.isEmpty() && !IsHex(md5, 32)) throw fail("the md5 of " + d.rom + " is not 32 hex digits");
-      if (!sha1.isEmpty() && !IsHex(sha1, 40)) throw fail("the sha1 of " + d.rom + " is not 40 hex digits");
+      if (!crc.isEmpty() && !isHex(crc, 8)) throw fail("the crc of " + d.rom + " is not 8 hex digits: \"" + crc + "\"");
+      if (!md5.isEmpty() && !isHex(md5, 32)) throw fail("the md5 of " + d.rom + " is not 32 hex digits");
+      if (!sha1.isEmpty() && !isHex(sha1, 40)) throw fail("the sha1 of " + d.rom + " is not 40 hex digits");
       if (crc.isEmpty() && md5.isEmpty() && sha1.isEmpty()) throw fail(d.rom + " has no crc, md5 or sha1");
       d.hasCrc = !crc.isEmpty();
       d.crc32 = crc.toUInt(nullptr, 16);
@@ -76,7 +76,7 @@ KnownDumps KnownDumps::Load(const QString& fileName) {
   return list;
 }
 
-const KnownDump* KnownDumps::Find(const RomChecks& c) const {
+const KnownDump* KnownDumps::find(const RomChecks& c) const {
   for (auto it = bySize_.constFind(c.size); it != bySize_.cend() && it.key() == c.size; ++it) {
     const KnownDump& d = dumps_[*it];
     if ((!d.hasCrc || d.crc32 == c.crc32) && (d.md5.isEmpty() || d.md5 == c.md5) && (d.sha1.isEmpty() || d.sha1 == c.sha1))
@@ -85,19 +85,19 @@ const KnownDump* KnownDumps::Find(const RomChecks& c) const {
   return nullptr;
 }
 
-QJsonObject KnownJson(const KnownDump* match) {
+QJsonObject knownJson(const KnownDump* match) {
   QJsonObject o{{"listed", match != nullptr}};
   if (match) o.insert("name", match->game);
   return o;
 }
 
-std::string MatchLine(const KnownDump* match) {
+std::string matchLine(const KnownDump* match) {
   return match ? "Matches: " + match->game.toStdString() : std::string("Not in the list");
 }
 
-std::vector<std::string> RomReportLines(const RomChecks& checks, const KnownDumps* list) {
-  std::vector<std::string> lines{HeaderChecksumLine(checks), GlobalChecksumLine(checks), HashLine(checks)};
-  if (list) lines.push_back(MatchLine(list->Find(checks)));
+std::vector<std::string> romReportLines(const RomChecks& checks, const KnownDumps* list) {
+  std::vector<std::string> lines{headerChecksumLine(checks), globalChecksumLine(checks), hashLine(checks)};
+  if (list) lines.push_back(matchLine(list->find(checks)));
   return lines;
 }
 

@@ -25,11 +25,11 @@ struct KnownDump {
 class KnownDumps {
 public:
   // Throws QuelmixError naming the file and line of the first thing that is wrong.
-  static KnownDumps Load(const QString& fileName);
+  static KnownDumps load(const QString& fileName);
 
   // The entry whose size and every hash it gives equal the image's; nullptr when none does.
-  const KnownDump* Find(const RomChecks& checks) const;
-  std::size_t Count() const { return dumps_.size(); }
+  const KnownDump* find(const RomChecks& checks) const;
+  std::size_t count() const { return dumps_.size(); }
 
 private:
   std::vector<KnownDump> dumps_;
@@ -37,11 +37,11 @@ private:
 };
 
 // "Matches: NAME" or "Not in the list".
-std::string MatchLine(const KnownDump* match);
+std::string matchLine(const KnownDump* match);
 // What a flash or backup reports of the ROM it moved: both checksums judged, the hashes and,
 // with a list, whether it is a known good dump.
-std::vector<std::string> RomReportLines(const RomChecks& checks, const KnownDumps* list);
+std::vector<std::string> romReportLines(const RomChecks& checks, const KnownDumps* list);
 // {"listed": true, "name": NAME} or {"listed": false}.
-QJsonObject KnownJson(const KnownDump* match);
+QJsonObject knownJson(const KnownDump* match);
 
 }  // namespace quelmix

@@ -7,32 +7,32 @@
 
 namespace quelmix {
 
-PortChoice ChosenPort(const SharedOptions& options) {
+PortChoice chosenPort(const SharedOptions& options) {
   PortChoice choice;
-  choice.base = options.PortBase;
-  if (!options.PortDevice.isEmpty()) {
+  choice.base = options.portBase;
+  if (!options.portDevice.isEmpty()) {
     choice.kind = PortChoice::Kind::Device;
-    choice.device = QFile::encodeName(options.PortDevice).toStdString();
+    choice.device = QFile::encodeName(options.portDevice).toStdString();
   } else {
-    choice.kind = options.UseSimulator ? PortChoice::Kind::Simulator : PortChoice::Kind::Base;
+    choice.kind = options.useSimulator ? PortChoice::Kind::Simulator : PortChoice::Kind::Base;
   }
-  choice.rawIoFirst = options.WindowsNTPatch;
-  choice.traceFile = options.TraceFile;
-  choice.cardDir = options.CardDir.isEmpty() ? AppPaths::DataFile("card") : QDir(options.CardDir).absolutePath();
-  if (options.SimChip == "4Mb") choice.chip = sim::ChipModel::Flash4Mb;
-  else if (options.SimChip == "16Mb") choice.chip = sim::ChipModel::Flash16Mb;
-  else if (options.SimChip == "none") choice.chip = sim::ChipModel::None;
-  if (!options.NoSnapshot) choice.snapshotDir = AppPaths::DataFile("snapshots");
+  choice.rawIoFirst = options.windowsNtPatch;
+  choice.traceFile = options.traceFile;
+  choice.cardDir = options.cardDir.isEmpty() ? AppPaths::dataFile("card") : QDir(options.cardDir).absolutePath();
+  if (options.simChip == "4Mb") choice.chip = sim::ChipModel::Flash4Mb;
+  else if (options.simChip == "16Mb") choice.chip = sim::ChipModel::Flash16Mb;
+  else if (options.simChip == "none") choice.chip = sim::ChipModel::None;
+  if (!options.noSnapshot) choice.snapshotDir = AppPaths::dataFile("snapshots");
   return choice;
 }
 
-bool SetPortForRun(SharedOptions& options, const std::string& word) {
+bool setPortForRun(SharedOptions& options, const std::string& word) {
   if (word == "sim") {
-    options.UseSimulator = true;
-    options.PortDevice.clear();
+    options.useSimulator = true;
+    options.portDevice.clear();
   } else if (word.rfind("/dev/", 0) == 0 && word.size() > 5) {
-    options.UseSimulator = false;
-    options.PortDevice = QFile::decodeName(QByteArray::fromStdString(word));
+    options.useSimulator = false;
+    options.portDevice = QFile::decodeName(QByteArray::fromStdString(word));
   } else {
     unsigned long base = 0;
     try {
@@ -43,25 +43,25 @@ bool SetPortForRun(SharedOptions& options, const std::string& word) {
       return false;
     }
     if (base == 0 || base > 0xFFFF) return false;
-    options.UseSimulator = false;
-    options.PortDevice.clear();
-    options.PortBase = std::uint16_t(base);
+    options.useSimulator = false;
+    options.portDevice.clear();
+    options.portBase = std::uint16_t(base);
   }
-  options.ForcedFromCommandLine = true;
+  options.forcedFromCommandLine = true;
   return true;
 }
 
-void ReadStoredPort(SharedOptions& options, const QString& settingsFile) {
+void readStoredPort(SharedOptions& options, const QString& settingsFile) {
   try {
     const TRegIniFile settings(settingsFile);
-    options.PortBase = std::uint16_t(settings.ReadInteger("SETTINGS", "PORT", 0x378) & 0xFFFF);
-    options.UseSimulator = settings.ReadBool("SETTINGS", "SIMULATOR", false);
-    options.WindowsNTPatch = settings.ReadBool("SETTINGS", "WINDOWSNTPATCH", false);
+    options.portBase = std::uint16_t(settings.readInteger("SETTINGS", "PORT", 0x378) & 0xFFFF);
+    options.useSimulator = settings.readBool("SETTINGS", "SIMULATOR", false);
+    options.windowsNtPatch = settings.readBool("SETTINGS", "WINDOWSNTPATCH", false);
   } catch (const std::exception&) {
   }
 }
 
-std::string SimulatorLine(const PortChoice& choice) {
+std::string simulatorLine(const PortChoice& choice) {
   return "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(choice.cardDir).toStdString() +
          ").";
 }

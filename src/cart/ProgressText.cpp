@@ -10,7 +10,7 @@ namespace {
 constexpr double kTimeLeftFrom = 0.03;
 }  // namespace
 
-QString ProgressText(int value, int maximum, qint64 elapsedMs) {
+QString progressText(int value, int maximum, qint64 elapsedMs) {
   if (maximum <= 0) return QString();
   const double done = std::clamp(double(value) / maximum, 0.0, 1.0);
   QString text = QString::number(int(done * 100)) + "%";

@@ -8,6 +8,6 @@ namespace quelmix {
 // pass is done for its rate to mean something, the time left at that rate
 // ("42%, 1:05 left"). elapsedMs is the time since the pass began; none (0 or less) gives the
 // share alone. Empty when there is no pass (no maximum).
-QString ProgressText(int value, int maximum, qint64 elapsedMs);
+QString progressText(int value, int maximum, qint64 elapsedMs);
 
 }  // namespace quelmix

@@ -13,18 +13,18 @@
 namespace quelmix {
 
 namespace {
-std::string HexByte(int value) { return HexText(std::uint32_t(value), 2, HexCase::Upper); }
-std::string HexWord(int value) { return HexText(std::uint32_t(value), 4, HexCase::Upper); }
+std::string hexByte(int value) { return hexText(std::uint32_t(value), 2, HexCase::Upper); }
+std::string hexWord(int value) { return hexText(std::uint32_t(value), 4, HexCase::Upper); }
 }  // namespace
 
-RomChecks CheckRom(const QByteArray& rom) {
+RomChecks checkRom(const QByteArray& rom) {
   RomChecks c;
   c.size = rom.size();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(rom.constData());
   c.hasHeader = rom.size() > HeaderAt::GlobalChecksum + 1;
   if (c.hasHeader) {
     c.header.stored = bytes[HeaderAt::HeaderChecksum];
-    c.header.computed = HeaderChecksum(bytes + kHeaderStart);
+    c.header.computed = headerChecksum(bytes + kHeaderStart);
     c.global.stored = bytes[HeaderAt::GlobalChecksum] << 8 | bytes[HeaderAt::GlobalChecksum + 1];
     std::uint32_t sum = 0;
     for (qsizetype i = 0; i < rom.size(); ++i)
@@ -44,55 +44,55 @@ RomChecks CheckRom(const QByteArray& rom) {
   return c;
 }
 
-bool HasGameBoyLogo(const QByteArray& rom) {
+bool hasGameBoyLogo(const QByteArray& rom) {
   if (rom.size() < HeaderAt::Logo + kLogoSize) return false;
   return std::equal(kGameBoyLogo.begin(), kGameBoyLogo.end(),
                     reinterpret_cast<const std::uint8_t*>(rom.constData()) + HeaderAt::Logo);
 }
 
-bool LacksLogoOnly(const QString& path) {
+bool lacksLogoOnly(const QString& path) {
   QFile rom;
   QByteArray start(HeaderAt::Logo + kLogoSize, Qt::Uninitialized);
-  return OpenLocalFile(rom, path) && FlashableSize(rom.size()) && rom.read(start.data(), start.size()) == start.size() &&
-         !HasGameBoyLogo(start);
+  return openLocalFile(rom, path) && flashableSize(rom.size()) && rom.read(start.data(), start.size()) == start.size() &&
+         !hasGameBoyLogo(start);
 }
 
-std::string NoLogoText(const QString& file) {
+std::string noLogoText(const QString& file) {
   return ("No Game Boy logo in " + file + " (at 0x104): a Game Boy would not start it. Nothing was written.")
       .toStdString();
 }
 
-QString NoLogoQuestion(const QString& file) {
+QString noLogoQuestion(const QString& file) {
   return file + " has no Game Boy logo (at 0x104): a Game Boy would not start it, and flashing it erases the game "
                 "on the card. Flash it anyway?";
 }
 
-bool ReadRomFile(const QString& path, QByteArray& rom, QString* why) {
-  return ReadLocalFile(path, kLargestRomBytes, rom, why, LocalOpen::AnyFile, kLargestRomName);
+bool readRomFile(const QString& path, QByteArray& rom, QString* why) {
+  return readLocalFile(path, kLargestRomBytes, rom, why, LocalOpen::AnyFile, kLargestRomName);
 }
 
-std::string HeaderChecksumLine(const RomChecks& c) {
-  std::string line = "Header checksum: " + HexByte(c.header.stored);
-  if (c.header.Matches()) return line + ", correct.";
-  return line + ", wrong (the header gives " + HexByte(c.header.computed) +
+std::string headerChecksumLine(const RomChecks& c) {
+  std::string line = "Header checksum: " + hexByte(c.header.stored);
+  if (c.header.matches()) return line + ", correct.";
+  return line + ", wrong (the header gives " + hexByte(c.header.computed) +
          "; a Game Boy refuses to start this ROM).";
 }
 
-std::string GlobalChecksumLine(const RomChecks& c) {
-  std::string line = "Global checksum: " + HexWord(c.global.stored);
-  if (c.global.Matches()) return line + ", correct.";
-  return line + ", does not match (the bytes give " + HexWord(c.global.computed) +
+std::string globalChecksumLine(const RomChecks& c) {
+  std::string line = "Global checksum: " + hexWord(c.global.stored);
+  if (c.global.matches()) return line + ", correct.";
+  return line + ", does not match (the bytes give " + hexWord(c.global.computed) +
          "). Warning only: the Game Boy never checks it, and many homebrew ROMs leave it unset.";
 }
 
-QString Crc32Text(std::uint32_t crc) { return QString::fromStdString(HexDigits(crc, 8)); }
+QString crc32Text(std::uint32_t crc) { return QString::fromStdString(hexDigits(crc, 8)); }
 
-std::string HashLine(const RomChecks& c) {
-  return "CRC32: " + Crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() + "  SHA-1: " +
+std::string hashLine(const RomChecks& c) {
+  return "CRC32: " + crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() + "  SHA-1: " +
          c.sha1.toStdString();
 }
 
-QString CartTypeName(int type) {
+QString cartTypeName(int type) {
   switch (type) {
     case 0x00: return "ROM ONLY";
     case 0x01: return "MBC1";
@@ -126,14 +126,14 @@ QString CartTypeName(int type) {
   }
 }
 
-int RamKbForCode(int code) {
+int ramKbForCode(int code) {
   static constexpr int kKb[] = {0, 2, 8, 32, 128, 64};
   return code >= 0 && code < 6 ? kKb[code] : -1;
 }
 
-RomInfo DescribeRom(const QByteArray& rom) {
+RomInfo describeRom(const QByteArray& rom) {
   RomInfo info;
-  info.checks = CheckRom(rom);
+  info.checks = checkRom(rom);
   if (rom.size() < HeaderAt::GlobalChecksum + 2) return info;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(rom.constData());
   info.colourFlag = bytes[HeaderAt::ColourFlag];
@@ -147,57 +147,57 @@ RomInfo DescribeRom(const QByteArray& rom) {
   info.sgbFlag = bytes[HeaderAt::SgbFlag];
   info.destination = bytes[HeaderAt::Destination];
   info.version = bytes[HeaderAt::Version];
-  info.verdict = JudgeHeader(bytes + kHeaderStart);
+  info.verdict = judgeHeader(bytes + kHeaderStart);
   return info;
 }
 
-std::vector<std::string> RomInfoLines(const RomInfo& i) {
-  const int ramKb = RamKbForCode(i.ramSizeCode);
+std::vector<std::string> romInfoLines(const RomInfo& i) {
+  const int ramKb = ramKbForCode(i.ramSizeCode);
   return {
       "Title: " + i.title.toStdString(),
-      "Cartridge type: " + HexByte(i.cartType) + " (" + CartTypeName(i.cartType).toStdString() + ")",
+      "Cartridge type: " + hexByte(i.cartType) + " (" + cartTypeName(i.cartType).toStdString() + ")",
       "ROM size code: " + std::to_string(i.romSizeCode) +
-          (i.romSizeCode <= 6 ? " (" + std::to_string(BanksForRomSizeCode(i.romSizeCode) * 16) + " KB)" : ""),
+          (i.romSizeCode <= 6 ? " (" + std::to_string(banksForRomSizeCode(i.romSizeCode) * 16) + " KB)" : ""),
       "RAM size code: " + std::to_string(i.ramSizeCode) + (ramKb >= 0 ? " (" + std::to_string(ramKb) + " KB)" : ""),
-      "Colour flag: " + HexByte(i.colourFlag),
-      "SGB flag: " + HexByte(i.sgbFlag),
-      "Destination: " + HexByte(i.destination) + (i.destination == 0 ? " (Japan)" : i.destination == 1 ? " (elsewhere)" : ""),
+      "Colour flag: " + hexByte(i.colourFlag),
+      "SGB flag: " + hexByte(i.sgbFlag),
+      "Destination: " + hexByte(i.destination) + (i.destination == 0 ? " (Japan)" : i.destination == 1 ? " (elsewhere)" : ""),
       "Version: " + std::to_string(i.version),
-      HeaderChecksumLine(i.checks),
-      GlobalChecksumLine(i.checks),
+      headerChecksumLine(i.checks),
+      globalChecksumLine(i.checks),
       "Size: " + std::to_string(i.checks.size) + " bytes",
-      HashLine(i.checks),
+      hashLine(i.checks),
   };
 }
 
-std::string VerdictLine(const RomInfo& i) { return i.verdict.ok ? std::string("Header OK.") : i.verdict.message; }
+std::string verdictLine(const RomInfo& i) { return i.verdict.ok ? std::string("Header OK.") : i.verdict.message; }
 
-QJsonObject ChecksJson(const RomChecks& c) {
+QJsonObject checksJson(const RomChecks& c) {
   auto sum = [](const ChecksumVerdict& v) {
-    return QJsonObject{{"stored", v.stored}, {"computed", v.computed}, {"matches", v.Matches()}};
+    return QJsonObject{{"stored", v.stored}, {"computed", v.computed}, {"matches", v.matches()}};
   };
   return QJsonObject{{"size", double(c.size)},
                      {"header_checksum", sum(c.header)},
                      {"global_checksum", sum(c.global)},
-                     {"crc32", Crc32Text(c.crc32)},
+                     {"crc32", crc32Text(c.crc32)},
                      {"md5", c.md5},
                      {"sha1", c.sha1}};
 }
 
-QJsonObject RomInfoJson(const RomInfo& i) {
-  QJsonObject o = ChecksJson(i.checks);
+QJsonObject romInfoJson(const RomInfo& i) {
+  QJsonObject o = checksJson(i.checks);
   o.insert("title", i.title);
   o.insert("cartridge_type", i.cartType);
-  o.insert("cartridge_type_name", CartTypeName(i.cartType));
+  o.insert("cartridge_type_name", cartTypeName(i.cartType));
   o.insert("rom_size_code", i.romSizeCode);
   o.insert("ram_size_code", i.ramSizeCode);
-  o.insert("ram_kb", RamKbForCode(i.ramSizeCode));
+  o.insert("ram_kb", ramKbForCode(i.ramSizeCode));
   o.insert("colour_flag", i.colourFlag);
   o.insert("sgb_flag", i.sgbFlag);
   o.insert("destination", i.destination);
   o.insert("version", i.version);
   o.insert("header_ok", i.verdict.ok);
-  o.insert("verdict", QString::fromStdString(VerdictLine(i)));
+  o.insert("verdict", QString::fromStdString(verdictLine(i)));
   return o;
 }
 

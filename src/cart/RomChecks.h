@@ -14,7 +14,7 @@ namespace quelmix {
 struct ChecksumVerdict {
   int stored = 0;
   int computed = 0;
-  bool Matches() const { return stored == computed; }
+  bool matches() const { return stored == computed; }
 };
 
 // What can be told of a whole ROM image without a list of known dumps.
@@ -27,37 +27,37 @@ struct RomChecks {
   qint64 size = 0;
 };
 
-RomChecks CheckRom(const QByteArray& rom);
+RomChecks checkRom(const QByteArray& rom);
 
 // The largest ROM a header's size code can give (code 8, 8 MB): what a header report reads.
 inline constexpr qint64 kLargestRomBytes = 8 << 20;
 inline constexpr const char* kLargestRomName = "the largest ROM a cartridge header can give";
 // Whether rom (its start will do) holds the Game Boy logo at 0x104, which the boot ROM wants.
-bool HasGameBoyLogo(const QByteArray& rom);
+bool hasGameBoyLogo(const QByteArray& rom);
 // Whether a flash of a file of size bytes gets past the size check on some chip (32 KB to 2 MB,
 // in steps of 32 KB): only then is the logo asked about.
-inline bool FlashableSize(qint64 size) { return size >= 0x8000 && size % 0x8000 == 0 && size <= 0x200000; }
+inline bool flashableSize(qint64 size) { return size >= 0x8000 && size % 0x8000 == 0 && size <= 0x200000; }
 // Whether the file at path is one the flash would refuse for want of the logo alone (a file
 // that cannot be read, or of a size no chip takes, is left to the flash's own lines).
-bool LacksLogoOnly(const QString& path);
+bool lacksLogoOnly(const QString& path);
 // Why a file without it is not flashed: "No Game Boy logo in X ...".
-std::string NoLogoText(const QString& file);
+std::string noLogoText(const QString& file);
 // The question before flashing such a file anyway.
-QString NoLogoQuestion(const QString& file);
+QString noLogoQuestion(const QString& file);
 // The ROM file at path for a report of it, at most kLargestRomBytes; false with why.
-bool ReadRomFile(const QString& path, QByteArray& rom, QString* why);
+bool readRomFile(const QString& path, QByteArray& rom, QString* why);
 
 // "Header checksum: 0x3C, correct." and the global one; a global mismatch is a warning.
-std::string HeaderChecksumLine(const RomChecks& checks);
-std::string GlobalChecksumLine(const RomChecks& checks);
+std::string headerChecksumLine(const RomChecks& checks);
+std::string globalChecksumLine(const RomChecks& checks);
 // "CRC32: 1a2b3c4d  MD5: ...  SHA-1: ..."
-std::string HashLine(const RomChecks& checks);
-QString Crc32Text(std::uint32_t crc);
+std::string hashLine(const RomChecks& checks);
+QString crc32Text(std::uint32_t crc);
 
 // The cartridge type byte by the name the Game Boy documentation gives it ("MBC5+RAM+BATTERY").
-QString CartTypeName(int type);
+QString cartTypeName(int type);
 // Save RAM in KB for a RAM size code (1 = 2 KB ... 5 = 64 KB); -1 for a code no cartridge uses.
-int RamKbForCode(int code);
+int ramKbForCode(int code);
 
 // Everything a user asks of a ROM file: its header fields, the card's verdict, both checksums
 // and the hashes.
@@ -69,11 +69,11 @@ struct RomInfo {
 };
 
 // rom must hold at least the header (0x150 bytes).
-RomInfo DescribeRom(const QByteArray& rom);
+RomInfo describeRom(const QByteArray& rom);
 // The lines the header command prints and the ROM information window shows, without the verdict.
-std::vector<std::string> RomInfoLines(const RomInfo& info);
-std::string VerdictLine(const RomInfo& info);  // "Header OK." or the failing check's line
-QJsonObject RomInfoJson(const RomInfo& info);
-QJsonObject ChecksJson(const RomChecks& checks);
+std::vector<std::string> romInfoLines(const RomInfo& info);
+std::string verdictLine(const RomInfo& info);  // "Header OK." or the failing check's line
+QJsonObject romInfoJson(const RomInfo& info);
+QJsonObject checksJson(const RomChecks& checks);
 
 }  // namespace quelmix

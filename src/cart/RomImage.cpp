@@ -6,17 +6,17 @@
 
 namespace quelmix {
 
-std::uint8_t RomFillByte(int bank, int offset, std::uint8_t seed) {
+std::uint8_t romFillByte(int bank, int offset, std::uint8_t seed) {
   // The bank number sits in the high bits of every page's bytes, so a misplaced page or bank
   // never compares equal.
   return std::uint8_t(bank * 0x3B + (offset >> 8) * 0x07 + offset + seed * 0x11);
 }
 
-std::vector<std::uint8_t> BuildRomImage(const RomImageSpec& spec) {
-  const int banks = spec.banks > 0 ? spec.banks : BanksForRomSizeCode(spec.romSizeCode);
+std::vector<std::uint8_t> buildRomImage(const RomImageSpec& spec) {
+  const int banks = spec.banks > 0 ? spec.banks : banksForRomSizeCode(spec.romSizeCode);
   std::vector<std::uint8_t> rom(std::size_t(banks) * kRomBankSize);
   for (int b = 0; b < banks; ++b)
-    for (int i = 0; i < kRomBankSize; ++i) rom[std::size_t(b) * kRomBankSize + i] = RomFillByte(b, i, spec.seed);
+    for (int i = 0; i < kRomBankSize; ++i) rom[std::size_t(b) * kRomBankSize + i] = romFillByte(b, i, spec.seed);
   if (rom.size() < 0x150) return rom;
 
   // Entry point: nop; jp 0x0150.
@@ -38,13 +38,13 @@ std::vector<std::uint8_t> BuildRomImage(const RomImageSpec& spec) {
   rom[HeaderAt::Destination] = spec.destination;
   rom[0x14B] = 0x33;  // old licensee: use the new code
   rom[HeaderAt::Version] = spec.version;
-  FixRomChecksums(rom);
+  fixRomChecksums(rom);
   return rom;
 }
 
-void FixRomChecksums(std::vector<std::uint8_t>& rom) {
+void fixRomChecksums(std::vector<std::uint8_t>& rom) {
   if (rom.size() < 0x150) return;
-  rom[HeaderAt::HeaderChecksum] = HeaderChecksum(rom.data() + kHeaderStart);
+  rom[HeaderAt::HeaderChecksum] = headerChecksum(rom.data() + kHeaderStart);
   std::uint16_t global = 0;
   for (std::size_t i = 0; i < rom.size(); ++i)
     if (i != std::size_t(HeaderAt::GlobalChecksum) && i != std::size_t(HeaderAt::GlobalChecksum + 1))

@@ -23,12 +23,12 @@ struct RomImageSpec {
 
 inline constexpr int kRomBankSize = 16384;
 
-std::vector<std::uint8_t> BuildRomImage(const RomImageSpec& spec);
+std::vector<std::uint8_t> buildRomImage(const RomImageSpec& spec);
 
 // The fill byte at offset (0..16383) of bank.
-std::uint8_t RomFillByte(int bank, int offset, std::uint8_t seed);
+std::uint8_t romFillByte(int bank, int offset, std::uint8_t seed);
 
 // Recomputes 0x14D (header checksum) and 0x14E/0x14F (global checksum) after a change.
-void FixRomChecksums(std::vector<std::uint8_t>& rom);
+void fixRomChecksums(std::vector<std::uint8_t>& rom);
 
 }  // namespace quelmix

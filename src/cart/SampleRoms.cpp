@@ -14,7 +14,7 @@ struct Sample {
   RomImageSpec spec;
 };
 
-RomImageSpec Spec(const char* title, std::uint8_t type, std::uint8_t rom, std::uint8_t ram, std::uint8_t colour,
+RomImageSpec spec(const char* title, std::uint8_t type, std::uint8_t rom, std::uint8_t ram, std::uint8_t colour,
                   std::uint8_t sgb, std::uint8_t destination, std::uint8_t seed) {
   RomImageSpec s;
   s.title = title;
@@ -29,22 +29,22 @@ RomImageSpec Spec(const char* title, std::uint8_t type, std::uint8_t rom, std::u
 }
 }  // namespace
 
-QStringList MakeSampleRoms(const QString& dir) {
+QStringList makeSampleRoms(const QString& dir) {
   const Sample samples[] = {
-      {"Quelmix Demo.gb", Spec("QUELMIX DEMO", 0x00, 0, 0, 0x00, 0x00, 0x01, 1)},
-      {"Super Puzzle.gb", Spec("SUPER PUZZLE", 0x03, 1, 2, 0x00, 0x03, 0x01, 2)},
-      {"Colour Quest.gbc", Spec("COLOUR QUEST", 0x1B, 2, 3, 0x80, 0x00, 0x01, 3)},
-      {"Colour Only.gbc", Spec("COLOUR ONLY", 0x19, 3, 0, 0xC0, 0x00, 0x00, 4)},
-      {"Big Adventure.gb", Spec("BIG ADVENTURE", 0x01, 5, 0, 0x00, 0x03, 0x01, 5)},
+      {"Quelmix Demo.gb", spec("QUELMIX DEMO", 0x00, 0, 0, 0x00, 0x00, 0x01, 1)},
+      {"Super Puzzle.gb", spec("SUPER PUZZLE", 0x03, 1, 2, 0x00, 0x03, 0x01, 2)},
+      {"Colour Quest.gbc", spec("COLOUR QUEST", 0x1B, 2, 3, 0x80, 0x00, 0x01, 3)},
+      {"Colour Only.gbc", spec("COLOUR ONLY", 0x19, 3, 0, 0xC0, 0x00, 0x00, 4)},
+      {"Big Adventure.gb", spec("BIG ADVENTURE", 0x01, 5, 0, 0x00, 0x03, 0x01, 5)},
   };
   if (!QDir().mkpath(dir)) return {};
   QStringList paths;
   for (const Sample& sample : samples) {
     const QString path = QDir(dir).filePath(sample.file);
     if (!QFileInfo::exists(path)) {
-      const auto rom = BuildRomImage(sample.spec);
+      const auto rom = buildRomImage(sample.spec);
       WholeFile file(path);
-      if (!file.Open() || !file.Write(rom.data(), qint64(rom.size())) || !file.Commit()) return {};
+      if (!file.open() || !file.write(rom.data(), qint64(rom.size())) || !file.commit()) return {};
     }
     paths << path;
   }

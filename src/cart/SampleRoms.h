@@ -8,6 +8,6 @@ namespace quelmix {
 // headers (logo, checksums) of a few sizes and kinds (plain, MBC1, MBC5, colour, Super Game Boy).
 // Existing files are left alone. Returns the full paths, smallest first; empty when the folder
 // cannot be written.
-QStringList MakeSampleRoms(const QString& dir);
+QStringList makeSampleRoms(const QString& dir);
 
 }  // namespace quelmix

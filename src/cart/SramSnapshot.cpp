@@ -6,20 +6,20 @@
 
 namespace quelmix::SramSnapshot {
 
-QString NewPath(const QString& dir, const QDateTime& now) {
+QString newPath(const QString& dir, const QDateTime& now) {
   const QString stem = QDir(dir).filePath("sram-" + now.toString("yyyyMMdd-HHmmss-zzz"));
   QString path = stem + ".sav";
   for (int n = 1; QFileInfo::exists(path); ++n) path = stem + "-" + QString::number(n) + ".sav";
   return path;
 }
 
-QString Newest(const QString& dir) {
+QString newest(const QString& dir) {
   // By when it was written, as Prune keeps them.
   const QFileInfoList files = QDir(dir).entryInfoList({"sram-*.sav"}, QDir::Files, QDir::Time);
   return files.isEmpty() ? QString() : files.first().absoluteFilePath();
 }
 
-void Prune(const QString& dir, const QString& justTaken, int keep) {
+void prune(const QString& dir, const QString& justTaken, int keep) {
   // By when each was written, newest first: names come from the local clock, which may have been
   // ahead once or changed its time zone.
   const QFileInfoList files = QDir(dir).entryInfoList({"sram-*.sav"}, QDir::Files, QDir::Time);

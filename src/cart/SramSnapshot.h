@@ -11,12 +11,12 @@ namespace SramSnapshot {
 inline constexpr int kKeep = 50;
 
 // A new file name in dir ("sram-20261222-014501-123.sav"), unique even within one millisecond.
-QString NewPath(const QString& dir, const QDateTime& now = QDateTime::currentDateTime());
+QString newPath(const QString& dir, const QDateTime& now = QDateTime::currentDateTime());
 // The snapshot in dir written last; empty when there is none.
-QString Newest(const QString& dir);
+QString newest(const QString& dir);
 // Deletes all but the keep snapshots in dir written last; justTaken (when given) is never deleted
 // and counts among them.
-void Prune(const QString& dir, const QString& justTaken = {}, int keep = kKeep);
+void prune(const QString& dir, const QString& justTaken = {}, int keep = kKeep);
 
 }  // namespace SramSnapshot
 }  // namespace quelmix

@@ -41,7 +41,7 @@ const char* const kRomFilter = "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*";
 // Emulators name the same save file .srm.
 const char* const kSaveFilter = "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*";
 
-FileDialogSpec Dialog(const char* title, const char* filter, const char* ext, bool save) {
+FileDialogSpec dialog(const char* title, const char* filter, const char* ext, bool save) {
   FileDialogSpec spec;
   spec.title = title;
   spec.filter = filter;
@@ -49,23 +49,23 @@ FileDialogSpec Dialog(const char* title, const char* filter, const char* ext, bo
   spec.save = save;
   return spec;
 }
-const FileDialogSpec SaveDialogRom = Dialog("Backup Rom To PC", kRomFilter, "GB", true);
-const FileDialogSpec openDialogRom = Dialog("Flash Rom From PC", kRomFilter, "GB", false);
-const FileDialogSpec openDialogSRAM = Dialog("Transfer SRAM from GBExchanger to PC", kSaveFilter, "SAV", false);
-const FileDialogSpec saveDialogSRAM = Dialog("Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true);
+const FileDialogSpec SaveDialogRom = dialog("Backup Rom To PC", kRomFilter, "GB", true);
+const FileDialogSpec openDialogRom = dialog("Flash Rom From PC", kRomFilter, "GB", false);
+const FileDialogSpec openDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC", kSaveFilter, "SAV", false);
+const FileDialogSpec saveDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true);
 
 const char* const kBusyText = "Busy: another cartridge operation is running.";
 // An operation at least this long has likely sent the user to another window meanwhile.
 constexpr qint64 kAttentionAfterMs = 5000;
 
-QColor FromMsgColour(std::uint32_t c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
+QColor fromMsgColour(std::uint32_t c) { return QColor(colourRed(c), colourGreen(c), colourBlue(c)); }
 
 // Before a flash: a file without the Game Boy logo is flashed only when the user says so (the
 // box's default is No). Whether to force it; nullopt: not to flash. A file that cannot be read
 // here, or of a size no chip takes, is left to the flash, which says why.
-std::optional<bool> ForceFlash(QWidget* parent, const QString& file) {
-  if (!LacksLogoOnly(file)) return false;
-  if (!AskYesNo(parent, NoLogoQuestion(ReadableName(file)), true)) return std::nullopt;
+std::optional<bool> forceFlash(QWidget* parent, const QString& file) {
+  if (!lacksLogoOnly(file)) return false;
+  if (!askYesNo(parent, noLogoQuestion(readableName(file)), true)) return std::nullopt;
   return true;
 }
 
@@ -90,13 +90,13 @@ protected:
       if (auto* extension = findChild<QToolButton*>("qt_toolbar_ext_button", Qt::FindDirectChildrenOnly))
         if (QMenu* menu = extension->menu(); menu && menu != hooked_) {
           hooked_ = menu;
-          connect(menu, &QMenu::aboutToShow, this, [this, menu] { OfferHiddenCheckBoxes(menu); });
+          connect(menu, &QMenu::aboutToShow, this, [this, menu] { offerHiddenCheckBoxes(menu); });
         }
     return handled;
   }
 
 private:
-  void OfferHiddenCheckBoxes(QMenu* menu) {
+  void offerHiddenCheckBoxes(QMenu* menu) {
     qDeleteAll(offered_);
     offered_.clear();
     for (QAction* action : actions()) {
@@ -124,57 +124,57 @@ class TfrmExchangerTalk::WorkerHost : public LinkHost {
 public:
   explicit WorkerHost(TfrmExchangerTalk* pane) : pane_(pane) {}
 
-  void StatusMessage(MsgColour colour, const std::string& text) override {
-    Queue([pane = pane_, colour, text = QString::fromStdString(text)] { pane->StatusMessage(colour, text); });
+  void statusMessage(MsgColour colour, const std::string& text) override {
+    queue([pane = pane_, colour, text = QString::fromStdString(text)] { pane->statusMessage(colour, text); });
   }
-  void StatusDetail(const std::string& text) override {
-    Queue([pane = pane_, text = QString::fromStdString(text)] { pane->StatusDetail(clMsgError, text); });
+  void statusDetail(const std::string& text) override {
+    queue([pane = pane_, text = QString::fromStdString(text)] { pane->statusDetail(clMsgError, text); });
   }
-  void SetLabel(Label label, const std::string& caption) override {
-    Queue([pane = pane_, label, caption = QString::fromStdString(caption)] {
+  void setLabel(Label label, const std::string& caption) override {
+    queue([pane = pane_, label, caption = QString::fromStdString(caption)] {
       QLabel* target = label == Label::GBExchanger    ? pane->lblGBExchanger
                        : label == Label::FlashRamSize ? pane->lblFlashRamSize
                                                       : pane->pnlTask;
       target->setText(caption);
-      pane->PlaceFrameStatus();
+      pane->placeFrameStatus();
     });
   }
-  void SetProgressMax(int maximum) override {
-    Queue([pane = pane_, maximum] {
-      pane->ProgressBar1->setMaximum(maximum);
-      pane->passStarted_ = pane->Clock();
+  void setProgressMax(int maximum) override {
+    queue([pane = pane_, maximum] {
+      pane->progressBar1->setMaximum(maximum);
+      pane->passStarted_ = pane->clock();
     });
   }
-  void SetProgressPos(int position) override {
-    Queue([pane = pane_, position] {
+  void setProgressPos(int position) override {
+    queue([pane = pane_, position] {
       // A second pass over the banks (flash, then verify) has a rate of its own.
-      if (position < pane->ProgressBar1->value()) pane->passStarted_ = pane->Clock();
-      pane->ShowProgress(position);
+      if (position < pane->progressBar1->value()) pane->passStarted_ = pane->clock();
+      pane->showProgress(position);
     });
   }
-  void SetAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
-    Queue([pane = pane_, letter = QString::fromStdString(letter), colour] {
+  void setAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
+    queue([pane = pane_, letter = QString::fromStdString(letter), colour] {
       pane->pnlAction->setText(letter);
-      if (colour) SetTextColour(pane->pnlAction, FromMsgColour(*colour));
+      if (colour) setTextColour(pane->pnlAction, fromMsgColour(*colour));
     });
   }
-  bool Aborted() override { return pane_->abort_; }
+  bool aborted() override { return pane_->abort_; }
   // The window paints on its own thread, so a turn of a wait only looks for a close request.
   // (A wait is thousands of turns: giving the processor up at each would make a flash many
   // times slower than from the command line.)
-  void Pump() override {
+  void pump() override {
     if (pane_->abort_) throw LinkAborted{};
-    pane_->ports_->PumpTurn();
+    pane_->ports_->pumpTurn();
   }
-  std::uint16_t PortBase() override { return portBase; }
-  bool WindowsNTPatch() override { return windowsNTPatch; }
+  std::uint16_t portBase() override { return runPortBase; }
+  bool windowsNtPatch() override { return runWindowsNtPatch; }
 
   // The option values of the running operation, taken on the UI thread when it started.
-  std::uint16_t portBase = 0x378;
-  bool windowsNTPatch = false;
+  std::uint16_t runPortBase = 0x378;
+  bool runWindowsNtPatch = false;
 
 private:
-  void Queue(std::function<void()> call) { QMetaObject::invokeMethod(pane_, std::move(call), Qt::QueuedConnection); }
+  void queue(std::function<void()> call) { QMetaObject::invokeMethod(pane_, std::move(call), Qt::QueuedConnection); }
   TfrmExchangerTalk* pane_;
 };
 
@@ -186,14 +186,14 @@ TfrmExchangerTalk::TfrmExchangerTalk(QWidget* owner)
       ops_(std::make_unique<CartOps>(*link_)) {
   setObjectName("TfrmExchangerTalk");
   pnlUnderClient->setTitle("GB Exchanger");
-  Clock = [] {
+  clock = [] {
     return qint64(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
   };
-  Alert = [](QWidget* window) { QApplication::alert(window); };
-  ops_->SetPortSource([this] { return ports_->Open(); });
-  CreateControls();
-  ConnectControls();
+  alert = [](QWidget* window) { QApplication::alert(window); };
+  ops_->setPortSource([this] { return ports_->open(); });
+  createControls();
+  connectControls();
 }
 
 TfrmExchangerTalk::~TfrmExchangerTalk() {
@@ -201,7 +201,7 @@ TfrmExchangerTalk::~TfrmExchangerTalk() {
   if (worker_.joinable()) worker_.join();
 }
 
-void TfrmExchangerTalk::CreateControls() {
+void TfrmExchangerTalk::createControls() {
   frameStatus_ = new QWidget(pnlUnderClient);
   frameStatus_->setObjectName("frameStatus");
   frameStatus_->setAutoFillBackground(true);  // hides the frame line behind the labels
@@ -214,51 +214,51 @@ void TfrmExchangerTalk::CreateControls() {
     return l;
   };
   lblGBExchanger = label(frameStatus_, "lblGBExchanger", QString());
-  Label1 = label(frameStatus_, "Label1", "Flash Ram:");
+  label1 = label(frameStatus_, "Label1", "Flash Ram:");
   lblFlashRamSize = label(frameStatus_, "lblFlashRamSize", QString());
   statusRow->addWidget(lblGBExchanger);
-  statusRow->addWidget(Label1);
+  statusRow->addWidget(label1);
   statusRow->addWidget(lblFlashRamSize);
 
   auto* column = new QVBoxLayout(pnlClient);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
 
-  ToolBar1 = new TPaneToolBar(pnlClient);
-  ToolBar1->setObjectName("ToolBar1");
-  ToolBar1->setIconSize(QSize(18, 18));
+  toolBar1 = new TPaneToolBar(pnlClient);
+  toolBar1->setObjectName("ToolBar1");
+  toolBar1->setIconSize(QSize(18, 18));
   auto button = [this](const char* name, const QString& hint, int image) {
-    auto* b = new QToolButton(ToolBar1);
+    auto* b = new QToolButton(toolBar1);
     b->setObjectName(name);
     b->setToolTip(hint);
-    b->setIcon(CartPaneIcon(image));
+    b->setIcon(cartPaneIcon(image));
     b->setAutoRaise(true);
-    ToolBar1->addWidget(b);
+    toolBar1->addWidget(b);
     return b;
   };
   tbtnCheckCard = button("tbtnCheckCard", "Check GBExchanger Card", 0);
-  ToolBar1->addSeparator();
-  Label3 = label(ToolBar1, "Label3", "SRam");
-  ToolBar1->addWidget(Label3);
+  toolBar1->addSeparator();
+  label3 = label(toolBar1, "Label3", "SRam");
+  toolBar1->addWidget(label3);
   tbtnLoadSram = button("tbtnLoadSram", "Copy SRAM From PC to Doctor GB Card.", 1);
   tbtnSaveSRAM = button("tbtnSaveSRAM", "Copy SRAM From Doctor GB Card to PC.", 2);
-  comBank = new QComboBox(ToolBar1);
+  comBank = new QComboBox(toolBar1);
   comBank->setObjectName("comBank");
   comBank->addItem("All");
   comBank->addItem("Game size");
   for (int bank = 0; bank < 16; ++bank) comBank->addItem(QString::number(bank));
   comBank->setMaxVisibleItems(32);
-  ToolBar1->addWidget(comBank);
-  ToolBar1->addSeparator();
-  Label4 = label(ToolBar1, "Label4", "Game");
-  ToolBar1->addWidget(Label4);
+  toolBar1->addWidget(comBank);
+  toolBar1->addSeparator();
+  label4 = label(toolBar1, "Label4", "Game");
+  toolBar1->addWidget(label4);
   tbtnRomOpen = button("tbtnRomOpen", "Flah Rom From PC", 1);
   tbtnRomSave = button("tbtnRomSave", "Backup Rom To PC", 2);
-  chkUseDetectedSize = new QCheckBox("Auto-Size", ToolBar1);
+  chkUseDetectedSize = new QCheckBox("Auto-Size", toolBar1);
   chkUseDetectedSize->setObjectName("chkUseDetectedSize");
   chkUseDetectedSize->setChecked(true);
-  ToolBar1->addWidget(chkUseDetectedSize);
-  column->addWidget(ToolBar1);
+  toolBar1->addWidget(chkUseDetectedSize);
+  column->addWidget(toolBar1);
 
   pnlProgress = new QWidget(pnlClient);
   pnlProgress->setObjectName("pnlProgress");
@@ -267,28 +267,28 @@ void TfrmExchangerTalk::CreateControls() {
   row->setSpacing(2);
   pnlTask = label(pnlProgress, "pnlTask", QString());
   pnlTask->setFont(QFont("Arial", 8));
-  SetTextColour(pnlTask, kBlack);
+  setTextColour(pnlTask, kBlack);
   pnlTask->setFixedWidth(48);
-  ProgressBar1 = new QProgressBar(pnlProgress);
-  ProgressBar1->setObjectName("ProgressBar1");
-  ProgressBar1->setRange(0, 1024);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
+  progressBar1 = new QProgressBar(pnlProgress);
+  progressBar1->setObjectName("ProgressBar1");
+  progressBar1->setRange(0, 1024);
+  progressBar1->setValue(0);
+  progressBar1->setTextVisible(false);
   pnlAction = label(pnlProgress, "pnlAction", ".");
   QFont bold("Arial", 8);
   bold.setBold(true);
   pnlAction->setFont(bold);
-  SetTextColour(pnlAction, kBlack);
+  setTextColour(pnlAction, kBlack);
   pnlAction->setAlignment(Qt::AlignCenter);
   pnlAction->setFixedWidth(16);
   row->addWidget(pnlTask);
-  row->addWidget(ProgressBar1, 1);
+  row->addWidget(progressBar1, 1);
   row->addWidget(pnlAction);
   column->addWidget(pnlProgress);
   column->addStretch(1);
 }
 
-void TfrmExchangerTalk::ConnectControls() {
+void TfrmExchangerTalk::connectControls() {
   connect(tbtnCheckCard, &QToolButton::clicked, this, [this] { tbtnCheckCardClick(); });
   connect(tbtnLoadSram, &QToolButton::clicked, this, [this] { tbtnLoadSramClick(); });
   connect(tbtnSaveSRAM, &QToolButton::clicked, this, [this] { tbtnSaveSRAMClick(); });
@@ -297,15 +297,15 @@ void TfrmExchangerTalk::ConnectControls() {
 
   // A game is taken anywhere on the group box, the tool bar and its controls, the task panel
   // and the progress bar; the two heading labels refuse it.
-  for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, ToolBar1, tbtnCheckCard, tbtnLoadSram,
+  for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, toolBar1, tbtnCheckCard, tbtnLoadSram,
                                                     tbtnSaveSRAM, comBank, tbtnRomOpen, tbtnRomSave,
-                                                    chkUseDetectedSize, pnlTask, ProgressBar1}) {
+                                                    chkUseDetectedSize, pnlTask, progressBar1}) {
     w->setAcceptDrops(true);
     w->installEventFilter(this);
   }
 }
 
-void TfrmExchangerTalk::PlaceFrameStatus() {
+void TfrmExchangerTalk::placeFrameStatus() {
   const QFontMetrics metrics(pnlUnderClient->font());
   frameStatus_->adjustSize();
   const int x = metrics.horizontalAdvance(pnlUnderClient->title()) + 24;
@@ -313,15 +313,15 @@ void TfrmExchangerTalk::PlaceFrameStatus() {
   frameStatus_->raise();
 }
 
-bool TfrmExchangerTalk::OverHeading(QWidget* watched, const QDropEvent* event) const {
+bool TfrmExchangerTalk::overHeading(QWidget* watched, const QDropEvent* event) const {
   const QPoint global = watched->mapToGlobal(event->position().toPoint());
-  for (const QLabel* heading : {Label3, Label4})
+  for (const QLabel* heading : {label3, label4})
     if (heading->isVisible() && heading->rect().contains(heading->mapFromGlobal(global))) return true;
   return false;
 }
 
 bool TfrmExchangerTalk::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == HostPanel()) return TfrmQuelmPane::eventFilter(watched, event);
+  if (watched == hostPanel()) return TfrmQuelmPane::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -329,15 +329,15 @@ bool TfrmExchangerTalk::eventFilter(QObject* watched, QEvent* event) {
       // A drag over a heading label reaches its parents here (the labels take no drops); they
       // refuse it on the label's behalf.
       auto* drop = static_cast<QDropEvent*>(event);
-      if (OverHeading(static_cast<QWidget*>(watched), drop)) {
+      if (overHeading(static_cast<QWidget*>(watched), drop)) {
         drop->ignore();
         return true;
       }
-      if (AcceptAsCopy(drop) && event->type() == QEvent::Drop) tbtnCheckCardDragDrop(DropSource(drop), drop->mimeData());
+      if (acceptAsCopy(drop) && event->type() == QEvent::Drop) tbtnCheckCardDragDrop(dropSource(drop), drop->mimeData());
       return true;
     }
     case QEvent::Resize:
-      if (watched == pnlUnderClient) PlaceFrameStatus();
+      if (watched == pnlUnderClient) placeFrameStatus();
       break;
     default:
       break;
@@ -345,195 +345,195 @@ bool TfrmExchangerTalk::eventFilter(QObject* watched, QEvent* event) {
   return TfrmQuelmPane::eventFilter(watched, event);
 }
 
-void TfrmExchangerTalk::FormShow() {
+void TfrmExchangerTalk::formShow() {
   comBank->setCurrentIndex(0);
-  PlaceFrameStatus();
+  placeFrameStatus();
 }
 
 // ---- Running operations ----
 
-bool TfrmExchangerTalk::Busy() const { return busy_; }
+bool TfrmExchangerTalk::busy() const { return busy_; }
 
-bool TfrmExchangerTalk::ChangingCard() const { return busy_ && changingCard_; }
+bool TfrmExchangerTalk::changingCard() const { return busy_ && changingCard_; }
 
-bool TfrmExchangerTalk::RefuseWhenBusy() {
+bool TfrmExchangerTalk::refuseWhenBusy() {
   if (!busy_) return false;
-  StatusMessage(clMsgError, kBusyText);
+  statusMessage(clMsgError, kBusyText);
   return true;
 }
 
-bool TfrmExchangerTalk::Run(CartCommand command, Poster post, std::function<void(bool)> done) {
-  if (RefuseWhenBusy()) return false;
-  if (!post) post = [this](MsgColour colour, const QString& text) { StatusMessage(colour, text); };
+bool TfrmExchangerTalk::run(CartCommand command, Poster post, std::function<void(bool)> done) {
+  if (refuseWhenBusy()) return false;
+  if (!post) post = [this](MsgColour colour, const QString& text) { statusMessage(colour, text); };
   if (!command.start.isEmpty()) post(clMsgProgress, command.start);
   busy_ = true;
-  runStarted_ = Clock();
+  runStarted_ = clock();
   changingCard_ = command.changesCard;
   abort_ = false;
   if (worker_.joinable()) worker_.join();
   // The options as they stand now hold for the whole operation.
-  const PortChoice choice = ChosenPort(Options());
-  ports_->SetChoice(choice);
-  host_->portBase = Options().PortBase;
-  host_->windowsNTPatch = Options().WindowsNTPatch;
-  ops_->SetSnapshotDir(Options().NoSnapshot ? QString() : AppPaths::DataFile("snapshots"));
-  ShowPortInUse(choice);
+  const PortChoice choice = chosenPort(options());
+  ports_->setChoice(choice);
+  host_->runPortBase = options().portBase;
+  host_->runWindowsNtPatch = options().windowsNtPatch;
+  ops_->setSnapshotDir(options().noSnapshot ? QString() : AppPaths::dataFile("snapshots"));
+  showPortInUse(choice);
   const bool onSimulator = choice.kind == PortChoice::Kind::Simulator;
   worker_ = std::thread([this, onSimulator, command = std::move(command), post = std::move(post), done = std::move(done)] {
-    const LinkAccesses began = link_->Accesses();
+    const LinkAccesses began = link_->accesses();
     CartRunEnd end =
-        RunCartCommand(command, *ops_, [this](bool changesCard) { return ports_->KeepCard(changesCard); });
+        runCartCommand(command, *ops_, [this](bool changesCard) { return ports_->keepCard(changesCard); });
     // On the simulator, the closing line of a run that succeeded is followed by how long the
     // real programmer would take.
     if (onSimulator && end.ok && !end.error && !end.aborted) {
-      const std::string realTime = RealProgrammerLine(link_->Accesses() - began);
+      const std::string realTime = realProgrammerLine(link_->accesses() - began);
       if (!realTime.empty()) end.lines.push_back({clMsgProgress, QString::fromStdString(realTime)});
     }
-    QMetaObject::invokeMethod(this, [this, end, post, done] { Finished(end, post, done); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, end, post, done] { finished(end, post, done); }, Qt::QueuedConnection);
   });
   return true;
 }
 
-void TfrmExchangerTalk::Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done) {
+void TfrmExchangerTalk::finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done) {
   if (worker_.joinable()) worker_.join();
   busy_ = false;
   changingCard_ = false;
   // The pass is over: the share stays, the time left goes.
-  if (ProgressBar1->isTextVisible())
-    ProgressBar1->setFormat(ProgressText(ProgressBar1->value(), ProgressBar1->maximum(), 0));
-  if (Clock() - runStarted_ >= kAttentionAfterMs && !window()->isActiveWindow()) Alert(window());
+  if (progressBar1->isTextVisible())
+    progressBar1->setFormat(progressText(progressBar1->value(), progressBar1->maximum(), 0));
+  if (clock() - runStarted_ >= kAttentionAfterMs && !window()->isActiveWindow()) alert(window());
   for (const CartLine& line : end.lines) post(line.colour, line.text);
   if (end.error)
-    GuardedUi(this, [&] { std::rethrow_exception(end.error); });
+    guardedUi(this, [&] { std::rethrow_exception(end.error); });
   else if (!end.aborted && done)
     done(end.ok);
-  emit OperationFinished();
+  emit operationFinished();
 }
 
-void TfrmExchangerTalk::ShowProgress(int position) {
-  ProgressBar1->setFormat(ProgressText(position, ProgressBar1->maximum(), Clock() - passStarted_));
-  ProgressBar1->setTextVisible(true);
-  ProgressBar1->setValue(position);
+void TfrmExchangerTalk::showProgress(int position) {
+  progressBar1->setFormat(progressText(position, progressBar1->maximum(), clock() - passStarted_));
+  progressBar1->setTextVisible(true);
+  progressBar1->setValue(position);
 }
 
-bool TfrmExchangerTalk::WaitIdle(int timeoutMs) {
+bool TfrmExchangerTalk::waitIdle(int timeoutMs) {
   if (!busy_) return true;
   QEventLoop loop;
-  connect(this, &TfrmExchangerTalk::OperationFinished, &loop, &QEventLoop::quit);
+  connect(this, &TfrmExchangerTalk::operationFinished, &loop, &QEventLoop::quit);
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
   loop.exec();
   return !busy_;
 }
 
-sim::SimProgrammer& TfrmExchangerTalk::Simulator() {
-  PortChoice choice = ChosenPort(Options());
+sim::SimProgrammer& TfrmExchangerTalk::simulator() {
+  PortChoice choice = chosenPort(options());
   choice.kind = PortChoice::Kind::Simulator;
-  ports_->SetChoice(choice);
-  return ports_->Simulator();
+  ports_->setChoice(choice);
+  return ports_->simulator();
 }
 
-void TfrmExchangerTalk::ShowPortInUse(const PortChoice& choice) {
+void TfrmExchangerTalk::showPortInUse(const PortChoice& choice) {
   const bool simulated = choice.kind == PortChoice::Kind::Simulator;
   pnlUnderClient->setTitle(simulated ? "GB Exchanger (simulated)" : "GB Exchanger");
-  pnlUnderClient->setToolTip(simulated ? QString::fromStdString(SimulatorLine(choice)) : QString());
-  PlaceFrameStatus();
+  pnlUnderClient->setToolTip(simulated ? QString::fromStdString(simulatorLine(choice)) : QString());
+  placeFrameStatus();
 }
 
-QString TfrmExchangerTalk::LastSnapshot() const { return ops_->LastSnapshot(); }
+QString TfrmExchangerTalk::lastSnapshot() const { return ops_->lastSnapshot(); }
 
-std::optional<std::uint8_t> TfrmExchangerTalk::ChosenBank() const {
+std::optional<std::uint8_t> TfrmExchangerTalk::chosenBank() const {
   const int index = comBank->currentIndex();
   if (index <= kGameSizeEntry) return std::nullopt;
   return std::uint8_t(index - kGameSizeEntry - 1);
 }
 
-bool TfrmExchangerTalk::GameSizeChosen() const { return comBank->currentIndex() == kGameSizeEntry; }
+bool TfrmExchangerTalk::gameSizeChosen() const { return comBank->currentIndex() == kGameSizeEntry; }
 
 // ---- Handlers ----
 
-void TfrmExchangerTalk::tbtnCheckCardClick() { Run(CartCommands::CheckCard()); }
+void TfrmExchangerTalk::tbtnCheckCardClick() { run(CartCommands::checkCard()); }
 
-void TfrmExchangerTalk::tbtnLoadSramClick() { SramFileClick(true); }
-void TfrmExchangerTalk::tbtnSaveSRAMClick() { SramFileClick(false); }
+void TfrmExchangerTalk::tbtnLoadSramClick() { sramFileClick(true); }
+void TfrmExchangerTalk::tbtnSaveSRAMClick() { sramFileClick(false); }
 
-void TfrmExchangerTalk::SramFileClick(bool load) {
-  if (RefuseWhenBusy() || comBank->currentIndex() < 0) return;
-  const QString file = RunFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
+void TfrmExchangerTalk::sramFileClick(bool load) {
+  if (refuseWhenBusy() || comBank->currentIndex() < 0) return;
+  const QString file = runFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
   if (file.isEmpty()) return;
-  if (GameSizeChosen())
-    Run(load ? CartCommands::LoadGameSram(file) : CartCommands::SaveGameSram(file));
+  if (gameSizeChosen())
+    run(load ? CartCommands::loadGameSram(file) : CartCommands::saveGameSram(file));
   else
-    Run(load ? CartCommands::LoadSram(file, ChosenBank()) : CartCommands::SaveSram(file, ChosenBank()));
+    run(load ? CartCommands::loadSram(file, chosenBank()) : CartCommands::saveSram(file, chosenBank()));
 }
 
 void TfrmExchangerTalk::tbtnRomOpenClick() {
-  if (RefuseWhenBusy()) return;
-  const QString file = RunFileDialog(this, openDialogRom);
+  if (refuseWhenBusy()) return;
+  const QString file = runFileDialog(this, openDialogRom);
   if (file.isEmpty()) return;
-  const std::optional<bool> force = ForceFlash(this, file);
+  const std::optional<bool> force = forceFlash(this, file);
   if (!force) return;
-  Run(CartCommands::FlashRom(file, *force), {}, [this, file](bool ok) {
-    if (ok) PostRomReport(file);
+  run(CartCommands::flashRom(file, *force), {}, [this, file](bool ok) {
+    if (ok) postRomReport(file);
   });
 }
 
 void TfrmExchangerTalk::tbtnRomSaveClick() {
-  if (RefuseWhenBusy()) return;
-  const QString file = RunFileDialog(this, SaveDialogRom);
+  if (refuseWhenBusy()) return;
+  const QString file = runFileDialog(this, SaveDialogRom);
   if (file.isEmpty()) return;
-  Run(CartCommands::BackupRom(file, chkUseDetectedSize->isChecked()), {}, [this, file](bool ok) {
-    if (ok) PostRomReport(file);
+  run(CartCommands::backupRom(file, chkUseDetectedSize->isChecked()), {}, [this, file](bool ok) {
+    if (ok) postRomReport(file);
   });
 }
 
-void TfrmExchangerTalk::PostRomReport(const QString& file) {
+void TfrmExchangerTalk::postRomReport(const QString& file) {
   QByteArray rom;
   QString why;
   // The file's own bytes: a name that is not UTF-8 is opened as the operation opened it.
-  if (!ReadRomFile(file, rom, &why)) {
-    StatusMessage(clMsgError, "Could not read " + ReadableName(file) + " for its checksums: " + why);
+  if (!readRomFile(file, rom, &why)) {
+    statusMessage(clMsgError, "Could not read " + readableName(file) + " for its checksums: " + why);
     return;
   }
-  const RomChecks checks = CheckRom(rom);
+  const RomChecks checks = checkRom(rom);
   std::optional<KnownDumps> list;
-  if (!Options().DatFileName.isEmpty()) {
+  if (!options().datFileName.isEmpty()) {
     try {
-      list = KnownDumps::Load(Options().DatFileName);
+      list = KnownDumps::load(options().datFileName);
     } catch (const std::exception& e) {
-      StatusMessage(clMsgError, ErrorText(e));
+      statusMessage(clMsgError, errorText(e));
     }
   }
-  for (const std::string& line : RomReportLines(checks, list ? &*list : nullptr))
-    StatusMessage(clMsgProgress, QString::fromStdString(line));
+  for (const std::string& line : romReportLines(checks, list ? &*list : nullptr))
+    statusMessage(clMsgProgress, QString::fromStdString(line));
 }
 
-void TfrmExchangerTalk::FlashRom1Click() { Run(CartCommands::EraseFlashRom()); }
+void TfrmExchangerTalk::flashRom1Click() { run(CartCommands::eraseFlashRom()); }
 
-void TfrmExchangerTalk::SRAM1Click() {
+void TfrmExchangerTalk::sraM1Click() {
   if (comBank->currentIndex() < 0) return;
   // Erasing "Game size" is not offered: read as "All" it would clear more than the user chose.
-  if (GameSizeChosen()) {
-    StatusMessage(clMsgError, "Erase SRAM works on All or one bank; choose one of them.");
+  if (gameSizeChosen()) {
+    statusMessage(clMsgError, "Erase SRAM works on All or one bank; choose one of them.");
     return;
   }
-  Run(CartCommands::EraseSram(ChosenBank()));
+  run(CartCommands::eraseSram(chosenBank()));
 }
 
 void TfrmExchangerTalk::tbtnCheckCardDragDrop(QObject* source, const QMimeData* data) {
-  GuardedUi(this, [&] {
-    const auto games = GamesFromDrop(source, data);
-    if (games) FlashDroppedGames(*games);
+  guardedUi(this, [&] {
+    const auto games = gamesFromDrop(source, data);
+    if (games) flashDroppedGames(*games);
   });
 }
 
-void TfrmExchangerTalk::FlashDroppedGames(const std::vector<DraggedGame>& games) {
+void TfrmExchangerTalk::flashDroppedGames(const std::vector<DraggedGame>& games) {
   if (games.empty()) return;
   const QString file = games.front().path;
-  if (RefuseWhenBusy()) return;
-  const std::optional<bool> force = ForceFlash(this, file);
+  if (refuseWhenBusy()) return;
+  const std::optional<bool> force = forceFlash(this, file);
   if (!force) return;
-  Run(CartCommands::FlashDroppedGame(games.front().caption, file, *force), {}, [this, file](bool ok) {
-    if (ok) PostRomReport(file);
+  run(CartCommands::flashDroppedGame(games.front().caption, file, *force), {}, [this, file](bool ok) {
+    if (ok) postRomReport(file);
   });
 }
 

@@ -42,10 +42,10 @@ public:
   ~TfrmExchangerTalk() override;
 
   // True while a cartridge operation runs.
-  bool Busy() const;
+  bool busy() const;
   // True while the running operation writes to the card (a flash, an SRAM load, an erase): cut
   // half way it would leave a card no game runs from.
-  bool ChangingCard() const;
+  bool changingCard() const;
   // Where a command's start and closing lines go.
   using Poster = std::function<void(MsgColour, const QString&)>;
   // Runs command on the worker: its start line now, the operation's own lines as it runs and
@@ -53,10 +53,10 @@ public:
   // go through post (the pane's own StatusMessage when unset). Refused (false returned, a clear
   // message posted, done never called) while another runs. An error for the error box is shown
   // there instead of a closing line, and done is not called.
-  bool Run(CartCommand command, Poster post = {}, std::function<void(bool)> done = {});
+  bool run(CartCommand command, Poster post = {}, std::function<void(bool)> done = {});
   // The main menu's Erase > Flash Rom and Erase > SRAM, with their start and result lines.
-  void FlashRom1Click();
-  void SRAM1Click();
+  void flashRom1Click();
+  void sraM1Click();
 
   // The tool buttons' handlers.
   void tbtnCheckCardClick();
@@ -68,69 +68,69 @@ public:
   // manager's files.
   void tbtnCheckCardDragDrop(QObject* source, const QMimeData* data = nullptr);
   // What a drop does once the game list has answered with its selection.
-  void FlashDroppedGames(const std::vector<DraggedGame>& games);
+  void flashDroppedGames(const std::vector<DraggedGame>& games);
 
   // For tests: waits (processing events) until no operation runs; false on time-out.
-  bool WaitIdle(int timeoutMs);
+  bool waitIdle(int timeoutMs);
   // For tests: the simulated programmer used when Options().UseSimulator is set.
-  sim::SimProgrammer& Simulator();
+  sim::SimProgrammer& simulator();
   // For tests: the last SRAM snapshot written.
-  QString LastSnapshot() const;
+  QString lastSnapshot() const;
   // The clock (milliseconds, never set back) that the progress bar's time left and the end of
   // an operation read, and how the desktop is asked to draw the user's eye to the window when
   // a long operation ends while another window is in front; tests set both.
-  std::function<qint64()> Clock;
-  std::function<void(QWidget*)> Alert;
+  std::function<qint64()> clock;
+  std::function<void(QWidget*)> alert;
 
   QLabel* lblGBExchanger = nullptr;
-  QLabel* Label1 = nullptr;
+  QLabel* label1 = nullptr;
   QLabel* lblFlashRamSize = nullptr;
-  QToolBar* ToolBar1 = nullptr;
+  QToolBar* toolBar1 = nullptr;
   QToolButton* tbtnCheckCard = nullptr;
-  QLabel* Label3 = nullptr;
+  QLabel* label3 = nullptr;
   QToolButton* tbtnLoadSram = nullptr;
   QToolButton* tbtnSaveSRAM = nullptr;
   QComboBox* comBank = nullptr;
-  QLabel* Label4 = nullptr;
+  QLabel* label4 = nullptr;
   QToolButton* tbtnRomOpen = nullptr;
   QToolButton* tbtnRomSave = nullptr;
   QCheckBox* chkUseDetectedSize = nullptr;
   QWidget* pnlProgress = nullptr;
   QLabel* pnlTask = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
+  QProgressBar* progressBar1 = nullptr;
   QLabel* pnlAction = nullptr;
 
 signals:
   // After an operation's last line was posted.
-  void OperationFinished();
+  void operationFinished();
 
 protected:
-  void FormShow() override;
+  void formShow() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   class WorkerHost;
 
-  void CreateControls();
-  void ConnectControls();
-  void PlaceFrameStatus();
-  bool OverHeading(QWidget* watched, const QDropEvent* event) const;
-  bool RefuseWhenBusy();
+  void createControls();
+  void connectControls();
+  void placeFrameStatus();
+  bool overHeading(QWidget* watched, const QDropEvent* event) const;
+  bool refuseWhenBusy();
   // The two SRAM buttons: a save file to or from the bank chosen in comBank.
-  void SramFileClick(bool load);
+  void sramFileClick(bool load);
   // After a flash or a backup: the checksums and hashes of the file and, with a known-good
   // list chosen, whether it is in it.
-  void PostRomReport(const QString& file);
-  void Finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
+  void postRomReport(const QString& file);
+  void finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
   // Moves the bar to position, with the share done and the time left on it.
-  void ShowProgress(int position);
+  void showProgress(int position);
   // The group box caption says when the simulated programmer answers.
-  void ShowPortInUse(const PortChoice& choice);
+  void showPortInUse(const PortChoice& choice);
   // comBank: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
   static constexpr int kGameSizeEntry = 1;
-  bool GameSizeChosen() const;
+  bool gameSizeChosen() const;
   // The bank chosen in comBank: nullopt for "All" and "Game size".
-  std::optional<std::uint8_t> ChosenBank() const;
+  std::optional<std::uint8_t> chosenBank() const;
 
   QWidget* frameStatus_ = nullptr;
   std::unique_ptr<WorkerHost> host_;

@@ -57,13 +57,13 @@ const GlobalOption kGlobalOptions[] = {
     {"--man", nullptr, nullptr, "Print the manual page quelmix(1)."},
 };
 
-const GlobalOption* FindOption(const std::string& name) {
+const GlobalOption* findOption(const std::string& name) {
   for (const GlobalOption& o : kGlobalOptions)
     if (name == o.name || (o.shortName && name == o.shortName)) return &o;
   return nullptr;
 }
 
-bool& DemoFlag() {
+bool& demoFlag() {
   static bool requested = false;
   return requested;
 }
@@ -76,7 +76,7 @@ struct Parsed {
   std::string hint;  // a line after the error instead of "Try 'quelmix --help'."
 };
 
-bool ValidPort(const std::string& port) {
+bool validPort(const std::string& port) {
   if (port == "sim" || (port.rfind("/dev/", 0) == 0 && port.size() > 5)) return true;
   // Digits only: stoul would also take leading blanks and a sign.
   if (port.empty() || port.find_first_not_of("0123456789abcdefABCDEFxX") != std::string::npos) return false;
@@ -89,10 +89,10 @@ bool ValidPort(const std::string& port) {
   }
 }
 
-void Apply(Parsed& p, const std::string& name, const std::string& value) {
+void apply(Parsed& p, const std::string& name, const std::string& value) {
   CliContext& c = p.ctx;
   if (name == "--port") {
-    if (!ValidPort(value)) p.error = "invalid port " + value + " (sim, a base address such as 0x378, or /dev/parportN)";
+    if (!validPort(value)) p.error = "invalid port " + value + " (sim, a base address such as 0x378, or /dev/parportN)";
     c.port = value;
     p.portGiven = true;
   } else if (name == "--trace") {
@@ -133,10 +133,10 @@ void Apply(Parsed& p, const std::string& name, const std::string& value) {
   }
 }
 
-bool LooksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+bool looksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
 // Edits (insert, delete, change one letter) from a to b.
-std::size_t Distance(const std::string& a, const std::string& b) {
+std::size_t distance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -152,11 +152,11 @@ std::size_t Distance(const std::string& a, const std::string& b) {
 }
 
 // The command name nearest to a mistyped one, when it is near enough to be meant.
-std::string Nearest(const std::string& typed) {
+std::string nearest(const std::string& typed) {
   std::string best;
   std::size_t bestDistance = 3;
-  for (const CliCommand& c : Commands()) {
-    const std::size_t d = Distance(typed, c.name);
+  for (const CliCommand& c : commands()) {
+    const std::size_t d = distance(typed, c.name);
     if (d < bestDistance) {
       best = c.name;
       bestDistance = d;
@@ -165,7 +165,7 @@ std::string Nearest(const std::string& typed) {
   return best;
 }
 
-void FindCommand(Parsed& p, std::vector<std::string>& rest) {
+void findCommand(Parsed& p, std::vector<std::string>& rest) {
   // The command is the first word that is not an option; an option before it is no command's.
   std::size_t at = 0;
   bool afterEnd = false;
@@ -174,7 +174,7 @@ void FindCommand(Parsed& p, std::vector<std::string>& rest) {
       afterEnd = true;
       continue;
     }
-    if (afterEnd || !LooksLikeOption(rest[at])) break;
+    if (afterEnd || !looksLikeOption(rest[at])) break;
     p.error = "unknown option " + rest[at].substr(0, rest[at].find('='));
     return;
   }
@@ -182,14 +182,14 @@ void FindCommand(Parsed& p, std::vector<std::string>& rest) {
   const std::string first = rest[at];
   const std::string second = at + 1 < rest.size() ? rest[at + 1] : std::string();
   std::vector<const CliCommand*> following;
-  for (const CliCommand& c : Commands()) {
+  for (const CliCommand& c : commands()) {
     if (c.name == first) p.command = &c;
     if (c.name.rfind(first + " ", 0) == 0) {
       following.push_back(&c);
       if (c.name == first + " " + second) p.command = &c;
     }
   }
-  if (!p.command && !following.empty() && (second.empty() || LooksLikeOption(second))) {
+  if (!p.command && !following.empty() && (second.empty() || looksLikeOption(second))) {
     p.error = first + " needs one more word:";
     for (const CliCommand* c : following) p.hint += "  quelmix " + c->synopsis + "\n";
     return;
@@ -197,8 +197,8 @@ void FindCommand(Parsed& p, std::vector<std::string>& rest) {
   if (!p.command) {
     const std::string typed = following.empty() ? first : first + " " + second;
     p.error = "unknown command " + typed;
-    const std::string nearest = Nearest(typed);
-    if (!nearest.empty()) p.hint = "Did you mean '" + nearest + "'?\n";
+    const std::string suggestion = nearest(typed);
+    if (!suggestion.empty()) p.hint = "Did you mean '" + suggestion + "'?\n";
     return;
   }
   // One word, or two; a single word may hold a space ("erase sram" quoted as one argument).
@@ -213,13 +213,13 @@ void FindCommand(Parsed& p, std::vector<std::string>& rest) {
 }
 
 // Global options anywhere up to "--"; the rest (the command and its own words) in their order.
-Parsed Parse(const std::vector<std::string>& words) {
+Parsed parse(const std::vector<std::string>& words) {
   Parsed p;
   std::vector<std::string> rest;
   bool ended = false;
   for (std::size_t i = 0; i < words.size() && p.error.empty(); ++i) {
     const std::string& word = words[i];
-    if (ended || !LooksLikeOption(word)) {
+    if (ended || !looksLikeOption(word)) {
       rest.push_back(word);
       continue;
     }
@@ -229,7 +229,7 @@ Parsed Parse(const std::vector<std::string>& words) {
       continue;
     }
     const std::size_t eq = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
-    const GlobalOption* option = FindOption(word.substr(0, eq));
+    const GlobalOption* option = findOption(word.substr(0, eq));
     if (!option) {
       rest.push_back(word);  // the command's own option, judged by the command
       continue;
@@ -237,23 +237,23 @@ Parsed Parse(const std::vector<std::string>& words) {
     const std::string name = option->name;
     if (!option->value) {
       if (eq != std::string::npos) p.error = name + " takes no value";
-      Apply(p, name, "");
+      apply(p, name, "");
       continue;
     }
     std::string value;
     if (eq != std::string::npos) value = word.substr(eq + 1);
     else if (i + 1 < words.size()) value = words[++i];
     if (value.empty()) p.error = name + " needs a value";
-    else Apply(p, name, value);
+    else apply(p, name, value);
   }
-  if (p.error.empty()) FindCommand(p, rest);
+  if (p.error.empty()) findCommand(p, rest);
   if (p.error.empty() && p.command && (p.version || p.man))
     p.error = std::string(p.version ? "--version" : "--man") + " takes no command";
   return p;
 }
 
 // Words of text, wrapped to width columns, every line indented by indent spaces.
-std::string Wrap(const std::string& text, std::size_t indent, std::size_t width) {
+std::string wrap(const std::string& text, std::size_t indent, std::size_t width) {
   std::string out, line(indent, ' ');
   std::size_t start = 0;
   while (start < text.size()) {
@@ -271,12 +271,12 @@ std::string Wrap(const std::string& text, std::size_t indent, std::size_t width)
   return out + line + "\n";
 }
 
-std::string OptionWords(const GlobalOption& o) {
+std::string optionWords(const GlobalOption& o) {
   return (o.shortName ? std::string(o.shortName) + ", " : std::string()) + o.name + (o.value ? std::string(" ") + o.value : "");
 }
 
 // roff needs its own escapes for backslashes and minus signs.
-std::string Roff(const std::string& text) {
+std::string roff(const std::string& text) {
   std::string out;
   for (char ch : text) {
     if (ch == '\\') out += "\\e";
@@ -288,44 +288,44 @@ std::string Roff(const std::string& text) {
 }
 
 // The window honours the global options for this run; none of them is stored.
-void WindowOptions(const Parsed& p) {
-  SharedOptions& o = Options();
-  if (p.portGiven) SetPortForRun(o, p.ctx.port);
-  o.TraceFile = QString::fromStdString(p.ctx.trace);
-  o.CardDir = p.ctx.cardDir.empty() ? QString() : QDir(QString::fromStdString(p.ctx.cardDir)).absolutePath();
-  if (p.ctx.chipGiven) o.SimChip = QString::fromStdString(p.ctx.chip);
-  o.NoSnapshot = p.ctx.noSnapshot;
+void windowOptions(const Parsed& p) {
+  SharedOptions& o = options();
+  if (p.portGiven) setPortForRun(o, p.ctx.port);
+  o.traceFile = QString::fromStdString(p.ctx.trace);
+  o.cardDir = p.ctx.cardDir.empty() ? QString() : QDir(QString::fromStdString(p.ctx.cardDir)).absolutePath();
+  if (p.ctx.chipGiven) o.simChip = QString::fromStdString(p.ctx.chip);
+  o.noSnapshot = p.ctx.noSnapshot;
   if (!p.ctx.gbpack.empty()) {
-    o.GBPackFileName = QString::fromStdString(p.ctx.gbpack);
-    o.GBPackFromCommandLine = true;
+    o.gbPackFileName = QString::fromStdString(p.ctx.gbpack);
+    o.gbPackFromCommandLine = true;
   }
 }
 
 // Without a display: the whole round trip on the virtual card, on the command line.
-int DemoWithoutDisplay(CliContext ctx, const QStringList& roms) {
-  Message(ctx, "No display found; showing the command line instead.");
+int demoWithoutDisplay(CliContext ctx, const QStringList& roms) {
+  message(ctx, "No display found; showing the command line instead.");
   ctx.port = "sim";
   const QString rom = roms.value(1, roms.value(0));
-  const QString backup = AppPaths::DataFile("demo-backup.gb");
+  const QString backup = AppPaths::dataFile("demo-backup.gb");
   CliCartSession session(ctx);
-  if (session.Run(CartCommands::FlashRom(rom)) != 0) return 1;
-  if (session.Run(CartCommands::BackupRom(backup, true)) != 0) return 1;
+  if (session.run(CartCommands::flashRom(rom)) != 0) return 1;
+  if (session.run(CartCommands::backupRom(backup, true)) != 0) return 1;
   QFile a(rom), b(backup);
   const bool equal = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
-  Message(ctx, equal ? "The backup equals the flashed ROM." : "The backup differs from the flashed ROM.",
+  message(ctx, equal ? "The backup equals the flashed ROM." : "The backup differs from the flashed ROM.",
           equal ? Say::Info : Say::Error);
   return equal ? 0 : 1;
 }
 
 }  // namespace
 
-int TerminalWidth() {
+int terminalWidth() {
   winsize size{};
   if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
-bool HasDisplay() {
+bool hasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
     if (value && *value) return true;
@@ -333,31 +333,31 @@ bool HasDisplay() {
   return false;
 }
 
-QString DemoRomFolder() { return AppPaths::DataFile("sample-roms"); }
-bool DemoRequested() { return DemoFlag(); }
+QString demoRomFolder() { return AppPaths::dataFile("sample-roms"); }
+bool demoRequested() { return demoFlag(); }
 
-std::string HelpText(int width) {
+std::string helpText(int width) {
   const std::size_t w = std::size_t(std::max(width, 40));
-  std::string text = Wrap(std::string("Quelmix ") + QUELMIX_VERSION_TEXT + ": Game Boy flash cartridges on the GB Exchanger.",
+  std::string text = wrap(std::string("Quelmix ") + QUELMIX_VERSION_TEXT + ": Game Boy flash cartridges on the GB Exchanger.",
                           0, w) +
                      "\nUsage: quelmix [GLOBAL OPTIONS] [COMMAND ...]\n" +
-                     Wrap("Without a command the window starts. Global options may stand anywhere; \"--\" ends them.",
+                     wrap("Without a command the window starts. Global options may stand anywhere; \"--\" ends them.",
                           0, w) +
                      "\nGlobal options:\n";
-  for (const GlobalOption& o : kGlobalOptions) text += "  " + OptionWords(o) + "\n" + Wrap(o.help, 6, w);
+  for (const GlobalOption& o : kGlobalOptions) text += "  " + optionWords(o) + "\n" + wrap(o.help, 6, w);
   text += "\nCommands:\n";
-  for (const CliCommand& c : Commands())
-    text += "  " + c.synopsis + "\n" + Wrap(c.help, 6, w) + Wrap("Example: " + c.example, 6, w);
-  text += "\n" + Wrap("Exit status: 0 success, 1 the operation failed, 2 usage error.", 0, w);
+  for (const CliCommand& c : commands())
+    text += "  " + c.synopsis + "\n" + wrap(c.help, 6, w) + wrap("Example: " + c.example, 6, w);
+  text += "\n" + wrap("Exit status: 0 success, 1 the operation failed, 2 usage error.", 0, w);
   return text;
 }
 
-std::string CommandHelp(const CliCommand& c, int width) {
+std::string commandHelp(const CliCommand& c, int width) {
   const std::size_t w = std::size_t(std::max(width, 40));
-  return "Usage: quelmix " + c.synopsis + "\n" + Wrap(c.help, 2, w) + Wrap("Example: " + c.example, 2, w);
+  return "Usage: quelmix " + c.synopsis + "\n" + wrap(c.help, 2, w) + wrap("Example: " + c.example, 2, w);
 }
 
-std::string ManPage() {
+std::string manPage() {
   std::string m = std::string(".TH QUELMIX 1 \"\" \"Quelmix ") + QUELMIX_VERSION_TEXT + "\" \"User Commands\"\n";
   m += ".SH NAME\nquelmix \\- Game Boy flash cartridges on the GB Exchanger\n";
   m += ".SH SYNOPSIS\n.B quelmix\n[\\fIGLOBAL OPTIONS\\fR] [\\fICOMMAND\\fR ...]\n";
@@ -367,11 +367,11 @@ std::string ManPage() {
        "options may stand before or after the command; \\fB\\-\\-\\fR ends them.\n";
   m += ".SH GLOBAL OPTIONS\n";
   for (const GlobalOption& o : kGlobalOptions)
-    m += ".TP\n.B " + Roff(OptionWords(o).substr(0, OptionWords(o).find(o.name) + std::strlen(o.name))) +
-         (o.value ? " \\fI" + Roff(o.value) + "\\fR" : "") + "\n" + Roff(o.help) + "\n";
+    m += ".TP\n.B " + roff(optionWords(o).substr(0, optionWords(o).find(o.name) + std::strlen(o.name))) +
+         (o.value ? " \\fI" + roff(o.value) + "\\fR" : "") + "\n" + roff(o.help) + "\n";
   m += ".SH COMMANDS\n";
-  for (const CliCommand& c : Commands())
-    m += ".TP\n.B " + Roff(c.synopsis) + "\n" + Roff(c.help) + "\n.br\nExample: \\fB" + Roff(c.example) + "\\fR\n";
+  for (const CliCommand& c : commands())
+    m += ".TP\n.B " + roff(c.synopsis) + "\n" + roff(c.help) + "\n.br\nExample: \\fB" + roff(c.example) + "\\fR\n";
   m += ".SH EXIT STATUS\n0 success, 1 the operation failed, 2 usage error.\n";
   m += ".SH FILES\n"
        ".TP\n.I ~/.config/Quelmix/Quelmix.ini\nThe settings: port, emulator, GBPack menu program, window layout.\n"
@@ -399,16 +399,16 @@ std::string ManPage() {
   return m;
 }
 
-int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
+int runCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
                 int width) {
-  return RunCliWords(words, CliIo{out, err, terminal, width, {}});
+  return runCliWords(words, CliIo{out, err, terminal, width, {}});
 }
 
-int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
+int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
   const Output& out = io.out;
   const Output& err = io.err;
   const int width = io.width;
-  Parsed p = Parse(words);
+  Parsed p = parse(words);
   p.ctx.out = out;
   p.ctx.err = err;
   p.ctx.terminal = io.terminal;
@@ -420,10 +420,10 @@ int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
     err("quelmix: " + p.error + "\n" + (p.hint.empty() ? "Try 'quelmix --help'.\n" : p.hint));
     return 2;
   }
-  if (!p.ctx.dataDir.empty()) AppPaths::SetDataDir(QString::fromStdString(p.ctx.dataDir));
+  if (!p.ctx.dataDir.empty()) AppPaths::setDataDir(QString::fromStdString(p.ctx.dataDir));
   if (!p.ctx.dat.empty()) {
     try {
-      p.ctx.knownDumps = std::make_shared<const KnownDumps>(KnownDumps::Load(QString::fromLocal8Bit(p.ctx.dat.c_str())));
+      p.ctx.knownDumps = std::make_shared<const KnownDumps>(KnownDumps::load(QString::fromLocal8Bit(p.ctx.dat.c_str())));
     } catch (const std::exception& e) {
       err(std::string("quelmix: ") + e.what() + "\n");
       return 2;
@@ -441,37 +441,37 @@ int RunCliWords(const std::vector<std::string>& words, const CliIo& io) {
     return 0;
   }
   if (p.help) {
-    out(p.command ? CommandHelp(*p.command, width) : HelpText(width));
+    out(p.command ? commandHelp(*p.command, width) : helpText(width));
     return 0;
   }
   if (p.man) {
-    out(ManPage());
+    out(manPage());
     return 0;
   }
   if (p.command) return p.command->run(p.ctx);
   if (p.demo) {
-    const QStringList roms = MakeSampleRoms(DemoRomFolder());
+    const QStringList roms = makeSampleRoms(demoRomFolder());
     if (roms.isEmpty()) {
-      err("quelmix: could not make the sample ROMs in " + DemoRomFolder().toStdString() + "\n");
+      err("quelmix: could not make the sample ROMs in " + demoRomFolder().toStdString() + "\n");
       return 1;
     }
-    if (!HasDisplay()) return DemoWithoutDisplay(p.ctx, roms);
-    DemoFlag() = true;
+    if (!hasDisplay()) return demoWithoutDisplay(p.ctx, roms);
+    demoFlag() = true;
     p.ctx.port = "sim";
     p.portGiven = true;
-    WindowOptions(p);
+    windowOptions(p);
     return -1;
   }
-  if (!HasDisplay()) {
+  if (!hasDisplay()) {
     // No window can open here; say so instead of letting the window system abort.
-    out("No display found; showing the command line instead.\n\n" + HelpText(width));
+    out("No display found; showing the command line instead.\n\n" + helpText(width));
     return 2;
   }
-  WindowOptions(p);
+  windowOptions(p);
   return -1;
 }
 
-int RunCli(int argc, char** argv) {
+int runCli(int argc, char** argv) {
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Messages and a terminal's output go out at once; data into a pipe or a file goes out in
   // stdio's blocks (scan's rows: one write per block, not per row), and at the end.
@@ -482,7 +482,7 @@ int RunCli(int argc, char** argv) {
     };
   };
   CliIo io{print(stdout, isatty(STDOUT_FILENO) != 0), print(stderr, true), isatty(STDERR_FILENO) != 0,
-           TerminalWidth(), {}};
+           terminalWidth(), {}};
   io.outTerminal = isatty(STDOUT_FILENO) != 0;
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
     io.ask = [](const std::string& prompt) {
@@ -505,13 +505,13 @@ int RunCli(int argc, char** argv) {
       return bytes;
     };
   }
-  return RunCliWords(words, io);
+  return runCliWords(words, io);
 }
 
-bool StartsWindow(int argc, char** argv) {
-  const Parsed p = Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+bool startsWindow(int argc, char** argv) {
+  const Parsed p = parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!p.error.empty() || p.command || p.help || p.version || p.man) return false;
-  return HasDisplay();
+  return hasDisplay();
 }
 
 }  // namespace quelmix::cli

@@ -10,7 +10,7 @@ using Output = std::function<void(const std::string&)>;
 
 // The command line as words (argv without the program's name), printing through out and err;
 // terminal says whether out is a terminal (progress bars). Same results as RunCli.
-int RunCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
+int runCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
                 int width = 80);
 
 // Where a run's output goes and how it may ask: the process's streams, or a test's.
@@ -23,25 +23,25 @@ struct CliIo {
   std::function<std::string(const std::string& prompt)> ask;  // unset: no terminal to ask on
   std::function<std::string(std::size_t limit)> input;         // stdin up to limit + 1 bytes; unset when a terminal
 };
-int RunCliWords(const std::vector<std::string>& words, const CliIo& io);
+int runCliWords(const std::vector<std::string>& words, const CliIo& io);
 
 // Columns of the terminal on stdout, 80 when it is not one.
-int TerminalWidth();
+int terminalWidth();
 
 // Whether this command line starts the window (no command, or --demo with a display), so that
 // main can make the right application object before anything else runs.
-bool StartsWindow(int argc, char** argv);
+bool startsWindow(int argc, char** argv);
 
 // A display the window could open on: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
-bool HasDisplay();
+bool hasDisplay();
 
 // The folder of generated sample ROMs that --demo makes (in the data folder).
-QString DemoRomFolder();
+QString demoRomFolder();
 // True after --demo decided to start the window: the directory pane should open DemoRomFolder().
-bool DemoRequested();
+bool demoRequested();
 
 // The help text and the manual page quelmix(1), both made from the command table.
-std::string HelpText(int width = 80);
-std::string ManPage();
+std::string helpText(int width = 80);
+std::string manPage();
 
 }  // namespace quelmix::cli

@@ -29,7 +29,7 @@ struct CommandArgs {
 };
 
 // The command's own words: FILE arguments and the options it allows.
-CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, bool bank, bool chipSize,
+CommandArgs parseArgs(const std::vector<std::string>& args, std::size_t files, bool bank, bool chipSize,
                       bool gameSize = false, bool force = false) {
   CommandArgs out;
   bool ended = false;  // after "--" every word is a file, even one that starts with '-'
@@ -69,14 +69,14 @@ CommandArgs ParseArgs(const std::vector<std::string>& args, std::size_t files, b
   return out;
 }
 
-int Usage(CliContext& ctx, const std::string& synopsis, const std::string& error) {
+int usage(CliContext& ctx, const std::string& synopsis, const std::string& error) {
   ctx.err("quelmix: " + error + "\nUsage: quelmix " + synopsis + "\n");
   return 2;
 }
 
 // "-" names stdout for what a command writes and stdin for what it reads. The command itself
 // works on a temporary file; its lines still say "-".
-bool IsStdStream(const std::string& file) { return file == "-"; }
+bool isStdStream(const std::string& file) { return file == "-"; }
 
 using MakeCommand = std::function<CartCommand(const QString& file)>;
 // Called after the command with the file it really worked on, and whether it succeeded.
@@ -86,7 +86,7 @@ using AfterCommand = std::function<void(const QString& file, bool ok)>;
 using BeforeCommand = std::function<bool(const QString& file, const QString& shown)>;
 
 // The command on file, its lines naming it as shown.
-CartCommand Named(const MakeCommand& make, const QString& file, const QString& shown) {
+CartCommand named(const MakeCommand& make, const QString& file, const QString& shown) {
   CartCommand command = make(file);
   const CartCommand lines = make(shown);
   command.start = lines.start;
@@ -104,11 +104,11 @@ constexpr InputLimit kRomInput{2 << 20, "the largest flash chip"};
 constexpr InputLimit kSaveInput{(128 << 10) + 48, "the card's largest SRAM (128 KB) with an emulator's clock data"};
 
 // The command's line for a file of its own: what failed, the file, the reason.
-void FileError(const CliContext& ctx, const std::string& what, const QString& file, const QString& why) {
-  Message(ctx, what + " " + ReadableName(file).toStdString() + ": " + why.toStdString(), Say::Error);
+void fileError(const CliContext& ctx, const std::string& what, const QString& file, const QString& why) {
+  message(ctx, what + " " + readableName(file).toStdString() + ": " + why.toStdString(), Say::Error);
 }
 
-int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, const InputLimit& limit,
+int runOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, const InputLimit& limit,
                    const AfterCommand& after, const BeforeCommand& before) {
   if (toStdout && ctx.outTerminal) {
     ctx.err("quelmix: standard output is a terminal; redirect it into a file or a pipe\n");
@@ -121,22 +121,22 @@ int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, cons
   // A file of this run's own, removed when the run ends, also by Ctrl-C, SIGTERM or a closed
   // terminal; only the user may read it (a save file, a game).
   ScratchFile scratch(QDir::tempPath(), "quelmix-stdin-", "", ScratchFile::Access::Private);
-  if (!scratch.Create()) {
-    FileError(ctx, "Could not make a temporary file in", QDir::tempPath(), scratch.ErrorString());
+  if (!scratch.create()) {
+    fileError(ctx, "Could not make a temporary file in", QDir::tempPath(), scratch.errorString());
     return 1;
   }
-  const QString temp = scratch.Path();
+  const QString temp = scratch.path();
   if (!toStdout) {
     const std::string bytes = ctx.input(std::size_t(limit.bytes));
     if (qint64(bytes.size()) > limit.bytes) {
-      Message(ctx, "Could not read standard input: " + TooLargeText(limit.bytes, limit.name).toStdString() +
+      message(ctx, "Could not read standard input: " + tooLargeText(limit.bytes, limit.name).toStdString() +
                        "; nothing was written.",
               Say::Error);
       return 1;
     }
     QString why;
-    if (!WriteWholeFile(temp, QByteArray::fromStdString(bytes), &why, WholeFile::Durability::Unsynced)) {
-      FileError(ctx, "Could not keep standard input in", temp, why);
+    if (!writeWholeFile(temp, QByteArray::fromStdString(bytes), &why, WholeFile::Durability::Unsynced)) {
+      fileError(ctx, "Could not keep standard input in", temp, why);
       return 1;
     }
   }
@@ -145,13 +145,13 @@ int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, cons
     return 1;
   }
   CliCartSession session(ctx);
-  const int status = session.Run(Named(make, temp, "-"));
+  const int status = session.run(named(make, temp, "-"));
   if (after) after(temp, status == 0);
   if (status == 0 && toStdout) {
     QByteArray result;
     QString why;
-    if (!ReadRomFile(temp, result, &why)) {
-      FileError(ctx, "Could not read back", temp, why);
+    if (!readRomFile(temp, result, &why)) {
+      fileError(ctx, "Could not read back", temp, why);
       return 1;
     }
     ctx.out(result.toStdString());
@@ -160,45 +160,45 @@ int RunOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, cons
 }
 
 // A command on a named file or on "-".
-int RunOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make, bool writes, const InputLimit& limit,
+int runOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make, bool writes, const InputLimit& limit,
               const AfterCommand& after = {}, const BeforeCommand& before = {}) {
-  if (IsStdStream(file) && writes && ctx.json) {
+  if (isStdStream(file) && writes && ctx.json) {
     ctx.err("quelmix: --json and - both want standard output; name a file\n");
     return 2;
   }
-  if (IsStdStream(file)) return RunOnTemporary(ctx, make, writes, limit, after, before);
-  const QString name = PathArgument(file);
-  if (writes && (HoldsRawBytes(name) ? IsLocalFile(name) : QFileInfo::exists(name))) {
-    const int refused = ConfirmOrRefuse(ctx, "Overwrite " + ReadableName(name).toStdString() + "?");
+  if (isStdStream(file)) return runOnTemporary(ctx, make, writes, limit, after, before);
+  const QString name = pathArgument(file);
+  if (writes && (holdsRawBytes(name) ? isLocalFile(name) : QFileInfo::exists(name))) {
+    const int refused = confirmOrRefuse(ctx, "Overwrite " + readableName(name).toStdString() + "?");
     if (refused >= 0) return refused;
   }
-  if (before && !before(name, ReadableName(name))) {
+  if (before && !before(name, readableName(name))) {
     if (after) after(name, false);
     return 1;
   }
   // The lines name a file that is not UTF-8 as the window would show it; the operation opens its bytes.
   CliCartSession session(ctx);
-  const int status = session.Run(HoldsRawBytes(name) ? Named(make, name, ReadableName(name)) : make(name));
+  const int status = session.run(holdsRawBytes(name) ? named(make, name, readableName(name)) : make(name));
   if (after) after(name, status == 0);
   return status;
 }
 
 // What a flash or backup says of the ROM it moved: both checksums, the hashes and, with --dat,
 // whether it is a known good dump; with --json the same as one object on stdout.
-AfterCommand RomReport(CliContext& ctx, const char* command, const std::string& shownName) {
+AfterCommand romReport(CliContext& ctx, const char* command, const std::string& shownName) {
   return [&ctx, command, shownName](const QString& file, bool ok) {
     QJsonObject json{{"command", command}, {"file", QString::fromStdString(shownName)}, {"ok", ok}};
     if (ok) {
       QByteArray rom;
       QString why;
-      if (!ReadRomFile(file, rom, &why)) {
-        FileError(ctx, "Could not read file", file, why);
+      if (!readRomFile(file, rom, &why)) {
+        fileError(ctx, "Could not read file", file, why);
       } else {
-        const RomChecks checks = CheckRom(rom);
-        for (const std::string& line : RomReportLines(checks, ctx.knownDumps.get())) Message(ctx, line);
-        for (const auto& [key, value] : ChecksJson(checks).toVariantMap().toStdMap())
+        const RomChecks checks = checkRom(rom);
+        for (const std::string& line : romReportLines(checks, ctx.knownDumps.get())) message(ctx, line);
+        for (const auto& [key, value] : checksJson(checks).toVariantMap().toStdMap())
           json.insert(key, QJsonValue::fromVariant(value));
-        if (ctx.knownDumps) json.insert("known", KnownJson(ctx.knownDumps->Find(checks)));
+        if (ctx.knownDumps) json.insert("known", knownJson(ctx.knownDumps->find(checks)));
       }
     }
     if (ctx.json) ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
@@ -207,16 +207,16 @@ AfterCommand RomReport(CliContext& ctx, const char* command, const std::string& 
 
 // ---- Commands ----
 
-int Check(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 0, false, false);
-  if (!a.error.empty()) return Usage(ctx, "check", a.error);
+int check(CliContext& ctx) {
+  const auto a = parseArgs(ctx.args, 0, false, false);
+  if (!a.error.empty()) return usage(ctx, "check", a.error);
   CliCartSession session(ctx);
-  const int status = session.Run(CartCommands::CheckCard());
-  const std::string flash = session.Caption(LinkHost::Label::FlashRamSize);
+  const int status = session.run(CartCommands::checkCard());
+  const std::string flash = session.caption(LinkHost::Label::FlashRamSize);
   if (ctx.json) {
     const QJsonObject json{{"command", "check"},
                            {"ok", status == 0},
-                           {"programmer", QString::fromStdString(session.Caption(LinkHost::Label::GBExchanger))},
+                           {"programmer", QString::fromStdString(session.caption(LinkHost::Label::GBExchanger))},
                            {"flash", QString::fromStdString(flash)}};
     ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
   } else if (status == 0) {
@@ -225,123 +225,123 @@ int Check(CliContext& ctx) {
   return status;
 }
 
-int Flash(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 1, false, false, false, true);
-  if (!a.error.empty()) return Usage(ctx, "flash FILE [--force]", a.error);
+int flash(CliContext& ctx) {
+  const auto a = parseArgs(ctx.args, 1, false, false, false, true);
+  if (!a.error.empty()) return usage(ctx, "flash FILE [--force]", a.error);
   const bool force = a.force;
-  return RunOnFile(ctx, a.files[0], [force](const QString& f) { return CartCommands::FlashRom(f, force); }, false,
-                   kRomInput, RomReport(ctx, "flash", a.files[0]), [&ctx, force](const QString& file, const QString& shown) {
+  return runOnFile(ctx, a.files[0], [force](const QString& f) { return CartCommands::flashRom(f, force); }, false,
+                   kRomInput, romReport(ctx, "flash", a.files[0]), [&ctx, force](const QString& file, const QString& shown) {
                      // Refused before the port is opened, as the window asks before it starts; a
                      // file of a size no chip takes is the flash's own "filesize error!".
-                     if (force || !LacksLogoOnly(file)) return true;
-                     Message(ctx, NoLogoText(shown), Say::Error);
-                     Message(ctx, "Give --force to flash it anyway.", Say::Error);
+                     if (force || !lacksLogoOnly(file)) return true;
+                     message(ctx, noLogoText(shown), Say::Error);
+                     message(ctx, "Give --force to flash it anyway.", Say::Error);
                      return false;
                    });
 }
 
-int Backup(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 1, false, true);
-  if (!a.error.empty()) return Usage(ctx, "backup FILE [--chip-size]", a.error);
+int backup(CliContext& ctx) {
+  const auto a = parseArgs(ctx.args, 1, false, true);
+  if (!a.error.empty()) return usage(ctx, "backup FILE [--chip-size]", a.error);
   const bool headerSize = !a.chipSize;
-  return RunOnFile(ctx, a.files[0], [headerSize](const QString& f) { return CartCommands::BackupRom(f, headerSize); },
-                   true, kRomInput, RomReport(ctx, "backup", a.files[0]));
+  return runOnFile(ctx, a.files[0], [headerSize](const QString& f) { return CartCommands::backupRom(f, headerSize); },
+                   true, kRomInput, romReport(ctx, "backup", a.files[0]));
 }
 
-int EraseFlash(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 0, false, false);
-  if (!a.error.empty()) return Usage(ctx, "erase flash", a.error);
-  if (const int refused = ConfirmOrRefuse(ctx, "Erase the whole flash?"); refused >= 0) return refused;
+int eraseFlash(CliContext& ctx) {
+  const auto a = parseArgs(ctx.args, 0, false, false);
+  if (!a.error.empty()) return usage(ctx, "erase flash", a.error);
+  if (const int refused = confirmOrRefuse(ctx, "Erase the whole flash?"); refused >= 0) return refused;
   CliCartSession session(ctx);
-  return session.Run(CartCommands::EraseFlashRom());
+  return session.run(CartCommands::eraseFlashRom());
 }
 
-int EraseSram(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 0, true, false);
-  if (!a.error.empty()) return Usage(ctx, "erase sram [--bank N]", a.error);
+int eraseSram(CliContext& ctx) {
+  const auto a = parseArgs(ctx.args, 0, true, false);
+  if (!a.error.empty()) return usage(ctx, "erase sram [--bank N]", a.error);
   const std::string question = a.bank ? "Erase SRAM bank " + std::to_string(int(*a.bank)) + "?" : "Erase all SRAM?";
-  if (const int refused = ConfirmOrRefuse(ctx, question); refused >= 0) return refused;
+  if (const int refused = confirmOrRefuse(ctx, question); refused >= 0) return refused;
   CliCartSession session(ctx);
-  return session.Run(CartCommands::EraseSram(a.bank));
+  return session.run(CartCommands::eraseSram(a.bank));
 }
 
 // Both SRAM copies: a save file to or from all banks, bank N, or as much as the game's header asks for.
-int SramFile(CliContext& ctx, bool load) {
-  const auto a = ParseArgs(ctx.args, 1, true, false, true);
+int sramFile(CliContext& ctx, bool load) {
+  const auto a = parseArgs(ctx.args, 1, true, false, true);
   if (!a.error.empty())
-    return Usage(ctx, load ? "sram load FILE [--bank N | --game-size]" : "sram save FILE [--bank N | --game-size]",
+    return usage(ctx, load ? "sram load FILE [--bank N | --game-size]" : "sram save FILE [--bank N | --game-size]",
                  a.error);
   const auto bank = a.bank;
   const bool game = a.gameSize;
-  return RunOnFile(ctx, a.files[0],
+  return runOnFile(ctx, a.files[0],
                    [load, bank, game](const QString& f) {
-                     if (game) return load ? CartCommands::LoadGameSram(f) : CartCommands::SaveGameSram(f);
-                     return load ? CartCommands::LoadSram(f, bank) : CartCommands::SaveSram(f, bank);
+                     if (game) return load ? CartCommands::loadGameSram(f) : CartCommands::saveGameSram(f);
+                     return load ? CartCommands::loadSram(f, bank) : CartCommands::saveSram(f, bank);
                    },
                    !load, kSaveInput);
 }
 
-int SramSave(CliContext& ctx) { return SramFile(ctx, false); }
-int SramLoad(CliContext& ctx) { return SramFile(ctx, true); }
+int sramSave(CliContext& ctx) { return sramFile(ctx, false); }
+int sramLoad(CliContext& ctx) { return sramFile(ctx, true); }
 
-int Header(CliContext& ctx) {
-  const auto a = ParseArgs(ctx.args, 1, false, false);
-  if (!a.error.empty()) return Usage(ctx, "header FILE", a.error);
+int header(CliContext& ctx) {
+  const auto a = parseArgs(ctx.args, 1, false, false);
+  if (!a.error.empty()) return usage(ctx, "header FILE", a.error);
   QByteArray rom;
   QString why;
-  if (!ReadRomFile(PathArgument(a.files[0]), rom, &why)) {
+  if (!readRomFile(pathArgument(a.files[0]), rom, &why)) {
     // A file too long to be a ROM was opened: it is its read that is refused.
-    const bool opened = why.startsWith(TooLargeText(kLargestRomBytes));
-    FileError(ctx, opened ? "Could not read file" : "Could not open file", PathArgument(a.files[0]), why);
+    const bool opened = why.startsWith(tooLargeText(kLargestRomBytes));
+    fileError(ctx, opened ? "Could not read file" : "Could not open file", pathArgument(a.files[0]), why);
     return 1;
   }
   if (rom.size() < 0x150) {
-    Message(ctx, "No cartridge header in " + a.files[0] + " (" + std::to_string(rom.size()) + " bytes)", Say::Error);
+    message(ctx, "No cartridge header in " + a.files[0] + " (" + std::to_string(rom.size()) + " bytes)", Say::Error);
     return 1;
   }
-  const RomInfo info = DescribeRom(rom);
-  const KnownDump* match = ctx.knownDumps ? ctx.knownDumps->Find(info.checks) : nullptr;
+  const RomInfo info = describeRom(rom);
+  const KnownDump* match = ctx.knownDumps ? ctx.knownDumps->find(info.checks) : nullptr;
   if (ctx.json) {
-    QJsonObject json = RomInfoJson(info);
+    QJsonObject json = romInfoJson(info);
     json.insert("command", "header");
     json.insert("file", QString::fromStdString(a.files[0]));
-    if (ctx.knownDumps) json.insert("known", KnownJson(match));
+    if (ctx.knownDumps) json.insert("known", knownJson(match));
     ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
   } else {
-    for (const std::string& line : RomInfoLines(info)) ctx.out(line + "\n");
-    if (ctx.knownDumps) ctx.out(MatchLine(match) + "\n");
-    ctx.out(VerdictLine(info) + "\n");
+    for (const std::string& line : romInfoLines(info)) ctx.out(line + "\n");
+    if (ctx.knownDumps) ctx.out(matchLine(match) + "\n");
+    ctx.out(verdictLine(info) + "\n");
   }
   return info.verdict.ok ? 0 : 1;
 }
 
 }  // namespace
 
-void RegisterCartCommands() {
-  RegisterCommand({"check", "check", "Look for the GB Exchanger and the flash chip on its card.",
-                   "quelmix --port sim check", Check});
-  RegisterCommand({"flash", "flash FILE [--force]",
+void registerCartCommands() {
+  registerCommand({"check", "check", "Look for the GB Exchanger and the flash chip on its card.",
+                   "quelmix --port sim check", check});
+  registerCommand({"flash", "flash FILE [--force]",
                    "Write a ROM file into the flash and verify it. A file without the Game Boy logo (no Game Boy "
                    "would start it) is refused before the card is touched; --force writes it anyway (--yes does not).",
-                   "quelmix --port sim flash game.gb", Flash});
-  RegisterCommand({"backup", "backup FILE [--chip-size]",
+                   "quelmix --port sim flash game.gb", flash});
+  registerCommand({"backup", "backup FILE [--chip-size]",
                    "Read the cartridge ROM into FILE; its size comes from the header, or with --chip-size "
                    "from the flash chip.",
-                   "quelmix --port 0x378 backup cart.gb", Backup});
-  RegisterCommand({"erase flash", "erase flash", "Erase the whole flash chip.", "quelmix --port sim erase flash",
-                   EraseFlash});
-  RegisterCommand({"erase sram", "erase sram [--bank N]", "Clear all SRAM banks, or bank N only.",
-                   "quelmix --port sim erase sram --bank 0", EraseSram});
-  RegisterCommand({"sram save", "sram save FILE [--bank N | --game-size]",
+                   "quelmix --port 0x378 backup cart.gb", backup});
+  registerCommand({"erase flash", "erase flash", "Erase the whole flash chip.", "quelmix --port sim erase flash",
+                   eraseFlash});
+  registerCommand({"erase sram", "erase sram [--bank N]", "Clear all SRAM banks, or bank N only.",
+                   "quelmix --port sim erase sram --bank 0", eraseSram});
+  registerCommand({"sram save", "sram save FILE [--bank N | --game-size]",
                    "Copy all SRAM banks, or bank N, or with --game-size as much SRAM as the game's header asks "
                    "for (the save size emulators use), into FILE.",
-                   "quelmix --port sim sram save game.sav", SramSave});
-  RegisterCommand({"sram load", "sram load FILE [--bank N | --game-size]",
+                   "quelmix --port sim sram save game.sav", sramSave});
+  registerCommand({"sram load", "sram load FILE [--bank N | --game-size]",
                    "Copy FILE into all SRAM banks, or into bank N, or with --game-size a save of the game's size "
                    "(emulator clock data after it is left out; a snapshot of the SRAM is kept first).",
-                   "quelmix --port sim sram load game.sav --bank 2", SramLoad});
-  RegisterCommand({"header", "header FILE", "Show the cartridge header of a ROM file and whether it is valid.",
-                   "quelmix header game.gb", Header});
+                   "quelmix --port sim sram load game.sav --bank 2", sramLoad});
+  registerCommand({"header", "header FILE", "Show the cartridge header of a ROM file and whether it is valid.",
+                   "quelmix header game.gb", header});
 }
 
 }  // namespace quelmix::cli

@@ -15,7 +15,7 @@
 namespace quelmix::cli {
 
 // The port choice that the global options name (--port, --trace, --card, --chip).
-PortChoice PortChoiceFrom(const CliContext& ctx);
+PortChoice portChoiceFrom(const CliContext& ctx);
 
 // One cartridge session of the command line: the link on the chosen port, the operations on it,
 // and a host that prints what the cartridge pane would show: every message on its own line of
@@ -26,28 +26,28 @@ public:
   ~CliCartSession() override;
 
   // A caption the pane would show (lblGBExchanger, lblFlashRamSize, pnlTask).
-  std::string Caption(Label label) const;
+  std::string caption(Label label) const;
 
   // Runs command with the lines the pane would post: its start line, the operation's own lines,
   // then its closing lines. An error the pane shows in its error box is printed instead of the
   // closing line. Returns the exit status: 0 success, 1 failure.
-  int Run(const CartCommand& command);
+  int run(const CartCommand& command);
 
 private:
-  void StatusMessage(MsgColour colour, const std::string& text) override;
-  void StatusDetail(const std::string& text) override { Line(text, Say::Error); }
-  void SetLabel(Label label, const std::string& caption) override;
-  void SetProgressMax(int maximum) override;
-  void SetProgressPos(int position) override;
-  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-  void Pump() override { ports_.PumpTurn(); }
-  std::uint16_t PortBase() override { return ports_.Choice().base; }
-  bool WindowsNTPatch() override { return false; }
+  void statusMessage(MsgColour colour, const std::string& text) override;
+  void statusDetail(const std::string& text) override { line(text, Say::Error); }
+  void setLabel(Label label, const std::string& caption) override;
+  void setProgressMax(int maximum) override;
+  void setProgressPos(int position) override;
+  void setAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void pump() override { ports_.pumpTurn(); }
+  std::uint16_t portBase() override { return ports_.choice().base; }
+  bool windowsNtPatch() override { return false; }
 
-  void Line(const std::string& text, Say kind = Say::Info);
-  void StartClock();
-  void DrawBar();
-  void ClearBar();
+  void line(const std::string& text, Say kind = Say::Info);
+  void startClock();
+  void drawBar();
+  void clearBar();
 
   CliContext& ctx_;
   CartPorts ports_;

@@ -34,14 +34,14 @@ namespace {
 class QuietHost : public LinkHost {
 public:
   explicit QuietHost(CartPorts& ports) : ports_(ports) {}
-  void StatusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
-  void SetLabel(Label label, const std::string& caption) override { labels[label] = caption; }
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int) override {}
-  void SetAction(const std::string&, std::optional<std::uint32_t>) override {}
-  void Pump() override { ports_.PumpTurn(); }
-  std::uint16_t PortBase() override { return ports_.Choice().base; }
-  bool WindowsNTPatch() override { return false; }
+  void statusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
+  void setLabel(Label label, const std::string& caption) override { labels[label] = caption; }
+  void setProgressMax(int) override {}
+  void setProgressPos(int) override {}
+  void setAction(const std::string&, std::optional<std::uint32_t>) override {}
+  void pump() override { ports_.pumpTurn(); }
+  std::uint16_t portBase() override { return ports_.choice().base; }
+  bool windowsNtPatch() override { return false; }
 
   std::vector<std::string> messages;
   std::map<Label, std::string> labels;
@@ -53,66 +53,66 @@ private:
 class Report {
 public:
   explicit Report(CliContext& ctx) : ctx_(ctx) {}
-  void Line(const std::string& text) { ctx_.out(text + "\n"); }
-  void Fault(const std::string& text, const std::string& advice) {
-    Line(text);
-    Line("  What to do: " + advice);
+  void line(const std::string& text) { ctx_.out(text + "\n"); }
+  void fault(const std::string& text, const std::string& advice) {
+    line(text);
+    line("  What to do: " + advice);
     ++faults_;
   }
-  int Faults() const { return faults_; }
+  int faults() const { return faults_; }
 
 private:
   CliContext& ctx_;
   int faults_ = 0;
 };
 
-std::string Hex2(unsigned value) { return HexText(value & 0xFF, 2, HexCase::Upper); }
+std::string hex2(unsigned value) { return hexText(value & 0xFF, 2, HexCase::Upper); }
 
-std::string KnownPorts() {
+std::string knownPorts() {
   std::string text;
-  for (const ParportInfo& port : ListParports())
-    text += (text.empty() ? "" : ", ") + port.device + " at " + HexText(port.base);
+  for (const ParportInfo& port : listParports())
+    text += (text.empty() ? "" : ", ") + port.device + " at " + hexText(port.base);
   return text.empty() ? "none" : text;
 }
 
 // The modes the kernel gives for a device; false when the port cannot do EPP.
-bool ReportModes(Report& r, const std::string& device) {
-  const ParportModes modes = ModesOfDevice(device);
+bool reportModes(Report& r, const std::string& device) {
+  const ParportModes modes = modesOfDevice(device);
   if (!modes.known) {
-    r.Line("Port modes: unknown (the kernel lists no port named " + std::filesystem::path(device).filename().string() +
-           " in " + ParportProcRoot() + ").");
+    r.line("Port modes: unknown (the kernel lists no port named " + std::filesystem::path(device).filename().string() +
+           " in " + parportProcRoot() + ").");
     return true;
   }
-  if (modes.HasEpp()) {
-    r.Line("Port modes: " + modes.modes + " (EPP available).");
+  if (modes.hasEpp()) {
+    r.line("Port modes: " + modes.modes + " (EPP available).");
     return true;
   }
-  r.Fault("Port modes: " + (modes.modes.empty() ? std::string("none listed") : modes.modes) + ": no EPP.",
+  r.fault("Port modes: " + (modes.modes.empty() ? std::string("none listed") : modes.modes) + ": no EPP.",
           "set the parallel port to EPP (or ECP+EPP) in the firmware setup; the programmer needs EPP cycles.");
   return false;
 }
 
 // Where the chosen port is, as the kernel lists it, and the modes it gives the port.
-void ReportWhere(Report& r, const PortChoice& choice) {
+void reportWhere(Report& r, const PortChoice& choice) {
   std::string device = choice.device;
   if (choice.kind == PortChoice::Kind::Device) {
     std::string base = "unknown (not in the kernel's port list)";
-    for (const ParportInfo& port : ListParports())
+    for (const ParportInfo& port : listParports())
       if (std::filesystem::path(port.device).filename() == std::filesystem::path(device).filename())
-        base = HexText(port.base);
-    r.Line("Device: " + device + ", base address " + base + ".");
+        base = hexText(port.base);
+    r.line("Device: " + device + ", base address " + base + ".");
   } else {
-    device = FindParportDevice(choice.base);
-    r.Line("Base address: " + HexText(choice.base) + "; ppdev device: " +
+    device = findParportDevice(choice.base);
+    r.line("Base address: " + hexText(choice.base) + "; ppdev device: " +
            (device.empty() ? "none has this base" : device) + ".");
     if (device.empty())
-      r.Line("  The kernel's parallel ports: " + KnownPorts() + " (" + ParportProcRoot() + ").");
+      r.line("  The kernel's parallel ports: " + knownPorts() + " (" + parportProcRoot() + ").");
   }
-  if (!device.empty()) ReportModes(r, device);
+  if (!device.empty()) reportModes(r, device);
 }
 
 // What to do about a port the platform refused, by the kind of refusal.
-std::string PortAdvice(PortError::Kind kind, const PortChoice& choice) {
+std::string portAdvice(PortError::Kind kind, const PortChoice& choice) {
   using Kind = PortError::Kind;
   switch (kind) {
     case Kind::InUse:
@@ -123,7 +123,7 @@ std::string PortAdvice(PortError::Kind kind, const PortChoice& choice) {
              "(or unload that driver: sudo rmmod lp), then run diagnose again.";
     case Kind::NoPermission:
       // At a base the kernel gives no parallel port, only direct port I/O was possible.
-      if (choice.kind == PortChoice::Kind::Base && FindParportDevice(choice.base).empty())
+      if (choice.kind == PortChoice::Kind::Base && findParportDevice(choice.base).empty())
         return "choose the base address of a port the kernel knows (see above), or load parport_pc (sudo modprobe "
                "parport_pc ppdev) so that ppdev can be used; direct port I/O needs root.";
       return "join group lp: sudo adduser $USER lp, then log out and in again (or run newgrp lp).";
@@ -138,7 +138,7 @@ std::string PortAdvice(PortError::Kind kind, const PortChoice& choice) {
              "not take EPP mode cannot drive the programmer: use a port that offers EPP.";
     case Kind::NotParallelPort:
       return "that address belongs to the device named above, not to a parallel port: choose the port's base "
-             "address (the kernel's parallel ports: " + KnownPorts() + ").";
+             "address (the kernel's parallel ports: " + knownPorts() + ").";
     case Kind::Other:
       break;
   }
@@ -147,14 +147,14 @@ std::string PortAdvice(PortError::Kind kind, const PortChoice& choice) {
 
 // What the status register's EPP time-out bit and the port's count of time-outs say, on a real
 // port only (the simulator has neither).
-void ReportTimeOuts(Report& r, CartLink& link, Port& port, bool found) {
-  if (!port.RealTime()) return;
-  const std::uint8_t status = link.PortIn(std::uint16_t(link.StatusPort));
-  const std::uint64_t timeOuts = port.TakeTimeOuts();
+void reportTimeOuts(Report& r, CartLink& link, Port& port, bool found) {
+  if (!port.realTime()) return;
+  const std::uint8_t status = link.portIn(std::uint16_t(link.statusPort));
+  const std::uint64_t timeOuts = port.takeTimeOuts();
   const std::string count = timeOuts == 1 ? "1 cycle" : std::to_string(timeOuts) + " cycles";
-  const std::string latch = "status register " + Hex2(status) + " after the probe, EPP time-out bit (bit 0) ";
+  const std::string latch = "status register " + hex2(status) + " after the probe, EPP time-out bit (bit 0) ";
   if (status & 0x01) {
-    r.Fault("EPP time-outs: " + count + " timed out, and the " + latch +
+    r.fault("EPP time-outs: " + count + " timed out, and the " + latch +
                 "still set: the port has not cleared it, so the cycles after it may fail too.",
             "switch the programmer on and check the cable; set the port to EPP or ECP+EPP in the firmware setup "
             "(an SPP or ECP-only port never answers EPP cycles).");
@@ -162,69 +162,69 @@ void ReportTimeOuts(Report& r, CartLink& link, Port& port, bool found) {
     const std::string text = "EPP time-outs: " + count + " timed out (nothing answered their handshake; each was "
                              "cleared, " + latch + "clear).";
     if (found)
-      r.Fault(text, "the programmer answers only at times: check that the cable sits firmly at both ends, keep it "
+      r.fault(text, "the programmer answers only at times: check that the cable sits firmly at both ends, keep it "
                     "short (under 2 m), and set EPP 1.9 in the firmware setup.");
     else
-      r.Line(text);
+      r.line(text);
   } else {
-    r.Line("EPP time-outs: none (" + latch + "clear): every cycle was answered.");
+    r.line("EPP time-outs: none (" + latch + "clear): every cycle was answered.");
   }
 }
 
 // The programmer's registers read back, each data line both ways.
-void ReportProbe(Report& r, CartLink& link, bool found) {
-  const ProbeFinding finding = JudgeProbe(JudgeDataLines(ProbeDataLines(link)), found);
+void reportProbe(Report& r, CartLink& link, bool found) {
+  const ProbeFinding finding = judgeProbe(judgeDataLines(probeDataLines(link)), found);
   if (finding.advice.empty())
-    r.Line(finding.text);
+    r.line(finding.text);
   else
-    r.Fault(finding.text, finding.advice);
+    r.fault(finding.text, finding.advice);
 }
 
 // Walking ones and zeros (then a mixed fill) through the first SRAM page of bank 0, which a
 // snapshot keeps and which is put back afterwards.
-void ReportDataLines(Report& r, CartOps& ops, CartLink& link) {
-  const QString dir = AppPaths::DataFile("snapshots");
+void reportDataLines(Report& r, CartOps& ops, CartLink& link) {
+  const QString dir = AppPaths::dataFile("snapshots");
   QDir().mkpath(dir);
-  const QString snapshot = SramSnapshot::NewPath(dir);
-  if (!ops.SaveSramBank(snapshot, 0)) {
-    r.Fault("Data lines: not tested, the SRAM could not be kept first (" + snapshot.toStdString() + ").",
+  const QString snapshot = SramSnapshot::newPath(dir);
+  if (!ops.saveSramBank(snapshot, 0)) {
+    r.fault("Data lines: not tested, the SRAM could not be kept first (" + snapshot.toStdString() + ").",
             "free some space in the data folder and try again.");
     return;
   }
-  SramSnapshot::Prune(dir);
+  SramSnapshot::prune(dir);
   // The page the test writes over, as it was read. With a faulty data line this copy is wrong
   // in that line too, so only this page is written back: the rest of the bank is not touched.
   std::array<std::uint8_t, 256> original{};
   QFile copy(snapshot);
   if (!copy.open(QIODevice::ReadOnly) ||
       copy.read(reinterpret_cast<char*>(original.data()), qint64(original.size())) != qint64(original.size())) {
-    r.Fault("Data lines: not tested, the SRAM copy " + snapshot.toStdString() + " cannot be read back.",
+    r.fault("Data lines: not tested, the SRAM copy " + snapshot.toStdString() + " cannot be read back.",
             "check the data folder and try again.");
     return;
   }
-  for (int i = 0; i < 256; ++i) link.Buffer[i] = std::uint8_t(i * 37 + 11);
+  for (int i = 0; i < 256; ++i) link.buffer[i] = std::uint8_t(i * 37 + 11);
   for (int bit = 0; bit < 8; ++bit) {
-    link.Buffer[bit] = std::uint8_t(1u << bit);
-    link.Buffer[8 + bit] = std::uint8_t(~(1u << bit));
+    link.buffer[bit] = std::uint8_t(1u << bit);
+    link.buffer[8 + bit] = std::uint8_t(~(1u << bit));
   }
-  link.EnableSram();
-  link.SetSecondaryBank(0);
-  link.WriteSramPage(0, 0);
-  link.ReadSramPage(0, 256);
+  link.enableSram();
+  link.setSecondaryBank(0);
+  link.writeSramPage(0, 0);
+  link.readSramPage(0, 256);
   std::uint8_t lost = 0, everOne = 0, everZero = 0;  // per data line
   for (int i = 0; i < 256; ++i) {
-    const std::uint8_t read = link.Buffer[256 + i];
-    lost |= std::uint8_t(link.Buffer[i] ^ read);
+    const std::uint8_t read = link.buffer[256 + i];
+    lost |= std::uint8_t(link.buffer[i] ^ read);
     everOne |= read;
     everZero |= std::uint8_t(~read);
   }
-  std::copy(original.begin(), original.end(), link.Buffer.begin());
-  link.WriteSramPage(0, 0);
-  link.CloseLink();
+  std::copy(original.begin(), original.end(), link.buffer.begin());
+  link.writeSramPage(0, 0);
+  link.closeLink();
   const std::string restored = "The first 256 bytes of SRAM bank 0 were put back; the whole bank was kept first in " +
                                snapshot.toStdString() + ".";
   if (!lost) {
-    r.Line("Data lines: D0-D7 carry ones and zeros through the SRAM. " + restored);
+    r.line("Data lines: D0-D7 carry ones and zeros through the SRAM. " + restored);
     return;
   }
   std::string lines;
@@ -234,7 +234,7 @@ void ReportDataLines(Report& r, CartOps& ops, CartLink& link) {
     const char* how = !(everZero & mask) ? "always reads 1" : !(everOne & mask) ? "always reads 0" : "does not follow";
     lines += (lines.empty() ? "" : ", ") + std::string("D") + std::to_string(bit) + " " + how;
   }
-  r.Fault("Data lines: " + lines + ". " + restored,
+  r.fault("Data lines: " + lines + ". " + restored,
           "clean the card's edge connector and the programmer's slot, reseat the card, and look for a bent pin; "
           "when the programmer's own registers read back well (above), the fault is between it and the card.");
 }
@@ -243,10 +243,10 @@ void ReportDataLines(Report& r, CartOps& ops, CartLink& link) {
 // replacement another program left half done is finished in the copy, not in the folder): the
 // diagnosis runs on it in memory. Nothing when the folder holds no card; the reason in *error
 // when it cannot be read.
-std::optional<sim::CardImage> CopyOfCard(const QString& cardDir, std::string* error) {
+std::optional<sim::CardImage> copyOfCard(const QString& cardDir, std::string* error) {
   if (cardDir.isEmpty() || !QFileInfo(cardDir).isDir()) return std::nullopt;
   LockFile lock(QDir(cardDir).filePath("card.lock"));
-  const LockFile::Result locked = lock.TryLock(CartPorts::kCardWaitMs);
+  const LockFile::Result locked = lock.tryLock(CartPorts::kCardWaitMs);
   if (locked == LockFile::Result::Held) {
     *error = "The virtual card in " + cardDir.toStdString() +
              " is in use by another program. Try again when its operation has ended.";
@@ -262,14 +262,14 @@ std::optional<sim::CardImage> CopyOfCard(const QString& cardDir, std::string* er
     return std::nullopt;
   }
   try {
-    return sim::ReadCardImage(QFile::encodeName(copy.path()).toStdString());
+    return sim::readCardImage(QFile::encodeName(copy.path()).toStdString());
   } catch (const sim::SimCardError& e) {
     *error = "The virtual card cannot be used: " + std::string(e.what());
     return std::nullopt;
   }
 }
 
-int Diagnose(CliContext& ctx) {
+int diagnose(CliContext& ctx) {
   bool dataLines = false;
   std::string simFault;
   for (std::size_t i = 0; i < ctx.args.size(); ++i) {
@@ -288,7 +288,7 @@ int Diagnose(CliContext& ctx) {
       return 2;
     }
   }
-  PortChoice choice = PortChoiceFrom(ctx);
+  PortChoice choice = portChoiceFrom(ctx);
   const bool simulated = choice.kind == PortChoice::Kind::Simulator;
   if (!simFault.empty() && !simulated) {
     ctx.err("quelmix: --sim-fault is for the simulated programmer (--port sim)\n");
@@ -300,18 +300,18 @@ int Diagnose(CliContext& ctx) {
   if (simulated) {
     const QString cardDir = choice.cardDir;
     std::string error;
-    if (simFault != "no-chip") card = CopyOfCard(cardDir, &error);
-    r.Line("Port: the simulated programmer (virtual card in " + QDir::toNativeSeparators(cardDir).toStdString() +
+    if (simFault != "no-chip") card = copyOfCard(cardDir, &error);
+    r.line("Port: the simulated programmer (virtual card in " + QDir::toNativeSeparators(cardDir).toStdString() +
            ", looked at in a copy: diagnose changes nothing on it); ppdev and the port modes are not used.");
     if (!error.empty()) {
-      r.Fault(error, "see the reason; to start with a new card, move the folder " +
+      r.fault(error, "see the reason; to start with a new card, move the folder " +
                          QDir::toNativeSeparators(cardDir).toStdString() + " away.");
-      r.Line("Diagnosis: " + std::to_string(r.Faults()) + " problem(s) found; the programmer was not tried.");
+      r.line("Diagnosis: " + std::to_string(r.faults()) + " problem(s) found; the programmer was not tried.");
       return 1;
     }
     if (card && choice.chip && card->chip != *choice.chip)
-      r.Line("The virtual card holds a " + std::string(sim::ChipWord(card->chip)) + " chip, not the " +
-             sim::ChipWord(*choice.chip) + " asked for; diagnose looks at it as it is.");
+      r.line("The virtual card holds a " + std::string(sim::chipWord(card->chip)) + " chip, not the " +
+             sim::chipWord(*choice.chip) + " asked for; diagnose looks at it as it is.");
     // The simulator runs on the copy in memory; no card folder is opened, locked or written.
     choice.cardDir.clear();
     choice.snapshotDir.clear();
@@ -319,72 +319,72 @@ int Diagnose(CliContext& ctx) {
                   : card ? std::optional(card->chip)
                          : choice.chip;
   } else {
-    ReportWhere(r, choice);
+    reportWhere(r, choice);
   }
 
   CartPorts ports(choice);
   QuietHost host(ports);
   CartLink link(nullptr, &host);
   CartOps ops(link);
-  ops.SetPortSource([&ports] { return ports.Open(); });
+  ops.setPortSource([&ports] { return ports.open(); });
   try {
     if (simulated) {
-      if (card) ports.Simulator().InsertCard(*card);
+      if (card) ports.simulator().insertCard(*card);
       sim::SimFaults faults;
       faults.noProgrammer = simFault == "no-programmer";
       if (simFault == "stuck-bit") faults.stuckDataLines = 0x08;
-      ports.Simulator().SetFaults(faults);
+      ports.simulator().setFaults(faults);
     }
-    const bool found = ops.CheckCard();
-    const std::string refused = ops.TakePortFailure();
-    if (!refused.empty() && !link.CurrentPort()) {
-      r.Fault("Port: " + refused, PortAdvice(ops.PortFailureKind(), choice));
-      r.Line("Diagnosis: " + std::to_string(r.Faults()) + " problem(s) found; the programmer was not tried.");
+    const bool found = ops.checkCard();
+    const std::string refused = ops.takePortFailure();
+    if (!refused.empty() && !link.currentPort()) {
+      r.fault("Port: " + refused, portAdvice(ops.portFailureKind(), choice));
+      r.line("Diagnosis: " + std::to_string(r.faults()) + " problem(s) found; the programmer was not tried.");
       return 1;
     }
-    if (!refused.empty()) throw PortError(refused, ops.PortFailureKind());
-    Port& port = *link.CurrentPort();
+    if (!refused.empty()) throw PortError(refused, ops.portFailureKind());
+    Port& port = *link.currentPort();
     if (!simulated) {
-      const std::string name = port.Describe();
-      r.Line("Port: " + (name.empty() ? std::string("the parallel port") : name) +
+      const std::string name = port.describe();
+      r.line("Port: " + (name.empty() ? std::string("the parallel port") : name) +
              " answers (the back end the cartridge operations use).");
     }
-    ReportProbe(r, link, found);
-    ReportTimeOuts(r, link, port, found);
+    reportProbe(r, link, found);
+    reportTimeOuts(r, link, port, found);
     if (found) {
-      if (link.ChipKind == 0)
-        r.Line("Flash chip: ID 0xDA 0x46, 4Mb (512 KB), " + std::to_string(link.SramBankCount) + " SRAM banks.");
-      else if (link.ChipKind == 1)
-        r.Line("Flash chip: ID 0xC2 0xF1, 16Mb (2 MB), " + std::to_string(link.SramBankCount) + " SRAM banks.");
+      if (link.chipKind == 0)
+        r.line("Flash chip: ID 0xDA 0x46, 4Mb (512 KB), " + std::to_string(link.sramBankCount) + " SRAM banks.");
+      else if (link.chipKind == 1)
+        r.line("Flash chip: ID 0xC2 0xF1, 16Mb (2 MB), " + std::to_string(link.sramBankCount) + " SRAM banks.");
       else
-        r.Fault("Flash chip: no known chip answered the ID command.",
+        r.fault("Flash chip: no known chip answered the ID command.",
                 "reseat the Doctor GB Card and clean its connector; only the 4Mb (0xDA 0x46) and 16Mb (0xC2 0xF1) "
                 "cards can be flashed." + std::string(dataLines ? "" : " Run diagnose --data-lines to test the data lines."));
-      if (dataLines) ReportDataLines(r, ops, link);
+      if (dataLines) reportDataLines(r, ops, link);
     }
-    link.FlushPort();
+    link.flushPort();
   } catch (const PortError& e) {
-    r.Fault(std::string("The port failed: ") + e.what(), PortAdvice(e.kind(), choice));
+    r.fault(std::string("The port failed: ") + e.what(), portAdvice(e.kind(), choice));
   } catch (const std::exception& e) {
-    r.Fault(std::string("The port failed: ") + e.what(), "see the reason; run diagnose again after fixing it.");
+    r.fault(std::string("The port failed: ") + e.what(), "see the reason; run diagnose again after fixing it.");
   }
   // The port is let go; on the simulator the copy of the card goes with it.
-  const std::string traceError = ports.KeepCard(false);
-  if (!traceError.empty()) r.Fault(traceError, "free some space for the trace file, or leave --trace out.");
-  r.Line(r.Faults() == 0 ? "Diagnosis: everything answered as it should."
-                         : "Diagnosis: " + std::to_string(r.Faults()) + " problem(s) found.");
-  return r.Faults() == 0 ? 0 : 1;
+  const std::string traceError = ports.keepCard(false);
+  if (!traceError.empty()) r.fault(traceError, "free some space for the trace file, or leave --trace out.");
+  r.line(r.faults() == 0 ? "Diagnosis: everything answered as it should."
+                         : "Diagnosis: " + std::to_string(r.faults()) + " problem(s) found.");
+  return r.faults() == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-void RegisterDiagnoseCommand() {
-  RegisterCommand({"diagnose", "diagnose [--data-lines] [--sim-fault FAULT]",
+void registerDiagnoseCommand() {
+  registerCommand({"diagnose", "diagnose [--data-lines] [--sim-fault FAULT]",
                    "Check the port, the cable, the programmer and the card step by step and say what to do about each "
                    "fault; --data-lines also tests the data lines through the SRAM (kept and put back); on the "
                    "simulator, FAULT no-programmer, no-chip or stuck-bit shows a fault (on a copy of the virtual "
                    "card: the card itself is never changed).",
-                   "quelmix --port /dev/parport0 diagnose --data-lines", Diagnose});
+                   "quelmix --port /dev/parport0 diagnose --data-lines", diagnose});
 }
 
 }  // namespace quelmix::cli

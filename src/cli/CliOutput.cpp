@@ -5,7 +5,7 @@
 
 namespace quelmix::cli {
 
-void Message(const CliContext& ctx, const std::string& line, Say kind) {
+void message(const CliContext& ctx, const std::string& line, Say kind) {
   if (!ctx.log.empty()) {
     // Opened for each line so that a log shared with another run keeps whole lines in order.
     QFile log(QString::fromLocal8Bit(ctx.log.c_str()));
@@ -19,7 +19,7 @@ void Message(const CliContext& ctx, const std::string& line, Say kind) {
   ctx.err(line + "\n");
 }
 
-Consent Confirm(const CliContext& ctx, const std::string& question) {
+Consent confirm(const CliContext& ctx, const std::string& question) {
   if (ctx.yes) return Consent::Yes;
   if (!ctx.ask) return Consent::NoTerminal;
   const std::string answer = ctx.ask(question + " [y/N] ");
@@ -27,12 +27,12 @@ Consent Confirm(const CliContext& ctx, const std::string& question) {
                                                                                                   : Consent::No;
 }
 
-int ConfirmOrRefuse(const CliContext& ctx, const std::string& question) {
-  switch (Confirm(ctx, question)) {
+int confirmOrRefuse(const CliContext& ctx, const std::string& question) {
+  switch (confirm(ctx, question)) {
     case Consent::Yes:
       return -1;
     case Consent::No:
-      Message(ctx, "Nothing was changed.");
+      message(ctx, "Nothing was changed.");
       return 1;
     case Consent::NoTerminal:
       ctx.err("quelmix: " + question + " Give --yes to do it without a terminal to ask on.\n");

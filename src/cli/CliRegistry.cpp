@@ -5,27 +5,27 @@
 namespace quelmix::cli {
 
 namespace {
-std::vector<CliCommand>& Table() {
+std::vector<CliCommand>& table() {
   static std::vector<CliCommand> table;
   return table;
 }
 }  // namespace
 
-QString PathArgument(const std::string& word) { return DecodeLocalName(QByteArrayView(word.data(), qsizetype(word.size()))); }
+QString pathArgument(const std::string& word) { return decodeLocalName(QByteArrayView(word.data(), qsizetype(word.size()))); }
 
-void RegisterCommand(CliCommand command) { Table().push_back(std::move(command)); }
+void registerCommand(CliCommand command) { table().push_back(std::move(command)); }
 
-const std::vector<CliCommand>& Commands() {
+const std::vector<CliCommand>& commands() {
   static const bool filled = [] {
-    RegisterCartCommands();
-    RegisterScanCommand();
-    RegisterBuildCommand();
-    RegisterDiagnoseCommand();
-    RegisterVerifyCommand();
+    registerCartCommands();
+    registerScanCommand();
+    registerBuildCommand();
+    registerDiagnoseCommand();
+    registerVerifyCommand();
     return true;
   }();
   (void)filled;
-  return Table();
+  return table();
 }
 
 }  // namespace quelmix::cli

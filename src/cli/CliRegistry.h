@@ -51,23 +51,23 @@ struct CliCommand {
   std::function<int(CliContext&)> run;
 };
 
-void RegisterCommand(CliCommand command);
+void registerCommand(CliCommand command);
 
 // A file or folder named on the command line, its bytes kept even where they are not UTF-8.
-QString PathArgument(const std::string& word);
+QString pathArgument(const std::string& word);
 // Every command, in the order of the help text. The first call fills the table.
-const std::vector<CliCommand>& Commands();
+const std::vector<CliCommand>& commands();
 
 // Each command file adds its commands here; Commands() calls them in this order.
 // (Explicit calls, because a static library drops files nothing refers to.)
-void RegisterCartCommands();   // CliCart.cpp: check, flash, backup, erase, sram, header
-void RegisterScanCommand();    // CliScan.cpp: scan
-void RegisterBuildCommand();   // CliBuild.cpp: build
-void RegisterDiagnoseCommand();  // CliDiagnose.cpp: diagnose
-void RegisterVerifyCommand();  // CliVerify.cpp: verify
+void registerCartCommands();   // CliCart.cpp: check, flash, backup, erase, sram, header
+void registerScanCommand();    // CliScan.cpp: scan
+void registerBuildCommand();   // CliBuild.cpp: build
+void registerDiagnoseCommand();  // CliDiagnose.cpp: diagnose
+void registerVerifyCommand();  // CliVerify.cpp: verify
 
 // The whole command line: returns the exit code, or -1 when argv names no command (start the
 // window). Global options are taken from anywhere on the line, up to a "--".
-int RunCli(int argc, char** argv);
+int runCli(int argc, char** argv);
 
 }  // namespace quelmix::cli

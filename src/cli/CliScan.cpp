@@ -16,26 +16,26 @@ namespace quelmix::cli {
 
 namespace {
 
-int RunScan(CliContext& ctx) {
+int runScan(CliContext& ctx) {
   if (!ctx.args.empty() && ctx.args[0] == "--") ctx.args.erase(ctx.args.begin());
   if (ctx.args.size() != 1) {
     ctx.err("usage: quelmix scan DIR\n");
     return 2;
   }
-  const QString directory = PathArgument(ctx.args[0]);
+  const QString directory = pathArgument(ctx.args[0]);
   if (!QFileInfo(directory).isDir()) {
-    Message(ctx, ("Directory " + directory + " not found.").toStdString(), Say::Error);
+    message(ctx, ("Directory " + directory + " not found.").toStdString(), Say::Error);
     return 1;
   }
   // The same cache as the window's game list, so comments and First Read dates are shared.
-  const QString cacheFile = AppPaths::DataFile("gbcache.ini");
+  const QString cacheFile = AppPaths::dataFile("gbcache.ini");
   TGameCache cache;
   try {
-    LoadCacheFile(cache, cacheFile);
+    loadCacheFile(cache, cacheFile);
   } catch (const QuelmixError& e) {
-    Message(ctx, e.what(), Say::Error);  // go on with the entries read before the fault, as the window does
+    message(ctx, e.what(), Say::Error);  // go on with the entries read before the fault, as the window does
   }
-  const DirectoryRead read = ScanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
+  const DirectoryRead read = scanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
   if (ctx.json) {
     static const char* const kFields[] = {"game_name",  "file_name", "file_size", "color",  "sgb",
                                           "japanese",   "first_read", "game_size", "comment"};
@@ -51,12 +51,12 @@ int RunScan(CliContext& ctx) {
   } else {
     for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
   }
-  Message(ctx, ReadCountsText(read.cachedCount, read.newCount).toStdString());
+  message(ctx, readCountsText(read.cachedCount, read.newCount).toStdString());
   try {
     // Nothing new, nothing changed: the file is left as it is.
-    if (cache.Changed() || !QFileInfo::exists(cacheFile)) cache.SaveToFile(cacheFile);
+    if (cache.changed() || !QFileInfo::exists(cacheFile)) cache.saveToFile(cacheFile);
   } catch (const QuelmixError& e) {
-    Message(ctx, e.what(), Say::Error);
+    message(ctx, e.what(), Say::Error);
     return 1;
   }
   return 0;
@@ -64,10 +64,10 @@ int RunScan(CliContext& ctx) {
 
 }  // namespace
 
-void RegisterScanCommand() {
-  RegisterCommand(CliCommand{"scan", "scan DIR",
+void registerScanCommand() {
+  registerCommand(CliCommand{"scan", "scan DIR",
                              "List the games of a directory, nine tab-separated fields each, using the game cache.",
-                             "quelmix scan ~/roms", RunScan});
+                             "quelmix scan ~/roms", runScan});
 }
 
 }  // namespace quelmix::cli

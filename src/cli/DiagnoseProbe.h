@@ -20,7 +20,7 @@ struct LineSample {
 // Each of D0-D7 carries a 1 eight times and a 0 eight times: register 1 gets a walking one,
 // register 0 the walking zero beside it, and both are read back. The link is opened first and
 // closed afterwards; nothing reaches the card.
-std::vector<LineSample> ProbeDataLines(CartLink& link);
+std::vector<LineSample> probeDataLines(CartLink& link);
 
 enum class LineState { Follows, ReadsOne, ReadsZero, Wrong };
 
@@ -29,14 +29,14 @@ struct LineVerdict {
   bool nothingAnswers = false;  // every read was 0xFF
   // Lines that read what another line was written as well (wired together): pairs (a, b).
   std::vector<std::pair<int, int>> joined;
-  bool AllFollow() const;
-  bool AnyStuck() const;
+  bool allFollow() const;
+  bool anyStuck() const;
 };
 
-LineVerdict JudgeDataLines(const std::vector<LineSample>& samples);
+LineVerdict judgeDataLines(const std::vector<LineSample>& samples);
 
 // "D1 always reads 1, D5 always reads 0"; empty when every line follows.
-std::string DescribeLines(const LineVerdict& verdict);
+std::string describeLines(const LineVerdict& verdict);
 
 // The report's line on the programmer, and what to do (empty: no fault). found: the card check
 // found the programmer (its read-back of 0x12 0x34 agreed).
@@ -44,6 +44,6 @@ struct ProbeFinding {
   std::string text;
   std::string advice;
 };
-ProbeFinding JudgeProbe(const LineVerdict& verdict, bool found);
+ProbeFinding judgeProbe(const LineVerdict& verdict, bool found);
 
 }  // namespace quelmix::cli

@@ -8,57 +8,57 @@
 namespace quelmix::AppPaths {
 
 namespace {
-QString& DataOverride() {
+QString& dataOverride() {
   static QString dir;
   return dir;
 }
-QString& ExeOverride() {
+QString& exeOverride() {
   static QString dir;
   return dir;
 }
 
-QString ExecutableDir() {
-  if (!ExeOverride().isEmpty()) return ExeOverride();
+QString executableDir() {
+  if (!exeOverride().isEmpty()) return exeOverride();
   if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
   return QDir::currentPath();
 }
 
-QString HomeFolder(const char* xdgVar, const char* fallback) {
+QString homeFolder(const char* xdgVar, const char* fallback) {
   const QByteArray xdg = qgetenv(xdgVar);
   if (!xdg.isEmpty()) return QString::fromLocal8Bit(xdg) + "/Quelmix";
   return QDir::homePath() + fallback;
 }
 }  // namespace
 
-void SetDataDir(const QString& dir) { DataOverride() = dir.isEmpty() ? QString() : QDir(dir).absolutePath(); }
-void SetExecutableDir(const QString& dir) { ExeOverride() = dir; }
+void setDataDir(const QString& dir) { dataOverride() = dir.isEmpty() ? QString() : QDir(dir).absolutePath(); }
+void setExecutableDir(const QString& dir) { exeOverride() = dir; }
 
-bool RunningInstalled() {
-  if (!DataOverride().isEmpty()) return false;
+bool runningInstalled() {
+  if (!dataOverride().isEmpty()) return false;
   // The desktop entry beside the bin folder marks an install tree. Root can write /usr/bin and a
   // user ~/.local/bin, yet the program's files do not belong among the programs there.
-  const QString exeDir = ExecutableDir();
+  const QString exeDir = executableDir();
   return !QFileInfo(exeDir).isWritable() ||
          QFileInfo::exists(exeDir + "/../share/applications/quelmix.desktop");
 }
 
-QString DataDir() {
+QString dataDir() {
   QString dir;
-  if (!DataOverride().isEmpty())
-    dir = DataOverride();
-  else if (!RunningInstalled())
-    dir = ExecutableDir();
+  if (!dataOverride().isEmpty())
+    dir = dataOverride();
+  else if (!runningInstalled())
+    dir = executableDir();
   else
-    dir = HomeFolder("XDG_DATA_HOME", "/.local/share/Quelmix");
+    dir = homeFolder("XDG_DATA_HOME", "/.local/share/Quelmix");
   QDir().mkpath(dir);
   return QDir::cleanPath(dir);
 }
 
-QString DataFile(const QString& name) { return DataDir() + "/" + name; }
+QString dataFile(const QString& name) { return dataDir() + "/" + name; }
 
-QString SettingsFile() {
-  if (!RunningInstalled()) return DataFile("Quelmix.ini");
-  const QString dir = HomeFolder("XDG_CONFIG_HOME", "/.config/Quelmix");
+QString settingsFile() {
+  if (!runningInstalled()) return dataFile("Quelmix.ini");
+  const QString dir = homeFolder("XDG_CONFIG_HOME", "/.config/Quelmix");
   QDir().mkpath(dir);
   return dir + "/Quelmix.ini";
 }

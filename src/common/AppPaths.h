@@ -13,17 +13,17 @@ namespace quelmix {
 //    ~/.config/Quelmix for settings.
 namespace AppPaths {
 
-void SetDataDir(const QString& dir);  // empty: back to the automatic choice
-void SetExecutableDir(const QString& dir);  // for tests; normally the running binary's folder
+void setDataDir(const QString& dir);  // empty: back to the automatic choice
+void setExecutableDir(const QString& dir);  // for tests; normally the running binary's folder
 
 // The program's folder, with no trailing separator; created if missing.
-QString DataDir();
+QString dataDir();
 // Full path of a file in DataDir().
-QString DataFile(const QString& name);
+QString dataFile(const QString& name);
 // The settings file.
-QString SettingsFile();
+QString settingsFile();
 // True for an installed binary (see above).
-bool RunningInstalled();
+bool runningInstalled();
 
 }  // namespace AppPaths
 }  // namespace quelmix

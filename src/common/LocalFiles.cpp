@@ -21,7 +21,7 @@ constexpr char16_t kRawByte = 0xDC00;  // + a byte from 0x80 to 0xFF
 
 // A kept byte is a lone low surrogate: the same code unit after a high surrogate is half of a
 // character beyond the Basic Multilingual Plane (U+F38F3 ends in U+DCF3), which is no kept byte.
-bool IsRawByte(QStringView text, qsizetype i) {
+bool isRawByte(QStringView text, qsizetype i) {
   const char16_t c = text[i].unicode();
   return c >= kRawByte + 0x80 && c <= kRawByte + 0xFF && (i == 0 || !text[i - 1].isHighSurrogate());
 }
@@ -34,7 +34,7 @@ namespace {
 
 // The length of the UTF-8 sequence at p (strict: no overlong form, no surrogate, nothing past
 // U+10FFFF), or 0 when the bytes there are not one.
-qsizetype Utf8Sequence(const unsigned char* p, qsizetype left) {
+qsizetype utf8Sequence(const unsigned char* p, qsizetype left) {
   const unsigned char b = p[0];
   if (b < 0x80) return 1;
   qsizetype n = 0;
@@ -61,13 +61,13 @@ qsizetype Utf8Sequence(const unsigned char* p, qsizetype left) {
 }  // namespace
 
 
-QString DecodeLocalName(QByteArrayView bytes) {
+QString decodeLocalName(QByteArrayView bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const qsizetype size = bytes.size();
   QString out;
   qsizetype i = 0, run = 0;  // run: where the bytes not yet decoded start
   while (i < size) {
-    const qsizetype n = Utf8Sequence(p + i, size - i);
+    const qsizetype n = utf8Sequence(p + i, size - i);
     if (n > 0) {
       i += n;
       continue;
@@ -81,12 +81,12 @@ QString DecodeLocalName(QByteArrayView bytes) {
   return out;
 }
 
-QByteArray EncodeLocalName(const QString& path) {
-  if (!HoldsRawBytes(path)) return QFile::encodeName(path);
+QByteArray encodeLocalName(const QString& path) {
+  if (!holdsRawBytes(path)) return QFile::encodeName(path);
   QByteArray out;
   qsizetype run = 0;
   for (qsizetype i = 0; i < path.size(); ++i) {
-    if (!IsRawByte(path, i)) continue;
+    if (!isRawByte(path, i)) continue;
     out += QStringView(path).sliced(run, i - run).toUtf8();
     out += char(path[i].unicode() - kRawByte);
     run = i + 1;
@@ -95,8 +95,8 @@ QByteArray EncodeLocalName(const QString& path) {
   return out;
 }
 
-bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* why) {
-  const int fd = ::open(EncodeLocalName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+bool openLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* why) {
+  const int fd = ::open(encodeLocalName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (why) *why = QString::fromLocal8Bit(std::strerror(errno));
     return false;
@@ -116,19 +116,19 @@ bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* wh
   return false;
 }
 
-bool IsLocalFile(const QString& path) {
+bool isLocalFile(const QString& path) {
   struct stat st {};
-  return ::stat(EncodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(encodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool LocalPathExists(const QString& path) {
+bool localPathExists(const QString& path) {
   struct stat st {};
-  return ::stat(EncodeLocalName(path).constData(), &st) == 0;
+  return ::stat(encodeLocalName(path).constData(), &st) == 0;
 }
 
-std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
+std::vector<LocalEntry> listLocalDirectory(const QString& directory) {
   std::vector<LocalEntry> entries;
-  DIR* dir = ::opendir(EncodeLocalName(directory).constData());
+  DIR* dir = ::opendir(encodeLocalName(directory).constData());
   if (!dir) return entries;
   while (const dirent* entry = ::readdir(dir)) {
     const QByteArrayView name(entry->d_name);
@@ -144,7 +144,7 @@ std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
              : S_ISREG(st.st_mode)                                ? LocalEntry::File
                                                                   : LocalEntry::Other;
     }
-    entries.push_back(LocalEntry{DecodeLocalName(name), kind});
+    entries.push_back(LocalEntry{decodeLocalName(name), kind});
   }
   ::closedir(dir);
   return entries;
@@ -186,20 +186,20 @@ std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
 
 #endif
 
-QString TooLargeText(qint64 limit, const QString& limitName) {
+QString tooLargeText(qint64 limit, const QString& limitName) {
   const QString size = limit % 1024 == 0 ? QString::number(limit / 1024) + " KB" : QString::number(limit) + " bytes";
   return "it holds more than " + size + (limitName.isEmpty() ? QString() : ", " + limitName);
 }
 
-bool ReadLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString* why, LocalOpen kind,
+bool readLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString* why, LocalOpen kind,
                    const QString& limitName) {
   bytes.clear();
   QFile file;
-  if (!OpenLocalFile(file, path, kind, why)) return false;
+  if (!openLocalFile(file, path, kind, why)) return false;
   // A regular file says its size at once (a sparse file of 4 GB reads nothing); a device or a
   // pipe is read one byte past the limit, which is enough to know.
   if (file.size() > limit) {
-    if (why) *why = TooLargeText(limit, limitName);
+    if (why) *why = tooLargeText(limit, limitName);
     return false;
   }
   constexpr qint64 kPiece = 1 << 16;
@@ -217,21 +217,21 @@ bool ReadLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString
     if (got == 0) break;
   }
   if (bytes.size() > limit) {
-    if (why) *why = TooLargeText(limit, limitName);
+    if (why) *why = tooLargeText(limit, limitName);
     bytes.clear();
     return false;
   }
   return true;
 }
 
-bool HoldsRawBytes(const QString& name) {
+bool holdsRawBytes(const QString& name) {
   for (qsizetype i = 0; i < name.size(); ++i)
-    if (IsRawByte(name, i)) return true;
+    if (isRawByte(name, i)) return true;
   return false;
 }
 
-QString ReadableName(const QString& name) {
-  return HoldsRawBytes(name) ? QString::fromLatin1(EncodeLocalName(name)) : name;
+QString readableName(const QString& name) {
+  return holdsRawBytes(name) ? QString::fromLatin1(encodeLocalName(name)) : name;
 }
 
 }  // namespace quelmix

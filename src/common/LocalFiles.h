@@ -11,31 +11,31 @@ namespace quelmix {
 // be UTF-8, and Qt neither lists nor opens a name that is not. Such a name is held in a QString
 // with every byte that does not decode as U+DC80 to U+DCFF (a lone surrogate, which no decoded
 // name contains), so it turns back into the same bytes here. Valid UTF-8 names are Qt's own.
-QString DecodeLocalName(QByteArrayView bytes);
-QByteArray EncodeLocalName(const QString& path);
+QString decodeLocalName(QByteArrayView bytes);
+QByteArray encodeLocalName(const QString& path);
 // Whether name holds bytes kept that way (a name Qt could not open).
-bool HoldsRawBytes(const QString& name);
+bool holdsRawBytes(const QString& name);
 // The name as a person reads it: one that holds such bytes is read as Latin-1, the single-byte
 // text that names which are not UTF-8 mostly come from. For showing, not for opening.
-QString ReadableName(const QString& name);
+QString readableName(const QString& name);
 
 // Opens path read-only without waiting on a FIFO or a device. RegularOnly refuses anything but
 // a regular file (after links), as a list of games on disk wants. On failure why (if given)
 // says what the system said.
 enum class LocalOpen { AnyFile, RegularOnly };
-bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind = LocalOpen::AnyFile, QString* why = nullptr);
+bool openLocalFile(QFile& file, const QString& path, LocalOpen kind = LocalOpen::AnyFile, QString* why = nullptr);
 // The whole of the file at path, when it holds at most limit bytes: a read that cannot grow
 // without end on a device (/dev/zero), a sparse file or a pipe. On failure why says what the
 // system said, or for a file that holds more "it holds more than N KB" (limitName, when given,
 // after it: "it holds more than 8192 KB, the largest Game Boy ROM").
-bool ReadLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString* why = nullptr,
+bool readLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString* why = nullptr,
                    LocalOpen kind = LocalOpen::AnyFile, const QString& limitName = {});
 // "it holds more than 8192 KB, the largest Game Boy ROM": why a file over limit is refused.
-QString TooLargeText(qint64 limit, const QString& limitName = {});
+QString tooLargeText(qint64 limit, const QString& limitName = {});
 // Whether path names a regular file (after links).
-bool IsLocalFile(const QString& path);
+bool isLocalFile(const QString& path);
 // Whether path names anything at all (after links).
-bool LocalPathExists(const QString& path);
+bool localPathExists(const QString& path);
 
 struct LocalEntry {
   enum Kind { File, Directory, Other };
@@ -44,6 +44,6 @@ struct LocalEntry {
 };
 // The entries of directory but "." and "..", in the order the file system returns them; none
 // when it cannot be read.
-std::vector<LocalEntry> ListLocalDirectory(const QString& directory);
+std::vector<LocalEntry> listLocalDirectory(const QString& directory);
 
 }  // namespace quelmix

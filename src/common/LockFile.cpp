@@ -22,9 +22,9 @@ namespace quelmix {
 
 LockFile::LockFile(QString path) : path_(std::move(path)) {}
 
-LockFile::~LockFile() { Unlock(); }
+LockFile::~LockFile() { unlock(); }
 
-bool LockFile::Holder(qint64* pid, QString* program) const {
+bool LockFile::holder(qint64* pid, QString* program) const {
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QList<QByteArray> lines = file.read(4096).split('\n');
@@ -56,14 +56,14 @@ bool LockFile::IsLocked() const { return lock_ && lock_->isLocked(); }
 
 namespace {
 
-bool SameFile(int fd, const QByteArray& path) {
+bool sameFile(int fd, const QByteArray& path) {
   struct stat open {}, named {};
   return fstat(fd, &open) == 0 && stat(path.constData(), &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
 
 // The lines QLockFile writes, so that it and a user can tell who holds the lock.
-QByteArray HolderLines() {
+QByteArray holderLines() {
   return QByteArray::number(qint64(getpid())) + '\n' +
          QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).fileName().toUtf8() + '\n' +
          QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
@@ -72,16 +72,16 @@ QByteArray HolderLines() {
 
 // A file of a lock that no living program holds goes (QLockFile's ".rmlock", which it takes
 // while it removes a lock it found stale, and leaves behind when it is killed meanwhile).
-void RemoveIfUnheld(const QByteArray& path) {
+void removeIfUnheld(const QByteArray& path) {
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path)) unlink(path.constData());
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path)) unlink(path.constData());
   close(fd);
 }
 
 }  // namespace
 
-LockFile::Result LockFile::TryOnce() {
+LockFile::Result LockFile::tryOnce() {
   const QByteArray path = QFile::encodeName(path_);
   int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   // One that another user of a shared folder left: it can still be locked, only not written.
@@ -100,43 +100,43 @@ LockFile::Result LockFile::TryOnce() {
   }
   // Its holder let it go (and removed it) between the open and the flock: the lock is the file
   // that is there now.
-  if (!SameFile(fd, path)) {
+  if (!sameFile(fd, path)) {
     close(fd);
     return Result::Held;
   }
   // Whatever a program that held it before wrote is stale now. A failed write leaves the lock
   // held all the same: the lines only tell who holds it.
-  const QByteArray lines = HolderLines();
+  const QByteArray lines = holderLines();
   if (ftruncate(fd, 0) != 0 || pwrite(fd, lines.constData(), size_t(lines.size()), 0) != lines.size()) {
   }
   fd_ = fd;
-  RemoveIfUnheld(path + ".rmlock");
+  removeIfUnheld(path + ".rmlock");
   return Result::Locked;
 }
 
-LockFile::Result LockFile::TryLock(int waitMs) {
+LockFile::Result LockFile::tryLock(int waitMs) {
   if (fd_ >= 0) return Result::Locked;
   const QDeadlineTimer deadline(waitMs);
   int pause = 5;
   for (;;) {
-    const Result result = TryOnce();
+    const Result result = tryOnce();
     if (result != Result::Held || deadline.hasExpired()) return result;
     QThread::msleep(ulong(std::min<qint64>(pause, std::max<qint64>(1, deadline.remainingTime()))));
     pause = std::min(pause * 2, 100);
   }
 }
 
-void LockFile::Unlock() {
+void LockFile::unlock() {
   if (fd_ < 0) return;
   // Removed while still held: a program that opened it meanwhile finds, once it has the flock,
   // that the file is no longer the lock, and tries again.
   const QByteArray path = QFile::encodeName(path_);
-  if (SameFile(fd_, path)) unlink(path.constData());
+  if (sameFile(fd_, path)) unlink(path.constData());
   close(fd_);
   fd_ = -1;
 }
 
-bool LockFile::IsLocked() const { return fd_ >= 0; }
+bool LockFile::isLocked() const { return fd_ >= 0; }
 
 #endif
 

@@ -27,13 +27,13 @@ public:
   LockFile& operator=(const LockFile&) = delete;
 
   // Takes the lock, waiting at most waitMs for a program that holds it.
-  Result TryLock(int waitMs);
-  void Unlock();
-  bool IsLocked() const;
+  Result tryLock(int waitMs);
+  void unlock();
+  bool isLocked() const;
 
   // After Held: who holds it, as its file says; false when the file names no one (yet).
-  bool Holder(qint64* pid, QString* program) const;
-  QString ErrorString() const { return error_; }
+  bool holder(qint64* pid, QString* program) const;
+  QString errorString() const { return error_; }
 
 private:
   QString path_;
@@ -41,7 +41,7 @@ private:
 #ifdef Q_OS_WIN
   std::unique_ptr<QLockFile> lock_;
 #else
-  Result TryOnce();
+  Result tryOnce();
   int fd_ = -1;
 #endif
 };

@@ -9,7 +9,7 @@
 namespace quelmix {
 
 namespace {
-QString Key(const QString& section, const QString& name) { return section + "/" + name; }
+QString settingsKey(const QString& section, const QString& name) { return section + "/" + name; }
 }  // namespace
 
 TRegIniFile::TRegIniFile(const QString& fileName)
@@ -19,8 +19,8 @@ TRegIniFile::~TRegIniFile() {
   if (settings_) settings_->sync();
 }
 
-std::optional<QString> TRegIniFile::Text(const QString& section, const QString& name, const QString& defText) const {
-  const QString key = Key(section, name);
+std::optional<QString> TRegIniFile::text(const QString& section, const QString& name, const QString& defText) const {
+  const QString key = settingsKey(section, name);
   const QVariant v = settings_->value(key);
   if (v.typeId() == QMetaType::QString) return v.toString();
   if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(", ");
@@ -32,12 +32,12 @@ std::optional<QString> TRegIniFile::Text(const QString& section, const QString& 
                          .toStdString());
 }
 
-QString TRegIniFile::ReadString(const QString& section, const QString& name, const QString& def) const {
-  return Text(section, name, def).value_or(def);
+QString TRegIniFile::readString(const QString& section, const QString& name, const QString& def) const {
+  return text(section, name, def).value_or(def);
 }
 
 namespace {
-int DigitValue(QChar c, int base) {
+int digitValue(QChar c, int base) {
   const char16_t u = c.unicode();
   int d = -1;
   if (u >= '0' && u <= '9') d = u - '0';
@@ -47,7 +47,7 @@ int DigitValue(QChar c, int base) {
 }
 }  // namespace
 
-int TRegIniFile::ParseInteger(const QString& text, int def) {
+int TRegIniFile::parseInteger(const QString& text, int def) {
   const qsizetype size = text.size();
   qsizetype i = 0;
   int base = 10;
@@ -67,7 +67,7 @@ int TRegIniFile::ParseInteger(const QString& text, int def) {
   const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
   std::uint64_t value = 0;
   for (; i < size; ++i) {
-    const int d = DigitValue(text[i], base);
+    const int d = digitValue(text[i], base);
     if (d < 0) return def;
     value = value * base + d;
     if (value > limit) return def;
@@ -76,17 +76,17 @@ int TRegIniFile::ParseInteger(const QString& text, int def) {
   return static_cast<int>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
 }
 
-int TRegIniFile::ReadInteger(const QString& section, const QString& name, int def) const {
-  const std::optional<QString> text = Text(section, name, QString::number(def));
-  return text ? ParseInteger(*text, def) : def;
+int TRegIniFile::readInteger(const QString& section, const QString& name, int def) const {
+  const std::optional<QString> stored = text(section, name, QString::number(def));
+  return stored ? parseInteger(*stored, def) : def;
 }
 
-bool TRegIniFile::ReadBool(const QString& section, const QString& name, bool def) const {
-  return ReadInteger(section, name, def ? 1 : 0) != 0;
+bool TRegIniFile::readBool(const QString& section, const QString& name, bool def) const {
+  return readInteger(section, name, def ? 1 : 0) != 0;
 }
 
-void TRegIniFile::Write(const QString& section, const QString& name, const QString& text) {
-  const QString key = Key(section, name);
+void TRegIniFile::write(const QString& section, const QString& name, const QString& text) {
+  const QString key = settingsKey(section, name);
   const auto unread = unreadable_.constFind(key);
   if (unread != unreadable_.constEnd()) {
     // What the reader took for a value it could not read: the stored value stays.
@@ -96,20 +96,20 @@ void TRegIniFile::Write(const QString& section, const QString& name, const QStri
   settings_->setValue(key, text);
 }
 
-void TRegIniFile::WriteString(const QString& section, const QString& name, const QString& value) {
-  Write(section, name, value);
+void TRegIniFile::writeString(const QString& section, const QString& name, const QString& value) {
+  write(section, name, value);
 }
 
-void TRegIniFile::WriteInteger(const QString& section, const QString& name, int value) {
-  Write(section, name, QString::number(value));
+void TRegIniFile::writeInteger(const QString& section, const QString& name, int value) {
+  write(section, name, QString::number(value));
 }
 
-void TRegIniFile::WriteBool(const QString& section, const QString& name, bool value) {
-  Write(section, name, value ? "1" : "0");
+void TRegIniFile::writeBool(const QString& section, const QString& name, bool value) {
+  write(section, name, value ? "1" : "0");
 }
 
 // The file as it is now holds every value this key holds, and reads without a fault.
-bool TRegIniFile::FileHoldsValues() const {
+bool TRegIniFile::fileHoldsValues() const {
   const QSettings stored(settings_->fileName(), QSettings::IniFormat);
   const QStringList keys = settings_->allKeys();
   if (stored.allKeys().size() != keys.size() || stored.status() != QSettings::NoError) return false;
@@ -118,15 +118,15 @@ bool TRegIniFile::FileHoldsValues() const {
   return true;
 }
 
-void TRegIniFile::Flush() {
+void TRegIniFile::flush() {
   settings_->sync();
   const QSettings::Status status = settings_->status();
   // QSettings keeps the first fault it met, also that of reading a damaged file (NUL bytes) it
   // has since written over: there only the file itself tells whether the write went through.
-  if (status == QSettings::NoError || (status == QSettings::FormatError && FileHoldsValues())) return;
+  if (status == QSettings::NoError || (status == QSettings::FormatError && fileHoldsValues())) return;
   throw QuelmixError("Could not write settings to " + settings_->fileName().toStdString());
 }
 
-QString TRegIniFile::FileName() const { return settings_->fileName(); }
+QString TRegIniFile::fileName() const { return settings_->fileName(); }
 
 }  // namespace quelmix

@@ -23,28 +23,28 @@ public:
   TRegIniFile(const TRegIniFile&) = delete;
   TRegIniFile& operator=(const TRegIniFile&) = delete;
 
-  QString ReadString(const QString& section, const QString& name, const QString& def) const;
-  int ReadInteger(const QString& section, const QString& name, int def) const;
-  bool ReadBool(const QString& section, const QString& name, bool def) const;
+  QString readString(const QString& section, const QString& name, const QString& def) const;
+  int readInteger(const QString& section, const QString& name, int def) const;
+  bool readBool(const QString& section, const QString& name, bool def) const;
 
-  void WriteString(const QString& section, const QString& name, const QString& value);
-  void WriteInteger(const QString& section, const QString& name, int value);
-  void WriteBool(const QString& section, const QString& name, bool value);
+  void writeString(const QString& section, const QString& name, const QString& value);
+  void writeInteger(const QString& section, const QString& name, int value);
+  void writeBool(const QString& section, const QString& name, bool value);
 
   // Writes everything out now; throws QuelmixError when the file cannot be written.
-  void Flush();
-  QString FileName() const;
+  void flush();
+  QString fileName() const;
 
   // The integer rules on their own: "0x"/"0X" with more than two characters and "$" are hex,
   // otherwise decimal after leading blanks and an optional sign; anything else gives def.
-  static int ParseInteger(const QString& text, int def);
+  static int parseInteger(const QString& text, int def);
 
 private:
-  bool FileHoldsValues() const;
+  bool fileHoldsValues() const;
   // The stored text, or nullopt when there is none; throws for a value that is no text,
   // remembering defText as what the reader took.
-  std::optional<QString> Text(const QString& section, const QString& name, const QString& defText) const;
-  void Write(const QString& section, const QString& name, const QString& text);
+  std::optional<QString> text(const QString& section, const QString& name, const QString& defText) const;
+  void write(const QString& section, const QString& name, const QString& text);
 
   std::unique_ptr<QSettings> settings_;
   mutable QHash<QString, QString> unreadable_;  // key -> the default text read in its place

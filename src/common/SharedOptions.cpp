@@ -2,7 +2,7 @@
 
 namespace quelmix {
 
-SharedOptions& Options() {
+SharedOptions& options() {
   static SharedOptions options;
   return options;
 }

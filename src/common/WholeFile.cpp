@@ -26,7 +26,7 @@ namespace {
 
 // ---- The two steps Qt has no public call for: data to the disk, and a rename over a file ----
 
-bool SyncToDisk(QFile& file, QString* why) {
+bool syncToDisk(QFile& file, QString* why) {
 #ifdef Q_OS_WIN
   if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())))) return true;
   *why = qt_error_string(int(GetLastError()));
@@ -43,7 +43,7 @@ bool SyncToDisk(QFile& file, QString* why) {
 #endif
 }
 
-bool ReplaceFile(const QByteArray& from, const QByteArray& to, QString* why) {
+bool replaceFile(const QByteArray& from, const QByteArray& to, QString* why) {
 #ifdef Q_OS_WIN
   if (MoveFileExW(reinterpret_cast<const wchar_t*>(QFileInfo(DecodeLocalName(from)).absoluteFilePath().utf16()),
                   reinterpret_cast<const wchar_t*>(QFileInfo(DecodeLocalName(to)).absoluteFilePath().utf16()),
@@ -75,8 +75,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 // A slot holding path; -1 when all are taken or the name is too long (the temporary is then only
 // removed by the writer itself).
-int AddLive(const QString& path) {
-  const QByteArray native = EncodeLocalName(path);
+int addLive(const QString& path) {
+  const QByteArray native = encodeLocalName(path);
   if (native.size() >= kSlotBytes) return -1;
   for (int i = 0; i < kLiveSlots; ++i) {
     int expected = kFree;
@@ -88,12 +88,12 @@ int AddLive(const QString& path) {
   return -1;
 }
 
-void DropLive(int& slot) {
+void dropLive(int& slot) {
   if (slot >= 0) g_live[slot].state.store(kFree);
   slot = -1;
 }
 
-extern "C" void RemoveLiveAndRaise(int signal) {
+extern "C" void removeLiveAndRaise(int signal) {
   for (LiveSlot& slot : g_live)
     if (slot.state.load() == kLive) {
 #ifdef Q_OS_WIN
@@ -110,7 +110,7 @@ extern "C" void RemoveLiveAndRaise(int signal) {
   std::raise(signal);
 }
 
-QString RandomSuffix() {
+QString randomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QString text;
   for (int i = 0; i < 6; ++i) text += QChar(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
@@ -129,13 +129,13 @@ constexpr qsizetype kNameMax = 255;
 // ".NAME.xxxxxx" beside the target, so a temporary left by a power cut says whose it was; a name
 // too long for that gets a short one of the writer's own, so every name the file system allows
 // can be written.
-QByteArray TemporaryName(const QByteArray& name) {
-  const QByteArray random = RandomSuffix().toLatin1();
+QByteArray temporaryName(const QByteArray& name) {
+  const QByteArray random = randomSuffix().toLatin1();
   if (name.size() + 2 + random.size() <= kNameMax) return "." + name + "." + random;
   return ".quelmix-" + random;
 }
 
-void RemoveNative(const QByteArray& path) {
+void removeNative(const QByteArray& path) {
   if (path.isEmpty()) return;
 #ifdef Q_OS_WIN
   QFile::remove(DecodeLocalName(path));
@@ -145,7 +145,7 @@ void RemoveNative(const QByteArray& path) {
 }
 
 // The system's text for a write that failed; Qt's own when it has one.
-QString WriteError(const QFile& file) {
+QString writeError(const QFile& file) {
   const QString text = file.errorString();
   return text.isEmpty() || text == QLatin1String("Unknown error") ? qt_error_string(errno) : text;
 }
@@ -153,7 +153,7 @@ QString WriteError(const QFile& file) {
 #ifndef Q_OS_WIN
 // The file that path names once every link at its end is followed; a link to nothing leads to
 // the file it would name. False with why after too many links (a loop).
-bool FollowLinks(QByteArray path, QByteArray* target, QString* why) {
+bool followLinks(QByteArray path, QByteArray* target, QString* why) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
@@ -183,7 +183,7 @@ bool FollowLinks(QByteArray path, QByteArray* target, QString* why) {
 
 }  // namespace
 
-void RemoveTemporariesOnInterrupt() {
+void removeTemporariesOnInterrupt() {
 #ifdef Q_OS_WIN
   for (int signal : {SIGINT, SIGTERM, SIGBREAK})
     if (std::signal(signal, RemoveLiveAndRaise) == SIG_IGN) std::signal(signal, SIG_IGN);
@@ -192,7 +192,7 @@ void RemoveTemporariesOnInterrupt() {
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
-    action.sa_handler = RemoveLiveAndRaise;
+    action.sa_handler = removeLiveAndRaise;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     ::sigaction(signal, &action, nullptr);
@@ -202,16 +202,16 @@ void RemoveTemporariesOnInterrupt() {
 
 WholeFile::WholeFile(const QString& path, Durability durability) : path_(path), durability_(durability) {}
 
-WholeFile::~WholeFile() { Discard(); }
+WholeFile::~WholeFile() { discard(); }
 
-void WholeFile::Discard() {
+void WholeFile::discard() {
   const bool temporary = out_.isOpen() && !inPlace_;
   out_.close();
-  if (temporary) RemoveNative(temp_);
-  DropLive(liveSlot_);
+  if (temporary) removeNative(temp_);
+  dropLive(liveSlot_);
 }
 
-bool WholeFile::Fail(const QString& why) {
+bool WholeFile::fail(const QString& why) {
   error_ = why;
   failed_ = true;
   return false;
@@ -261,116 +261,116 @@ bool WholeFile::OpenTemporary(const QByteArray& folder, const QByteArray& name, 
 
 // One path for every name, whatever its bytes: the system's own calls on the name's bytes, as
 // Qt reaches only the names that are UTF-8.
-bool WholeFile::Open() {
-  Discard();
+bool WholeFile::open() {
+  discard();
   failed_ = false;
   inPlace_ = false;
   error_.clear();
   QString why;
   // A link is followed to the file it names (also a link to a file not there yet, as a shell's
   // "> link" would): renaming over the link would put a file in its place.
-  if (!FollowLinks(EncodeLocalName(path_), &targetNative_, &why)) return Fail(why);
-  target_ = DecodeLocalName(targetNative_);
+  if (!followLinks(encodeLocalName(path_), &targetNative_, &why)) return fail(why);
+  target_ = decodeLocalName(targetNative_);
   const qsizetype slash = targetNative_.lastIndexOf('/');
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : targetNative_.left(slash);
   const QByteArray name = targetNative_.mid(slash + 1);
   struct stat st {};
   if (::stat(targetNative_.constData(), &st) != 0) {
-    if (errno != ENOENT) return Fail(qt_error_string(errno));
-    return OpenTemporary(folder, name, -1);
+    if (errno != ENOENT) return fail(qt_error_string(errno));
+    return openTemporary(folder, name, -1);
   }
-  if (S_ISDIR(st.st_mode)) return Fail(qt_error_string(EISDIR));
+  if (S_ISDIR(st.st_mode)) return fail(qt_error_string(EISDIR));
   // A device such as /dev/null or /dev/full takes the bytes where it is; a pipe or a socket
   // would be destroyed by the rename, or hold the program until someone reads it.
-  if (S_ISCHR(st.st_mode)) return OpenInPlace();
-  if (!S_ISREG(st.st_mode)) return Fail(kNotRegular);
-  if (::faccessat(AT_FDCWD, targetNative_.constData(), W_OK, AT_EACCESS) != 0) return Fail(qt_error_string(errno));
+  if (S_ISCHR(st.st_mode)) return openInPlace();
+  if (!S_ISREG(st.st_mode)) return fail(kNotRegular);
+  if (::faccessat(AT_FDCWD, targetNative_.constData(), W_OK, AT_EACCESS) != 0) return fail(qt_error_string(errno));
   // Where no temporary can be made beside it, or a rename may not replace it (a folder with the
   // sticky bit, as /tmp, and a file of another user), a writable file is written where it is.
   struct stat dir {};
   const bool stickyForUs = ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
                            st.st_uid != ::geteuid() && dir.st_uid != ::geteuid() && ::geteuid() != 0;
-  if (stickyForUs || ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) return OpenInPlace();
-  return OpenTemporary(folder, name, int(st.st_mode & 07777));
+  if (stickyForUs || ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) return openInPlace();
+  return openTemporary(folder, name, int(st.st_mode & 07777));
 }
 
-bool WholeFile::OpenInPlace() {
+bool WholeFile::openInPlace() {
   inPlace_ = true;
   const int fd = ::open(targetNative_.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(qt_error_string(errno));
+  if (fd < 0) return fail(qt_error_string(errno));
   if (!out_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    return Fail(out_.errorString());
+    return fail(out_.errorString());
   }
   return true;
 }
 
-bool WholeFile::OpenTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode) {
+bool WholeFile::openTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode) {
   // The replacement keeps the old file's mode; a new file gets the usual one (the umask applies).
   const bool replacing = replacedMode >= 0;
   const mode_t mode = replacing ? mode_t(replacedMode) : mode_t(0666);
   // The name is listed before the file exists, so no moment passes with a temporary that an
   // interrupt would leave behind.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = (folder.endsWith('/') ? folder : folder + '/') + TemporaryName(name);
-    liveSlot_ = AddLive(DecodeLocalName(temp_));
+    temp_ = (folder.endsWith('/') ? folder : folder + '/') + temporaryName(name);
+    liveSlot_ = addLive(decodeLocalName(temp_));
     const int fd = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
       const int error = errno;
-      DropLive(liveSlot_);
+      dropLive(liveSlot_);
       if (error == EEXIST) continue;
-      return Fail(qt_error_string(error));
+      return fail(qt_error_string(error));
     }
     if (replacing && ::fchmod(fd, mode) != 0) {
       const int error = errno;
       ::close(fd);
-      RemoveNative(temp_);
-      DropLive(liveSlot_);
-      return Fail(qt_error_string(error));
+      removeNative(temp_);
+      dropLive(liveSlot_);
+      return fail(qt_error_string(error));
     }
     if (!out_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
       ::close(fd);
-      RemoveNative(temp_);
-      DropLive(liveSlot_);
-      return Fail(out_.errorString());
+      removeNative(temp_);
+      dropLive(liveSlot_);
+      return fail(out_.errorString());
     }
     return true;
   }
-  return Fail(qt_error_string(EEXIST));
+  return fail(qt_error_string(EEXIST));
 }
 
 #endif
 
-bool WholeFile::Write(const void* data, qint64 size) {
+bool WholeFile::write(const void* data, qint64 size) {
   if (!out_.isOpen() || failed_) return false;
-  if (out_.write(static_cast<const char*>(data), size) != size) return Fail(WriteError(out_));
+  if (out_.write(static_cast<const char*>(data), size) != size) return fail(writeError(out_));
   return true;
 }
 
-bool WholeFile::Commit() {
+bool WholeFile::commit() {
   if (!out_.isOpen() || failed_) {
-    Discard();
+    discard();
     return false;
   }
   QString why;
-  if (durability_ == Durability::Synced && !inPlace_ && !SyncToDisk(out_, &why)) {
-    Discard();
-    return Fail(why);
+  if (durability_ == Durability::Synced && !inPlace_ && !syncToDisk(out_, &why)) {
+    discard();
+    return fail(why);
   }
   out_.close();
   if (out_.error() != QFileDevice::NoError) {
-    why = WriteError(out_);
-    if (!inPlace_) RemoveNative(temp_);
-    DropLive(liveSlot_);
-    return Fail(why);
+    why = writeError(out_);
+    if (!inPlace_) removeNative(temp_);
+    dropLive(liveSlot_);
+    return fail(why);
   }
   if (inPlace_) return true;
-  if (!ReplaceFile(temp_, targetNative_, &why)) {
-    RemoveNative(temp_);
-    DropLive(liveSlot_);
-    return Fail(why);
+  if (!replaceFile(temp_, targetNative_, &why)) {
+    removeNative(temp_);
+    dropLive(liveSlot_);
+    return fail(why);
   }
-  DropLive(liveSlot_);
+  dropLive(liveSlot_);
   return true;
 }
 
@@ -379,17 +379,17 @@ ScratchFile::ScratchFile(const QString& folder, const QString& prefix, const QSt
       path_(QDir(folder).filePath(prefix + "XXXXXX" + suffix)) {}
 
 ScratchFile::~ScratchFile() {
-  if (created_) RemoveNative(EncodeLocalName(path_));
-  DropLive(liveSlot_);
+  if (created_) removeNative(encodeLocalName(path_));
+  dropLive(liveSlot_);
 }
 
-bool ScratchFile::Create() {
+bool ScratchFile::create() {
   if (created_) return true;
   QDir().mkpath(folder_);
   // Listed before it exists, as the temporaries of a WholeFile are.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString path = QDir(folder_).filePath(prefix_ + RandomSuffix() + suffix_);
-    liveSlot_ = AddLive(path);
+    const QString path = QDir(folder_).filePath(prefix_ + randomSuffix() + suffix_);
+    liveSlot_ = addLive(path);
 #ifdef Q_OS_WIN
     QFile file(path);
     const auto mode = access_ == Access::Private ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : kNewFilePermissions;
@@ -404,7 +404,7 @@ bool ScratchFile::Create() {
       return false;
     }
 #else
-    const int fd = ::open(EncodeLocalName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+    const int fd = ::open(encodeLocalName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                           access_ == Access::Private ? 0600 : 0666);
     if (fd >= 0) {
       ::close(fd);
@@ -413,7 +413,7 @@ bool ScratchFile::Create() {
       return true;
     }
     const int error = errno;
-    DropLive(liveSlot_);
+    dropLive(liveSlot_);
     if (error != EEXIST) {
       error_ = qt_error_string(error);
       return false;
@@ -424,10 +424,10 @@ bool ScratchFile::Create() {
   return false;
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error, WholeFile::Durability durability) {
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error, WholeFile::Durability durability) {
   WholeFile file(path, durability);
-  const bool ok = file.Open() && file.Write(bytes.constData(), bytes.size()) && file.Commit();
-  if (!ok && error) *error = file.ErrorString();
+  const bool ok = file.open() && file.write(bytes.constData(), bytes.size()) && file.commit();
+  if (!ok && error) *error = file.errorString();
   return ok;
 }
 

@@ -27,18 +27,18 @@ public:
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  bool Open();
-  bool Write(const void* data, qint64 size);
-  bool Commit();
+  bool open();
+  bool write(const void* data, qint64 size);
+  bool commit();
   // The system's text for the last failure.
-  QString ErrorString() const { return error_; }
+  QString errorString() const { return error_; }
 
 private:
-  bool OpenInPlace();
+  bool openInPlace();
   // replacedMode: the mode bits of the file replaced; -1 for a new file.
-  bool OpenTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode);
-  void Discard();
-  bool Fail(const QString& why);
+  bool openTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode);
+  void discard();
+  bool fail(const QString& why);
 
   QString path_;
   QString target_;          // after links
@@ -66,10 +66,10 @@ public:
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   // False with ErrorString() when no file can be made in the folder.
-  bool Create();
+  bool create();
   // The file's path once made (before: the folder's pattern, for messages).
-  QString Path() const { return path_; }
-  QString ErrorString() const { return error_; }
+  QString path() const { return path_; }
+  QString errorString() const { return error_; }
 
 private:
   QString folder_, prefix_, suffix_;
@@ -81,12 +81,12 @@ private:
 };
 
 // The whole of bytes into path, as above; throws nothing, returns false and sets *error.
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                     WholeFile::Durability durability = WholeFile::Durability::Synced);
 
 // From now on an interrupt (Ctrl-C, SIGTERM, a closed terminal) first removes the temporaries of
 // the writes under way, then ends the program as the signal would have. For the command line;
 // a signal the program was started with ignored stays ignored.
-void RemoveTemporariesOnInterrupt();
+void removeTemporariesOnInterrupt();
 
 }  // namespace quelmix

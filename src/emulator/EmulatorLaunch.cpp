@@ -25,9 +25,9 @@ namespace {
 // Qt hands arguments over as UTF-8 text, which a ROM name that is not UTF-8 is not: such a start
 // goes through the system with the name's own bytes, detached as QProcess::startDetached does it
 // (a middle process starts the program and ends at once, so nothing waits for the emulator).
-bool StartWithNameBytes(const QString& program, const QStringList& args) {
-  std::vector<QByteArray> words{EncodeLocalName(program)};
-  for (const QString& a : args) words.push_back(EncodeLocalName(a));
+bool startWithNameBytes(const QString& program, const QStringList& args) {
+  std::vector<QByteArray> words{encodeLocalName(program)};
+  for (const QString& a : args) words.push_back(encodeLocalName(a));
   std::vector<char*> argv;
   for (QByteArray& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -47,11 +47,11 @@ bool StartWithNameBytes(const QString& program, const QStringList& args) {
 
 }  // namespace
 
-QString EmulatorParameters(const QString& romPath, bool includeQuotes) {
+QString emulatorParameters(const QString& romPath, bool includeQuotes) {
   return includeQuotes ? '"' + romPath + '"' : romPath;
 }
 
-QStringList SplitWindowsCommandLine(const QString& parameters) {
+QStringList splitWindowsCommandLine(const QString& parameters) {
   QStringList args;
   QString current;
   bool inArgument = false;  // "" makes an (empty) argument of its own
@@ -99,7 +99,7 @@ QStringList SplitWindowsCommandLine(const QString& parameters) {
   return args;
 }
 
-QStringList EmulatorArguments(const QString& romPath, bool includeQuotes) {
+QStringList emulatorArguments(const QString& romPath, bool includeQuotes) {
 #ifdef Q_OS_WIN
   return SplitWindowsCommandLine(EmulatorParameters(romPath, includeQuotes));
 #else
@@ -115,16 +115,16 @@ constexpr qint64 kEndedAtOnceMs = 30000;
 
 // The emulators still running. They are never destroyed with the program: a QProcess ends its
 // process when destroyed, and an emulator outlives the window that started it.
-std::set<QProcess*>& Running() {
+std::set<QProcess*>& running() {
   static auto* running = new std::set<QProcess*>;
   return *running;
 }
 }  // namespace
 
-bool StartEmulator(const QString& program, const QStringList& args, QObject* context,
+bool startEmulator(const QString& program, const QStringList& args, QObject* context,
                    const std::function<void()>& endedAtOnce) {
 #ifdef Q_OS_UNIX
-  if (HoldsRawBytes(program) || std::any_of(args.begin(), args.end(), HoldsRawBytes)) return StartWithNameBytes(program, args);
+  if (holdsRawBytes(program) || std::any_of(args.begin(), args.end(), holdsRawBytes)) return startWithNameBytes(program, args);
 #endif
   auto* process = new QProcess;
   process->setProgram(program);
@@ -141,11 +141,11 @@ bool StartEmulator(const QString& program, const QStringList& args, QObject* con
     delete process;
     return false;
   }
-  Running().insert(process);
+  running().insert(process);
   QElapsedTimer clock;
   clock.start();
   QObject::connect(process, &QProcess::finished, process, [process] {
-    Running().erase(process);
+    running().erase(process);
     process->deleteLater();
   });
   if (endedAtOnce)

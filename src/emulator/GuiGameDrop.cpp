@@ -11,13 +11,13 @@ namespace quelmix {
 
 GameDragData::GameDragData(QObject* source) : source_(source) { setData(kGameListMime, QByteArray()); }
 
-QObject* DropSource(const QDropEvent* event) {
+QObject* dropSource(const QDropEvent* event) {
   if (QObject* source = event->source()) return source;
-  if (const auto* data = qobject_cast<const GameDragData*>(event->mimeData())) return data->DragSource();
+  if (const auto* data = qobject_cast<const GameDragData*>(event->mimeData())) return data->dragSource();
   return nullptr;
 }
 
-bool AcceptAsCopy(QDropEvent* event) {
+bool acceptAsCopy(QDropEvent* event) {
   if (!(event->possibleActions() & Qt::CopyAction)) {
     event->ignore();
     return false;
@@ -29,7 +29,7 @@ bool AcceptAsCopy(QDropEvent* event) {
 
 GameDropTarget::GameDropTarget(QObject* parent, Handler onDrop) : QObject(parent), onDrop_(std::move(onDrop)) {}
 
-void GameDropTarget::Accept(QWidget* widget) {
+void GameDropTarget::accept(QWidget* widget) {
   QWidget* receiver = widget;
   if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
     receiver = area->viewport();
@@ -47,15 +47,15 @@ bool GameDropTarget::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
-      AcceptAsCopy(static_cast<QDragMoveEvent*>(event));
+      acceptAsCopy(static_cast<QDragMoveEvent*>(event));
       return true;
     case QEvent::DragLeave:
       return true;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      if (!AcceptAsCopy(drop)) return true;
+      if (!acceptAsCopy(drop)) return true;
       QObject* sender = *it;
-      onDrop_(sender, DropSource(drop), drop->mimeData());
+      onDrop_(sender, dropSource(drop), drop->mimeData());
       return true;
     }
     default:

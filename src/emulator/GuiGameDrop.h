@@ -18,19 +18,19 @@ class GameDragData : public QMimeData {
   Q_OBJECT
 public:
   explicit GameDragData(QObject* source);
-  QObject* DragSource() const { return source_; }
+  QObject* dragSource() const { return source_; }
 
 private:
   QPointer<QObject> source_;
 };
 
 // The dragged object of a drop: the running drag's source, else the one its data carries.
-QObject* DropSource(const QDropEvent* event);
+QObject* dropSource(const QDropEvent* event);
 
 // Takes a drag (enter, move or drop) as a copy, whatever the source proposed: a file manager
 // whose drag ended as a move would delete the ROM file it dragged. A drag that cannot be a
 // copy is refused. Whether it was taken.
-bool AcceptAsCopy(QDropEvent* event);
+bool acceptAsCopy(QDropEvent* event);
 
 // Turns widgets into drop targets for games. A drag over them is accepted whatever it carries
 // (the source is judged on the drop); a drop calls onDrop(sender, source, data), sender being
@@ -42,7 +42,7 @@ public:
   GameDropTarget(QObject* parent, Handler onDrop);
 
   // An item view takes drops on its viewport; pass the view itself.
-  void Accept(QWidget* widget);
+  void accept(QWidget* widget);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

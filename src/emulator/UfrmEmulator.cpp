@@ -21,7 +21,7 @@ namespace {
 
 // The pane's picture: a handheld console, drawn once at its design size and stretched to the
 // panel.
-QImage ConsolePicture() {
+QImage consolePicture() {
   QImage image(120, 180, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
@@ -73,7 +73,7 @@ QImage ConsolePicture() {
 
 class TConsoleImage : public QWidget {
 public:
-  explicit TConsoleImage(QWidget* parent) : QWidget(parent), picture_(ConsolePicture()) {}
+  explicit TConsoleImage(QWidget* parent) : QWidget(parent), picture_(consolePicture()) {}
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -93,38 +93,38 @@ TfrmEmulator::TfrmEmulator(QWidget* owner) : TfrmEmulatorBase(owner) {
   pnlUnderClient->setTitle("Emulator. Drag game to play.");
   auto* layout = new QVBoxLayout(pnlClient);
   layout->setContentsMargins(0, 0, 0, 0);
-  Image1 = new TConsoleImage(pnlClient);
-  Image1->setObjectName("Image1");
-  layout->addWidget(Image1);
+  image1 = new TConsoleImage(pnlClient);
+  image1->setObjectName("Image1");
+  layout->addWidget(image1);
 
   drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source, const QMimeData* data) {
     pnlClientDragDrop(sender, source, data);
   });
-  drops_->Accept(pnlClient);
-  drops_->Accept(Image1);
+  drops_->accept(pnlClient);
+  drops_->accept(image1);
 }
 
 void TfrmEmulator::pnlClientDragDrop(QObject*, QObject* source, const QMimeData* data) {
-  GuardedUi(this, [this, source, data] {
-    const auto games = GamesFromDrop(source, data);
+  guardedUi(this, [this, source, data] {
+    const auto games = gamesFromDrop(source, data);
     if (!games) return;
-    for (const DraggedGame& game : *games) RunEmulator(game.path, game.caption);
+    for (const DraggedGame& game : *games) runEmulator(game.path, game.caption);
   });
 }
 
-void TfrmEmulator::RunEmulator(const QString& path, const QString& gameName) {
-  if (!IsLocalFile(path)) throw QuelmixError(("File: " + path + " not found.").toStdString());
-  const SharedOptions& options = Options();
-  if (options.EmulatorFileName.isEmpty()) {
-    StatusMessage(clMsgError, "Emulator EXE not set. Set it in the options menu.");
+void TfrmEmulator::runEmulator(const QString& path, const QString& gameName) {
+  if (!isLocalFile(path)) throw QuelmixError(("File: " + path + " not found.").toStdString());
+  const SharedOptions& shared = options();
+  if (shared.emulatorFileName.isEmpty()) {
+    statusMessage(clMsgError, "Emulator EXE not set. Set it in the options menu.");
     return;
   }
-  const QStringList args = EmulatorArguments(path, options.EmulatorIncludeQuotes);
-  StatusMessage(clMsgProgress, "Running " + gameName + ".");
+  const QStringList args = emulatorArguments(path, shared.emulatorIncludeQuotes);
+  statusMessage(clMsgProgress, "Running " + gameName + ".");
   static const QString kCouldNotRun = "Could not run emulator. Check emulator filename in settings menu.";
   const bool started =
-      StartEmulator(options.EmulatorFileName, args, this, [this] { StatusMessage(clMsgError, kCouldNotRun); });
-  if (!started) StatusMessage(clMsgError, kCouldNotRun);
+      startEmulator(shared.emulatorFileName, args, this, [this] { statusMessage(clMsgError, kCouldNotRun); });
+  if (!started) statusMessage(clMsgError, kCouldNotRun);
 }
 
 }  // namespace quelmix

@@ -19,9 +19,9 @@ public:
   // source: the dragged object; data: what was dropped, for a file manager's files.
   void pnlClientDragDrop(QObject* sender, QObject* source, const QMimeData* data = nullptr);
   // Throws QuelmixError when the ROM file is missing, which ends the whole drop.
-  void RunEmulator(const QString& path, const QString& gameName);
+  void runEmulator(const QString& path, const QString& gameName);
 
-  QWidget* Image1 = nullptr;
+  QWidget* image1 = nullptr;
 
 private:
   GameDropTarget* drops_ = nullptr;

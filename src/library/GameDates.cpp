@@ -4,7 +4,7 @@ namespace quelmix {
 
 namespace {
 
-bool FitsOneByte(const QString& text) {
+bool fitsOneByte(const QString& text) {
   for (QChar c : text)
     if (c.unicode() > 0xFF) return false;
   return true;
@@ -12,7 +12,7 @@ bool FitsOneByte(const QString& text) {
 
 // Drops the time-zone token ("t", outside quotes) that Qt's long time formats carry; the
 // user's own long time format has none.
-QString WithoutTimeZone(const QString& format) {
+QString withoutTimeZone(const QString& format) {
   QString out;
   bool quoted = false;
   for (QChar c : format) {
@@ -24,7 +24,7 @@ QString WithoutTimeZone(const QString& format) {
 }
 
 // Whether text at pos starts with what; a plain loop, for the short month and AM/PM texts.
-bool TextAt(QStringView text, qsizetype pos, const QString& what) {
+bool textAt(QStringView text, qsizetype pos, const QString& what) {
   if (what.isEmpty() || text.size() - pos < what.size()) return false;
   for (qsizetype i = 0; i < what.size(); ++i)
     if (text[pos + i] != what[i]) return false;
@@ -32,7 +32,7 @@ bool TextAt(QStringView text, qsizetype pos, const QString& what) {
 }
 
 // Days from 1970-01-01 to a valid proleptic Gregorian date, the calendar QDate uses.
-qint64 DaysFromEpoch(int y, int m, int d) {
+qint64 daysFromEpoch(int y, int m, int d) {
   y -= m <= 2;
   const qint64 era = (y >= 0 ? y : y - 399) / 400;
   const qint64 yoe = y - era * 400;
@@ -41,7 +41,7 @@ qint64 DaysFromEpoch(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-bool ValidDate(int y, int m, int d) {
+bool validDate(int y, int m, int d) {
   static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (y <= 0 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -50,26 +50,26 @@ bool ValidDate(int y, int m, int d) {
 
 }  // namespace
 
-DateTimeFormats FirstReadFormats(const QLocale& locale) {
-  DateTimeFormats f{locale.dateFormat(QLocale::ShortFormat), WithoutTimeZone(locale.timeFormat(QLocale::LongFormat))};
+DateTimeFormats firstReadFormats(const QLocale& locale) {
+  DateTimeFormats f{locale.dateFormat(QLocale::ShortFormat), withoutTimeZone(locale.timeFormat(QLocale::LongFormat))};
   // Probe with a date and times that exercise month names and both AM/PM texts.
   const QDate probeDate(2000, 12, 31);
-  if (!FitsOneByte(locale.toString(probeDate, f.date)) || f.date.isEmpty()) f.date = "yyyy-MM-dd";
-  if (!FitsOneByte(locale.toString(QTime(1, 2, 3), f.time)) || !FitsOneByte(locale.toString(QTime(13, 2, 3), f.time)) ||
+  if (!fitsOneByte(locale.toString(probeDate, f.date)) || f.date.isEmpty()) f.date = "yyyy-MM-dd";
+  if (!fitsOneByte(locale.toString(QTime(1, 2, 3), f.time)) || !fitsOneByte(locale.toString(QTime(13, 2, 3), f.time)) ||
       f.time.isEmpty())
     f.time = "HH:mm:ss";
   return f;
 }
 
-QString FirstReadText(const QDateTime& when, const QLocale& locale) {
-  const DateTimeFormats f = FirstReadFormats(locale);
+QString firstReadText(const QDateTime& when, const QLocale& locale) {
+  const DateTimeFormats f = firstReadFormats(locale);
   const QTime time = when.time();
   QString text = locale.toString(when.date(), f.date);
   if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) text += ' ' + locale.toString(time, f.time);
   return text;
 }
 
-std::optional<qint64> ParseFirstRead(const QString& text, const QLocale& locale, const DateTimeFormats& formats) {
+std::optional<qint64> parseFirstRead(const QString& text, const QLocale& locale, const DateTimeFormats& formats) {
   QDateTime dt = locale.toDateTime(text, formats.date + ' ' + formats.time);
   if (!dt.isValid()) dt = locale.toDateTime(text, formats.date + ' ' + locale.timeFormat(QLocale::ShortFormat));
   if (!dt.isValid()) {
@@ -82,7 +82,7 @@ std::optional<qint64> ParseFirstRead(const QString& text, const QLocale& locale,
 }
 
 
-bool FirstReadReader::Tokenize(const QString& format, std::vector<Token>& tokens, bool& amPm) {
+bool FirstReadReader::tokenize(const QString& format, std::vector<Token>& tokens, bool& amPm) {
   bool hour24 = false;
   for (qsizetype i = 0; i < format.size();) {
     const QChar c = format[i];
@@ -147,13 +147,13 @@ bool FirstReadReader::Tokenize(const QString& format, std::vector<Token>& tokens
 FirstReadReader::FirstReadReader(const QLocale& locale, const DateTimeFormats& formats)
     : locale_(locale), formats_(formats) {
   bool dateAmPm = false, timeAmPm = false;
-  direct_ = Tokenize(formats.date, date_, dateAmPm) && Tokenize(formats.time, time_, timeAmPm) && !dateAmPm;
+  direct_ = tokenize(formats.date, date_, dateAmPm) && tokenize(formats.time, time_, timeAmPm) && !dateAmPm;
   for (int m = 0; m < 12; ++m) monthNames_[m] = locale.monthName(m + 1, QLocale::ShortFormat);
   am_ = locale.amText();
   pm_ = locale.pmText();
 }
 
-bool FirstReadReader::Read(const std::vector<Token>& tokens, QStringView text, qsizetype& pos, int (&parts)[7]) const {
+bool FirstReadReader::read(const std::vector<Token>& tokens, QStringView text, qsizetype& pos, int (&parts)[7]) const {
   auto digits = [&](int width, int& value) {
     const int most = width == 1 ? 2 : width;
     int n = 0;
@@ -168,23 +168,23 @@ bool FirstReadReader::Read(const std::vector<Token>& tokens, QStringView text, q
   for (const Token& t : tokens) {
     switch (t.field) {
       case Field::Literal:
-        if (!t.literal.isEmpty() && !TextAt(text, pos, t.literal)) return false;
+        if (!t.literal.isEmpty() && !textAt(text, pos, t.literal)) return false;
         pos += t.literal.size();
         break;
       case Field::MonthName: {
         int found = 0;
         for (int m = 0; m < 12 && !found; ++m)
-          if (TextAt(text, pos, monthNames_[m])) found = m + 1;
+          if (textAt(text, pos, monthNames_[m])) found = m + 1;
         if (!found) return false;
         pos += monthNames_[found - 1].size();
         parts[1] = found;
         break;
       }
       case Field::AmPm:
-        if (TextAt(text, pos, am_)) {
+        if (textAt(text, pos, am_)) {
           parts[6] = 0;
           pos += am_.size();
-        } else if (TextAt(text, pos, pm_)) {
+        } else if (textAt(text, pos, pm_)) {
           parts[6] = 1;
           pos += pm_.size();
         } else {
@@ -214,22 +214,22 @@ std::optional<qint64> FirstReadReader::operator()(QStringView text) const {
   if (direct_) {
     int parts[7] = {0, 0, 0, 0, 0, 0, -1};
     qsizetype pos = 0;
-    bool ok = Read(date_, text, pos, parts);
-    if (ok && pos < text.size()) ok = text[pos++] == u' ' && Read(time_, text, pos, parts);
+    bool ok = read(date_, text, pos, parts);
+    if (ok && pos < text.size()) ok = text[pos++] == u' ' && read(time_, text, pos, parts);
     if (ok && pos == text.size()) {
       int hour = parts[3];
       if (parts[6] >= 0) hour = hour >= 1 && hour <= 12 ? hour % 12 + 12 * parts[6] : -1;
       // The value QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() gives, without the calendar
       // classes: they cost more than the rest of the reading.
-      if (ValidDate(parts[0], parts[1], parts[2]) && hour >= 0 && hour < 24 && parts[4] < 60 && parts[5] < 60)
-        return DaysFromEpoch(parts[0], parts[1], parts[2]) * qint64(86400000) +
+      if (validDate(parts[0], parts[1], parts[2]) && hour >= 0 && hour < 24 && parts[4] < 60 && parts[5] < 60)
+        return daysFromEpoch(parts[0], parts[1], parts[2]) * qint64(86400000) +
                ((hour * 60 + parts[4]) * 60 + parts[5]) * qint64(1000);
     }
   }
   // Anything else (another locale's text, a hand-edited cache): the locale's own parser decides.
   const QString whole = text.toString();
   auto it = slow_.constFind(whole);
-  if (it == slow_.constEnd()) it = slow_.insert(whole, ParseFirstRead(whole, locale_, formats_));
+  if (it == slow_.constEnd()) it = slow_.insert(whole, parseFirstRead(whole, locale_, formats_));
   return *it;
 }
 

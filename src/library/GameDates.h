@@ -17,13 +17,13 @@ struct DateTimeFormats {
   QString date;
   QString time;
 };
-DateTimeFormats FirstReadFormats(const QLocale& locale);
+DateTimeFormats firstReadFormats(const QLocale& locale);
 
-QString FirstReadText(const QDateTime& when, const QLocale& locale = QLocale());
+QString firstReadText(const QDateTime& when, const QLocale& locale = QLocale());
 
 // Reads a First Read text back (date and time, or date alone); nullopt when it is not one.
 // The value is milliseconds since the epoch, local time, for comparing only.
-std::optional<qint64> ParseFirstRead(const QString& text, const QLocale& locale, const DateTimeFormats& formats);
+std::optional<qint64> parseFirstRead(const QString& text, const QLocale& locale, const DateTimeFormats& formats);
 
 // ParseFirstRead for many texts of one locale, as a sort by First Read needs: texts in the
 // formats the column is written in (digits, short month names, AM/PM) are read directly, a
@@ -43,9 +43,9 @@ private:
   };
   // The fields of format; false when it holds one not read here (day names, long month
   // names, zones, other widths).
-  static bool Tokenize(const QString& format, std::vector<Token>& tokens, bool& amPm);
+  static bool tokenize(const QString& format, std::vector<Token>& tokens, bool& amPm);
   // parts: year, month, day, hour, minute, second, pm (-1 no AM/PM read, 0 AM, 1 PM).
-  bool Read(const std::vector<Token>& tokens, QStringView text, qsizetype& pos, int (&parts)[7]) const;
+  bool read(const std::vector<Token>& tokens, QStringView text, qsizetype& pos, int (&parts)[7]) const;
 
   QLocale locale_;
   DateTimeFormats formats_;

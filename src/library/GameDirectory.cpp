@@ -26,7 +26,7 @@ constexpr int kTitleLength = HeaderAt::ColourFlag - HeaderAt::Title;  // the 16t
 // The usual entry point (a no-operation and a jump to 0x0150), then the first four logo bytes.
 constexpr unsigned char kEntryJump[4] = {0x00, 0xC3, 0x50, 0x01};
 
-bool LooksLikeAGame(const QByteArray& header) {
+bool looksLikeAGame(const QByteArray& header) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(header.constData());
   return std::equal(kEntryJump, kEntryJump + 4, bytes + kHeaderStart) &&
          std::equal(kGameBoyLogo.begin(), kGameBoyLogo.begin() + 4, bytes + HeaderAt::Logo);
@@ -34,7 +34,7 @@ bool LooksLikeAGame(const QByteArray& header) {
 
 // "64" and its kin: a directory holds thousands of games of a few sizes; share their texts.
 // Built whole at first use, so that reads on any thread only look it up.
-QString KilobyteText(qint64 kilobytes) {
+QString kilobyteText(qint64 kilobytes) {
   static const std::vector<QString> shared = [] {
     std::vector<QString> texts(8193);
     for (size_t k = 0; k < texts.size(); ++k) texts[k] = QString::number(k);
@@ -53,7 +53,7 @@ public:
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (now != last_ || text_.isEmpty()) {
       last_ = now;
-      text_ = FirstReadText(QDateTime::fromSecsSinceEpoch(now));
+      text_ = firstReadText(QDateTime::fromSecsSinceEpoch(now));
     }
     return text_;
   }
@@ -70,7 +70,7 @@ struct HeaderRead {
 };
 
 #ifdef Q_OS_UNIX
-FileStamp StampOf(const struct stat& st) {
+FileStamp stampOf(const struct stat& st) {
   FileStamp stamp;
   stamp.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   stamp.size = st.st_size;
@@ -80,7 +80,7 @@ FileStamp StampOf(const struct stat& st) {
 // Opens name in folder (AT_FDCWD: name is a path), reads the header and closes it again: open,
 // fstat, read, close. Opened without waiting on a FIFO or a device, and read only when it is a
 // regular file, on which the flag has no effect.
-std::optional<HeaderRead> ReadHeaderAt(int folder, const char* name) {
+std::optional<HeaderRead> readHeaderAt(int folder, const char* name) {
   const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<HeaderRead> read;
@@ -94,7 +94,7 @@ std::optional<HeaderRead> ReadHeaderAt(int folder, const char* name) {
       else if (n < 0 && errno == EINTR) continue;
       else break;
     }
-    if (got == header.size()) read = HeaderRead{header, StampOf(st)};
+    if (got == header.size()) read = HeaderRead{header, stampOf(st)};
   }
   ::close(fd);
   return read;
@@ -105,21 +105,21 @@ std::optional<HeaderRead> ReadHeaderAt(int folder, const char* name) {
 class ReadFolder {
 public:
   explicit ReadFolder(const QString& path)
-      : fd_(::open(EncodeLocalName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+      : fd_(::open(encodeLocalName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   ~ReadFolder() {
     if (fd_ >= 0) ::close(fd_);
   }
   ReadFolder(const ReadFolder&) = delete;
   ReadFolder& operator=(const ReadFolder&) = delete;
-  bool IsOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ >= 0; }
 
   // What a regular file is now, without opening it; nullopt when it is gone or not a regular file.
-  std::optional<FileStamp> Stamp(const QByteArray& name) const {
+  std::optional<FileStamp> stamp(const QByteArray& name) const {
     struct stat st {};
     if (::fstatat(fd_, name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return StampOf(st);
+    return stampOf(st);
   }
-  std::optional<HeaderRead> Header(const QByteArray& name) const { return ReadHeaderAt(fd_, name.constData()); }
+  std::optional<HeaderRead> header(const QByteArray& name) const { return readHeaderAt(fd_, name.constData()); }
 
 private:
   int fd_;
@@ -157,80 +157,80 @@ private:
 
 // Whether two records tell the same game: everything the header and the size give (the File
 // Name may differ in letter case, the First Read and the comment are the list's own).
-bool SameGame(const GameRecord& a, const GameRecord& b) {
+bool sameGame(const GameRecord& a, const GameRecord& b) {
   for (int field : {kFieldGameName, kFieldFileSize, kFieldColor, kFieldSgb, kFieldJap, kFieldGameSize})
     if (a.value(field) != b.value(field)) return false;
   return true;
 }
 
-GameRecord Stamped(GameRecord record, const FileStamp& stamp) {
+GameRecord stamped(GameRecord record, const FileStamp& stamp) {
   record.resize(kGameFieldCount);
-  record << FileStampText(stamp);
+  record << fileStampText(stamp);
   return record;
 }
 
 // The nine fields the list shows; a record of another length (made by hand) as it stands.
-GameRecord Listed(const GameRecord& record) {
+GameRecord listed(const GameRecord& record) {
   return record.size() == kGameFieldCount + 1 ? record.first(kGameFieldCount) : record;
 }
 
 }  // namespace
 
-void SetHeaderReadHook(std::function<void(const QString& path)> hook) { g_headerReadHook = std::move(hook); }
+void setHeaderReadHook(std::function<void(const QString& path)> hook) { g_headerReadHook = std::move(hook); }
 
-bool ReadRomHeader(const QString& path, QByteArray* header, qint64* fileSize) {
+bool readRomHeader(const QString& path, QByteArray* header, qint64* fileSize) {
   if (g_headerReadHook) g_headerReadHook(path);
 #ifdef Q_OS_UNIX
-  const std::optional<HeaderRead> read = ReadHeaderAt(AT_FDCWD, EncodeLocalName(path).constData());
+  const std::optional<HeaderRead> read = readHeaderAt(AT_FDCWD, encodeLocalName(path).constData());
 #else
   const std::optional<HeaderRead> read = ReadHeaderOf(path);
 #endif
-  if (!read || !LooksLikeAGame(read->header)) return false;
+  if (!read || !looksLikeAGame(read->header)) return false;
   if (header) *header = read->header;
   if (fileSize) *fileSize = read->stamp.size;
   return true;
 }
 
-QByteArrayView PrintableText(QByteArrayView text) {
+QByteArrayView printableText(QByteArrayView text) {
   qsizetype n = 0;
   while (n < text.size() && static_cast<unsigned char>(text[n]) >= 0x20 && static_cast<unsigned char>(text[n]) <= 0x7E) ++n;
   return text.first(n);
 }
 
-QString RomSizeText(int code) {
+QString romSizeText(int code) {
   static const QString texts[8] = {"32", "64", "128", "256", "512", "1024", "2048", "0"};
   return texts[code < 0 || code > 6 ? 7 : code];
 }
 
-GameRecord MakeGameRecord(QByteArrayView header, const QString& fileName, qint64 fileSize, const QString& firstRead) {
+GameRecord makeGameRecord(QByteArrayView header, const QString& fileName, qint64 fileSize, const QString& firstRead) {
   auto byte = [&header](int offset) { return static_cast<unsigned char>(header.at(offset)); };
   // Shared texts: twenty thousand records need not hold twenty thousand copies of "No".
   static const QString yes = QStringLiteral("Yes"), no = QStringLiteral("No");
   auto yesNo = [](bool b) { return b ? yes : no; };
-  QByteArrayView title = PrintableText(header.sliced(HeaderAt::Title, kTitleLength));
+  QByteArrayView title = printableText(header.sliced(HeaderAt::Title, kTitleLength));
   while (!title.isEmpty() && title.front() == ' ') title = title.sliced(1);
   while (!title.isEmpty() && title.back() == ' ') title.chop(1);
   GameRecord r;
   r.reserve(kGameFieldCount + 1);  // and the stamp the cache keeps after the nine
   r << QString::fromLatin1(title)
     << fileName
-    << KilobyteText(fileSize / 1024)
+    << kilobyteText(fileSize / 1024)
     << yesNo(byte(HeaderAt::ColourFlag) == 0x80)
     << yesNo(byte(HeaderAt::SgbFlag) == 0x03)
     << yesNo(byte(HeaderAt::Destination) == 0x00)
     << firstRead
-    << RomSizeText(byte(HeaderAt::RomSize))
+    << romSizeText(byte(HeaderAt::RomSize))
     << QString();
   return r;
 }
 
-DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const std::function<QString()>& firstRead) {
+DirectoryRead scanDirectory(const QString& directory, TGameCache& cache, const std::function<QString()>& firstRead) {
   DirectoryRead result;
   // An empty directory names the root, as "\\*.*" does on a drive.
   const QString root = directory.isEmpty() ? QString("/") : directory;
   const ReadFolder folder(root);
-  if (!folder.IsOpen()) return result;
-  const std::vector<LocalEntry> entries = ListLocalDirectory(root);
+  if (!folder.isOpen()) return result;
+  const std::vector<LocalEntry> entries = listLocalDirectory(root);
   result.games.reserve(entries.size());
   NowText now;
   GameRecord record;
@@ -240,38 +240,38 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
     // UTF-8); the File Name is the name as read; paths keep the name's own bytes.
     const QString& key = entry.name;
 #ifdef Q_OS_UNIX
-    const QByteArray local = EncodeLocalName(key);
+    const QByteArray local = encodeLocalName(key);
 #else
     const QString& local = key;
 #endif
-    const bool rawName = HoldsRawBytes(key);
+    const bool rawName = holdsRawBytes(key);
     record.clear();
-    bool cached = cache.Find(key, record);
+    bool cached = cache.find(key, record);
     // A cache written before names kept their bytes holds such a name under the text it reads as.
     bool underText = false;
-    if (!cached && rawName && cache.Find(ReadableName(key), record) && !RecordStamp(record)) cached = underText = true;
-    const std::optional<FileStamp> kept = cached ? RecordStamp(record) : std::nullopt;
+    if (!cached && rawName && cache.find(readableName(key), record) && !recordStamp(record)) cached = underText = true;
+    const std::optional<FileStamp> kept = cached ? recordStamp(record) : std::nullopt;
     if (kept) {
       // A game whose file is as its record says: one question, no open.
-      std::optional<FileStamp> onDisk = folder.Stamp(local);
+      std::optional<FileStamp> onDisk = folder.stamp(local);
       if (!onDisk) continue;
       onDisk->rawName = rawName;
       if (*onDisk == *kept) {
-        result.games.push_back(ListedGame{Listed(record), entry.name});
+        result.games.push_back(ListedGame{listed(record), entry.name});
         ++result.cachedCount;
         continue;
       }
     }
     // New, changed since its record was made, or a record without a stamp: the header tells.
-    if (g_headerReadHook) g_headerReadHook(JoinPath(root, entry.name));
-    std::optional<HeaderRead> read = folder.Header(local);
-    if (!read || !LooksLikeAGame(read->header)) continue;
+    if (g_headerReadHook) g_headerReadHook(joinPath(root, entry.name));
+    std::optional<HeaderRead> read = folder.header(local);
+    if (!read || !looksLikeAGame(read->header)) continue;
     read->stamp.rawName = rawName;
-    const QString name = ReadableName(key);
-    GameRecord fresh = MakeGameRecord(read->header, name, read->stamp.size, QString());
+    const QString name = readableName(key);
+    GameRecord fresh = makeGameRecord(read->header, name, read->stamp.size, QString());
     bool fromCache = false;
     if (cached && record.size() >= kGameFieldCount) {
-      if (SameGame(record, fresh)) {
+      if (sameGame(record, fresh)) {
         fresh = record;  // only touched, or copied with its date: the record stands
         fromCache = true;
       } else {
@@ -281,27 +281,27 @@ DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache, const s
     } else {
       fresh[kFieldFirstRead] = firstRead ? firstRead() : now();
     }
-    fresh = Stamped(fresh, read->stamp);
+    fresh = stamped(fresh, read->stamp);
     if (underText) {
-      cache.Remove(name);
-      cache.Add(key, fresh);
+      cache.remove(name);
+      cache.add(key, fresh);
     } else if (cached) {
-      cache.Refresh(key, fresh);
+      cache.refresh(key, fresh);
     } else {
-      cache.Add(key, fresh);
+      cache.add(key, fresh);
     }
-    result.games.push_back(ListedGame{Listed(fresh), entry.name});
+    result.games.push_back(ListedGame{listed(fresh), entry.name});
     ++(fromCache ? result.cachedCount : result.newCount);
   }
   return result;
 }
 
-QString JoinPath(const QString& directory, const QString& name) {
+QString joinPath(const QString& directory, const QString& name) {
   if (directory.endsWith('/')) return directory + name;
   return directory + '/' + name;
 }
 
-QString ReadCountsText(int cachedCount, int newCount) {
+QString readCountsText(int cachedCount, int newCount) {
   return QString::number(cachedCount) + " read from cache, " + QString::number(newCount) + " new games.";
 }
 

@@ -32,29 +32,29 @@ struct DirectoryRead {
 // Opens path, reads its first 332 bytes and applies the entry-point test (00 C3 50 01 CE ED 66 66
 // at 0x100). A file that cannot be opened or read, is shorter, or is not a regular file is no
 // game. On success header holds the 332 bytes and fileSize the file's length.
-bool ReadRomHeader(const QString& path, QByteArray* header = nullptr, qint64* fileSize = nullptr);
+bool readRomHeader(const QString& path, QByteArray* header = nullptr, qint64* fileSize = nullptr);
 // Called with the path before each header read, on the thread that reads: lets a test hold a
 // read at a file for as long as it needs. Set or cleared only while no read runs.
-void SetHeaderReadHook(std::function<void(const QString& path)> hook);
+void setHeaderReadHook(std::function<void(const QString& path)> hook);
 
 // The leading run of characters 0x20..0x7E.
-QByteArrayView PrintableText(QByteArrayView text);
+QByteArrayView printableText(QByteArrayView text);
 // ROM size in KB for a header's ROM size code: 32 << code for 0..6, "0" otherwise.
-QString RomSizeText(int code);
+QString romSizeText(int code);
 // The nine fields of a new game from its 332 header bytes.
-GameRecord MakeGameRecord(QByteArrayView header, const QString& fileName, qint64 fileSize, const QString& firstRead);
+GameRecord makeGameRecord(QByteArrayView header, const QString& fileName, qint64 fileSize, const QString& firstRead);
 
 // Every entry of directory but sub-directories; names already in the cache take the cached
 // record without the file being opened, new games are read and added to the cache.
 // firstRead gives the First Read text of a new game (default: now, in the system locale).
 // A directory that cannot be enumerated gives no games.
-DirectoryRead ScanDirectory(const QString& directory, TGameCache& cache,
+DirectoryRead scanDirectory(const QString& directory, TGameCache& cache,
                             const std::function<QString()>& firstRead = {});
 
 // directory + separator + name, without doubling a separator the directory already ends in.
-QString JoinPath(const QString& directory, const QString& name);
+QString joinPath(const QString& directory, const QString& name);
 
 // "12 read from cache, 3 new games."
-QString ReadCountsText(int cachedCount, int newCount);
+QString readCountsText(int cachedCount, int newCount);
 
 }  // namespace quelmix

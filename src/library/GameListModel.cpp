@@ -11,7 +11,7 @@ namespace quelmix {
 
 namespace {
 
-inline void Prefetch(const void* address) {
+inline void prefetch(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(address);
 #else
@@ -19,9 +19,9 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-inline char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+inline char16_t upperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
-QStringView FieldView(const GameRecord& record, int index) {
+QStringView fieldView(const GameRecord& record, int index) {
   return index >= 0 && index < record.size() ? QStringView(record[index]) : QStringView();
 }
 
@@ -34,7 +34,7 @@ struct ParsedKey {
 };
 constexpr qint64 kUnreadable = std::numeric_limits<qint64>::min();
 
-ParsedKey MakeParsedKey(bool ok, qint64 value, int pos) {
+ParsedKey makeParsedKey(bool ok, qint64 value, int pos) {
   return {ok ? std::max(value, kUnreadable + 1) : kUnreadable, pos};
 }
 
@@ -46,23 +46,23 @@ struct TextKey {
   int pos;
 };
 
-TextKey MakeTextKey(QStringView text, int pos) {
+TextKey makeTextKey(QStringView text, int pos) {
   TextKey key{{0, 0}, text, pos};
   for (int i = 0; i < 8 && i < text.size(); ++i)
-    key.head[i / 4] |= quint64(UpperAscii(text[i].unicode())) << (48 - 16 * (i % 4));
+    key.head[i / 4] |= quint64(upperAscii(text[i].unicode())) << (48 - 16 * (i % 4));
   return key;
 }
 
-int CompareTextKeys(const TextKey& a, const TextKey& b) {
+int compareTextKeys(const TextKey& a, const TextKey& b) {
   for (int h = 0; h < 2; ++h)
     if (a.head[h] != b.head[h]) return a.head[h] < b.head[h] ? -1 : 1;
   // Both within the packed part: only their lengths can still differ ("Yes" and "No" columns).
   if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() == b.text.size() ? 0 : a.text.size() < b.text.size() ? -1 : 1;
-  return CompareListText(a.text, b.text);
+  return compareListText(a.text, b.text);
 }
 
 // Decimal integers as the list's fields hold them, without a detour through the locale.
-bool ReadInteger(QStringView text, qint64& value) {
+bool readInteger(QStringView text, qint64& value) {
   text = text.trimmed();
   const bool negative = !text.isEmpty() && text.front() == u'-';
   const QStringView digits = negative || (!text.isEmpty() && text.front() == u'+') ? text.sliced(1) : text;
@@ -81,7 +81,7 @@ bool ReadInteger(QStringView text, qint64& value) {
 }
 
 template <class Key, class Less>
-void SortByKeys(std::vector<int>& rows, std::vector<Key>& keys, Less less) {
+void sortByKeys(std::vector<int>& rows, std::vector<Key>& keys, Less less) {
   std::sort(keys.begin(), keys.end(), less);
   std::vector<int> sorted(rows.size());
   for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[static_cast<size_t>(keys[i].pos)];
@@ -90,25 +90,25 @@ void SortByKeys(std::vector<int>& rows, std::vector<Key>& keys, Less less) {
 
 }  // namespace
 
-int ImageIndexOf(const GameRecord& record) {
-  if (RecordField(record, kFieldColor) == QLatin1String("Yes")) return 1;
-  if (RecordField(record, kFieldSgb) == QLatin1String("Yes")) return 2;
+int imageIndexOf(const GameRecord& record) {
+  if (recordField(record, kFieldColor) == QLatin1String("Yes")) return 1;
+  if (recordField(record, kFieldSgb) == QLatin1String("Yes")) return 2;
   return 0;
 }
 
-QString UpperAsciiOnly(const QString& text) {
+QString upperAsciiOnly(const QString& text) {
   QString out = text;
-  for (QChar& c : out) c = QChar(UpperAscii(c.unicode()));
+  for (QChar& c : out) c = QChar(upperAscii(c.unicode()));
   return out;
 }
 
-bool FilterMatches(QStringView f, QStringView a, QStringView b) {
+bool filterMatches(QStringView f, QStringView a, QStringView b) {
   const qsizetype m = f.size();
   const qsizetype n = a.size() + b.size();
   if (m == 0) return true;
   if (m > n) return false;
   const qsizetype split = a.size();
-  auto at = [&](qsizetype i) { return UpperAscii(i < split ? a[i].unicode() : b[i - split].unicode()); };
+  auto at = [&](qsizetype i) { return upperAscii(i < split ? a[i].unicode() : b[i - split].unicode()); };
   // The first character is looked for in either letter case without folding every character;
   // only where it stands is the rest compared, across the join of the two texts if need be.
   const char16_t first = f[0].unicode();
@@ -127,9 +127,9 @@ bool FilterMatches(QStringView f, QStringView a, QStringView b) {
   return false;
 }
 
-std::vector<int> FilterGames(const std::vector<ListedGame>& games, const QString& filter, bool searchName,
+std::vector<int> filterGames(const std::vector<ListedGame>& games, const QString& filter, bool searchName,
                              bool searchComment) {
-  const QString f = UpperAsciiOnly(filter);
+  const QString f = upperAsciiOnly(filter);
   std::vector<int> rows;
   rows.reserve(games.size());
   if (f.isEmpty()) {  // everything, without a look at twenty thousand records
@@ -144,35 +144,35 @@ std::vector<int> FilterGames(const std::vector<ListedGame>& games, const QString
     if (i + 24 < n) {
       const GameRecord& far = games[i + 24].record;
       if (far.size() > kFieldComment) {
-        Prefetch(far.constData() + kFieldGameName);
-        Prefetch(far.constData() + kFieldComment);
+        prefetch(far.constData() + kFieldGameName);
+        prefetch(far.constData() + kFieldComment);
       }
     }
     if (i + 8 < n) {
       const GameRecord& near = games[i + 8].record;
-      if (searchName && near.size() > kFieldGameName) Prefetch(near[kFieldGameName].constData());
-      if (searchComment && near.size() > kFieldComment) Prefetch(near[kFieldComment].constData());
+      if (searchName && near.size() > kFieldGameName) prefetch(near[kFieldGameName].constData());
+      if (searchComment && near.size() > kFieldComment) prefetch(near[kFieldComment].constData());
     }
     const GameRecord& r = games[i].record;
-    const QStringView name = searchName ? FieldView(r, kFieldGameName) : QStringView();
-    const QStringView comment = searchComment ? FieldView(r, kFieldComment) : QStringView();
-    if (FilterMatches(f, name, comment)) rows.push_back(static_cast<int>(i));
+    const QStringView name = searchName ? fieldView(r, kFieldGameName) : QStringView();
+    const QStringView comment = searchComment ? fieldView(r, kFieldComment) : QStringView();
+    if (filterMatches(f, name, comment)) rows.push_back(static_cast<int>(i));
   }
   return rows;
 }
 
-int CompareListText(QStringView a, QStringView b) {
+int compareListText(QStringView a, QStringView b) {
   const qsizetype n = std::min(a.size(), b.size());
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t x = UpperAscii(a[i].unicode());
-    const char16_t y = UpperAscii(b[i].unicode());
+    const char16_t x = upperAscii(a[i].unicode());
+    const char16_t y = upperAscii(b[i].unicode());
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
 
-void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
+void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
                   bool descending, const QLocale& locale) {
   // The records lie all over the heap. Each field is asked for some rows ahead, first the
   // record's list, then the text, so that the cache misses of thousands of records overlap
@@ -183,20 +183,20 @@ void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, 
   for (size_t pos = 0; pos < n; ++pos) {
     if (pos + 16 < n) {
       const GameRecord& ahead = games[static_cast<size_t>(rows[pos + 16])].record;
-      if (column >= 0 && column < ahead.size()) Prefetch(ahead.constData() + column);
+      if (column >= 0 && column < ahead.size()) prefetch(ahead.constData() + column);
     }
-    texts[pos] = FieldView(games[static_cast<size_t>(rows[pos])].record, column);
+    texts[pos] = fieldView(games[static_cast<size_t>(rows[pos])].record, column);
   }
   auto field = [&](size_t pos) {
-    if (pos + 8 < n) Prefetch(texts[pos + 8].data());
+    if (pos + 8 < n) prefetch(texts[pos + 8].data());
     return texts[pos];
   };
   if (type == 'S') {
     std::vector<TextKey> keys;
     keys.reserve(rows.size());
-    for (int pos = 0; pos < count; ++pos) keys.push_back(MakeTextKey(field(static_cast<size_t>(pos)), pos));
-    SortByKeys(rows, keys, [descending](const TextKey& a, const TextKey& b) {
-      const int c = CompareTextKeys(a, b);
+    for (int pos = 0; pos < count; ++pos) keys.push_back(makeTextKey(field(static_cast<size_t>(pos)), pos));
+    sortByKeys(rows, keys, [descending](const TextKey& a, const TextKey& b) {
+      const int c = compareTextKeys(a, b);
       if (c != 0) return descending ? c > 0 : c < 0;
       return a.pos < b.pos;
     });
@@ -206,19 +206,19 @@ void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, 
   keys.reserve(rows.size());
   if (type == 'D') {
     // Read directly in the column's own format; any other text by the locale, once each.
-    const FirstReadReader read(locale, FirstReadFormats(locale));
+    const FirstReadReader read(locale, firstReadFormats(locale));
     for (int pos = 0; pos < count; ++pos) {
       const std::optional<qint64> when = read(field(static_cast<size_t>(pos)));
-      keys.push_back(MakeParsedKey(when.has_value(), when.value_or(0), pos));
+      keys.push_back(makeParsedKey(when.has_value(), when.value_or(0), pos));
     }
   } else {
     for (int pos = 0; pos < count; ++pos) {
       qint64 v = 0;
-      const bool ok = ReadInteger(field(static_cast<size_t>(pos)), v);
-      keys.push_back(MakeParsedKey(ok, v, pos));
+      const bool ok = readInteger(field(static_cast<size_t>(pos)), v);
+      keys.push_back(makeParsedKey(ok, v, pos));
     }
   }
-  SortByKeys(rows, keys, [descending](const ParsedKey& a, const ParsedKey& b) {
+  sortByKeys(rows, keys, [descending](const ParsedKey& a, const ParsedKey& b) {
     if (a.value != b.value) return descending ? a.value > b.value : a.value < b.value;
     return a.pos < b.pos;
   });
@@ -227,7 +227,7 @@ void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, 
 TGameListModel::TGameListModel(const std::vector<ListedGame>* games, QObject* parent)
     : QAbstractTableModel(parent), games_(games) {}
 
-bool TGameListModel::AddColumn(const QString& caption, int width) {
+bool TGameListModel::addColumn(const QString& caption, int width) {
   const int before = columnCount();
   beginInsertColumns(QModelIndex(), before, before);
   columns_.push_back({caption, width});
@@ -235,20 +235,20 @@ bool TGameListModel::AddColumn(const QString& caption, int width) {
   return columnCount() == before + 1;
 }
 
-int TGameListModel::ColumnWidth(int column) const {
+int TGameListModel::columnWidth(int column) const {
   return column >= 0 && column < columnCount() ? columns_[static_cast<size_t>(column)].width : 0;
 }
 
-void TGameListModel::ShowRows(std::vector<int> rows) {
+void TGameListModel::showRows(std::vector<int> rows) {
   beginResetModel();
   rows_ = std::move(rows);
   endResetModel();
 }
 
-void TGameListModel::SortRows(int column, QChar type, bool descending, const QLocale& locale) {
+void TGameListModel::sortRows(int column, QChar type, bool descending, const QLocale& locale) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> byRecord = rows_;
-  SortGameRows(byRecord, *games_, column, type, descending, locale);
+  sortGameRows(byRecord, *games_, column, type, descending, locale);
   // A record is shown at most once, so its index maps the old row to the new one.
   std::vector<int> newRowOfRecord(games_->size(), 0);
   for (size_t i = 0; i < byRecord.size(); ++i) newRowOfRecord[static_cast<size_t>(byRecord[i])] = static_cast<int>(i);
@@ -264,7 +264,7 @@ void TGameListModel::SortRows(int column, QChar type, bool descending, const QLo
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TGameListModel::RecordsChanged(int column) {
+void TGameListModel::recordsChanged(int column) {
   if (rows_.empty()) return;
   emit dataChanged(index(0, column), index(rowCount() - 1, column));
 }
@@ -279,17 +279,17 @@ int TGameListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TGameListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return QVariant();
-  const GameRecord& r = Game(index.row()).record;
+  const GameRecord& r = game(index.row()).record;
   switch (role) {
     case Qt::DisplayRole:
-      return RecordField(r, index.column());
+      return recordField(r, index.column());
     case Qt::DecorationRole: {
-      const int image = ImageIndexOf(r);
+      const int image = imageIndexOf(r);
       if (index.column() == 0 && image < decorations_.size()) return decorations_[image];
       return QVariant();
     }
     case ImageIndexRole:
-      return ImageIndexOf(r);
+      return imageIndexOf(r);
     default:
       return QVariant();
   }

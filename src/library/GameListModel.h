@@ -13,33 +13,33 @@ namespace quelmix {
 inline constexpr const char* kGameListMime = "application/x-quelmix-gamelist";
 
 // Field i of a record, empty past its end (the cache takes records of any length).
-inline QString RecordField(const GameRecord& record, int index) {
+inline QString recordField(const GameRecord& record, int index) {
   return index >= 0 && index < record.size() ? record[index] : QString();
 }
 
 // 1 a colour game, 2 a Super Game Boy game, 0 any other.
-int ImageIndexOf(const GameRecord& record);
+int imageIndexOf(const GameRecord& record);
 
 // The letters a to z made capitals; nothing else changes (accented letters stay as they are).
-QString UpperAsciiOnly(const QString& text);
+QString upperAsciiOnly(const QString& text);
 
 // Whether upperFilter (already made capitals) occurs in first + second joined without a
 // separator, with a to z folded in the joined text. An empty filter matches everything.
-bool FilterMatches(QStringView upperFilter, QStringView first, QStringView second);
+bool filterMatches(QStringView upperFilter, QStringView first, QStringView second);
 
 // The record indices of games, in their order, whose Game Name (if searchName) joined with their
 // Comment (if searchComment) holds filter.
-std::vector<int> FilterGames(const std::vector<ListedGame>& games, const QString& filter, bool searchName,
+std::vector<int> filterGames(const std::vector<ListedGame>& games, const QString& filter, bool searchName,
                              bool searchComment);
 
 // Text order of the list's S columns: a to z folded to capitals, every other character by its
 // code, a text that starts a longer one first.
-int CompareListText(QStringView a, QStringView b);
+int compareListText(QStringView a, QStringView b);
 
 // Puts rows (record indices) in the order of column (field) column, by type letter 'S', 'N' or
 // 'D'. Numbers and dates are read once per sort. A value that cannot be read sorts before every
 // readable one (after, descending), so the order stays well defined.
-void SortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
+void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
                   bool descending, const QLocale& locale = QLocale());
 
 // The game list's items over the records of the last read: one row per shown game, no widget per
@@ -52,21 +52,21 @@ public:
   explicit TGameListModel(const std::vector<ListedGame>* games, QObject* parent = nullptr);
 
   // Appends a column; false when the list could not take it.
-  bool AddColumn(const QString& caption, int width);
-  int ColumnWidth(int column) const;
+  bool addColumn(const QString& caption, int width);
+  int columnWidth(int column) const;
   // Pictures for image indices 0, 1, 2 (QIcon values, made by the window side).
-  void SetDecorations(const QVariantList& decorations) { decorations_ = decorations; }
+  void setDecorations(const QVariantList& decorations) { decorations_ = decorations; }
 
   // Shows exactly these record indices, in this order.
-  void ShowRows(std::vector<int> rows);
+  void showRows(std::vector<int> rows);
   // Reorders the shown rows; selection and current item follow their games.
-  void SortRows(int column, QChar type, bool descending, const QLocale& locale = QLocale());
+  void sortRows(int column, QChar type, bool descending, const QLocale& locale = QLocale());
   // After a record's field changed in place.
-  void RecordsChanged(int column);
+  void recordsChanged(int column);
 
-  int RecordIndex(int row) const { return rows_[static_cast<size_t>(row)]; }
-  const ListedGame& Game(int row) const { return (*games_)[static_cast<size_t>(RecordIndex(row))]; }
-  const std::vector<int>& Rows() const { return rows_; }
+  int recordIndex(int row) const { return rows_[static_cast<size_t>(row)]; }
+  const ListedGame& game(int row) const { return (*games_)[static_cast<size_t>(recordIndex(row))]; }
+  const std::vector<int>& rows() const { return rows_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

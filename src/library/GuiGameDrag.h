@@ -23,16 +23,16 @@ struct DraggedGame {
 //  - not a list view: nullopt (the drop is ignored);
 //  - a list view not owned by the game list pane: throws QuelmixError("Item dragged from a non TfrmGames");
 //  - the game list's view: its selected games, in list order (possibly none).
-std::optional<std::vector<DraggedGame>> GamesFromDragSource(QObject* source);
+std::optional<std::vector<DraggedGame>> gamesFromDragSource(QObject* source);
 
 // The ROM files of a text/uri-list (what a file manager drops), each read as the game list
 // reads a new game. Every file is checked before any is taken: one that is not a local
 // file:// URL, does not exist, is not a regular file or holds no Game Boy header throws
 // QuelmixError naming it. Percent-encoded bytes that are not UTF-8 keep their bytes.
-std::vector<DraggedGame> GamesFromUriList(const QByteArray& uriList);
+std::vector<DraggedGame> gamesFromUriList(const QByteArray& uriList);
 
 // A drop's games: the dragged object's when the drag came from this program (source, or the
 // one the data carries), else the files of a text/uri-list; nullopt when it brings neither.
-std::optional<std::vector<DraggedGame>> GamesFromDrop(QObject* source, const QMimeData* data);
+std::optional<std::vector<DraggedGame>> gamesFromDrop(QObject* source, const QMimeData* data);
 
 }  // namespace quelmix

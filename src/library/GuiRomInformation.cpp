@@ -13,36 +13,36 @@
 
 namespace quelmix {
 
-QString RomInformationText(const QString& path, const QString& datFile) {
+QString romInformationText(const QString& path, const QString& datFile) {
   QFile file;
   QString why;
-  if (!OpenLocalFile(file, path, LocalOpen::RegularOnly, &why)) return "Cannot open file " + ReadableName(path) + ": " + why;
+  if (!openLocalFile(file, path, LocalOpen::RegularOnly, &why)) return "Cannot open file " + readableName(path) + ": " + why;
   file.close();
   QByteArray rom;
-  if (!ReadRomFile(path, rom, &why)) return "Cannot read file " + ReadableName(path) + ": " + why;
+  if (!readRomFile(path, rom, &why)) return "Cannot read file " + readableName(path) + ": " + why;
   if (rom.size() < 0x150)
-    return QString("No cartridge header in %1 (%2 bytes)").arg(ReadableName(path)).arg(rom.size());
-  const RomInfo info = DescribeRom(rom);
-  QStringList lines{"File: " + ReadableName(path)};
-  for (const std::string& line : RomInfoLines(info)) lines << QString::fromStdString(line);
+    return QString("No cartridge header in %1 (%2 bytes)").arg(readableName(path)).arg(rom.size());
+  const RomInfo info = describeRom(rom);
+  QStringList lines{"File: " + readableName(path)};
+  for (const std::string& line : romInfoLines(info)) lines << QString::fromStdString(line);
   if (!datFile.isEmpty()) {
     try {
-      const KnownDumps list = KnownDumps::Load(datFile);
-      lines << QString::fromStdString(MatchLine(list.Find(info.checks)));
+      const KnownDumps list = KnownDumps::load(datFile);
+      lines << QString::fromStdString(matchLine(list.find(info.checks)));
     } catch (const std::exception& e) {
       lines << QString::fromUtf8(e.what());
     }
   }
-  lines << QString::fromStdString(VerdictLine(info));
+  lines << QString::fromStdString(verdictLine(info));
   return lines.join('\n');
 }
 
-void ShowRomInformation(QWidget* parent, const QString& caption, const QString& path, const QString& datFile) {
+void showRomInformation(QWidget* parent, const QString& caption, const QString& path, const QString& datFile) {
   auto* window = new QDialog(parent);
   window->setObjectName("frmRomInformation");
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle("ROM Information: " + caption);
-  auto* text = new QPlainTextEdit(RomInformationText(path, datFile), window);
+  auto* text = new QPlainTextEdit(romInformationText(path, datFile), window);
   text->setObjectName("memoRomInformation");
   text->setReadOnly(true);  // read-only, but selectable and copyable
   text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

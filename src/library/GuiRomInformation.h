@@ -7,9 +7,9 @@ namespace quelmix {
 
 // The text of the ROM information window: the game's header fields, both checksums judged, the
 // hashes and, with a known-good list, whether the file is in it.
-QString RomInformationText(const QString& path, const QString& datFile);
+QString romInformationText(const QString& path, const QString& datFile);
 
 // Shows it in a window of its own (not modal: several games may be compared side by side).
-void ShowRomInformation(QWidget* parent, const QString& caption, const QString& path, const QString& datFile);
+void showRomInformation(QWidget* parent, const QString& caption, const QString& path, const QString& datFile);
 
 }  // namespace quelmix

@@ -20,20 +20,20 @@ namespace {
 // UTF-8 beyond ASCII. A single-byte text whose bytes would read as such UTF-8 ("\xC3\xA9") is
 // written as UTF-8 too, so that every text comes back as it went in; any other single-byte text
 // keeps its bytes, and a file of such names is written exactly as before.
-bool ReadsAsUtf8(QByteArrayView bytes) {
+bool readsAsUtf8(QByteArrayView bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
          bytes.isValidUtf8();
 }
 
-QString FromFileBytes(QByteArrayView bytes) {
-  return ReadsAsUtf8(bytes) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+QString fromFileBytes(QByteArrayView bytes) {
+  return readsAsUtf8(bytes) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 }
 
-QByteArray ToFileBytes(const QString& text) {
+QByteArray toFileBytes(const QString& text) {
   const bool oneByte = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
   if (oneByte) {
     QByteArray bytes = text.toLatin1();
-    if (!ReadsAsUtf8(bytes)) return bytes;
+    if (!readsAsUtf8(bytes)) return bytes;
   }
   return text.toUtf8();
 }
@@ -41,7 +41,7 @@ QByteArray ToFileBytes(const QString& text) {
 // Whether a text comes back from the file as it went in: no CR, LF or NUL, which would end its
 // line (or the whole text) early and shift every later line, and no half of a UTF-16 pair,
 // which has no UTF-8 bytes.
-bool FitsOneLine(const QString& text) {
+bool fitsOneLine(const QString& text) {
   return text.isValidUtf16() &&
          std::none_of(text.begin(), text.end(), [](QChar c) { return c == '\r' || c == '\n' || c == QChar(0); });
 }
@@ -51,7 +51,7 @@ constexpr char kRawNameWord[] = "raw-name";
 // Appends text and its line break when every character is ASCII, the usual case, checking it as
 // it goes; nothing is appended for a text of other characters, or one that would not fit a line.
 enum class AsciiLine { Written, NotAscii, NoLine };
-AsciiLine AppendAsciiLine(QByteArray& out, QStringView text) {
+AsciiLine appendAsciiLine(QByteArray& out, QStringView text) {
   const qsizetype at = out.size();
   out.resize(at + text.size() + 2);
   char* to = out.data() + at;
@@ -69,27 +69,27 @@ AsciiLine AppendAsciiLine(QByteArray& out, QStringView text) {
 }
 
 // Appends one field's line; false, and nothing appended, for a text that would not come back.
-bool AppendLine(QByteArray& out, const QString& text) {
-  const AsciiLine ascii = AppendAsciiLine(out, text);
+bool appendLine(QByteArray& out, const QString& text) {
+  const AsciiLine ascii = appendAsciiLine(out, text);
   if (ascii != AsciiLine::NotAscii) return ascii == AsciiLine::Written;
-  if (!FitsOneLine(text)) return false;
-  out += ToFileBytes(text);
+  if (!fitsOneLine(text)) return false;
+  out += toFileBytes(text);
   out += "\r\n";
   return true;
 }
 
 // A key that holds a file name's own bytes is written as those bytes; it is shown, and must fit
 // a line, as the Latin-1 text those bytes are.
-bool AppendKeyLine(QByteArray& out, const QString& key) {
-  const AsciiLine ascii = AppendAsciiLine(out, key);
+bool appendKeyLine(QByteArray& out, const QString& key) {
+  const AsciiLine ascii = appendAsciiLine(out, key);
   if (ascii != AsciiLine::NotAscii) return ascii == AsciiLine::Written;
-  if (!FitsOneLine(ReadableName(key))) return false;
-  out += HoldsRawBytes(key) ? EncodeLocalName(key) : ToFileBytes(key);
+  if (!fitsOneLine(readableName(key))) return false;
+  out += holdsRawBytes(key) ? encodeLocalName(key) : toFileBytes(key);
   out += "\r\n";
   return true;
 }
 
-void AppendNumberLine(QByteArray& out, qsizetype number) {
+void appendNumberLine(QByteArray& out, qsizetype number) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   out.append(digits, end - digits);
@@ -108,9 +108,9 @@ public:
   }
 
   // The next line's bytes, without its line break.
-  QByteArrayView NextLine(const char* what) {
+  QByteArrayView nextLine(const char* what) {
     ++line_;
-    if (pos_ >= end_) Fail(QString("the file ends here, but %1 was expected").arg(QString::fromLatin1(what)));
+    if (pos_ >= end_) fail(QString("the file ends here, but %1 was expected").arg(QString::fromLatin1(what)));
     qsizetype stop = pos_;
     while (stop < end_ && data_[stop] != '\r' && data_[stop] != '\n') ++stop;
     const QByteArrayView line(data_ + pos_, stop - pos_);
@@ -121,18 +121,18 @@ public:
     return line;
   }
 
-  int NextNumber(const char* what) {
-    const QByteArrayView line = NextLine(what);
+  int nextNumber(const char* what) {
+    const QByteArrayView line = nextLine(what);
     bool ok = false;
     int value = line.toInt(&ok, 10);  // the usual line: the digits alone
     if (ok) return value;
-    const QString text = FromFileBytes(line);
+    const QString text = fromFileBytes(line);
     value = text.trimmed().toInt(&ok, 10);
-    if (!ok) Fail(QString("%1 was expected, found \"%2\"").arg(QString::fromLatin1(what), text));
+    if (!ok) fail(QString("%1 was expected, found \"%2\"").arg(QString::fromLatin1(what), text));
     return value;
   }
 
-  [[noreturn]] void Fail(const QString& why) const {
+  [[noreturn]] void fail(const QString& why) const {
     const QString message = QString("%1 line %2: %3.").arg(name_).arg(line_).arg(why);
     throw QuelmixError(message.toUtf8().toStdString());
   }
@@ -146,7 +146,7 @@ private:
 };
 
 // A damaged file as it was, beside it as fileName + ".bad", before a save replaces it.
-bool KeepDamagedCopy(const QString& fileName) {
+bool keepDamagedCopy(const QString& fileName) {
   const QString kept = fileName + ".bad";
   QFile::remove(kept);
   return QFile::copy(fileName, kept);
@@ -154,13 +154,13 @@ bool KeepDamagedCopy(const QString& fileName) {
 
 }  // namespace
 
-QString FileStampText(const FileStamp& stamp) {
+QString fileStampText(const FileStamp& stamp) {
   QString text = QString::number(stamp.modifiedMs) + ' ' + QString::number(stamp.size);
   if (stamp.rawName) text += QLatin1Char(' ') + QLatin1String(kRawNameWord);
   return text;
 }
 
-std::optional<FileStamp> RecordStamp(const GameRecord& record) {
+std::optional<FileStamp> recordStamp(const GameRecord& record) {
   if (record.size() != kGameFieldCount + 1) return std::nullopt;
   // "TIME SIZE" or "TIME SIZE raw-name"; read in place, as every game of a folder is checked.
   QStringView text = record[kFieldFileStamp];
@@ -182,7 +182,7 @@ std::optional<FileStamp> RecordStamp(const GameRecord& record) {
   return stamp;
 }
 
-int TGameCache::Locate(const QString& folded) const {
+int TGameCache::locate(const QString& folded) const {
   if (next_ < entries_.size() && entries_[next_].folded == folded && !entries_[next_].gone)
     return static_cast<int>(next_++);
   const auto it = index_.constFind(folded);
@@ -191,7 +191,7 @@ int TGameCache::Locate(const QString& folded) const {
   return *it;
 }
 
-void TGameCache::Put(const QString& key, GameRecord record, Change change) {
+void TGameCache::put(const QString& key, GameRecord record, Change change) {
   if (change != Change::None) changed_ = true;
   QString folded = key.toCaseFolded();
   // One look in the index: a new key gets the next position.
@@ -217,16 +217,16 @@ void TGameCache::Put(const QString& key, GameRecord record, Change change) {
   entries_.push_back(Entry{key, std::move(folded), std::move(record), change, {}, false});
 }
 
-void TGameCache::Add(const QString& key, const GameRecord& record) { Put(key, record, Change::Added); }
+void TGameCache::add(const QString& key, const GameRecord& record) { put(key, record, Change::Added); }
 
-bool TGameCache::Find(const QString& key, GameRecord& record) const {
-  const int at = Locate(key.toCaseFolded());
+bool TGameCache::find(const QString& key, GameRecord& record) const {
+  const int at = locate(key.toCaseFolded());
   if (at < 0) return false;
   record = entries_[static_cast<size_t>(at)].record;
   return true;
 }
 
-bool TGameCache::FindNextExact(const char* name, GameRecord& record, QString& key) const {
+bool TGameCache::findNextExact(const char* name, GameRecord& record, QString& key) const {
   if (next_ >= entries_.size() || entries_[next_].key != QString::fromUtf8(name)) return false;
   const Entry& e = entries_[next_++];
   record = e.record;
@@ -235,7 +235,7 @@ bool TGameCache::FindNextExact(const char* name, GameRecord& record, QString& ke
 }
 
 void TGameCache::setItem(const QString& key, int index, const QString& value) {
-  const int at = Locate(key.toCaseFolded());
+  const int at = locate(key.toCaseFolded());
   if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
   GameRecord& record = entries_[static_cast<size_t>(at)].record;
   if (index < 0 || index >= record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
@@ -245,12 +245,12 @@ void TGameCache::setItem(const QString& key, int index, const QString& value) {
   changed_ = true;
 }
 
-void TGameCache::Refresh(const QString& key, const GameRecord& record) {
-  const int at = Locate(key.toCaseFolded());
+void TGameCache::refresh(const QString& key, const GameRecord& record) {
+  const int at = locate(key.toCaseFolded());
   if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
   Entry& e = entries_[static_cast<size_t>(at)];
   if (record.size() < e.record.size()) {
-    Put(e.key, record, Change::Replaced);
+    put(e.key, record, Change::Replaced);
     return;
   }
   for (int i = 0; i < record.size(); ++i) {
@@ -262,8 +262,8 @@ void TGameCache::Refresh(const QString& key, const GameRecord& record) {
   }
 }
 
-void TGameCache::Remove(const QString& key) {
-  const int at = Locate(key.toCaseFolded());
+void TGameCache::remove(const QString& key) {
+  const int at = locate(key.toCaseFolded());
   if (at < 0) return;
   Entry& e = entries_[static_cast<size_t>(at)];
   e.gone = true;
@@ -273,7 +273,7 @@ void TGameCache::Remove(const QString& key) {
   changed_ = true;
 }
 
-void TGameCache::Clear() {
+void TGameCache::clear() {
   entries_.clear();
   index_.clear();
   inOrder_ = 0;
@@ -283,7 +283,7 @@ void TGameCache::Clear() {
   goneCount_ = 0;
 }
 
-void TGameCache::ForgetChanges() {
+void TGameCache::forgetChanges() {
   if (goneCount_ > 0) {
     inOrder_ -= size_t(std::count_if(entries_.begin(), entries_.begin() + std::ptrdiff_t(inOrder_),
                                      [](const Entry& e) { return e.gone; }));
@@ -301,7 +301,7 @@ void TGameCache::ForgetChanges() {
   changed_ = false;
 }
 
-std::vector<const TGameCache::Entry*> TGameCache::InKeyOrder() const {
+std::vector<const TGameCache::Entry*> TGameCache::inKeyOrder() const {
   // The entries that came in key order (a loaded file) stay as they are; only those added out
   // of order after them are sorted, then merged in.
   struct Keyed {
@@ -326,47 +326,47 @@ std::vector<const TGameCache::Entry*> TGameCache::InKeyOrder() const {
   return order;
 }
 
-QStringList TGameCache::Keys() const {
+QStringList TGameCache::keys() const {
   QStringList keys;
-  keys.reserve(Count());
-  for (const Entry* e : InKeyOrder()) keys << e->key;
+  keys.reserve(count());
+  for (const Entry* e : inKeyOrder()) keys << e->key;
   return keys;
 }
 
-TGameCache::Text TGameCache::ToText() const {
+TGameCache::Text TGameCache::toText() const {
   // An entry the file cannot hold (a line break in its key, its file name or a field) is left
   // out: written, it would break every entry after it. Its game is read again from its header at
   // the next directory read. Each entry is checked as it is written, in one pass.
-  const std::vector<const Entry*> order = InKeyOrder();
+  const std::vector<const Entry*> order = inKeyOrder();
   Text text;
   // About what a game's record takes; a longer one grows the array.
   text.entries.reserve(qsizetype(order.size()) * 128);
   qsizetype written = 0;
   for (const Entry* e : order) {
     const qsizetype start = text.entries.size();
-    bool fits = AppendKeyLine(text.entries, e->key);
-    AppendNumberLine(text.entries, e->record.size());
-    for (const QString& field : e->record) fits = fits && AppendLine(text.entries, field);
+    bool fits = appendKeyLine(text.entries, e->key);
+    appendNumberLine(text.entries, e->record.size());
+    for (const QString& field : e->record) fits = fits && appendLine(text.entries, field);
     if (fits) ++written;
     else text.entries.truncate(start);
   }
-  AppendNumberLine(text.count, written);
+  appendNumberLine(text.count, written);
   return text;
 }
 
-QByteArray TGameCache::SaveToBytes() const {
-  const Text text = ToText();
+QByteArray TGameCache::saveToBytes() const {
+  const Text text = toText();
   return text.count + text.entries;
 }
 
-std::optional<TGameCache> TGameCache::MergedWithFile(const QString& fileName) const {
+std::optional<TGameCache> TGameCache::mergedWithFile(const QString& fileName) const {
   TGameCache merged;
   try {
-    merged.LoadFromFile(fileName);
+    merged.loadFromFile(fileName);
   } catch (const QuelmixError& e) {
     if (merged.unreadable_.isEmpty()) {
       // Damaged since it was loaded: what came before the fault is kept, and so is the file.
-      if (!KeepDamagedCopy(fileName))
+      if (!keepDamagedCopy(fileName))
         throw QuelmixError(QString("Cannot write %1: no copy of it could be kept, and it is damaged: %2")
                                .arg(fileName, QString::fromUtf8(e.what()))
                                .toUtf8()
@@ -377,14 +377,14 @@ std::optional<TGameCache> TGameCache::MergedWithFile(const QString& fileName) co
     }
   }
   for (const Entry& e : entries_) {
-    const int at = merged.Locate(e.folded);
+    const int at = merged.locate(e.folded);
     if (e.gone) {
-      if (at >= 0) merged.Remove(merged.entries_[static_cast<size_t>(at)].key);
+      if (at >= 0) merged.remove(merged.entries_[static_cast<size_t>(at)].key);
       continue;
     }
     if (at < 0) {
       // An untouched entry that the file no longer holds was dropped by another program's Clear.
-      if (e.change != Change::None || !e.edited.empty()) merged.Put(e.key, e.record, Change::None);
+      if (e.change != Change::None || !e.edited.empty()) merged.put(e.key, e.record, Change::None);
       continue;
     }
     GameRecord& record = merged.entries_[static_cast<size_t>(at)].record;
@@ -408,29 +408,29 @@ std::optional<TGameCache> TGameCache::MergedWithFile(const QString& fileName) co
   return merged;
 }
 
-void TGameCache::SaveToFile(const QString& fileName, WholeFile::Durability durability) {
+void TGameCache::saveToFile(const QString& fileName, WholeFile::Durability durability) {
   // A save takes a few milliseconds; a lock held far longer belongs to a program that hangs.
   LockFile lock(fileName + ".lock");
-  if (lock.TryLock(10000) == LockFile::Result::Held)
+  if (lock.tryLock(10000) == LockFile::Result::Held)
     throw QuelmixError(QString("Cannot write %1: another program keeps it locked (%1.lock).").arg(fileName).toUtf8().toStdString());
   // No lock file could be made at all (a folder that cannot be written): the write says why.
   // After a Clear the file's entries go; with no file there is nothing to keep.
   std::optional<TGameCache> merged;
   if (!cleared_ && QFileInfo::exists(fileName)) {
-    merged = MergedWithFile(fileName);
+    merged = mergedWithFile(fileName);
     if (!merged) return;
   }
-  const Text text = (merged ? *merged : *this).ToText();
+  const Text text = (merged ? *merged : *this).toText();
   WholeFile file(fileName, durability);
-  if (!file.Open() || !file.Write(text.count.constData(), text.count.size()) ||
-      !file.Write(text.entries.constData(), text.entries.size()) || !file.Commit())
-    throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, file.ErrorString()).toUtf8().toStdString());
-  ForgetChanges();
+  if (!file.open() || !file.write(text.count.constData(), text.count.size()) ||
+      !file.write(text.entries.constData(), text.entries.size()) || !file.commit())
+    throw QuelmixError(QString("Cannot write %1: %2").arg(fileName, file.errorString()).toUtf8().toStdString());
+  forgetChanges();
 }
 
-void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
+void TGameCache::loadFromBytes(const QByteArray& bytes, const QString& name) {
   LineReader lines(bytes, name);
-  const int count = lines.NextNumber("the number of entries");
+  const int count = lines.nextNumber("the number of entries");
   // Room for the entries the file can hold at all (three bytes each at the least): the count of
   // a damaged file must not ask for more.
   const qsizetype room = std::min<qsizetype>(count, bytes.size() / 3);
@@ -442,39 +442,39 @@ void TGameCache::LoadFromBytes(const QByteArray& bytes, const QString& name) {
   // key again: those share one text each instead of twenty thousand copies.
   QHash<QByteArrayView, QString> shortTexts;
   for (int n = 0; n < count; ++n) {
-    const QByteArrayView keyLine = lines.NextLine("the key of an entry");
-    const QString key = FromFileBytes(keyLine);
-    const int fields = lines.NextNumber("the number of fields of an entry");
+    const QByteArrayView keyLine = lines.nextLine("the key of an entry");
+    const QString key = fromFileBytes(keyLine);
+    const int fields = lines.nextNumber("the number of fields of an entry");
     // A game's record has nine or ten; a damaged count must not make millions of empty fields.
     if (fields > kMostFieldsOfAnEntry)
-      lines.Fail(QString("an entry of %1 fields, more than %2, is not a game's").arg(fields).arg(kMostFieldsOfAnEntry));
+      lines.fail(QString("an entry of %1 fields, more than %2, is not a game's").arg(fields).arg(kMostFieldsOfAnEntry));
     GameRecord record;
     record.reserve(std::clamp(fields, 0, int(kGameFieldCount) + 1));
     for (int i = 0; i < fields; ++i) {
-      const QByteArrayView line = lines.NextLine("a field of an entry");
+      const QByteArrayView line = lines.nextLine("a field of an entry");
       if (line == keyLine) {
         record << key;
       } else if (line.size() <= 8) {
         auto it = shortTexts.constFind(line);
-        if (it == shortTexts.constEnd()) it = shortTexts.insert(line, FromFileBytes(line));
+        if (it == shortTexts.constEnd()) it = shortTexts.insert(line, fromFileBytes(line));
         record << *it;
       } else {
-        record << FromFileBytes(line);
+        record << fromFileBytes(line);
       }
     }
     // A file name kept as its bytes: the key is those bytes again, not the text they read as.
     if (!keyLine.isValidUtf8()) {
-      const std::optional<FileStamp> stamp = RecordStamp(record);
+      const std::optional<FileStamp> stamp = recordStamp(record);
       if (stamp && stamp->rawName) {
-        Put(DecodeLocalName(keyLine), std::move(record), Change::None);
+        put(decodeLocalName(keyLine), std::move(record), Change::None);
         continue;
       }
     }
-    Put(key, std::move(record), Change::None);
+    put(key, std::move(record), Change::None);
   }
 }
 
-void TGameCache::LoadFromFile(const QString& fileName) {
+void TGameCache::loadFromFile(const QString& fileName) {
   auto fail = [&](const QString& why) {
     // Written over, it would lose every entry and comment it holds, and no copy of it can be made.
     unreadable_ = fileName;
@@ -486,21 +486,21 @@ void TGameCache::LoadFromFile(const QString& fileName) {
   QByteArray bytes;
   QString why;
   // A FIFO in its place would keep the start waiting; 100,000 games take some 11 MB.
-  if (!ReadLocalFile(fileName, kLargestCacheFile, bytes, &why, LocalOpen::RegularOnly)) fail(why);
+  if (!readLocalFile(fileName, kLargestCacheFile, bytes, &why, LocalOpen::RegularOnly)) fail(why);
   if (unreadable_ == fileName) unreadable_.clear();
-  LoadFromBytes(bytes, QFileInfo(fileName).fileName());
+  loadFromBytes(bytes, QFileInfo(fileName).fileName());
 }
 
-void LoadCacheFile(TGameCache& cache, const QString& fileName) {
+void loadCacheFile(TGameCache& cache, const QString& fileName) {
   if (!QFileInfo::exists(fileName)) return;
   try {
-    cache.LoadFromFile(fileName);
+    cache.loadFromFile(fileName);
   } catch (const QuelmixError& e) {
     if (cache.unreadable_ == fileName) throw;
     // What came before the fault replaces the file at the next save; the copy keeps the rest.
     cache.changed_ = true;
     std::string text = e.what();
-    if (KeepDamagedCopy(fileName))
+    if (keepDamagedCopy(fileName))
       text += " The file as it was is kept as " + QFileInfo(fileName + ".bad").fileName().toStdString() + ".";
     throw QuelmixError(text);
   }

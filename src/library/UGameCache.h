@@ -39,9 +39,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 // "1712345678123 65536", with " raw-name" after it for a name kept as its bytes.
-QString FileStampText(const FileStamp& stamp);
+QString fileStampText(const FileStamp& stamp);
 // The stamp of a record of ten fields; nullopt for any other record.
-std::optional<FileStamp> RecordStamp(const GameRecord& record);
+std::optional<FileStamp> recordStamp(const GameRecord& record);
 
 // Remembers, per ROM file name, what a directory read took from the file's header, together with
 // the user's comment. Keys ignore letter case: "PUZZLE.GB" and "puzzle.gb" are one entry, stored
@@ -51,7 +51,7 @@ std::optional<FileStamp> RecordStamp(const GameRecord& record);
 class TGameCache {
 public:
   TGameCache() = default;
-  ~TGameCache() { Clear(); }
+  ~TGameCache() { clear(); }
   TGameCache(const TGameCache&) = default;
   TGameCache& operator=(const TGameCache&) = default;
   // Moved whole to the thread that reads a directory, and back when the read is done.
@@ -60,25 +60,25 @@ public:
 
   // Stores a copy; a key already present (letter case aside) keeps its first spelling and takes
   // the new record.
-  void Add(const QString& key, const GameRecord& record);
+  void add(const QString& key, const GameRecord& record);
   // On a hit the whole of record is replaced by a copy of the stored one; on a miss it is left alone.
-  bool Find(const QString& key, GameRecord& record) const;
+  bool find(const QString& key, GameRecord& record) const;
   // Throws QuelmixError("bad idx for TGameCache.setItem") for a missing key or a field outside
   // the record; nothing changes then.
   void setItem(const QString& key, int index, const QString& value);
   // Takes the fields of record that differ from the stored one, as setItem does each (a read
   // of a file that has changed): the save puts in only those. Throws as setItem for a missing key.
-  void Refresh(const QString& key, const GameRecord& record);
+  void refresh(const QString& key, const GameRecord& record);
   // Drops the entry; the save drops it from the file too. A missing key is no error.
-  void Remove(const QString& key);
+  void remove(const QString& key);
   // Find for a directory read that meets its files in the order it added them: true only when
   // the likely next entry's key is exactly name (UTF-8), letter case included; then key receives
   // the stored key text. A false answer says nothing: ask Find.
-  bool FindNextExact(const char* name, GameRecord& record, QString& key) const;
-  void Clear();
-  int Count() const { return static_cast<int>(entries_.size()) - goneCount_; }
+  bool findNextExact(const char* name, GameRecord& record, QString& key) const;
+  void clear();
+  int count() const { return static_cast<int>(entries_.size()) - goneCount_; }
   // Whether anything was added, changed, dropped or cleared since the load or the last save.
-  bool Changed() const { return changed_; }
+  bool changed() const { return changed_; }
 
   // gbcache.ini: lines ending in CR LF; the entry count, then per entry its key, its field count
   // and its fields, entries in key order. Single-byte text, and UTF-8 for a line that needs more;
@@ -90,19 +90,19 @@ public:
   // Clear the file's entries are dropped. A file that exists but cannot be read is not written
   // over: the save fails, or does nothing when the load already said so. After a save the
   // changes count as written: the next save puts in only what changed since.
-  void SaveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced);
+  void saveToFile(const QString& fileName, WholeFile::Durability durability = WholeFile::Durability::Synced);
   // Adds the file's entries to what the cache holds. A malformed file stops with a QuelmixError
   // naming the line; the entries read before the fault stay. A file that cannot be read stops
   // with a QuelmixError that says it will not be written over.
-  void LoadFromFile(const QString& fileName);
+  void loadFromFile(const QString& fileName);
 
   // The cache's text as SaveToFile writes it.
-  QByteArray SaveToBytes() const;
+  QByteArray saveToBytes() const;
   // The parsing half of LoadFromFile; name is used in error texts.
-  void LoadFromBytes(const QByteArray& bytes, const QString& name);
+  void loadFromBytes(const QByteArray& bytes, const QString& name);
 
   // The key text as first stored, in key order; for inspection.
-  QStringList Keys() const;
+  QStringList keys() const;
 
 private:
   // What this cache did to an entry since it came from a file.
@@ -119,20 +119,20 @@ private:
     std::vector<int> edited;  // fields set by setItem
     bool gone = false;        // Remove: left out, and dropped from the file at the save
   };
-  int Locate(const QString& folded) const;
-  void Put(const QString& key, GameRecord record, Change change);
+  int locate(const QString& folded) const;
+  void put(const QString& key, GameRecord record, Change change);
   // Every change counts as written: after a save.
-  void ForgetChanges();
+  void forgetChanges();
   // The file as it is now with this cache's changes in it; nullopt: leave the file alone.
-  std::optional<TGameCache> MergedWithFile(const QString& fileName) const;
-  friend void LoadCacheFile(TGameCache& cache, const QString& fileName);
+  std::optional<TGameCache> mergedWithFile(const QString& fileName) const;
+  friend void loadCacheFile(TGameCache& cache, const QString& fileName);
   // Entries in key order: those after the leading run that came in order are sorted.
-  std::vector<const Entry*> InKeyOrder() const;
+  std::vector<const Entry*> inKeyOrder() const;
   // The file's text: the entry count's line, and the entries'.
   struct Text {
     QByteArray count, entries;
   };
-  Text ToText() const;
+  Text toText() const;
 
   std::vector<Entry> entries_;  // in the order they were first added; no key twice
   QHash<QString, int> index_;   // folded key -> position in entries_
@@ -149,6 +149,6 @@ private:
 // Loads fileName into cache when the file exists. When the file is damaged the entries before the
 // fault stay loaded, a copy of the file as it was is kept beside it as fileName + ".bad" (the
 // next save replaces the file), and the QuelmixError says so.
-void LoadCacheFile(TGameCache& cache, const QString& fileName);
+void loadCacheFile(TGameCache& cache, const QString& fileName);
 
 }  // namespace quelmix

@@ -32,8 +32,8 @@ public:
   ~FolderTreeModel() override;  // waits for a listing under way
 
   // Forgets every listing: the tree shows root's sub-folders, listed afresh.
-  void SetRoot(const QString& root);
-  QString Root() const;
+  void setRoot(const QString& root);
+  QString root() const;
   // The folder at path (listing the folders on the way); invalid when path is the root itself
   // or not under it.
   QModelIndex index(const QString& path);
@@ -48,23 +48,23 @@ public:
   void fetchMore(const QModelIndex& parent) override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   // Whether the folder's listing is under way on the listing thread.
-  bool Listing(const QModelIndex& folder) const;
+  bool listing(const QModelIndex& folder) const;
   // Waits for the listings under way and puts their folders in the tree now.
-  void FinishListings();
+  void finishListings();
 
 signals:
   // The listing thread's sub-folders of folder are in the tree (none, or their rows inserted).
-  void FolderListed(const QModelIndex& folder);
+  void folderListed(const QModelIndex& folder);
 
 private:
   struct Node;
-  Node* NodeOf(const QModelIndex& index) const;
-  QModelIndex IndexOf(Node* node) const;
+  Node* nodeOf(const QModelIndex& index) const;
+  QModelIndex indexOf(Node* node) const;
   // Lists node's sub-folders now, on this thread.
-  void List(Node* node);
+  void list(Node* node);
   // Lists them on the listing thread; the rows come later.
-  void ListLater(Node* node);
-  void TakeListing(Node* node, const QStringList& names);
+  void listLater(Node* node);
+  void takeListing(Node* node, const QStringList& names);
 
   std::unique_ptr<Node> root_;
   QIcon folderIcon_;
@@ -79,36 +79,36 @@ class TfrmDirectory : public TfrmQuelmPane {
 public:
   explicit TfrmDirectory(QWidget* owner = nullptr);
 
-  QString GetDirectory() const;
+  QString getDirectory() const;
   // Empty, or the selected directory letter case aside: nothing happens. A directory that cannot
   // be opened: "Directory X not found." and the old one stays. Otherwise it becomes the selected
   // directory and the change handler runs; only then true.
-  bool SetDirectory(const QString& directory);
+  bool setDirectory(const QString& directory);
   // Selects directory and reads it as "Read Game List." does, once: Return in the folder tree
   // and the main window's Open Folder... One that cannot be opened is not read.
-  void ReadFolder(const QString& directory);
+  void readFolder(const QString& directory);
 
-  void SaveSettings(TRegIniFile& settings) override;
-  void LoadSettings(TRegIniFile& settings) override;
+  void saveSettings(TRegIniFile& settings) override;
+  void loadSettings(TRegIniFile& settings) override;
 
   // Event handlers.
-  void DirectoryOutline1Change();
+  void directoryOutline1Change();
   void tbtnRefreshClick();
-  void DriveComboBox1Change(int index);
-  void DirectoryListBox1DblClick(const QModelIndex& index);
-  void DirectoryListBox1KeyReturn();
+  void driveComboBox1Change(int index);
+  void directoryListBox1DblClick(const QModelIndex& index);
+  void directoryListBox1KeyReturn();
 
   // What the refresh button runs instead of the main window's executeRefreshGameList (tests,
   // or a window without a main window).
-  std::function<void()> OnRefreshGameList;
+  std::function<void()> onRefreshGameList;
 
   QWidget* pnlUnderToolbar = nullptr;
-  QToolBar* ToolBar1 = nullptr;
+  QToolBar* toolBar1 = nullptr;
   QCheckBox* chkAutoRead = nullptr;
   QToolButton* tbtnRefresh = nullptr;
   QWidget* pnlUnderDrive = nullptr;
-  QComboBox* DriveComboBox1 = nullptr;  // mounted volumes, by their root folder
-  QTreeView* DirectoryListBox1 = nullptr;
+  QComboBox* driveComboBox1 = nullptr;  // mounted volumes, by their root folder
+  QTreeView* directoryListBox1 = nullptr;
   FolderTreeModel* folderModel = nullptr;
   QWidget* pnlBottom = nullptr;
   QLabel* lblSelectedDir = nullptr;
@@ -117,13 +117,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void CreateWidgets();
-  void FillDrives();
-  void ShowSelected();
+  void createWidgets();
+  void fillDrives();
+  void showSelected();
   // Scrolls the tree sideways so that the selected folder's name can be read.
-  void KeepSelectedNameInView();
-  void ShowSubFolders(const QModelIndex& folder);
-  int DriveOf(const QString& directory) const;
+  void keepSelectedNameInView();
+  void showSubFolders(const QModelIndex& folder);
+  int driveOf(const QString& directory) const;
 
   QString selected_;
   QHash<QString, QString> lastOnDrive_;  // volume root -> last directory selected on it

@@ -44,7 +44,7 @@ namespace quelmix {
 namespace {
 
 // The drag carries nothing but its type: the drop asks the source view for the selection.
-void StartGameDrag(QAbstractItemView* view) {
+void startGameDrag(QAbstractItemView* view) {
   auto* drag = new QDrag(view);
   drag->setMimeData(view->model()->mimeData({}));
   const QModelIndex current = view->currentIndex();
@@ -58,7 +58,7 @@ public:
   using QTableView::QTableView;
 
 protected:
-  void startDrag(Qt::DropActions) override { StartGameDrag(this); }
+  void startDrag(Qt::DropActions) override { startGameDrag(this); }
 };
 
 class GameIconView : public QListView {
@@ -66,11 +66,11 @@ public:
   using QListView::QListView;
 
 protected:
-  void startDrag(Qt::DropActions) override { StartGameDrag(this); }
+  void startDrag(Qt::DropActions) override { startGameDrag(this); }
 };
 
 // A 16 by 16 cartridge: grey shell, label in the game's colours.
-QIcon CartridgeIcon(const QList<QColor>& label) {
+QIcon cartridgeIcon(const QList<QColor>& label) {
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -107,53 +107,53 @@ public:
 TfrmGames::TfrmGames(QWidget* owner) : TfrmQuelmPane(owner) {
   setObjectName("TfrmGames");
   pnlUnderClient->setTitle("Rom List. Drag a rom to the emulator, the GBExchanger, or the Multi-Rom builder.");
-  CacheFileName = AppPaths::DataFile("gbcache.ini");
-  CreateWidgets();
-  ConnectWidgets();
+  cacheFileName = AppPaths::dataFile("gbcache.ini");
+  createWidgets();
+  connectWidgets();
   saveTimer_ = new QTimer(this);
   saveTimer_->setSingleShot(true);
-  connect(saveTimer_, &QTimer::timeout, this, [this] { SaveCacheNow(); });
+  connect(saveTimer_, &QTimer::timeout, this, [this] { saveCacheNow(); });
   // FormCreate: the cache first, the columns whatever came of the load.
-  GuardedUi(this, [this] { LoadCacheFile(GameCache, CacheFileName); });
-  SetupColumns();
+  guardedUi(this, [this] { loadCacheFile(gameCache, cacheFileName); });
+  setupColumns();
 }
 
 TfrmGames::~TfrmGames() {
   // FormDestroy: written back when it changed; a read under way ends first.
-  SaveCacheFile();
+  saveCacheFile();
   // The views go after this pane's records, with the base's children: a focus that moves into
   // a list as the tool bar goes would otherwise read freed records through the selection.
   lviewReport->selectionModel()->disconnect(this);
 }
 
-void TfrmGames::SaveCacheFile() {
-  JoinRead();  // a read under way holds the cache: it is written with that read's new games
+void TfrmGames::saveCacheFile() {
+  joinRead();  // a read under way holds the cache: it is written with that read's new games
   saveTimer_->stop();
   // Unchanged, the file is as the cache has it; only a first start has no file yet.
-  if (!GameCache.Changed() && QFileInfo::exists(CacheFileName)) return;
-  if (GuardedUi(this, [this] { GameCache.SaveToFile(CacheFileName); })) lastSaveFailure_.clear();
+  if (!gameCache.changed() && QFileInfo::exists(cacheFileName)) return;
+  if (guardedUi(this, [this] { gameCache.saveToFile(cacheFileName); })) lastSaveFailure_.clear();
 }
 
-void TfrmGames::SaveCacheSoon() { saveTimer_->start(std::max(0, CacheSaveDelayMs)); }
+void TfrmGames::saveCacheSoon() { saveTimer_->start(std::max(0, cacheSaveDelayMs)); }
 
-void TfrmGames::SaveCacheNow() {
+void TfrmGames::saveCacheNow() {
   // The reading thread holds the cache; the read's end brings it back.
   if (reading_) {
-    SaveCacheSoon();
+    saveCacheSoon();
     return;
   }
-  if (!GameCache.Changed()) return;
+  if (!gameCache.changed()) return;
   try {
-    GameCache.SaveToFile(CacheFileName);
+    gameCache.saveToFile(cacheFileName);
     lastSaveFailure_.clear();
   } catch (const std::exception& e) {
-    const QString text = ErrorText(e);
-    if (text != lastSaveFailure_) StatusMessage(clMsgError, text);
+    const QString text = errorText(e);
+    if (text != lastSaveFailure_) statusMessage(clMsgError, text);
     lastSaveFailure_ = text;
   }
 }
 
-void TfrmGames::CreateWidgets() {
+void TfrmGames::createWidgets() {
   auto* client = new QVBoxLayout(pnlClient);
   client->setContentsMargins(0, 0, 0, 0);
   client->setSpacing(0);
@@ -163,52 +163,52 @@ void TfrmGames::CreateWidgets() {
   pnlTop->setFixedHeight(26);
   auto* top = new QHBoxLayout(pnlTop);
   top->setContentsMargins(0, 0, 0, 0);
-  ToolBar1 = new QToolBar(pnlTop);
-  ToolBar1->setObjectName("ToolBar1");
-  ToolBar1->setMovable(false);
-  top->addWidget(ToolBar1);
-  ToolBar1->addSeparator()->setObjectName("ToolButton1");
-  Label1 = new QLabel("&Filter:", ToolBar1);
-  Label1->setObjectName("Label1");
-  ToolBar1->addWidget(Label1);
-  ToolBar1->addSeparator()->setObjectName("ToolButton2");
-  edtFilter = new QLineEdit(ToolBar1);
+  toolBar1 = new QToolBar(pnlTop);
+  toolBar1->setObjectName("ToolBar1");
+  toolBar1->setMovable(false);
+  top->addWidget(toolBar1);
+  toolBar1->addSeparator()->setObjectName("ToolButton1");
+  label1 = new QLabel("&Filter:", toolBar1);
+  label1->setObjectName("Label1");
+  toolBar1->addWidget(label1);
+  toolBar1->addSeparator()->setObjectName("ToolButton2");
+  edtFilter = new QLineEdit(toolBar1);
   edtFilter->setObjectName("edtFilter");
   edtFilter->setToolTip("Type to filter game list.");
   edtFilter->setContextMenuPolicy(Qt::CustomContextMenu);
-  Label1->setBuddy(edtFilter);
-  ToolBar1->addWidget(edtFilter);
-  ToolBar1->addSeparator()->setObjectName("ToolButton3");
-  lblGameSize = new QLabel(ToolBar1);
+  label1->setBuddy(edtFilter);
+  toolBar1->addWidget(edtFilter);
+  toolBar1->addSeparator()->setObjectName("ToolButton3");
+  lblGameSize = new QLabel(toolBar1);
   lblGameSize->setObjectName("lblGameSize");
   lblGameSize->setFont(QFont("Arial", 8));
-  SetTextColour(lblGameSize, kMaroon);
-  ToolBar1->addWidget(lblGameSize);
+  setTextColour(lblGameSize, kMaroon);
+  toolBar1->addWidget(lblGameSize);
 
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName("PopupMenu1");
-  GameName1 = PopupMenu1->addAction("Game Name");
-  GameName1->setObjectName("GameName1");
-  Comment1 = PopupMenu1->addAction("Comment");
-  Comment1->setObjectName("Comment1");
+  popupMenu1 = new QMenu(this);
+  popupMenu1->setObjectName("PopupMenu1");
+  gameName1 = popupMenu1->addAction("Game Name");
+  gameName1->setObjectName("GameName1");
+  comment1 = popupMenu1->addAction("Comment");
+  comment1->setObjectName("Comment1");
   // The check marks are flipped by the click handler itself.
-  for (QAction* a : {GameName1, Comment1}) {
+  for (QAction* a : {gameName1, comment1}) {
     a->setCheckable(true);
     a->setChecked(true);
   }
 
-  model_ = new TGameListModel(&GameRecords, this);
-  ImageList1 = {CartridgeIcon({QColor(80, 80, 90)}),
-                CartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)}),
-                CartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)})};
-  model_->SetDecorations({QVariant::fromValue(ImageList1[0]), QVariant::fromValue(ImageList1[1]),
-                          QVariant::fromValue(ImageList1[2])});
+  model_ = new TGameListModel(&gameRecords, this);
+  imageList1 = {cartridgeIcon({QColor(80, 80, 90)}),
+                cartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)}),
+                cartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)})};
+  model_->setDecorations({QVariant::fromValue(imageList1[0]), QVariant::fromValue(imageList1[1]),
+                          QVariant::fromValue(imageList1[2])});
 
-  Splitter1 = new QSplitter(Qt::Vertical, pnlClient);
-  Splitter1->setObjectName("Splitter1");
-  Splitter1->setHandleWidth(3);
-  Splitter1->setChildrenCollapsible(false);
-  viewStack = new QStackedWidget(Splitter1);
+  splitter1 = new QSplitter(Qt::Vertical, pnlClient);
+  splitter1->setObjectName("Splitter1");
+  splitter1->setHandleWidth(3);
+  splitter1->setChildrenCollapsible(false);
+  viewStack = new QStackedWidget(splitter1);
   viewStack->setObjectName("viewStack");
   viewStack->setMinimumHeight(24);  // the list gives way first when the window is squeezed
 
@@ -244,21 +244,21 @@ void TfrmGames::CreateWidgets() {
     font.setStyleStrategy(QFont::PreferNoShaping);
     v->setFont(font);
     v->setIconSize(QSize(16, 16));
-    KeepSelectionVisible(v);
-    SetTextColour(v, kBlue);
+    keepSelectionVisible(v);
+    setTextColour(v, kBlue);
     v->viewport()->installEventFilter(this);
     viewStack->addWidget(v);
   }
 
-  pnlGameComment = new QFrame(Splitter1);
+  pnlGameComment = new QFrame(splitter1);
   pnlGameComment->setObjectName("pnlGameComment");
   static_cast<QFrame*>(pnlGameComment)->setFrameStyle(QFrame::Panel | QFrame::Raised);
   pnlGameComment->setMinimumHeight(30);
   auto* comment = new QHBoxLayout(pnlGameComment);
   comment->setContentsMargins(4, 2, 6, 2);  // the box ends 6 pixels short of the panel's edge
-  Label2 = new QLabel("Comment:", pnlGameComment);
-  Label2->setObjectName("Label2");
-  comment->addWidget(Label2);
+  label2 = new QLabel("Comment:", pnlGameComment);
+  label2->setObjectName("Label2");
+  comment->addWidget(label2);
   comComment = new QComboBox(pnlGameComment);
   comComment->setObjectName("comComment");
   comComment->setEditable(true);
@@ -268,87 +268,87 @@ void TfrmGames::CreateWidgets() {
   comComment->addItems({"Rating 1", "Rating 2", "Rating 3", "Rating 4", "Rating 5", "Classic"});
   comComment->setCurrentIndex(-1);
   comComment->lineEdit()->setValidator(new CommentValidator(comComment));
-  SetBaseColour(comComment, kWhite);
+  setBaseColour(comComment, kWhite);
   comment->addWidget(comComment, 1);
-  Splitter1->addWidget(viewStack);
-  Splitter1->addWidget(pnlGameComment);
-  Splitter1->setStretchFactor(0, 1);
-  Splitter1->setStretchFactor(1, 0);
+  splitter1->addWidget(viewStack);
+  splitter1->addWidget(pnlGameComment);
+  splitter1->setStretchFactor(0, 1);
+  splitter1->setStretchFactor(1, 0);
 
   pmenuView = new QMenu(this);
   pmenuView->setObjectName("pmenuView");
   viewGroup = new QActionGroup(this);
   viewGroup->setExclusive(true);
-  LargeIcons1 = pmenuView->addAction("&Large Icons");
-  LargeIcons1->setObjectName("LargeIcons1");
-  SmallIcons1 = pmenuView->addAction("&Small Icons");
-  SmallIcons1->setObjectName("SmallIcons1");
-  List1 = pmenuView->addAction("Li&st");
-  List1->setObjectName("List1");
-  Details1 = pmenuView->addAction("&Details");
-  Details1->setObjectName("Details1");
-  for (QAction* a : {LargeIcons1, SmallIcons1, List1, Details1}) {
+  largeIcons1 = pmenuView->addAction("&Large Icons");
+  largeIcons1->setObjectName("LargeIcons1");
+  smallIcons1 = pmenuView->addAction("&Small Icons");
+  smallIcons1->setObjectName("SmallIcons1");
+  list1 = pmenuView->addAction("Li&st");
+  list1->setObjectName("List1");
+  details1 = pmenuView->addAction("&Details");
+  details1->setObjectName("Details1");
+  for (QAction* a : {largeIcons1, smallIcons1, list1, details1}) {
     a->setCheckable(true);
     viewGroup->addAction(a);
   }
 
   pmenuGame = new QMenu(this);
   pmenuGame->setObjectName("pmenuGame");
-  FlashToCartridge1 = pmenuGame->addAction("&Flash to cartridge");
-  FlashToCartridge1->setObjectName("FlashToCartridge1");
-  PlayInEmulator1 = pmenuGame->addAction("&Play in emulator");
-  PlayInEmulator1->setObjectName("PlayInEmulator1");
-  AddToMultiGameList1 = pmenuGame->addAction("&Add to multi-game list");
-  AddToMultiGameList1->setObjectName("AddToMultiGameList1");
+  flashToCartridge1 = pmenuGame->addAction("&Flash to cartridge");
+  flashToCartridge1->setObjectName("FlashToCartridge1");
+  playInEmulator1 = pmenuGame->addAction("&Play in emulator");
+  playInEmulator1->setObjectName("PlayInEmulator1");
+  addToMultiGameList1 = pmenuGame->addAction("&Add to multi-game list");
+  addToMultiGameList1->setObjectName("AddToMultiGameList1");
   pmenuGame->addSeparator();
   pmenuGame->addActions(pmenuView->actions());
 
   client->addWidget(pnlTop);
-  client->addWidget(Splitter1, 1);
-  SetViewStyle(3);  // report when created; the saved style comes with the settings
+  client->addWidget(splitter1, 1);
+  setViewStyle(3);  // report when created; the saved style comes with the settings
 }
 
-void TfrmGames::ConnectWidgets() {
+void TfrmGames::connectWidgets() {
   connect(edtFilter, &QLineEdit::textChanged, this, [this] { edtFilterChange(); });
   connect(edtFilter, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(edtFilter->mapToGlobal(at)); });
-  connect(GameName1, &QAction::triggered, this, [this] { GameName1Click(GameName1); });
-  connect(Comment1, &QAction::triggered, this, [this] { GameName1Click(Comment1); });
+          [this](const QPoint& at) { popupMenu1->popup(edtFilter->mapToGlobal(at)); });
+  connect(gameName1, &QAction::triggered, this, [this] { gameName1Click(gameName1); });
+  connect(comment1, &QAction::triggered, this, [this] { gameName1Click(comment1); });
   connect(lviewReport->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { lviewGamesColumnClick(column); });
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(lviewReport), static_cast<QAbstractItemView*>(lviewIcons)})
     connect(v, &QWidget::customContextMenuRequested, this,
-            [this, v](const QPoint& at) { PopupGameMenu(v, at); });
+            [this, v](const QPoint& at) { popupGameMenu(v, at); });
   QItemSelectionModel* selection = lviewReport->selectionModel();
   connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { lviewGamesChange(); });
   connect(selection, &QItemSelectionModel::currentChanged, this, [this] { lviewGamesChange(); });
   // Only the user's edits and choices apply a comment; text set by the selection does not.
   connect(comComment->lineEdit(), &QLineEdit::textEdited, this, [this] { comCommentChange(); });
   connect(comComment, qOverload<int>(&QComboBox::activated), this, [this] { comCommentChange(); });
-  for (QAction* a : {LargeIcons1, SmallIcons1, List1, Details1})
-    connect(a, &QAction::triggered, this, [this, a] { LargeIcons1Click(a); });
-  connect(FlashToCartridge1, &QAction::triggered, this, [this] { FlashToCartridge1Click(); });
-  connect(PlayInEmulator1, &QAction::triggered, this, [this] { PlayInEmulator1Click(); });
-  connect(AddToMultiGameList1, &QAction::triggered, this, [this] { AddToMultiGameList1Click(); });
+  for (QAction* a : {largeIcons1, smallIcons1, list1, details1})
+    connect(a, &QAction::triggered, this, [this, a] { largeIcons1Click(a); });
+  connect(flashToCartridge1, &QAction::triggered, this, [this] { flashToCartridge1Click(); });
+  connect(playInEmulator1, &QAction::triggered, this, [this] { playInEmulator1Click(); });
+  connect(addToMultiGameList1, &QAction::triggered, this, [this] { addToMultiGameList1Click(); });
 }
 
-void TfrmGames::PopupGameMenu(QAbstractItemView* view, const QPoint& pos) {
-  const bool selected = !SelectedRows().empty();
-  FlashToCartridge1->setEnabled(selected && OnDropOnCartridge);
-  PlayInEmulator1->setEnabled(selected && OnDropOnEmulator);
-  AddToMultiGameList1->setEnabled(selected && MultiBuild);
+void TfrmGames::popupGameMenu(QAbstractItemView* view, const QPoint& pos) {
+  const bool selected = !selectedRows().empty();
+  flashToCartridge1->setEnabled(selected && onDropOnCartridge);
+  playInEmulator1->setEnabled(selected && onDropOnEmulator);
+  addToMultiGameList1->setEnabled(selected && multiBuild);
   pmenuGame->popup(view->viewport()->mapToGlobal(pos));
 }
 
-void TfrmGames::FlashToCartridge1Click() {
-  if (OnDropOnCartridge) OnDropOnCartridge(lviewGames);
+void TfrmGames::flashToCartridge1Click() {
+  if (onDropOnCartridge) onDropOnCartridge(lviewGames);
 }
 
-void TfrmGames::PlayInEmulator1Click() {
-  if (OnDropOnEmulator) OnDropOnEmulator(lviewGames);
+void TfrmGames::playInEmulator1Click() {
+  if (onDropOnEmulator) onDropOnEmulator(lviewGames);
 }
 
-void TfrmGames::AddToMultiGameList1Click() { lviewGamesDblClick(); }
+void TfrmGames::addToMultiGameList1Click() { lviewGamesDblClick(); }
 
 bool TfrmGames::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lviewReport->viewport() || watched == lviewIcons->viewport()) {
@@ -363,58 +363,58 @@ bool TfrmGames::eventFilter(QObject* watched, QEvent* event) {
   return TfrmQuelmPane::eventFilter(watched, event);
 }
 
-void TfrmGames::FormShow() {
-  UpdateSelectionSummary();
-  for (QAction* a : ToolBar1->actions())
-    if (QWidget* w = ToolBar1->widgetForAction(a)) w->setFixedHeight(20);
+void TfrmGames::formShow() {
+  updateSelectionSummary();
+  for (QAction* a : toolBar1->actions())
+    if (QWidget* w = toolBar1->widgetForAction(a)) w->setFixedHeight(20);
 }
 
-void TfrmGames::SetupColumns() {
-  AddColumn("Game Name", 150);
-  AddColumn("File Name", 80);
-  AddColumn("File Size", 60);
-  AddColumn("Color", 40);
-  AddColumn("SGB", 35);
-  AddColumn("Jap.", 35);
-  AddColumn("First Read", 120);
-  AddColumn("Game Size", 80);
-  AddColumn("Comment", 200);
-  ColumnTypes = "SSNSSSDNS";
+void TfrmGames::setupColumns() {
+  addColumn("Game Name", 150);
+  addColumn("File Name", 80);
+  addColumn("File Size", 60);
+  addColumn("Color", 40);
+  addColumn("SGB", 35);
+  addColumn("Jap.", 35);
+  addColumn("First Read", 120);
+  addColumn("Game Size", 80);
+  addColumn("Comment", 200);
+  columnTypes = "SSNSSSDNS";
 }
 
-void TfrmGames::AddColumn(const QString& caption, int width) {
-  if (!model_->AddColumn(caption, width)) throw QuelmixError("Lsit create fialed.");
+void TfrmGames::addColumn(const QString& caption, int width) {
+  if (!model_->addColumn(caption, width)) throw QuelmixError("Lsit create fialed.");
   lviewReport->horizontalHeader()->resizeSection(model_->columnCount() - 1, width);
 }
 
-void TfrmGames::ReadDirectory(const QString& directory) {
+void TfrmGames::readDirectory(const QString& directory) {
   // The read under way fills the list; a second one would take the cache from under it.
   if (reading_) return;
   reading_ = true;
   QPointer<TfrmGames> alive(this);
-  auto wait = TfrmPleaseWait::ShowForRead();
-  StatusMessage(clMsgProgress, "Reading Directory...");
+  auto wait = TfrmPleaseWait::showForRead();
+  statusMessage(clMsgProgress, "Reading Directory...");
   DirectoryRead read;
   {
     WaitCursor cursor;
-    model_->ShowRows({});  // the list never shows records that are going away
-    GameRecords.clear();
-    CachedCount = 0;
-    NewCount = 0;
-    read = ReadOffThread(directory, *wait);
+    model_->showRows({});  // the list never shows records that are going away
+    gameRecords.clear();
+    cachedCount = 0;
+    newCount = 0;
+    read = readOffThread(directory, *wait);
   }
   if (!alive) return;  // freed meanwhile: its destructor waited for the read and saved the cache
   reading_ = false;
-  GameRecords = std::move(read.games);
-  CachedCount = read.cachedCount;
-  NewCount = read.newCount;
-  FillList();
-  CurrentDirectory = directory;
-  StatusMessage(clMsgProgress, ReadCountsText(CachedCount, NewCount));
-  UpdateSelectionSummary();
+  gameRecords = std::move(read.games);
+  cachedCount = read.cachedCount;
+  newCount = read.newCount;
+  fillList();
+  currentDirectory = directory;
+  statusMessage(clMsgProgress, readCountsText(cachedCount, newCount));
+  updateSelectionSummary();
 }
 
-DirectoryRead TfrmGames::ReadOffThread(const QString& directory, const TfrmPleaseWait& wait) {
+DirectoryRead TfrmGames::readOffThread(const QString& directory, const TfrmPleaseWait& wait) {
   // The window's events go on meanwhile, so the wait window paints and its animation moves;
   // the user's input waits for the end, as it would for a read on this thread. A close from
   // the desktop is input too; one from the program ends the loop early and the read is waited for.
@@ -428,37 +428,37 @@ DirectoryRead TfrmGames::ReadOffThread(const QString& directory, const TfrmPleas
       loop.quit();
       return;
     }
-    reader_.reset(QThread::create([this, directory] { readResult_ = ScanDirectory(directory, readCache_); }));
-    readCache_ = std::move(GameCache);  // the reading thread's alone until JoinRead
+    reader_.reset(QThread::create([this, directory] { readResult_ = scanDirectory(directory, readCache_); }));
+    readCache_ = std::move(gameCache);  // the reading thread's alone until JoinRead
     connect(reader_.get(), &QThread::finished, &loop, &QEventLoop::quit);
     reader_->start();
   };
   // The read starts once the wait window is on the screen; one that never gets there (a
   // desktop that does not show it) holds the read up no longer than this.
   constexpr int kLongestWaitForPaintMs = 300;
-  connect(&wait, &TfrmPleaseWait::Drawn, &loop, start);
+  connect(&wait, &TfrmPleaseWait::drawn, &loop, start);
   QTimer::singleShot(kLongestWaitForPaintMs, &loop, start);
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   if (!alive) return {};
   start();
-  JoinRead();
+  joinRead();
   return std::move(readResult_);
 }
 
-void TfrmGames::JoinRead() {
+void TfrmGames::joinRead() {
   if (!reader_) return;
   reader_->wait();
   reader_.reset();
-  GameCache = std::move(readCache_);
+  gameCache = std::move(readCache_);
 }
 
-void TfrmGames::ClearCacheAndReread() {
+void TfrmGames::clearCacheAndReread() {
   if (reading_) return;  // the cache is being read into
-  GameCache.Clear();
-  ReadDirectory(CurrentDirectory);
+  gameCache.clear();
+  readDirectory(currentDirectory);
 }
 
-void TfrmGames::FitIconGrid() {
+void TfrmGames::fitIconGrid() {
   // Every item of the icon styles gets the same cell: as wide as the widest name shown needs,
   // never narrower than the designed cell, so that no name is cut.
   if (viewStyle_ > 2) return;
@@ -473,9 +473,9 @@ void TfrmGames::FitIconGrid() {
     lviewIcons->setGridSize(QSize(std::max(160, 16 + widest + 2 * kPadding), metrics.height() + 4));
 }
 
-void TfrmGames::FillList() {
-  model_->ShowRows(FilterGames(GameRecords, edtFilter->text(), GameName1->isChecked(), Comment1->isChecked()));
-  FitIconGrid();
+void TfrmGames::fillList() {
+  model_->showRows(filterGames(gameRecords, edtFilter->text(), gameName1->isChecked(), comment1->isChecked()));
+  fitIconGrid();
   if (model_->rowCount() == 1) {
     const QModelIndex only = model_->index(0, 0);
     lviewReport->selectionModel()->setCurrentIndex(only, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -483,7 +483,7 @@ void TfrmGames::FillList() {
   lviewGamesChange();
 }
 
-std::vector<int> TfrmGames::SelectedRows() const {
+std::vector<int> TfrmGames::selectedRows() const {
   const int count = model_->rowCount();
   std::vector<char> marked(static_cast<size_t>(count), 0);
   for (const QItemSelectionRange& range : lviewReport->selectionModel()->selection())
@@ -494,69 +494,69 @@ std::vector<int> TfrmGames::SelectedRows() const {
   return rows;
 }
 
-void TfrmGames::UpdateSelectionSummary() {
-  const std::vector<int> rows = SelectedRows();
+void TfrmGames::updateSelectionSummary() {
+  const std::vector<int> rows = selectedRows();
   qint64 size = 0;
-  for (int row : rows) size += RecordField(model_->Game(row).record, kFieldFileSize).toLongLong();
+  for (int row : rows) size += recordField(model_->game(row).record, kFieldFileSize).toLongLong();
   lblGameSize->setText(QString::number(rows.size()) + " roms selected of " + QString::number(model_->rowCount()) +
                        ". Size: " + QString::number(size) + "K");
 }
 
-void TfrmGames::edtFilterChange() { FillList(); }
+void TfrmGames::edtFilterChange() { fillList(); }
 
-void TfrmGames::GameName1Click(QAction*) {
+void TfrmGames::gameName1Click(QAction*) {
   // The item's check mark has flipped with the click (a checkable action); the filter follows.
-  FillList();
+  fillList();
 }
 
 void TfrmGames::lviewGamesColumnClick(int column) {
-  if (column == SortColumn)
-    SortDescending = !SortDescending;
+  if (column == sortColumn)
+    sortDescending = !sortDescending;
   else
-    SortDescending = false;
-  SortColumn = column;
-  const QChar type = column >= 0 && column < ColumnTypes.size() ? ColumnTypes[column] : QChar('N');
-  model_->SortRows(column, type, SortDescending);
+    sortDescending = false;
+  sortColumn = column;
+  const QChar type = column >= 0 && column < columnTypes.size() ? columnTypes[column] : QChar('N');
+  model_->sortRows(column, type, sortDescending);
 }
 
-void TfrmGames::lviewGamesClick() { UpdateSelectionSummary(); }
+void TfrmGames::lviewGamesClick() { updateSelectionSummary(); }
 
-void TfrmGames::ShowComment(const QString& text) {
+void TfrmGames::showComment(const QString& text) {
   // Text put into the box by the selection is no edit: it reaches no record.
   comComment->setEditText(text);
 }
 
 void TfrmGames::lviewGamesChange() {
-  const std::vector<int> rows = SelectedRows();
-  ShowComment(rows.size() == 1 ? RecordField(model_->Game(rows.front()).record, kFieldComment) : QString());
+  const std::vector<int> rows = selectedRows();
+  showComment(rows.size() == 1 ? recordField(model_->game(rows.front()).record, kFieldComment) : QString());
 }
 
 void TfrmGames::comCommentChange() {
-  GuardedUi(this, [this] {
-    for (int row : SelectedRows()) ApplyComment(row);
+  guardedUi(this, [this] {
+    for (int row : selectedRows()) applyComment(row);
   });
-  model_->RecordsChanged(kFieldComment);
-  if (GameCache.Changed()) SaveCacheSoon();
+  model_->recordsChanged(kFieldComment);
+  if (gameCache.changed()) saveCacheSoon();
 }
 
-void TfrmGames::ApplyComment(int row) {
+void TfrmGames::applyComment(int row) {
   const QString text = comComment->currentText();
-  ListedGame& game = GameRecords[static_cast<size_t>(model_->RecordIndex(row))];
+  ListedGame& game = gameRecords[static_cast<size_t>(model_->recordIndex(row))];
   // The cache knows the game by its name on disk: two names that read the same stay apart.
-  GameCache.setItem(game.diskName, kFieldComment, text);
+  gameCache.setItem(game.diskName, kFieldComment, text);
   if (game.record.size() > kFieldComment) game.record[kFieldComment] = text;
 }
 
-void TfrmGames::LargeIcons1Click(QAction* item) {
+void TfrmGames::largeIcons1Click(QAction* item) {
   item->setChecked(true);
-  if (LargeIcons1->isChecked()) SetViewStyle(0);
-  if (SmallIcons1->isChecked()) SetViewStyle(1);
-  if (List1->isChecked()) SetViewStyle(2);
-  if (Details1->isChecked()) SetViewStyle(3);
+  if (largeIcons1->isChecked()) setViewStyle(0);
+  if (smallIcons1->isChecked()) setViewStyle(1);
+  if (list1->isChecked()) setViewStyle(2);
+  if (details1->isChecked()) setViewStyle(3);
 }
 
-void TfrmGames::SetViewStyle(int style) {
-  QAction* items[] = {LargeIcons1, SmallIcons1, List1, Details1};
+void TfrmGames::setViewStyle(int style) {
+  QAction* items[] = {largeIcons1, smallIcons1, list1, details1};
   if (style < 0 || style > 3) {
     // Not a style the program writes: no item checked, the view stays as it is.
     if (QAction* checked = viewGroup->checkedAction()) checked->setChecked(false);
@@ -577,7 +577,7 @@ void TfrmGames::SetViewStyle(int style) {
     lviewIcons->setIconSize(QSize(16, 16));
     lviewIcons->setWordWrap(false);
   }
-  FitIconGrid();
+  fitIconGrid();
   lviewIcons->setWrapping(true);
   lviewIcons->setMovement(QListView::Static);
   // Whichever view is shown is the list: it carries the name the drop targets and tests look for.
@@ -590,23 +590,23 @@ void TfrmGames::SetViewStyle(int style) {
 }
 
 void TfrmGames::lviewGamesDblClick() {
-  if (!MultiBuild) return;
-  GuardedUi(this, [this] { MultiBuild->pnlClientDragDrop(this, lviewGames); });
+  if (!multiBuild) return;
+  guardedUi(this, [this] { multiBuild->pnlClientDragDrop(this, lviewGames); });
 }
 
-void TfrmGames::SaveSettings(TRegIniFile& settings) { settings.WriteInteger("GAMELIST", "VIEWSTYLE", viewStyle_); }
+void TfrmGames::saveSettings(TRegIniFile& settings) { settings.writeInteger("GAMELIST", "VIEWSTYLE", viewStyle_); }
 
-void TfrmGames::LoadSettings(TRegIniFile& settings) { SetViewStyle(settings.ReadInteger("GAMELIST", "VIEWSTYLE", 3)); }
+void TfrmGames::loadSettings(TRegIniFile& settings) { setViewStyle(settings.readInteger("GAMELIST", "VIEWSTYLE", 3)); }
 
-bool TfrmGames::IsGameView(const QObject* view) const { return view && (view == lviewReport || view == lviewIcons); }
+bool TfrmGames::isGameView(const QObject* view) const { return view && (view == lviewReport || view == lviewIcons); }
 
-std::vector<DraggedGame> TfrmGames::SelectedGames() const {
+std::vector<DraggedGame> TfrmGames::selectedGames() const {
   std::vector<DraggedGame> games;
-  for (int row : SelectedRows()) {
-    const ListedGame& g = model_->Game(row);
-    games.push_back(DraggedGame{RecordField(g.record, kFieldGameName), ImageIndexOf(g.record),
-                                RecordField(g.record, kFieldGameSize), RecordField(g.record, kFieldFileName),
-                                JoinPath(CurrentDirectory, g.diskName), RecordField(g.record, kFieldFileSize)});
+  for (int row : selectedRows()) {
+    const ListedGame& g = model_->game(row);
+    games.push_back(DraggedGame{recordField(g.record, kFieldGameName), imageIndexOf(g.record),
+                                recordField(g.record, kFieldGameSize), recordField(g.record, kFieldFileName),
+                                joinPath(currentDirectory, g.diskName), recordField(g.record, kFieldFileSize)});
   }
   return games;
 }

@@ -43,75 +43,75 @@ public:
 
   // Writes the cache file now when the cache changed (the comments typed so far); an error box
   // when it cannot.
-  void SaveCacheFile();
+  void saveCacheFile();
   // A comment reaches the cache file this long after the last keystroke, so that a crash or a
   // kill loses no more than that; a failure then is posted, not shown in a box (the close
   // tries again and says it there).
-  int CacheSaveDelayMs = 2000;
+  int cacheSaveDelayMs = 2000;
 
   // Directory reading. The files are read on a thread of their own while the wait window is
   // up; the call returns when the list shows the read. A call while a read runs does nothing.
-  void ReadDirectory(const QString& directory);
-  void ClearCacheAndReread();
-  bool Reading() const { return reading_; }
+  void readDirectory(const QString& directory);
+  void clearCacheAndReread();
+  bool reading() const { return reading_; }
 
-  void FillList();
-  void UpdateSelectionSummary();
-  void SetupColumns();
-  void AddColumn(const QString& caption, int width);
+  void fillList();
+  void updateSelectionSummary();
+  void setupColumns();
+  void addColumn(const QString& caption, int width);
   // Writes the comment box's text into the game shown in row (list order), its record and the cache.
-  void ApplyComment(int row);
+  void applyComment(int row);
 
-  void SaveSettings(TRegIniFile& settings) override;
-  void LoadSettings(TRegIniFile& settings) override;
+  void saveSettings(TRegIniFile& settings) override;
+  void loadSettings(TRegIniFile& settings) override;
 
   // Event handlers, public so the menu and tests can reach them as the user would.
   void edtFilterChange();
-  void GameName1Click(QAction* item);
+  void gameName1Click(QAction* item);
   void lviewGamesColumnClick(int column);
   void lviewGamesClick();
   void lviewGamesChange();
   void comCommentChange();
-  void LargeIcons1Click(QAction* item);
+  void largeIcons1Click(QAction* item);
   void lviewGamesDblClick();
   // The game menu's items: what dropping the selected games on that pane does.
-  void FlashToCartridge1Click();
-  void PlayInEmulator1Click();
-  void AddToMultiGameList1Click();
+  void flashToCartridge1Click();
+  void playInEmulator1Click();
+  void addToMultiGameList1Click();
   // Opens the list's menu at pos (the view's viewport coordinates): the game items, enabled
   // with games selected, then the view styles.
-  void PopupGameMenu(QAbstractItemView* view, const QPoint& pos);
+  void popupGameMenu(QAbstractItemView* view, const QPoint& pos);
 
   // 0 large icons, 1 small icons, 2 list, 3 report.
-  int ViewStyle() const { return viewStyle_; }
-  void SetViewStyle(int style);
+  int viewStyle() const { return viewStyle_; }
+  void setViewStyle(int style);
 
   // The selected rows, in list order.
-  std::vector<int> SelectedRows() const;
+  std::vector<int> selectedRows() const;
   // What the drop targets take: the selected games with their files' paths.
-  std::vector<DraggedGame> SelectedGames() const;
+  std::vector<DraggedGame> selectedGames() const;
   // Whether view is this pane's game list view (either style's view).
-  bool IsGameView(const QObject* view) const;
-  TGameListModel* Model() const { return model_; }
+  bool isGameView(const QObject* view) const;
+  TGameListModel* model() const { return model_; }
 
-  TGameCache GameCache;
-  std::vector<ListedGame> GameRecords;  // the last read, in the order found
-  QString CurrentDirectory;
-  int CachedCount = 0;
-  int NewCount = 0;
-  int SortColumn = 0;
-  bool SortDescending = false;
-  QString ColumnTypes;
-  TfrmMultiBuild* MultiBuild = nullptr;  // not owned
+  TGameCache gameCache;
+  std::vector<ListedGame> gameRecords;  // the last read, in the order found
+  QString currentDirectory;
+  int cachedCount = 0;
+  int newCount = 0;
+  int sortColumn = 0;
+  bool sortDescending = false;
+  QString columnTypes;
+  TfrmMultiBuild* multiBuild = nullptr;  // not owned
   // The cartridge pane's and the emulator pane's drop, set by the main window: each takes the
   // dragged object (this pane's view) as a drop on it does.
-  std::function<void(QObject* source)> OnDropOnCartridge;
-  std::function<void(QObject* source)> OnDropOnEmulator;
-  QString CacheFileName;                 // gbcache.ini in the program's folder
+  std::function<void(QObject* source)> onDropOnCartridge;
+  std::function<void(QObject* source)> onDropOnEmulator;
+  QString cacheFileName;                 // gbcache.ini in the program's folder
 
   QWidget* pnlTop = nullptr;
-  QToolBar* ToolBar1 = nullptr;
-  QLabel* Label1 = nullptr;
+  QToolBar* toolBar1 = nullptr;
+  QLabel* label1 = nullptr;
   QLineEdit* edtFilter = nullptr;
   QLabel* lblGameSize = nullptr;
   // The view the list shows now; the drag source. The report style uses a table, the other
@@ -120,41 +120,41 @@ public:
   QTableView* lviewReport = nullptr;
   QListView* lviewIcons = nullptr;
   QStackedWidget* viewStack = nullptr;
-  QSplitter* Splitter1 = nullptr;
+  QSplitter* splitter1 = nullptr;
   QWidget* pnlGameComment = nullptr;
-  QLabel* Label2 = nullptr;
+  QLabel* label2 = nullptr;
   QComboBox* comComment = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* GameName1 = nullptr;
-  QAction* Comment1 = nullptr;
+  QMenu* popupMenu1 = nullptr;
+  QAction* gameName1 = nullptr;
+  QAction* comment1 = nullptr;
   QMenu* pmenuView = nullptr;
   QMenu* pmenuGame = nullptr;  // the list's own menu: the game items and pmenuView's styles
-  QAction* FlashToCartridge1 = nullptr;
-  QAction* PlayInEmulator1 = nullptr;
-  QAction* AddToMultiGameList1 = nullptr;
+  QAction* flashToCartridge1 = nullptr;
+  QAction* playInEmulator1 = nullptr;
+  QAction* addToMultiGameList1 = nullptr;
   QActionGroup* viewGroup = nullptr;
-  QAction* LargeIcons1 = nullptr;
-  QAction* SmallIcons1 = nullptr;
-  QAction* List1 = nullptr;
-  QAction* Details1 = nullptr;
-  QList<QIcon> ImageList1;  // 0 ordinary, 1 colour, 2 Super Game Boy
+  QAction* largeIcons1 = nullptr;
+  QAction* smallIcons1 = nullptr;
+  QAction* list1 = nullptr;
+  QAction* details1 = nullptr;
+  QList<QIcon> imageList1;  // 0 ordinary, 1 colour, 2 Super Game Boy
 
 protected:
-  void FormShow() override;
+  void formShow() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void CreateWidgets();
-  void ConnectWidgets();
-  void SaveCacheSoon();
-  void SaveCacheNow();
-  void ShowComment(const QString& text);
-  void FitIconGrid();
+  void createWidgets();
+  void connectWidgets();
+  void saveCacheSoon();
+  void saveCacheNow();
+  void showComment(const QString& text);
+  void fitIconGrid();
 
   // Runs the read on the reading thread and the window's events here until it is done.
-  DirectoryRead ReadOffThread(const QString& directory, const TfrmPleaseWait& wait);
+  DirectoryRead readOffThread(const QString& directory, const TfrmPleaseWait& wait);
   // Waits for the reading thread, if one runs, and takes the cache back from it.
-  void JoinRead();
+  void joinRead();
 
   TGameListModel* model_ = nullptr;
   QTimer* saveTimer_ = nullptr;

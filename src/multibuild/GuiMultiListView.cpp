@@ -16,7 +16,7 @@ constexpr int kImageIndexRole = Qt::UserRole + 2;
 
 // A cartridge outline: grey for an ordinary game, a colour stripe for a colour game, a red label
 // for a Super Game Boy game.
-QPixmap GamePicture(int index, int size) {
+QPixmap gamePicture(int index, int size) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -43,12 +43,12 @@ QPixmap GamePicture(int index, int size) {
   return pixmap;
 }
 
-QIcon GameIcon(int index) {
+QIcon gameIcon(int index) {
   static QIcon icons[3];
   if (index < 0 || index > 2) return QIcon();  // a hand-edited list may name any picture
   if (icons[index].isNull()) {
-    icons[index].addPixmap(GamePicture(index, 16));
-    icons[index].addPixmap(GamePicture(index, 32));
+    icons[index].addPixmap(gamePicture(index, 16));
+    icons[index].addPixmap(gamePicture(index, 32));
   }
   return icons[index];
 }
@@ -88,12 +88,12 @@ TMultiListView::TMultiListView(QWidget* parent) : QStackedWidget(parent) {
   addWidget(report_);
   addWidget(icons_);
   setMinimumHeight(24);  // the list gives way first when the window is squeezed
-  SetViewStyle(vsReport);
+  setViewStyle(vsReport);
 }
 
-QItemSelectionModel* TMultiListView::Selection() const { return report_->selectionModel(); }
+QItemSelectionModel* TMultiListView::selection() const { return report_->selectionModel(); }
 
-void TMultiListView::SetViewStyle(int style) {
+void TMultiListView::setViewStyle(int style) {
   style_ = style;
   if (style == vsReport) {
     setCurrentWidget(report_);
@@ -107,9 +107,9 @@ void TMultiListView::SetViewStyle(int style) {
   setCurrentWidget(icons_);
 }
 
-int TMultiListView::Count() const { return model_->rowCount(); }
+int TMultiListView::entryCount() const { return model_->rowCount(); }
 
-MultiEntry TMultiListView::Entry(int row) const {
+MultiEntry TMultiListView::entry(int row) const {
   const QModelIndex index = model_->index(row, 0);
   MultiEntry e;
   e.caption = index.data(Qt::DisplayRole).toString();
@@ -118,14 +118,14 @@ MultiEntry TMultiListView::Entry(int row) const {
   return e;
 }
 
-MultiEntries TMultiListView::Entries() const {
+MultiEntries TMultiListView::entries() const {
   MultiEntries entries;
-  for (int row = 0; row < Count(); ++row) entries.push_back(Entry(row));
+  for (int row = 0; row < entryCount(); ++row) entries.push_back(entry(row));
   return entries;
 }
 
-void TMultiListView::Append(const MultiEntry& entry) {
-  auto* game = new QStandardItem(GameIcon(entry.imageIndex), entry.caption);
+void TMultiListView::append(const MultiEntry& entry) {
+  auto* game = new QStandardItem(gameIcon(entry.imageIndex), entry.caption);
   game->setData(entry.imageIndex, kImageIndexRole);
   game->setData(entry.subItems, kSubItemsRole);
   QList<QStandardItem*> row{game, new QStandardItem(entry.subItems.value(0)), new QStandardItem(entry.subItems.value(1))};
@@ -133,26 +133,26 @@ void TMultiListView::Append(const MultiEntry& entry) {
   model_->appendRow(row);
 }
 
-void TMultiListView::Clear() { model_->removeRows(0, model_->rowCount()); }
+void TMultiListView::clearEntries() { model_->removeRows(0, model_->rowCount()); }
 
-int TMultiListView::FindCaption(const QString& caption) const {
-  for (int row = 0; row < Count(); ++row)
+int TMultiListView::findCaption(const QString& caption) const {
+  for (int row = 0; row < entryCount(); ++row)
     if (model_->index(row, 0).data().toString().compare(caption, Qt::CaseInsensitive) == 0) return row;
   return -1;
 }
 
-QList<int> TMultiListView::SelectedRows() const {
+QList<int> TMultiListView::selectedRows() const {
   QList<int> rows;
-  for (int row = 0; row < Count(); ++row)
-    if (Selection()->isRowSelected(row, QModelIndex()) || Selection()->isSelected(model_->index(row, 0))) rows << row;
+  for (int row = 0; row < entryCount(); ++row)
+    if (selection()->isRowSelected(row, QModelIndex()) || selection()->isSelected(model_->index(row, 0))) rows << row;
   return rows;
 }
 
-void TMultiListView::RemoveRow(int row) { model_->removeRow(row); }
+void TMultiListView::removeRow(int row) { model_->removeRow(row); }
 
-void TMultiListView::SelectRow(int row, bool add) {
+void TMultiListView::selectRow(int row, bool add) {
   const auto flags = (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows;
-  Selection()->select(model_->index(row, 0), flags);
+  selection()->select(model_->index(row, 0), flags);
 }
 
 }  // namespace quelmix

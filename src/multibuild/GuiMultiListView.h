@@ -21,24 +21,24 @@ public:
 
   explicit TMultiListView(QWidget* parent = nullptr);
 
-  void SetViewStyle(int style);
-  int GetViewStyle() const { return style_; }
+  void setViewStyle(int style);
+  int getViewStyle() const { return style_; }
 
-  int Count() const;
-  MultiEntry Entry(int row) const;
-  MultiEntries Entries() const;
-  void Append(const MultiEntry& entry);
-  void Clear();
+  int entryCount() const;
+  MultiEntry entry(int row) const;
+  MultiEntries entries() const;
+  void append(const MultiEntry& entry);
+  void clearEntries();
   // Row of the first entry whose caption equals caption, ignoring letter case; -1 if none.
-  int FindCaption(const QString& caption) const;
+  int findCaption(const QString& caption) const;
   // Selected rows, top to bottom.
-  QList<int> SelectedRows() const;
-  void RemoveRow(int row);
-  void SelectRow(int row, bool add = true);
+  QList<int> selectedRows() const;
+  void removeRow(int row);
+  void selectRow(int row, bool add = true);
 
-  QTableView* ReportView() const { return report_; }
-  QListView* IconView() const { return icons_; }
-  QItemSelectionModel* Selection() const;
+  QTableView* reportView() const { return report_; }
+  QListView* iconView() const { return icons_; }
+  QItemSelectionModel* selection() const;
 
 private:
   QStandardItemModel* model_;

@@ -11,10 +11,10 @@ namespace quelmix {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& text) { throw QuelmixError(text.toStdString()); }
+[[noreturn]] void fail(const QString& text) { throw QuelmixError(text.toStdString()); }
 
 // Lines end at CR LF, LF or CR, the way the list's original reader took them.
-QStringList SplitLines(const QString& text) {
+QStringList splitLines(const QString& text) {
   QStringList lines;
   qsizetype start = 0;
   const qsizetype n = text.size();
@@ -29,7 +29,7 @@ QStringList SplitLines(const QString& text) {
   return lines;
 }
 
-bool ParseDecimal(const QString& text, int& value) {
+bool parseDecimal(const QString& text, int& value) {
   const QString t = text.trimmed();
   qsizetype i = (t.startsWith('-') || t.startsWith('+')) ? 1 : 0;
   if (i == t.size()) return false;
@@ -45,17 +45,17 @@ class LineReader {
 public:
   LineReader(const QString& fileName, QStringList lines) : file_(fileName), lines_(std::move(lines)) {}
 
-  QString Text() {
+  QString text() {
     if (next_ >= lines_.size())
-      Fail("Game list " + file_ + " ends after line " + QString::number(lines_.size()) +
+      fail("Game list " + file_ + " ends after line " + QString::number(lines_.size()) +
            ", but its counts promise more lines.");
     return lines_[next_++];
   }
-  int Number() {
-    const QString line = Text();
+  int number() {
+    const QString line = text();
     int value = 0;
-    if (!ParseDecimal(line, value))
-      Fail("Game list " + file_ + ", line " + QString::number(next_) + ": \"" + line +
+    if (!parseDecimal(line, value))
+      fail("Game list " + file_ + ", line " + QString::number(next_) + ": \"" + line +
            "\" is not a decimal number.");
     return value;
   }
@@ -68,36 +68,36 @@ private:
 
 }  // namespace
 
-void ReadGameList(const QString& fileName, MultiEntries& entries) {
+void readGameList(const QString& fileName, MultiEntries& entries) {
   entries.clear();
   QFile file;
-  if (!OpenLocalFile(file, fileName)) Fail("Failed to open " + fileName);
+  if (!openLocalFile(file, fileName)) fail("Failed to open " + fileName);
   file.close();
   // A list names a few hundred games at the most: a file far longer is no list, and is not read
   // into memory (a device, a file of gigabytes named by mistake).
   constexpr qint64 kLargestList = 16 << 20;
   QByteArray bytes;
   QString why;
-  if (!ReadLocalFile(fileName, kLargestList, bytes, &why, LocalOpen::AnyFile, "more than any game list"))
-    Fail("Failed to read " + fileName + ": " + why);
-  LineReader in(fileName, SplitLines(QString::fromUtf8(bytes)));
-  const int count = in.Number();
+  if (!readLocalFile(fileName, kLargestList, bytes, &why, LocalOpen::AnyFile, "more than any game list"))
+    fail("Failed to read " + fileName + ": " + why);
+  LineReader in(fileName, splitLines(QString::fromUtf8(bytes)));
+  const int count = in.number();
   for (int i = 0; i < count; ++i) {
     // The entry is there before its fields, so a fault part-way keeps what it had.
     MultiEntry& entry = entries.emplace_back();
-    const int subItemCount = in.Number();
-    entry.imageIndex = in.Number();
-    entry.caption = in.Text();
-    for (int s = 0; s < subItemCount; ++s) entry.subItems << in.Text();
+    const int subItemCount = in.number();
+    entry.imageIndex = in.number();
+    entry.caption = in.text();
+    for (int s = 0; s < subItemCount; ++s) entry.subItems << in.text();
   }
 }
 
-void WriteGameList(const QString& fileName, const MultiEntries& entries) {
+void writeGameList(const QString& fileName, const MultiEntries& entries) {
   QByteArray out;
   const auto line = [&out, &fileName](const QString& text) {
     // A line break inside a value would shift every later line of the file.
     if (text.contains('\r') || text.contains('\n'))
-      Fail("Cannot save \"" + text + "\" in the game list " + fileName + ": it holds a line break.");
+      fail("Cannot save \"" + text + "\" in the game list " + fileName + ": it holds a line break.");
     out += text.toUtf8();
     out += "\r\n";
   };
@@ -109,18 +109,18 @@ void WriteGameList(const QString& fileName, const MultiEntries& entries) {
     for (const QString& s : e.subItems) line(s);
   }
   QString why;
-  if (!WriteWholeFile(fileName, out, &why)) Fail("Failed to save the game list " + fileName + ": " + why);
+  if (!writeWholeFile(fileName, out, &why)) fail("Failed to save the game list " + fileName + ": " + why);
 }
 
-int ParseSizeK(const QString& text, const QString& owner) {
+int parseSizeK(const QString& text, const QString& owner) {
   int value = 0;
-  if (!ParseDecimal(text, value) || value < 0)
-    Fail("The size \"" + text + "\" of " + owner + " is not a whole number of KB.");
+  if (!parseDecimal(text, value) || value < 0)
+    fail("The size \"" + text + "\" of " + owner + " is not a whole number of KB.");
   // Far beyond the largest card (2048 KB), yet room for hand-made lists: a size typed wrong in a
   // list file must not fill the disk with padding.
   constexpr int kLargestSlotK = 65536;
   if (value > kLargestSlotK)
-    Fail("The size \"" + text + "\" of " + owner + " is larger than " + QString::number(kLargestSlotK) + " KB.");
+    fail("The size \"" + text + "\" of " + owner + " is larger than " + QString::number(kLargestSlotK) + " KB.");
   return value;
 }
 

@@ -15,9 +15,9 @@ struct MultiEntry {
   int imageIndex = 0;
   QStringList subItems;
 
-  QString SizeText() const { return subItems.value(0); }
-  QString Path() const { return subItems.value(1); }
-  QString FileSizeText() const { return subItems.value(2); }
+  QString sizeText() const { return subItems.value(0); }
+  QString path() const { return subItems.value(1); }
+  QString fileSizeText() const { return subItems.value(2); }
   bool operator==(const MultiEntry&) const = default;
 };
 
@@ -27,14 +27,14 @@ using MultiEntries = std::vector<MultiEntry>;
 // value a line). entries is emptied first. On a fault (unreadable file, a number that is not a
 // decimal integer, fewer lines than the counts promise) throws QuelmixError and leaves in entries
 // what was read so far, the last entry possibly incomplete.
-void ReadGameList(const QString& fileName, MultiEntries& entries);
+void readGameList(const QString& fileName, MultiEntries& entries);
 
 // Writes the list file whole (CR LF after every line) or, on failure, not at all; throws
 // QuelmixError.
-void WriteGameList(const QString& fileName, const MultiEntries& entries);
+void writeGameList(const QString& fileName, const MultiEntries& entries);
 
 // The size of an entry or slot in KB: a decimal number, 0 or more. Anything else throws
 // QuelmixError naming `owner` (the game or file the size belongs to).
-int ParseSizeK(const QString& text, const QString& owner);
+int parseSizeK(const QString& text, const QString& owner);
 
 }  // namespace quelmix

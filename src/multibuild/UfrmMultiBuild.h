@@ -40,24 +40,24 @@ public:
   void tbtnOpenGameListClick();
   void tbtnBuildClick();
   void tbtnFlashClick();
-  void Details1Click(QAction* sender);
+  void details1Click(QAction* sender);
 
-  void SaveSettings(TRegIniFile& settings) override;
-  void LoadSettings(TRegIniFile& settings) override;
+  void saveSettings(TRegIniFile& settings) override;
+  void loadSettings(TRegIniFile& settings) override;
 
   // These throw QuelmixError for the top-level handler (the handlers above catch it).
-  void UpdateTotals();
-  int CapacityK() const;
-  bool HasSelection();
-  bool HasGames();
-  void SaveList(const QString& fileName);
-  void LoadList(const QString& fileName);
-  bool BuildImage(const QString& fileName);
-  void FlashImage(const std::shared_ptr<ScratchFile>& image);
+  void updateTotals();
+  int capacityK() const;
+  bool hasSelection();
+  bool hasGames();
+  void saveList(const QString& fileName);
+  void loadList(const QString& fileName);
+  bool buildImage(const QString& fileName);
+  void flashImage(const std::shared_ptr<ScratchFile>& image);
 
-  TfrmExchangerTalk* CartridgePane = nullptr;  // not owned
+  TfrmExchangerTalk* cartridgePane = nullptr;  // not owned
 
-  QToolBar* ToolBar1 = nullptr;
+  QToolBar* toolBar1 = nullptr;
   QToolButton* tbnNew = nullptr;
   QComboBox* comFlashSize = nullptr;
   QToolButton* tbtnFlash = nullptr;
@@ -67,22 +67,22 @@ public:
   QToolButton* tbtnSaveList = nullptr;
   QLabel* lblTotal = nullptr;
   TMultiListView* lviewGBExchange = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
+  QProgressBar* progressBar1 = nullptr;
   QMenu* pmenuView = nullptr;
-  QAction* LargeIcons1 = nullptr;
-  QAction* SmallIcons1 = nullptr;
-  QAction* List1 = nullptr;
-  QAction* Details1 = nullptr;
+  QAction* largeIcons1 = nullptr;
+  QAction* smallIcons1 = nullptr;
+  QAction* list1 = nullptr;
+  QAction* details1 = nullptr;
 
 protected:
-  void FormShow() override;
+  void formShow() override;
 
 private:
-  void CreateWidgets();
-  void ConnectWidgets();
-  QToolButton* ToolButton(const char* name, const QString& hint, int standardIcon);
-  void SetTotalStyle(bool over);
-  void ApplyViewStyle(int style);
+  void createWidgets();
+  void connectWidgets();
+  QToolButton* toolButton(const char* name, const QString& hint, int standardIcon);
+  void setTotalStyle(bool over);
+  void applyViewStyle(int style);
 
   QActionGroup* viewGroup_ = nullptr;
   GameDropTarget* drops_ = nullptr;

@@ -23,14 +23,14 @@
 namespace quelmix::test {
 
 // The colour of the first character a text box shows.
-inline QColor FirstCharColour(const QTextEdit* box) {
+inline QColor firstCharColour(const QTextEdit* box) {
   QTextCursor cursor(box->document());
   cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
   return cursor.charFormat().foreground().color();
 }
 
 // How many pixels of the frame's caption line are (nearly) the given colour.
-inline int CaptionPixels(QWidget* frame, const QColor& colour) {
+inline int captionPixels(QWidget* frame, const QColor& colour) {
   const QImage image = frame->grab(QRect(0, 0, frame->width(), frame->fontMetrics().height() + 2)).toImage();
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
@@ -44,7 +44,7 @@ inline int CaptionPixels(QWidget* frame, const QColor& colour) {
 }
 
 // The colours of a dark desktop theme: light text on a dark window, lists and boxes darker still.
-inline QPalette DarkDesktopPalette() {
+inline QPalette darkDesktopPalette() {
   QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35));
   const QColor text(0xE0, 0xE0, 0xE0);
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
@@ -62,20 +62,20 @@ inline QPalette DarkDesktopPalette() {
 class AppTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    QFile::remove(AppPaths::SettingsFile());
-    Options() = SharedOptions{};
+    QFile::remove(AppPaths::settingsFile());
+    options() = SharedOptions{};
     answers.yesNoAnswer = false;  // a question the test did not script is answered No
   }
   void TearDown() override {
-    QFile::remove(AppPaths::SettingsFile());
-    Options() = SharedOptions{};
+    QFile::remove(AppPaths::settingsFile());
+    options() = SharedOptions{};
   }
 
   // Writes the settings file's text as it stands, as a user or an older version left it.
-  static void WriteSettingsText(const QByteArray& text) { WriteFile(AppPaths::SettingsFile(), text); }
+  static void writeSettingsText(const QByteArray& text) { writeFile(AppPaths::settingsFile(), text); }
   // A stored value as text, read straight from the file; "<missing>" when absent.
-  static QString Stored(const QString& section, const QString& name) {
-    QSettings file(AppPaths::SettingsFile(), QSettings::IniFormat);
+  static QString stored(const QString& section, const QString& name) {
+    QSettings file(AppPaths::settingsFile(), QSettings::IniFormat);
     const QVariant v = file.value(section + "/" + name);
     return v.isValid() ? v.toString() : QString("<missing>");
   }

@@ -17,7 +17,7 @@ using namespace quelmix;
 
 namespace {
 
-int Count(const char* className) {
+int count(const char* className) {
   int n = 0;
   for (QWidget* w : QApplication::allWidgets())
     if (w->inherits(className)) ++n;
@@ -34,7 +34,7 @@ struct Closing {
 // Help > About shows the box modally; however it is closed, it is gone afterwards.
 TEST_F(AboutBox, ShowsVersionModallyAndIsFreedHoweverItCloses) {
   const std::vector<Closing> ways = {
-      {"OK button", [](TfrmAboutBox& b) { b.OKButton->click(); }},
+      {"OK button", [](TfrmAboutBox& b) { b.okButton->click(); }},
       {"title-bar close", [](TfrmAboutBox& b) { b.close(); }},
       {"Enter key",
        [](TfrmAboutBox& b) {
@@ -60,16 +60,16 @@ TEST_F(AboutBox, ShowsVersionModallyAndIsFreedHoweverItCloses) {
       EXPECT_TRUE(box->isModal());
       EXPECT_EQ(box->windowTitle(), "About");
       EXPECT_EQ(box->size(), QSize(298, 213));
-      EXPECT_EQ(box->Version->text(), "V2.2") << "never the designed text";
-      EXPECT_EQ(box->Quelmix->text(), "Quelmix");
-      EXPECT_EQ(box->Panel1->geometry(), QRect(8, 8, 281, 161));
-      EXPECT_TRUE(box->OKButton->isDefault());
-      EXPECT_FALSE(box->ProgramIcon->pixmap().isNull());
+      EXPECT_EQ(box->version->text(), "V2.2") << "never the designed text";
+      EXPECT_EQ(box->quelmix->text(), "Quelmix");
+      EXPECT_EQ(box->panel1->geometry(), QRect(8, 8, 281, 161));
+      EXPECT_TRUE(box->okButton->isDefault());
+      EXPECT_FALSE(box->programIcon->pixmap().isNull());
       way.close(*box);
     });
     about->trigger();
     EXPECT_TRUE(seen) << way.how;
-    EXPECT_EQ(Count("quelmix::TfrmAboutBox"), 0) << way.how;
+    EXPECT_EQ(count("quelmix::TfrmAboutBox"), 0) << way.how;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << way.how;
   }
 }
@@ -77,29 +77,29 @@ TEST_F(AboutBox, ShowsVersionModallyAndIsFreedHoweverItCloses) {
 TEST(PleaseWait, EachReadShowsItsOwnWindowAndRemovesIt) {
   for (int read = 0; read < 2; ++read) {
     {
-      auto wait = TfrmPleaseWait::ShowForRead();
-      EXPECT_EQ(Count("quelmix::TfrmPleaseWait"), 1);
+      auto wait = TfrmPleaseWait::showForRead();
+      EXPECT_EQ(count("quelmix::TfrmPleaseWait"), 1);
       EXPECT_TRUE(wait->isVisible());
       EXPECT_TRUE(wait->isWindow());
       EXPECT_EQ(wait->parentWidget(), nullptr) << "no owner";
       EXPECT_FALSE(wait->isModal());
       EXPECT_EQ(wait->windowTitle(), "Quelmix V2.2");
       EXPECT_EQ(wait->size(), QSize(409, 90));
-      EXPECT_EQ(wait->Panel1->text(), "Please Wait - Reading Game List...");
-      EXPECT_EQ(wait->Panel1->geometry(), QRect(8, 8, 329, 49));
-      EXPECT_EQ(wait->Animate1->geometry(), QRect(344, 8, 48, 50));
+      EXPECT_EQ(wait->panel1->text(), "Please Wait - Reading Game List...");
+      EXPECT_EQ(wait->panel1->geometry(), QRect(8, 8, 329, 49));
+      EXPECT_EQ(wait->animate1->geometry(), QRect(344, 8, 48, 50));
     }
-    EXPECT_EQ(Count("quelmix::TfrmPleaseWait"), 0) << "read " << read;
+    EXPECT_EQ(count("quelmix::TfrmPleaseWait"), 0) << "read " << read;
   }
 }
 
 TEST(PleaseWait, AnimationLoopsOverTwentyFourFrames) {
   TBusyAnimation animation;
-  EXPECT_EQ(animation.Frame(), 0);
-  for (int i = 1; i < TBusyAnimation::kFrames; ++i) animation.Step();
-  EXPECT_EQ(animation.Frame(), 23);
-  animation.Step();
-  EXPECT_EQ(animation.Frame(), 0);
+  EXPECT_EQ(animation.frame(), 0);
+  for (int i = 1; i < TBusyAnimation::kFrames; ++i) animation.step();
+  EXPECT_EQ(animation.frame(), 23);
+  animation.step();
+  EXPECT_EQ(animation.frame(), 0);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ using namespace quelmix;
 
 namespace {
 
-QImage Caption(QGroupBox* box) {
+QImage caption(QGroupBox* box) {
   QStyleOptionGroupBox option;
   option.initFrom(box);
   option.text = box->title();
@@ -45,7 +45,7 @@ QImage Caption(QGroupBox* box) {
   return box->grab(box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box)).toImage();
 }
 
-QImage CheckBoxText(QCheckBox* box) {
+QImage checkBoxText(QCheckBox* box) {
   QStyleOptionButton option;
   option.initFrom(box);
   option.text = box->text();
@@ -53,7 +53,7 @@ QImage CheckBoxText(QCheckBox* box) {
 }
 
 // A cell of the game list away from the selection and the grid lines.
-QImage GameCell(QAbstractItemView* view, int row, int column) {
+QImage gameCell(QAbstractItemView* view, int row, int column) {
   view->clearSelection();
   QCoreApplication::processEvents();
   const QRect cell = view->visualRect(view->model()->index(row, column)).adjusted(2, 2, -2, -2);
@@ -67,49 +67,49 @@ struct Fixed {
   std::function<QImage(TfrmMain&)> drawn;
 };
 
-const std::vector<Fixed>& FixedColours() {
+const std::vector<Fixed>& fixedColours() {
   static const std::vector<Fixed> fixed = {
-      {"pane caption", kBlue, [](TfrmMain& w) { return Caption(w.frmGames->pnlUnderClient); }},
-      {"message pane caption", kRed, [](TfrmMain& w) { return Caption(w.frmMessages->pnlUnderClient); }},
-      {"selected directory", kMaroon, [](TfrmMain& w) { return test::Drawn(w.frmDirectory->lblSelectedDir); }},
-      {"game list summary", kMaroon, [](TfrmMain& w) { return test::Drawn(w.frmGames->lblGameSize); }},
-      {"game row", kBlue, [](TfrmMain& w) { return GameCell(w.frmGames->lviewGames, 1, 1); }},
-      {"Auto-Refresh", kBlack, [](TfrmMain& w) { return CheckBoxText(w.frmDirectory->chkAutoRead); }},
-      {"action letter", kBlack, [](TfrmMain& w) { return test::Drawn(w.frmExchangerTalk->pnlAction); }},
-      {"multi-game total", kMaroon, [](TfrmMain& w) { return test::Drawn(w.frmMultiBuild->lblTotal); }},
+      {"pane caption", kBlue, [](TfrmMain& w) { return caption(w.frmGames->pnlUnderClient); }},
+      {"message pane caption", kRed, [](TfrmMain& w) { return caption(w.frmMessages->pnlUnderClient); }},
+      {"selected directory", kMaroon, [](TfrmMain& w) { return test::drawn(w.frmDirectory->lblSelectedDir); }},
+      {"game list summary", kMaroon, [](TfrmMain& w) { return test::drawn(w.frmGames->lblGameSize); }},
+      {"game row", kBlue, [](TfrmMain& w) { return gameCell(w.frmGames->lviewGames, 1, 1); }},
+      {"Auto-Refresh", kBlack, [](TfrmMain& w) { return checkBoxText(w.frmDirectory->chkAutoRead); }},
+      {"action letter", kBlack, [](TfrmMain& w) { return test::drawn(w.frmExchangerTalk->pnlAction); }},
+      {"multi-game total", kMaroon, [](TfrmMain& w) { return test::drawn(w.frmMultiBuild->lblTotal); }},
       {"multi-game total over capacity", kRed,
        [](TfrmMain& w) {
-         for (int i = 0; i < 2; ++i) w.frmMultiBuild->lviewGBExchange->Append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
+         for (int i = 0; i < 2; ++i) w.frmMultiBuild->lviewGBExchange->append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
          w.frmMultiBuild->comFlashSize->setCurrentText("4Mb");
-         w.frmMultiBuild->UpdateTotals();
-         const QImage drawn = test::Drawn(w.frmMultiBuild->lblTotal);
-         w.frmMultiBuild->lviewGBExchange->Clear();
-         w.frmMultiBuild->UpdateTotals();
+         w.frmMultiBuild->updateTotals();
+         const QImage drawn = test::drawn(w.frmMultiBuild->lblTotal);
+         w.frmMultiBuild->lviewGBExchange->clearEntries();
+         w.frmMultiBuild->updateTotals();
          return drawn;
        }},
       {"typed comment", kBlack,
        [](TfrmMain& w) {
          w.frmGames->comComment->setEditText("Classic");
-         return test::Drawn(w.frmGames->comComment->lineEdit());
+         return test::drawn(w.frmGames->comComment->lineEdit());
        }},
       // The count line of the read, in the progress colour, on the pane's black in every theme.
       {"status line", QColor(0x20, 0xFF, 0x30),
-       [](TfrmMain& w) { return test::Drawn(w.frmMessages->reditMessages->viewport()); }},
+       [](TfrmMain& w) { return test::drawn(w.frmMessages->reditMessages->viewport()); }},
       {"wait window", kBlack,
        [](TfrmMain&) {
-         const auto wait = TfrmPleaseWait::ShowForRead();
-         return test::Drawn(wait->Panel1);
+         const auto wait = TfrmPleaseWait::showForRead();
+         return test::drawn(wait->panel1);
        }},
   };
   return fixed;
 }
 
 // The strongest of red, green and blue: a colour's hue, roughly, for the saturated ones here.
-int Dominant(const QColor& c) {
+int dominant(const QColor& c) {
   if (c.red() >= c.green() && c.red() >= c.blue()) return 0;
   return c.green() >= c.blue() ? 1 : 2;
 }
-bool Chromatic(const QColor& c) { return c.saturation() > 100; }
+bool chromatic(const QColor& c) { return c.saturation() > 100; }
 
 class Colours : public test::AppTest {
 protected:
@@ -117,42 +117,42 @@ protected:
     AppTest::SetUp();
     light_ = QApplication::palette();
     for (const char* name : {"one.gb", "two.gb"})
-      ASSERT_FALSE(test::RomBuilder().Title(name).Write(roms_.path(), name).isEmpty());
+      ASSERT_FALSE(test::RomBuilder().title(name).write(roms_.path(), name).isEmpty());
   }
   void TearDown() override {
     window_.reset();
     QApplication::setPalette(light_);
     AppTest::TearDown();
   }
-  void Open() {
+  void open() {
     window_ = std::make_unique<TfrmMain>();
     window_->show();
-    window_->frmGames->ReadDirectory(roms_.path());
+    window_->frmGames->readDirectory(roms_.path());
     for (int turn = 0; turn < 1000 && window_->frmGames->lviewGames->model()->rowCount() < 2; ++turn)
       QCoreApplication::processEvents();
     ASSERT_EQ(window_->frmGames->lviewGames->model()->rowCount(), 2);
   }
-  static void Theme(const QPalette& palette) {
+  static void theme(const QPalette& palette) {
     QApplication::setPalette(palette);
     QCoreApplication::processEvents();
   }
 
   // Every fixed colour drawn as designed (a light theme) or readable in the same hue (a dark one).
-  void ExpectEveryFixedColour(bool dark) {
-    for (const Fixed& f : FixedColours()) {
+  void expectEveryFixedColour(bool dark) {
+    for (const Fixed& f : fixedColours()) {
       SCOPED_TRACE(f.what);
       const QImage drawn = f.drawn(*window_);
-      const QColor background = test::MostFrequentColour(drawn);
-      const QColor ink = test::InkOn(drawn, background);
-      const double contrast = ContrastRatio(ink, background);
+      const QColor background = test::mostFrequentColour(drawn);
+      const QColor ink = test::inkOn(drawn, background);
+      const double contrast = contrastRatio(ink, background);
       const std::string seen = ink.name().toStdString() + " on " + background.name().toStdString();
       if (!dark) {
-        EXPECT_TRUE(test::Near(ink, f.designed)) << seen;
+        EXPECT_TRUE(test::near(ink, f.designed)) << seen;
         continue;
       }
       EXPECT_GE(contrast, 4.5) << seen;
-      if (Chromatic(f.designed)) {
-        EXPECT_EQ(Dominant(ink), Dominant(f.designed)) << seen << ": not the designed hue";
+      if (chromatic(f.designed)) {
+        EXPECT_EQ(dominant(ink), dominant(f.designed)) << seen << ": not the designed hue";
       }
     }
     // A selected game stays marked in the theme's highlight while another window is in front.
@@ -162,15 +162,15 @@ protected:
     QCoreApplication::processEvents();
     ASSERT_FALSE(list->isActiveWindow());
     const QRect cell = list->visualRect(list->model()->index(0, 1)).adjusted(2, 2, -2, -2);
-    const QColor selected = test::MostFrequentColour(list->viewport()->grab(cell).toImage());
-    const QColor highlight = (dark ? test::DarkDesktopPalette() : light_).color(QPalette::Active, QPalette::Highlight);
+    const QColor selected = test::mostFrequentColour(list->viewport()->grab(cell).toImage());
+    const QColor highlight = (dark ? test::darkDesktopPalette() : light_).color(QPalette::Active, QPalette::Highlight);
     EXPECT_EQ(selected, highlight) << selected.name().toStdString();
     list->clearSelection();
     QApplication::setActiveWindow(window_.get());
     // The comment box has the designed white in a light theme and the theme's own base colour
     // in a dark one.
-    const QColor box = test::MostFrequentColour(test::Drawn(window_->frmGames->comComment->lineEdit()));
-    EXPECT_EQ(box, dark ? test::DarkDesktopPalette().color(QPalette::Base) : QColor(kWhite)) << box.name().toStdString();
+    const QColor box = test::mostFrequentColour(test::drawn(window_->frmGames->comComment->lineEdit()));
+    EXPECT_EQ(box, dark ? test::darkDesktopPalette().color(QPalette::Base) : QColor(kWhite)) << box.name().toStdString();
   }
 
   QPalette light_;
@@ -179,41 +179,41 @@ protected:
 };
 
 TEST_F(Colours, LightThemeDrawsTheDesignedColours) {
-  Open();
-  ExpectEveryFixedColour(false);
+  open();
+  expectEveryFixedColour(false);
 }
 
 TEST_F(Colours, DarkThemeFromTheStartReadsInTheSameHues) {
-  Theme(test::DarkDesktopPalette());
-  Open();
-  ExpectEveryFixedColour(true);
+  theme(test::darkDesktopPalette());
+  open();
+  expectEveryFixedColour(true);
 }
 
 TEST_F(Colours, ThemeChangesWhileTheWindowIsOpenAreFollowed) {
-  Open();
-  Theme(test::DarkDesktopPalette());
+  open();
+  theme(test::darkDesktopPalette());
   {
     SCOPED_TRACE("light to dark");
-    ExpectEveryFixedColour(true);
+    expectEveryFixedColour(true);
   }
-  Theme(light_);
+  theme(light_);
   {
     SCOPED_TRACE("and back to light");
-    ExpectEveryFixedColour(false);
+    expectEveryFixedColour(false);
   }
 }
 
 TEST(ReadableOn, KeepsTheColourWhereItReadsAndLightensItWhereItDoesNot) {
   const QColor darkBase(0x24, 0x24, 0x24);
   for (const QColor& c : {kMaroon, kBlue, kRed, kBlack, QColor(0x00, 0x80, 0x00)}) {
-    EXPECT_EQ(ReadableOn(c, Qt::white), c) << "light backgrounds keep the designed colour";
-    const QColor readable = ReadableOn(c, darkBase);
-    EXPECT_GE(ContrastRatio(readable, darkBase), 4.5) << c.name().toStdString();
-    EXPECT_LT(ContrastRatio(readable, darkBase), 6.0) << c.name().toStdString() << ": lightened no further than needed";
+    EXPECT_EQ(readableOn(c, Qt::white), c) << "light backgrounds keep the designed colour";
+    const QColor readable = readableOn(c, darkBase);
+    EXPECT_GE(contrastRatio(readable, darkBase), 4.5) << c.name().toStdString();
+    EXPECT_LT(contrastRatio(readable, darkBase), 6.0) << c.name().toStdString() << ": lightened no further than needed";
   }
-  EXPECT_EQ(ReadableOn(QColor(0xFF, 0xE0, 0xD0), Qt::black), QColor(0xFF, 0xE0, 0xD0)) << "already readable";
-  EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
-  EXPECT_NEAR(ContrastRatio(QColor(0x04, 0x04, 0xE7), darkBase), 1.6, 0.05);
+  EXPECT_EQ(readableOn(QColor(0xFF, 0xE0, 0xD0), Qt::black), QColor(0xFF, 0xE0, 0xD0)) << "already readable";
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(QColor(0x04, 0x04, 0xE7), darkBase), 1.6, 0.05);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ protected:
   }
   void TearDown() override { QDir::setCurrent(cwd_); }
 
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-  QString Touch(const QString& name) { return test::WriteFile(Path(name), "x"); }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  QString touch(const QString& name) { return test::writeFile(path(name), "x"); }
 
   QTemporaryDir dir_;
   QString cwd_;
@@ -49,7 +49,7 @@ protected:
 // ---- the rule
 
 TEST_F(FileDialogs, TypedNameFindsTheFileMeant) {
-  for (const char* name : {"r64.gb", "both.GB", "both.gb", "UPPER.SAV", "plain", "Mixed.sRm", "R64X.gb"}) Touch(name);
+  for (const char* name : {"r64.gb", "both.GB", "both.gb", "UPPER.SAV", "plain", "Mixed.sRm", "R64X.gb"}) touch(name);
   QDir(dir_.path()).mkdir("sub");
   struct Case {
     const char* typed;
@@ -85,17 +85,17 @@ TEST_F(FileDialogs, TypedNameFindsTheFileMeant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.save ? " (save)" : " (open)"));
-    const TypedName got = ResolveTypedName(dir_.path(), c.typed, c.ext, c.save);
+    const TypedName got = resolveTypedName(dir_.path(), c.typed, c.ext, c.save);
     EXPECT_EQ(int(got.kind), int(c.kind));
-    if (c.kind != Kind::NotFile) EXPECT_EQ(got.path, Path(c.path));
+    if (c.kind != Kind::NotFile) EXPECT_EQ(got.path, path(c.path));
   }
   // a full path stands for itself, whatever the folder shown
-  EXPECT_EQ(ResolveTypedName("/", Path("r64"), "GB", false).path, Path("r64.gb"));
+  EXPECT_EQ(resolveTypedName("/", path("r64"), "GB", false).path, path("r64.gb"));
 }
 
 // ---- the real dialog
 
-bool WaitFor(const std::function<bool()>& done) {
+bool waitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 2000 && !done(); ++i) {
     QEventLoop loop;
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
@@ -106,7 +106,7 @@ bool WaitFor(const std::function<bool()>& done) {
 
 // Keys as the keyboard gives them: to the window that has the focus, which hands them to its
 // focus widget or to the name completion's list while that is open.
-void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
+void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
   QWindow* target = QGuiApplication::focusWindow();
   ASSERT_NE(target, nullptr) << "no window has the focus";
   QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -114,43 +114,43 @@ void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QStrin
   QApplication::sendEvent(target, &press);
   QApplication::sendEvent(target, &release);
 }
-void Type(const QString& text) {
-  for (const QChar c : text) Key(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+void type(const QString& text) {
+  for (const QChar c : text) key(c.toUpper().unicode(), Qt::NoModifier, QString(c));
 }
 // Replaces the name box's text and presses Return, once the dialog has the focus again (the
 // window system gives it back after a box in its own time).
-void Enter(const QString& text) {
-  ASSERT_TRUE(WaitFor([] { return QGuiApplication::focusWindow() && QApplication::focusWidget(); }));
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Type(text);
-  Key(Qt::Key_Return, Qt::NoModifier, "\r");
+void enter(const QString& text) {
+  ASSERT_TRUE(waitFor([] { return QGuiApplication::focusWindow() && QApplication::focusWidget(); }));
+  key(Qt::Key_A, Qt::ControlModifier);
+  type(text);
+  key(Qt::Key_Return, Qt::NoModifier, "\r");
 }
 
 template <typename T>
-T* Modal() {
+T* modal() {
   return qobject_cast<T*>(QApplication::activeModalWidget());
 }
 
 // Runs the dialog for spec and, once it is up, steps on it; returns what the dialog returned.
-QString RunWith(const FileDialogSpec& spec, const std::function<void(QFileDialog*)>& steps) {
+QString runWith(const FileDialogSpec& spec, const std::function<void(QFileDialog*)>& steps) {
   QTimer::singleShot(0, [steps] {
-    QFileDialog* dialog = Modal<QFileDialog>();
+    QFileDialog* dialog = modal<QFileDialog>();
     EXPECT_NE(dialog, nullptr);
     if (!dialog) return;
     // The window system activates the new window in its own time.
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    EXPECT_TRUE(WaitFor([] { return QApplication::focusWidget() != nullptr; }));
+    EXPECT_TRUE(waitFor([] { return QApplication::focusWidget() != nullptr; }));
     EXPECT_EQ(QApplication::focusWidget(), name) << "the name box has the focus when the dialog opens";
     steps(dialog);
-    if (Modal<QFileDialog>() == dialog) dialog->reject();  // a step that did not end it
+    if (modal<QFileDialog>() == dialog) dialog->reject();  // a step that did not end it
   });
-  return RunFileDialog(nullptr, spec);
+  return runFileDialog(nullptr, spec);
 }
 
 // Presses Return on the box the next step opens and keeps its text.
-void AnswerNextBox(QString* text, QMessageBox::StandardButton button = QMessageBox::Ok) {
+void answerNextBox(QString* text, QMessageBox::StandardButton button = QMessageBox::Ok) {
   QTimer::singleShot(0, [text, button] {
-    QMessageBox* box = Modal<QMessageBox>();
+    QMessageBox* box = modal<QMessageBox>();
     EXPECT_NE(box, nullptr) << "no box was shown";
     if (!box) return;
     *text = box->text();
@@ -160,15 +160,15 @@ void AnswerNextBox(QString* text, QMessageBox::StandardButton button = QMessageB
 
 TEST_F(FileDialogs, OpenFindsTheTypedNameInEitherCaseAndExplainsAMissingOne) {
   QUELMIX_ON_OWN_X_SERVER();
-  const QString rom = Touch("r64.gb");
+  const QString rom = touch("r64.gb");
   QString box;
   QStringList filters;
-  const QString chosen = RunWith({"Flash Rom From PC", kRomFilter, "GB"}, [&](QFileDialog* dialog) {
+  const QString chosen = runWith({"Flash Rom From PC", kRomFilter, "GB"}, [&](QFileDialog* dialog) {
     filters = dialog->nameFilters();
-    AnswerNextBox(&box);
-    Enter("r65");
-    EXPECT_EQ(Modal<QFileDialog>(), dialog) << "a missing file keeps the dialog open";
-    Enter("r64");
+    answerNextBox(&box);
+    enter("r65");
+    EXPECT_EQ(modal<QFileDialog>(), dialog) << "a missing file keeps the dialog open";
+    enter("r64");
   });
   EXPECT_EQ(chosen, rom);
   EXPECT_EQ(box, "r65\nFile not found.\nPlease verify the correct file name was given.");
@@ -178,28 +178,28 @@ TEST_F(FileDialogs, OpenFindsTheTypedNameInEitherCaseAndExplainsAMissingOne) {
 TEST_F(FileDialogs, SaveRefusesAFolderThatIsNotThereAndNamesNewFilesInLowerCase) {
   QUELMIX_ON_OWN_X_SERVER();
   QString box;
-  const QString chosen = RunWith({"Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true},
+  const QString chosen = runWith({"Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true},
                                  [&](QFileDialog* dialog) {
-                                   AnswerNextBox(&box);
-                                   Enter("saves/slot");
-                                   EXPECT_EQ(Modal<QFileDialog>(), dialog);
-                                   Enter("slot");
+                                   answerNextBox(&box);
+                                   enter("saves/slot");
+                                   EXPECT_EQ(modal<QFileDialog>(), dialog);
+                                   enter("slot");
                                  });
-  EXPECT_EQ(chosen, Path("slot.sav"));
-  EXPECT_EQ(box, Path("saves") + "\nFolder not found.\nPlease verify the correct folder was given.");
+  EXPECT_EQ(chosen, path("slot.sav"));
+  EXPECT_EQ(box, path("saves") + "\nFolder not found.\nPlease verify the correct folder was given.");
 }
 
 TEST_F(FileDialogs, SaveAsksBeforeReplacingTheFileOfTheOtherCase) {
   QUELMIX_ON_OWN_X_SERVER();
-  const QString list = Touch("games.GLS");
+  const QString list = touch("games.GLS");
   QString first, second;
-  const QString chosen = RunWith({"Save Game List", "Game Lists (*.GLS)|*.GLS", "GLS", true, true},
+  const QString chosen = runWith({"Save Game List", "Game Lists (*.GLS)|*.GLS", "GLS", true, true},
                                  [&](QFileDialog* dialog) {
-                                   AnswerNextBox(&first, QMessageBox::No);
-                                   Enter("games");
-                                   EXPECT_EQ(Modal<QFileDialog>(), dialog) << "No keeps the dialog open";
-                                   AnswerNextBox(&second, QMessageBox::Yes);
-                                   Enter("games.gls");
+                                   answerNextBox(&first, QMessageBox::No);
+                                   enter("games");
+                                   EXPECT_EQ(modal<QFileDialog>(), dialog) << "No keeps the dialog open";
+                                   answerNextBox(&second, QMessageBox::Yes);
+                                   enter("games.gls");
                                  });
   EXPECT_EQ(chosen, list);
   EXPECT_EQ(first, "games.GLS already exists.\nDo you want to replace it?");
@@ -207,7 +207,7 @@ TEST_F(FileDialogs, SaveAsksBeforeReplacingTheFileOfTheOtherCase) {
 }
 
 // The names the dialog's file list shows.
-QStringList Shown(QFileDialog* dialog) {
+QStringList shown(QFileDialog* dialog) {
   auto* view = dialog->findChild<QAbstractItemView*>("listView");
   QStringList names;
   if (!view) return names;
@@ -218,13 +218,13 @@ QStringList Shown(QFileDialog* dialog) {
 
 TEST_F(FileDialogs, ProgramDialogListsExecutablesAndAppendsNothing) {
   QUELMIX_ON_OWN_X_SERVER();
-  const QString emulator = test::WriteFile(Path("emu"), "#!/bin/sh\n");
+  const QString emulator = test::writeFile(path("emu"), "#!/bin/sh\n");
   QFile::setPermissions(emulator, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  Touch("readme.txt");
+  touch("readme.txt");
   QDir(dir_.path()).mkdir("bin");
   QStringList filters, programs, all;
   const QString chosen =
-      RunWith({"Select File To Be Used For Gameboy Emulation", "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe",
+      runWith({"Select File To Be Used For Gameboy Emulation", "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe",
                false, false, true},
               [&](QFileDialog* dialog) {
                 filters = dialog->nameFilters();
@@ -232,13 +232,13 @@ TEST_F(FileDialogs, ProgramDialogListsExecutablesAndAppendsNothing) {
                 ASSERT_NE(types, nullptr);
                 // The user picks All Files and back, with the keyboard.
                 types->setFocus();
-                Key(Qt::Key_Down);
-                EXPECT_TRUE(WaitFor([&] { return Shown(dialog).size() == 3; })) << Shown(dialog).join(", ").toStdString();
-                all = Shown(dialog);
-                Key(Qt::Key_Up);
-                programs = Shown(dialog);
+                key(Qt::Key_Down);
+                EXPECT_TRUE(waitFor([&] { return shown(dialog).size() == 3; })) << shown(dialog).join(", ").toStdString();
+                all = shown(dialog);
+                key(Qt::Key_Up);
+                programs = shown(dialog);
                 dialog->findChild<QLineEdit*>("fileNameEdit")->setFocus();
-                Enter("emu");
+                enter("emu");
               });
   EXPECT_EQ(filters, (QStringList{"Programs (*)", "All Files (*)"}));
   all.sort();

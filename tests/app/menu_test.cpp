@@ -30,21 +30,21 @@ protected:
     window = std::make_unique<TfrmMain>();
     window->show();
     QCoreApplication::processEvents();
-    window->StatusMessage(clMsgBanner, "before");
+    window->statusMessage(clMsgBanner, "before");
   }
   void TearDown() override {
     window.reset();
     AppTest::TearDown();
   }
-  QAction* Action(const char* name) {
+  QAction* actionNamed(const char* name) {
     auto* action = window->findChild<QAction*>(name);
     EXPECT_NE(action, nullptr) << name;
     return action;
   }
-  void Click(const char* name) {
-    if (QAction* action = Action(name)) action->trigger();
+  void click(const char* name) {
+    if (QAction* action = actionNamed(name)) action->trigger();
   }
-  QString Shown() const { return window->frmMessages->reditMessages->toPlainText(); }
+  QString shown() const { return window->frmMessages->reditMessages->toPlainText(); }
 
   std::unique_ptr<TfrmMain> window;
 };
@@ -140,8 +140,8 @@ TEST_F(MainMenu, ButtonItemsPressThePanesToolButtons) {
     for (QAbstractButton* real : pane->findChildren<QAbstractButton*>(button)) real->setObjectName(QString(button) + "_real");
 
   // With no such button an item does nothing.
-  for (auto [item, pane, button] : presses) Click(item);
-  EXPECT_EQ(Shown(), "before");
+  for (auto [item, pane, button] : presses) click(item);
+  EXPECT_EQ(shown(), "before");
 
   std::map<QString, int> clicks;
   for (auto [item, pane, button] : presses) {
@@ -151,7 +151,7 @@ TEST_F(MainMenu, ButtonItemsPressThePanesToolButtons) {
   }
   for (auto [item, pane, button] : presses) {
     const auto before = clicks;
-    Click(item);
+    click(item);
     for (auto [otherItem, otherPane, otherButton] : presses)
       EXPECT_EQ(clicks[otherButton] - (before.count(otherButton) ? before.at(otherButton) : 0),
                 QString(otherButton) == button ? 1 : 0)
@@ -162,32 +162,32 @@ TEST_F(MainMenu, ButtonItemsPressThePanesToolButtons) {
 
 TEST_F(MainMenu, ClearCacheAsksFirst) {
   answers.yesNoAnswers = {false};
-  Click("ClearCacle1");
+  click("ClearCacle1");
   ASSERT_EQ(answers.questions.size(), 1);
   EXPECT_EQ(answers.questions[0],
             "Are you sure that you want to clear the cache? this will lose all your comments and cause game "
             "information to be re-read.");
-  EXPECT_EQ(Shown(), "before") << "No leaves everything alone";
+  EXPECT_EQ(shown(), "before") << "No leaves everything alone";
 }
 
 TEST_F(MainMenu, WindowsNTPatchAndLockCommentsToggleTheirTicks) {
-  Click("WindowsNTPatch1");
-  EXPECT_TRUE(window->WindowsNTPatch1->isChecked());
-  EXPECT_TRUE(Options().WindowsNTPatch);
-  Click("WindowsNTPatch1");
-  EXPECT_FALSE(Options().WindowsNTPatch);
+  click("WindowsNTPatch1");
+  EXPECT_TRUE(window->windowsNtPatch1->isChecked());
+  EXPECT_TRUE(options().windowsNtPatch);
+  click("WindowsNTPatch1");
+  EXPECT_FALSE(options().windowsNtPatch);
 
   QComboBox* comment = window->frmGames->comComment;
-  Click("LockComments1");
-  EXPECT_TRUE(window->LockComments1->isChecked());
+  click("LockComments1");
+  EXPECT_TRUE(window->lockComments1->isChecked());
   EXPECT_FALSE(comment->isEnabled());
-  Click("LockComments1");
+  click("LockComments1");
   EXPECT_TRUE(comment->isEnabled());
 }
 
 TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
-  Options().EmulatorFileName = "/old/emu.exe";
-  Click("EmulatorFilename1");  // cancelled
+  options().emulatorFileName = "/old/emu.exe";
+  click("EmulatorFilename1");  // cancelled
   ASSERT_EQ(answers.fileDialogs.size(), 1u);
   const FileDialogSpec& spec = answers.fileDialogs[0];
   EXPECT_EQ(spec.title, "Select File To Be Used For Gameboy Emulation");
@@ -195,59 +195,59 @@ TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
   EXPECT_EQ(spec.defaultExt, ".exe");
   EXPECT_TRUE(spec.mustExist);
   EXPECT_FALSE(spec.save);
-  EXPECT_EQ(Options().EmulatorFileName, "/old/emu.exe");
-  EXPECT_TRUE(Options().EmulatorIncludeQuotes);
+  EXPECT_EQ(options().emulatorFileName, "/old/emu.exe");
+  EXPECT_TRUE(options().emulatorIncludeQuotes);
   EXPECT_EQ(answers.questions.size(), 0);
-  EXPECT_EQ(Shown(), "before");
+  EXPECT_EQ(shown(), "before");
 
   for (bool quotes : {false, true}) {
     answers.fileAnswers = {"/usr/games/dboy.exe"};
     answers.yesNoAnswers = {quotes};
-    window->StatusMessage(clMsgBanner, "before");
-    Click("EmulatorFilename1");
-    EXPECT_EQ(Options().EmulatorFileName, "/usr/games/dboy.exe");
-    EXPECT_EQ(Options().EmulatorIncludeQuotes, quotes);
+    window->statusMessage(clMsgBanner, "before");
+    click("EmulatorFilename1");
+    EXPECT_EQ(options().emulatorFileName, "/usr/games/dboy.exe");
+    EXPECT_EQ(options().emulatorIncludeQuotes, quotes);
     EXPECT_EQ(answers.questions.last(),
               "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are using "
               "DBoy it does, if you are using VGB it doesnt.");
-    EXPECT_EQ(Shown(), "Emulator changed to /usr/games/dboy.exe.");
-    EXPECT_EQ(test::FirstCharColour(window->frmMessages->reditMessages), QColor(32, 255, 48));
+    EXPECT_EQ(shown(), "Emulator changed to /usr/games/dboy.exe.");
+    EXPECT_EQ(test::firstCharColour(window->frmMessages->reditMessages), QColor(32, 255, 48));
   }
 }
 
 TEST_F(MainMenu, GBPackFilenameSetsThePathSilently) {
-  Click("GameMenuFilename1");  // cancelled
-  EXPECT_TRUE(Options().GBPackFileName.isEmpty());
+  click("GameMenuFilename1");  // cancelled
+  EXPECT_TRUE(options().gbPackFileName.isEmpty());
   answers.fileAnswers = {"/opt/gbpack/menu.gb"};
-  Click("GameMenuFilename1");
-  EXPECT_EQ(Options().GBPackFileName, "/opt/gbpack/menu.gb");
+  click("GameMenuFilename1");
+  EXPECT_EQ(options().gbPackFileName, "/opt/gbpack/menu.gb");
   ASSERT_EQ(answers.fileDialogs.size(), 2u);
   EXPECT_EQ(answers.fileDialogs[0].title, "Locate GBPack menu program.");
   EXPECT_EQ(answers.fileDialogs[0].filter, "All Files (*.*)|*.*");
   EXPECT_EQ(answers.fileDialogs[0].defaultExt, "*");
   EXPECT_TRUE(answers.fileDialogs[0].mustExist);
-  EXPECT_EQ(Shown(), "before");
+  EXPECT_EQ(shown(), "before");
   EXPECT_EQ(answers.questions.size(), 0);
 }
 
 TEST_F(MainMenu, KnownGoodListIsKeptOnlyWhenItReads) {
   QTemporaryDir dir;
-  const QString good = test::WriteFile(dir.filePath("gb.dat"),
+  const QString good = test::writeFile(dir.filePath("gb.dat"),
                                        "<datafile>\n<game name=\"A\"><rom name=\"a.gb\" size=\"32768\" "
                                        "crc=\"00000000\"/></game>\n</datafile>\n");
-  const QString bad = test::WriteFile(dir.filePath("bad.dat"), "<datafile>\n<game name=\"A\">\n<rom size=\"x\"/>\n");
+  const QString bad = test::writeFile(dir.filePath("bad.dat"), "<datafile>\n<game name=\"A\">\n<rom size=\"x\"/>\n");
   answers.fileAnswers = {good};
-  Click("KnownGoodList1");
-  EXPECT_EQ(Options().DatFileName, good);
-  EXPECT_EQ(Shown(), "Known-good list: " + good + " (1 dumps).");
+  click("KnownGoodList1");
+  EXPECT_EQ(options().datFileName, good);
+  EXPECT_EQ(shown(), "Known-good list: " + good + " (1 dumps).");
   ASSERT_EQ(answers.fileDialogs.size(), 1u);
   EXPECT_EQ(answers.fileDialogs[0].filter, "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*");
 
   answers.fileAnswers = {bad};
-  Click("KnownGoodList1");
-  EXPECT_EQ(Options().DatFileName, good);
-  ASSERT_EQ(answers.Errors().size(), 1);
-  EXPECT_TRUE(answers.Errors()[0].startsWith(bad + ":3: ")) << answers.Errors()[0].toStdString();
+  click("KnownGoodList1");
+  EXPECT_EQ(options().datFileName, good);
+  ASSERT_EQ(answers.errors().size(), 1);
+  EXPECT_TRUE(answers.errors()[0].startsWith(bad + ":3: ")) << answers.errors()[0].toStdString();
 }
 
 TEST_F(MainMenu, PortItemsFormOneRadioGroup) {
@@ -267,35 +267,35 @@ TEST_F(MainMenu, PortItemsFormOneRadioGroup) {
       {"LPT2", "LPT2", 0x278, false},
   };
   for (const Step& step : steps) {
-    Click(step.click);
+    click(step.click);
     for (const char* item : {"LPT1", "LPT2", "SimulatedProgrammer1"})
-      EXPECT_EQ(Action(item)->isChecked(), QString(item) == step.ticked) << "after " << step.click << ": " << item;
-    EXPECT_EQ(Options().PortBase, step.base) << step.click;
-    EXPECT_EQ(Options().UseSimulator, step.simulator) << step.click;
+      EXPECT_EQ(actionNamed(item)->isChecked(), QString(item) == step.ticked) << "after " << step.click << ": " << item;
+    EXPECT_EQ(options().portBase, step.base) << step.click;
+    EXPECT_EQ(options().useSimulator, step.simulator) << step.click;
   }
 }
 
 TEST_F(MainMenu, StoredOtherBaseTicksNoPortUntilOneIsClicked) {
   window.reset();
-  WriteSettingsText("[SETTINGS]\nPORT=956\n");
+  writeSettingsText("[SETTINGS]\nPORT=956\n");
   window = std::make_unique<TfrmMain>();
   window->show();
   QCoreApplication::processEvents();
-  for (const char* item : {"LPT1", "LPT2", "SimulatedProgrammer1"}) EXPECT_FALSE(Action(item)->isChecked()) << item;
-  EXPECT_EQ(Options().PortBase, 956);
-  Click("LPT1");
-  EXPECT_TRUE(window->LPT1->isChecked());
-  EXPECT_EQ(Options().PortBase, 0x378);
+  for (const char* item : {"LPT1", "LPT2", "SimulatedProgrammer1"}) EXPECT_FALSE(actionNamed(item)->isChecked()) << item;
+  EXPECT_EQ(options().portBase, 956);
+  click("LPT1");
+  EXPECT_TRUE(window->lpT1->isChecked());
+  EXPECT_EQ(options().portBase, 0x378);
 }
 
 TEST_F(MainMenu, LockedCommentsFromTheSettingsDisableTheCommentBox) {
   window.reset();
-  WriteSettingsText("[SETTINGS]\nLOCKCOMMENTS=1\n");
+  writeSettingsText("[SETTINGS]\nLOCKCOMMENTS=1\n");
   window = std::make_unique<TfrmMain>();
   EXPECT_TRUE(window->frmGames->comComment->isEnabled()) << "settings are read at the first show";
   window->show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(window->LockComments1->isChecked());
+  EXPECT_TRUE(window->lockComments1->isChecked());
   EXPECT_FALSE(window->frmGames->comComment->isEnabled());
 }
 
@@ -308,7 +308,7 @@ protected:
     for (const auto& [name, base] : {std::pair{"parport0", "888\t1912\n"}, std::pair{"parport1", "56320\t0\n"},
                                      std::pair{"parport2", "12304\t0\n"}}) {
       QDir(proc.path()).mkpath(name);
-      test::WriteFile(QDir(proc.path()).filePath(QString(name) + "/base-addr"), base);
+      test::writeFile(QDir(proc.path()).filePath(QString(name) + "/base-addr"), base);
     }
     saved = qgetenv("QUELMIX_PARPORT_PROC");
     qputenv("QUELMIX_PARPORT_PROC", proc.path().toLocal8Bit());
@@ -318,9 +318,9 @@ protected:
     MainMenu::TearDown();
     qputenv("QUELMIX_PARPORT_PROC", saved);
   }
-  QStringList PortItems() {
+  QStringList portItems() {
     QStringList names;
-    for (QAction* a : window->Port1->actions()) names << a->objectName() + "=" + a->text();
+    for (QAction* a : window->port1->actions()) names << a->objectName() + "=" + a->text();
     return names;
   }
   QTemporaryDir proc;
@@ -328,7 +328,7 @@ protected:
 };
 
 TEST_F(PortChoices, OffersTheKernelsOtherPortsWithTheirBases) {
-  EXPECT_EQ(PortItems(), (QStringList{"LPT1=LPT&1 (378)", "LPT2=LPT &2 (278)", "Parport1=/dev/parport1 (DC00)",
+  EXPECT_EQ(portItems(), (QStringList{"LPT1=LPT&1 (378)", "LPT2=LPT &2 (278)", "Parport1=/dev/parport1 (DC00)",
                                       "Parport2=/dev/parport2 (3010)", "OtherBaseAddress1=Other base address...",
                                       "SimulatedProgrammer1=&Simulated programmer"}));
   struct Step {
@@ -336,18 +336,18 @@ TEST_F(PortChoices, OffersTheKernelsOtherPortsWithTheirBases) {
     std::uint16_t base;
   };
   for (const Step& step : {Step{"Parport1", 0xDC00}, Step{"LPT2", 0x278}, Step{"Parport2", 0x3010}}) {
-    Click(step.click);
-    EXPECT_EQ(Options().PortBase, step.base) << step.click;
-    EXPECT_FALSE(Options().UseSimulator);
+    click(step.click);
+    EXPECT_EQ(options().portBase, step.base) << step.click;
+    EXPECT_FALSE(options().useSimulator);
     for (const char* item : {"LPT1", "LPT2", "Parport1", "Parport2", "SimulatedProgrammer1"})
-      EXPECT_EQ(Action(item)->isChecked(), QString(item) == step.click) << "after " << step.click << ": " << item;
+      EXPECT_EQ(actionNamed(item)->isChecked(), QString(item) == step.click) << "after " << step.click << ": " << item;
   }
   window.reset();  // the choice is stored in PORT, in decimal as always
-  EXPECT_EQ(Stored("SETTINGS", "PORT"), "12304");
+  EXPECT_EQ(stored("SETTINGS", "PORT"), "12304");
   window = std::make_unique<TfrmMain>();
   window->show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(Action("Parport2")->isChecked());
+  EXPECT_TRUE(actionNamed("Parport2")->isChecked());
 }
 
 TEST_F(PortChoices, OtherBaseAddressAsksForAHexNumber) {
@@ -356,7 +356,7 @@ TEST_F(PortChoices, OtherBaseAddressAsksForAHexNumber) {
     std::uint16_t base;  // the port afterwards
     bool refused;
   };
-  Click("SimulatedProgrammer1");
+  click("SimulatedProgrammer1");
   const Case cases[] = {
       {"", 0x378, false},  {"zz", 0x378, true},    {"0", 0x378, true},       {"FFFC", 0x378, true},
       {"3bc", 0x3BC, false}, {"0xDC00", 0xDC00, false}, {" 3010 ", 0x3010, false},
@@ -365,30 +365,30 @@ TEST_F(PortChoices, OtherBaseAddressAsksForAHexNumber) {
     SCOPED_TRACE(c.typed);
     answers.boxes.clear();
     answers.textAnswers = QStringList{c.typed};
-    Click("OtherBaseAddress1");
+    click("OtherBaseAddress1");
     ASSERT_FALSE(answers.textLabels.isEmpty());
     EXPECT_EQ(answers.textLabels.last(), "Base address of the parallel port, in hexadecimal (such as DC00):");
-    EXPECT_EQ(answers.Errors().size(), c.refused ? 1 : 0) << answers.Texts().join('|').toStdString();
+    EXPECT_EQ(answers.errors().size(), c.refused ? 1 : 0) << answers.texts().join('|').toStdString();
     if (c.refused || !*c.typed) {
-      EXPECT_TRUE(Options().UseSimulator) << "a refused or cancelled answer changes nothing";
+      EXPECT_TRUE(options().useSimulator) << "a refused or cancelled answer changes nothing";
       continue;
     }
-    EXPECT_EQ(Options().PortBase, c.base);
-    EXPECT_FALSE(Options().UseSimulator);
-    EXPECT_EQ(Action("Parport2")->isChecked(), c.base == 0x3010) << "a listed base ticks its device";
-    EXPECT_FALSE(Action("SimulatedProgrammer1")->isChecked());
-    Click("SimulatedProgrammer1");
+    EXPECT_EQ(options().portBase, c.base);
+    EXPECT_FALSE(options().useSimulator);
+    EXPECT_EQ(actionNamed("Parport2")->isChecked(), c.base == 0x3010) << "a listed base ticks its device";
+    EXPECT_FALSE(actionNamed("SimulatedProgrammer1")->isChecked());
+    click("SimulatedProgrammer1");
   }
 }
 
 TEST_F(MainMenu, WindowsNTPatchSaysWhatItDoesOnLinux) {
-  QAction* patch = Action("WindowsNTPatch1");
+  QAction* patch = actionNamed("WindowsNTPatch1");
   EXPECT_TRUE(patch->isEnabled());
   EXPECT_EQ(patch->toolTip(), "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.");
-  Click("WindowsNTPatch1");
-  EXPECT_TRUE(Options().WindowsNTPatch);
-  Click("WindowsNTPatch1");
-  EXPECT_FALSE(Options().WindowsNTPatch);
+  click("WindowsNTPatch1");
+  EXPECT_TRUE(options().windowsNtPatch);
+  click("WindowsNTPatch1");
+  EXPECT_FALSE(options().windowsNtPatch);
 }
 
 }  // namespace

@@ -32,16 +32,16 @@ protected:
     window = std::make_unique<TfrmMain>();
     window->show();
     QCoreApplication::processEvents();
-    Options().UseSimulator = true;
+    options().useSimulator = true;
     // Each message one second after the last, from 09:30:00.
-    window->frmMessages->Clock = [this] { return QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0)).addSecs(ticks_++); };
+    window->frmMessages->clock = [this] { return QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0)).addSecs(ticks_++); };
   }
   void TearDown() override {
     window.reset();
     AppTest::TearDown();
   }
   // The history window, opened as the user does: Help > Message History...
-  QDialog* OpenHistory() {
+  QDialog* openHistory() {
     auto* item = window->findChild<QAction*>("MessageHistory1");
     EXPECT_NE(item, nullptr);
     if (!item) return nullptr;
@@ -51,14 +51,14 @@ protected:
     EXPECT_NE(dialog, nullptr);
     return dialog;
   }
-  static QTextEdit* Box(QDialog* dialog) { return dialog->findChild<QTextEdit*>("reditHistory"); }
+  static QTextEdit* historyBox(QDialog* dialog) { return dialog->findChild<QTextEdit*>("reditHistory"); }
   // Texts of the history's lines without their times.
-  static QStringList Texts(QTextEdit* box) {
+  static QStringList texts(QTextEdit* box) {
     QStringList out;
     for (const QString& line : box->toPlainText().split('\n')) out << line.mid(10);
     return out;
   }
-  void Key(QWidget* to, int key, Qt::KeyboardModifiers modifiers) {
+  void key(QWidget* to, int key, Qt::KeyboardModifiers modifiers) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(to, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers);
@@ -66,10 +66,10 @@ protected:
   }
   // Flashes a file that is no ROM through the cartridge pane's button: the operation's own
   // failure line and then the general one.
-  void FailAFlash() {
-    answers.fileAnswers << test::WriteFile(QDir(dir.path()).filePath("odd.gb"), QByteArray(40000, 0));
+  void failAFlash() {
+    answers.fileAnswers << test::writeFile(QDir(dir.path()).filePath("odd.gb"), QByteArray(40000, 0));
     window->frmExchangerTalk->tbtnRomOpen->click();
-    ASSERT_TRUE(window->frmExchangerTalk->WaitIdle(120000));
+    ASSERT_TRUE(window->frmExchangerTalk->waitIdle(120000));
   }
 
   QTemporaryDir dir;
@@ -79,15 +79,15 @@ protected:
 
 TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   window->frmExchangerTalk->tbtnCheckCard->click();
-  ASSERT_TRUE(window->frmExchangerTalk->WaitIdle(120000));
-  FailAFlash();
+  ASSERT_TRUE(window->frmExchangerTalk->waitIdle(120000));
+  failAFlash();
   // The pane still shows the last line alone.
   EXPECT_EQ(window->frmMessages->reditMessages->toPlainText(), "Failed to flash rom.");
 
-  QDialog* dialog = OpenHistory();
+  QDialog* dialog = openHistory();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), "Message History");
-  QTextEdit* box = Box(dialog);
+  QTextEdit* box = historyBox(dialog);
   ASSERT_NE(box, nullptr);
   const QStringList lines = box->toPlainText().split('\n');
   ASSERT_EQ(lines.size(), 6) << box->toPlainText().toStdString();
@@ -103,8 +103,8 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
 
   // Selected and copied with the keyboard, or all of it with Copy: the same plain text.
   QApplication::clipboard()->clear();
-  Key(box, Qt::Key_A, Qt::ControlModifier);
-  Key(box, Qt::Key_C, Qt::ControlModifier);
+  key(box, Qt::Key_A, Qt::ControlModifier);
+  key(box, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), lines.join('\n'));
   QApplication::clipboard()->clear();
   auto* copy = dialog->findChild<QAbstractButton*>("btnCopy");
@@ -112,27 +112,27 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   EXPECT_EQ(copy->text(), "&Copy");
   copy->click();
   EXPECT_EQ(QApplication::clipboard()->text(), lines.join('\n'));
-  EXPECT_EQ(QApplication::clipboard()->text(), HistoryText(window->frmMessages->History()));
+  EXPECT_EQ(QApplication::clipboard()->text(), historyText(window->frmMessages->history()));
 
   // The text can be read and selected but not changed.
-  Key(box, Qt::Key_X, Qt::NoModifier);
-  Key(box, Qt::Key_Delete, Qt::NoModifier);
+  key(box, Qt::Key_X, Qt::NoModifier);
+  key(box, Qt::Key_Delete, Qt::NoModifier);
   EXPECT_EQ(box->toPlainText(), lines.join('\n'));
 
   // Lines posted while it is open are added; the menu item brings the same window back.
-  window->StatusMessage(clMsgProgress, "Reading Directory...");
-  window->StatusMessage(clMsgProgress, "");  // clears the pane, adds nothing
-  EXPECT_EQ(Texts(box).mid(6), QStringList{"Reading Directory..."});
-  EXPECT_EQ(OpenHistory(), dialog);
+  window->statusMessage(clMsgProgress, "Reading Directory...");
+  window->statusMessage(clMsgProgress, "");  // clears the pane, adds nothing
+  EXPECT_EQ(texts(box).mid(6), QStringList{"Reading Directory..."});
+  EXPECT_EQ(openHistory(), dialog);
   EXPECT_EQ(window->findChildren<QDialog*>("frmMessageHistory").size(), 1);
 
   // Closed, it opens again with the whole history.
   dialog->close();
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QDialog* again = OpenHistory();
+  QDialog* again = openHistory();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(Box(again)->toPlainText(), lines.join('\n') + "\n09:30:05  Reading Directory...");
+  EXPECT_EQ(historyBox(again)->toPlainText(), lines.join('\n') + "\n09:30:05  Reading Directory...");
 }
 
 // Each line is drawn in its message's colour, after its time, readable on the history's
@@ -152,17 +152,17 @@ TEST_F(MessageHistory, LinesAreDrawnInTheirColoursInALightAndADarkPalette) {
   } posts[] = {{clMsgProgress, "Erasing Flash Rom..."},
                {clMsgError, "Failed to erase Flash Rom."},
                {clMsgSuccess, "Erase Flash Rom OK."}};
-  for (const auto& post : posts) window->StatusMessage(post.colour, post.text);
+  for (const auto& post : posts) window->statusMessage(post.colour, post.text);
 
   for (const auto& p : palettes) {
     SCOPED_TRACE(p.name);
     QApplication::setPalette(p.palette);
-    QDialog* dialog = OpenHistory();
+    QDialog* dialog = openHistory();
     ASSERT_NE(dialog, nullptr);
-    QTextEdit* box = Box(dialog);
+    QTextEdit* box = historyBox(dialog);
     QCoreApplication::processEvents();
-    const QImage drawn = test::Drawn(box->viewport());
-    const QColor background = test::MostFrequentColour(drawn);
+    const QImage drawn = test::drawn(box->viewport());
+    const QColor background = test::mostFrequentColour(drawn);
     for (int i = 0; i < 3; ++i) {
       const auto& post = posts[i];
       SCOPED_TRACE(post.text);
@@ -173,11 +173,11 @@ TEST_F(MessageHistory, LinesAreDrawnInTheirColoursInALightAndADarkPalette) {
       at.setPosition(block.position() + 10);  // after "HH:mm:ss  "
       const QRect start = box->cursorRect(at);
       const QImage line = drawn.copy(QRect(start.left(), start.top(), drawn.width() - start.left(), start.height()));
-      const QColor ink = test::InkOn(line, background);
-      const QColor wanted(ColourRed(post.colour), ColourGreen(post.colour), ColourBlue(post.colour));
-      EXPECT_GE(ContrastRatio(ink, background), 4.5) << ink.name().toStdString() << " on " << background.name().toStdString();
-      EXPECT_TRUE(test::Near(ink, wanted, 60)) << ink.name().toStdString();
-      EXPECT_GT(test::PixelsNear(line, wanted, 60), 20);
+      const QColor ink = test::inkOn(line, background);
+      const QColor wanted(colourRed(post.colour), colourGreen(post.colour), colourBlue(post.colour));
+      EXPECT_GE(contrastRatio(ink, background), 4.5) << ink.name().toStdString() << " on " << background.name().toStdString();
+      EXPECT_TRUE(test::near(ink, wanted, 60)) << ink.name().toStdString();
+      EXPECT_GT(test::pixelsNear(line, wanted, 60), 20);
     }
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

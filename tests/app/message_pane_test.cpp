@@ -18,7 +18,7 @@ protected:
   void SetUp() override {
     host = std::make_unique<QFrame>();
     host->resize(200, 89);
-    pane = TfrmQuelmPane::CreateDocked<TfrmMessages>(nullptr, host.get());
+    pane = TfrmQuelmPane::createDocked<TfrmMessages>(nullptr, host.get());
     box = pane->reditMessages;
     host->show();
     QCoreApplication::processEvents();
@@ -40,42 +40,42 @@ TEST_F(MessagePane, ReadableBlackBoxThatTakesNoInput) {
   EXPECT_EQ(box->lineWrapMode(), QTextEdit::WidgetWidth);
   EXPECT_EQ(box->parentWidget(), pane->pnlClient);
   EXPECT_EQ(box->geometry(), pane->pnlClient->rect());
-  EXPECT_GT(test::CaptionPixels(pane->pnlUnderClient, Qt::red), 5) << "caption in red";
-  EXPECT_EQ(test::CaptionPixels(pane->pnlUnderClient, Qt::blue), 0);
+  EXPECT_GT(test::captionPixels(pane->pnlUnderClient, Qt::red), 5) << "caption in red";
+  EXPECT_EQ(test::captionPixels(pane->pnlUnderClient, Qt::blue), 0);
   EXPECT_FALSE(pane->pnlUnderClient->title().isEmpty());
   EXPECT_FALSE(pane->pnlUnderClient->title().contains('\n'));
 }
 
 TEST_F(MessagePane, EachMessageReplacesTheLastInItsOwnColour) {
-  pane->AddMessage(clMsgProgress, "Erasing Flash Rom...");
-  pane->AddMessage(clMsgError, "Failed to erase Flash Rom.");
+  pane->addMessage(clMsgProgress, "Erasing Flash Rom...");
+  pane->addMessage(clMsgError, "Failed to erase Flash Rom.");
   EXPECT_EQ(box->toPlainText(), "Failed to erase Flash Rom.");
   // 0x00BBGGRR: the low byte is red.
-  EXPECT_EQ(test::FirstCharColour(box), QColor(255, 48, 16));
-  pane->AddMessage(clMsgSuccess, "Erase Flash Rom OK.");
-  EXPECT_EQ(test::FirstCharColour(box), QColor(208, 224, 255));
+  EXPECT_EQ(test::firstCharColour(box), QColor(255, 48, 16));
+  pane->addMessage(clMsgSuccess, "Erase Flash Rom OK.");
+  EXPECT_EQ(test::firstCharColour(box), QColor(208, 224, 255));
 
-  pane->AddMessage(clMsgProgress, "");
+  pane->addMessage(clMsgProgress, "");
   EXPECT_EQ(box->toPlainText(), "");
 }
 
 TEST_F(MessagePane, TextIsShownAsItStands) {
-  pane->AddMessage(clMsgProgress, "Flashing rom with <b>Tom & Jerry</b>");
+  pane->addMessage(clMsgProgress, "Flashing rom with <b>Tom & Jerry</b>");
   EXPECT_EQ(box->toPlainText(), "Flashing rom with <b>Tom & Jerry</b>");
 }
 
 TEST_F(MessagePane, LongTextWrapsInsideTheBox) {
-  pane->AddMessage(clMsgProgress, "Short.");
+  pane->addMessage(clMsgProgress, "Short.");
   QCoreApplication::processEvents();
   const qreal oneLine = box->document()->size().height();
-  pane->AddMessage(clMsgError, "Could not run emulator. Check emulator filename in settings menu.");
+  pane->addMessage(clMsgError, "Could not run emulator. Check emulator filename in settings menu.");
   QCoreApplication::processEvents();
   EXPECT_GT(box->document()->size().height(), 1.5 * oneLine);
   EXPECT_LE(box->document()->size().width(), box->viewport()->width());
 }
 
 TEST_F(MessagePane, MouseCanNeitherSelectNorFocusTheText) {
-  pane->AddMessage(clMsgSuccess, "GBExchanger Found.");
+  pane->addMessage(clMsgSuccess, "GBExchanger Found.");
   QWidget* viewport = box->viewport();
   auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     QMouseEvent e(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);

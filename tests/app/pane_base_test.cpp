@@ -20,8 +20,8 @@ public:
   int hides = 0;
 
 protected:
-  void FormShow() override { ++shows; }
-  void FormHide() override { ++hides; }
+  void formShow() override { ++shows; }
+  void formHide() override { ++hides; }
 };
 
 // A top-level frame stands in for a host panel of the main window.
@@ -30,9 +30,9 @@ protected:
   void SetUp() override {
     host = std::make_unique<QFrame>();
     host->resize(300, 200);
-    pane = TfrmQuelmPane::CreateDocked<CountingPane>(nullptr, host.get());
+    pane = TfrmQuelmPane::createDocked<CountingPane>(nullptr, host.get());
   }
-  void ShowHost() {
+  void showHost() {
     host->show();
     QCoreApplication::processEvents();
   }
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(PaneBase, FillsItsHostPanelWithFourPixelMarginsAndFollowsItsSize) {
-  ShowHost();
+  showHost();
   for (const QSize size : {QSize(300, 200), QSize(420, 150), QSize(120, 90)}) {
     host->resize(size);
     QCoreApplication::processEvents();
@@ -56,19 +56,19 @@ TEST_F(PaneBase, FillsItsHostPanelWithFourPixelMarginsAndFollowsItsSize) {
 
 TEST_F(PaneBase, CaptionIsBlueEightPointArialAndControlsInsideKeepTheirColour) {
   auto* label = new QLabel("x", pane->pnlClient);
-  ShowHost();
+  showHost();
   EXPECT_EQ(pane->pnlUnderClient->title(), "QuelmPane");
   EXPECT_EQ(pane->pnlUnderClient->font().family(), "Arial");
   EXPECT_EQ(pane->pnlUnderClient->font().pointSize(), 8);
-  EXPECT_GT(test::CaptionPixels(pane->pnlUnderClient, Qt::blue), 5);
-  EXPECT_EQ(test::CaptionPixels(pane->pnlUnderClient, Qt::red), 0);
+  EXPECT_GT(test::captionPixels(pane->pnlUnderClient, Qt::blue), 5);
+  EXPECT_EQ(test::captionPixels(pane->pnlUnderClient, Qt::red), 0);
   EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(Qt::blue));
-  EXPECT_EQ(test::CaptionPixels(label, Qt::blue), 0) << "the controls inside keep their own colour";
+  EXPECT_EQ(test::captionPixels(label, Qt::blue), 0) << "the controls inside keep their own colour";
 }
 
 TEST_F(PaneBase, ShowHandlerRunsAtFirstShowAndAtEveryRealChangeOfTheHostsSize) {
   EXPECT_EQ(pane->shows, 0) << "docking into a hidden panel shows nothing on screen";
-  ShowHost();
+  showHost();
   EXPECT_EQ(pane->shows, 1);
   EXPECT_EQ(pane->hides, 0);
 
@@ -86,31 +86,31 @@ TEST_F(PaneBase, ShowHandlerRunsAtFirstShowAndAtEveryRealChangeOfTheHostsSize) {
 }
 
 TEST_F(PaneBase, PaneFreedBeforeItsPanelLeavesThePanelWithoutResizeHandler) {
-  ShowHost();
-  EXPECT_EQ(TfrmQuelmPane::ResizeHandlerOf(host.get()), pane);
+  showHost();
+  EXPECT_EQ(TfrmQuelmPane::resizeHandlerOf(host.get()), pane);
   delete pane;
-  EXPECT_EQ(TfrmQuelmPane::ResizeHandlerOf(host.get()), nullptr);
+  EXPECT_EQ(TfrmQuelmPane::resizeHandlerOf(host.get()), nullptr);
   host->resize(500, 300);  // must reach no freed pane
   QCoreApplication::processEvents();
 }
 
 TEST_F(PaneBase, SecondPaneDockedIntoThePanelTakesTheResizeHandlerOver) {
-  auto* second = TfrmQuelmPane::CreateDocked<CountingPane>(nullptr, host.get());
-  ShowHost();
+  auto* second = TfrmQuelmPane::createDocked<CountingPane>(nullptr, host.get());
+  showHost();
   const int firstShows = pane->shows;
   const int secondShows = second->shows;
   host->resize(333, 222);
   EXPECT_EQ(pane->shows, firstShows);
   EXPECT_EQ(second->shows, secondShows + 1);
-  EXPECT_EQ(TfrmQuelmPane::ResizeHandlerOf(host.get()), second);
+  EXPECT_EQ(TfrmQuelmPane::resizeHandlerOf(host.get()), second);
 }
 
 TEST_F(PaneBase, StatusMessageIsDroppedUntilTheCallbackIsSet) {
-  pane->StatusMessage(0x123456, "nobody listens");  // no callback: nothing, no error
+  pane->statusMessage(0x123456, "nobody listens");  // no callback: nothing, no error
 
   std::vector<std::pair<MsgColour, QString>> seen;
-  pane->OnStatusMessage = [&](MsgColour c, const QString& t) { seen.emplace_back(c, t); };
-  pane->StatusMessage(clMsgError, "Failed to flash rom.");
+  pane->onStatusMessage = [&](MsgColour c, const QString& t) { seen.emplace_back(c, t); };
+  pane->statusMessage(clMsgError, "Failed to flash rom.");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, clMsgError);
   EXPECT_EQ(seen[0].second, "Failed to flash rom.");

@@ -21,7 +21,7 @@ using namespace quelmix;
 
 namespace {
 
-QString Artifact(const QString& name) {
+QString artifact(const QString& name) {
   const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts";
   QDir().mkpath(dir);
   return dir + "/" + name;
@@ -36,7 +36,7 @@ TEST_F(Screenshot, MainWindowAtFirstStartSize) {
   QCoreApplication::processEvents();
   const QPixmap shot = window.grab();
   EXPECT_EQ(shot.size(), QSize(600, 452));
-  EXPECT_TRUE(shot.save(Artifact("main-window.png")));
+  EXPECT_TRUE(shot.save(artifact("main-window.png")));
 }
 
 // The window at the size of a 1024 by 768 screen, and in a dark desktop palette, with a folder
@@ -44,9 +44,9 @@ TEST_F(Screenshot, MainWindowAtFirstStartSize) {
 TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
   QTemporaryDir roms;
   for (const char* title : {"SUPER PUZZLE", "SPACE RACER", "DUNGEON KEEP"})
-    ASSERT_FALSE(test::RomBuilder().Title(title).Write(roms.path(), QString(title).toLower().replace(' ', '-') + ".gb").isEmpty());
+    ASSERT_FALSE(test::RomBuilder().title(title).write(roms.path(), QString(title).toLower().replace(' ', '-') + ".gb").isEmpty());
   const auto shoot = [&](const QString& name) {
-    WriteSettingsText(("[DIRECTORY]\nCurrentDir=" + roms.path() + "/\n").toUtf8());
+    writeSettingsText(("[DIRECTORY]\nCurrentDir=" + roms.path() + "/\n").toUtf8());
     TfrmMain window;
     window.show();
     window.resize(1024, 768);
@@ -55,11 +55,11 @@ TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     window.frmGames->lviewGamesDblClick();  // the selected game goes to the multi-game list
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.grab().save(Artifact(name)));
+    EXPECT_TRUE(window.grab().save(artifact(name)));
   };
   shoot("main-window-1024x768.png");
   const QPalette light = QApplication::palette();
-  QApplication::setPalette(test::DarkDesktopPalette());
+  QApplication::setPalette(test::darkDesktopPalette());
   shoot("main-window-dark.png");
   QApplication::setPalette(light);
 }
@@ -68,18 +68,18 @@ TEST_F(Screenshot, AboutBoxAndWaitWindow) {
   TfrmAboutBox about;
   about.show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(about.grab().save(Artifact("about-box.png")));
-  auto wait = TfrmPleaseWait::ShowForRead();
-  EXPECT_TRUE(wait->grab().save(Artifact("please-wait.png")));
+  EXPECT_TRUE(about.grab().save(artifact("about-box.png")));
+  auto wait = TfrmPleaseWait::showForRead();
+  EXPECT_TRUE(wait->grab().save(artifact("please-wait.png")));
 }
 
 TEST_F(Screenshot, ProgramIconAtHicolorSizes) {
   for (int size : {16, 32, 48, 256}) {
-    const QImage image = ProgramIconImage(size);
+    const QImage image = programIconImage(size);
     EXPECT_EQ(image.size(), QSize(size, size));
     EXPECT_EQ(image.pixelColor(0, size - 1).alpha(), 0) << "transparent around the cartridge";
     EXPECT_GT(image.pixelColor(size / 2, size / 2).alpha(), 0);
-    EXPECT_TRUE(image.save(Artifact(QString("program-icon-%1.png").arg(size))));
+    EXPECT_TRUE(image.save(artifact(QString("program-icon-%1.png").arg(size))));
   }
 }
 

@@ -24,8 +24,8 @@ TEST_P(SignalClose, EndsWithoutABoxAndSaysWhatItCouldNotSave) {
   const QString data = QDir(home.path()).filePath("data"), roms = QDir(home.path()).filePath("roms");
   const QString messages = QDir(home.path()).filePath("messages.log");
   ASSERT_TRUE(QDir().mkpath(data) && QDir().mkpath(roms));
-  test::RomBuilder().Title("UNSAVED").Write(roms, "game.gb");
-  test::WriteFile(QDir(data).filePath("Quelmix.ini"), ("[DIRECTORY]\nCurrentDir=" + roms + "\n").toUtf8());
+  test::RomBuilder().title("UNSAVED").write(roms, "game.gb");
+  test::writeFile(QDir(data).filePath("Quelmix.ini"), ("[DIRECTORY]\nCurrentDir=" + roms + "\n").toUtf8());
 
   QProcess window;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,14 +34,14 @@ TEST_P(SignalClose, EndsWithoutABoxAndSaysWhatItCouldNotSave) {
   window.start(QUELMIX_BINARY, {"--data-dir", data, "--port", "sim"});
   ASSERT_TRUE(window.waitForStarted());
   // The start has read the folder: a new game the cache would write.
-  while (!test::ReadFile(messages).contains("Ready.") && window.state() == QProcess::Running)
+  while (!test::readFile(messages).contains("Ready.") && window.state() == QProcess::Running)
     window.waitForReadyRead(100);
-  ASSERT_TRUE(test::ReadFile(messages).contains("Ready.")) << window.readAllStandardError().toStdString();
+  ASSERT_TRUE(test::readFile(messages).contains("Ready.")) << window.readAllStandardError().toStdString();
 
   // The data folder goes away under the window, and a file stands in its place: nothing can be
   // written there, not even by root.
   ASSERT_TRUE(QDir().rename(data, data + ".moved"));
-  test::WriteFile(data, "not a folder");
+  test::writeFile(data, "not a folder");
 
   ::kill(pid_t(window.processId()), GetParam());
   ASSERT_TRUE(window.waitForFinished(kDeadlineMs)) << "the window waits for someone to click";
@@ -50,7 +50,7 @@ TEST_P(SignalClose, EndsWithoutABoxAndSaysWhatItCouldNotSave) {
   EXPECT_TRUE(err.contains("Could not write settings to " + data + "/Quelmix.ini")) << err.toStdString();
   EXPECT_TRUE(err.contains("Cannot write " + data + "/gbcache.ini")) << err.toStdString();
   EXPECT_EQ(err.count("Could not write settings"), 1) << err.toStdString();
-  const QByteArray history = test::ReadFile(messages);
+  const QByteArray history = test::readFile(messages);
   EXPECT_TRUE(history.contains("Could not write settings to")) << history.toStdString();
   EXPECT_TRUE(history.contains("gbcache.ini")) << history.toStdString();
 }

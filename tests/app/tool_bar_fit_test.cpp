@@ -49,7 +49,7 @@ TEST_F(ToolBarFit, ItemsStayOnTheBarAtTheSizesTheWindowTakes) {
       window->resize(c.size);
       QCoreApplication::processEvents();
     }
-    for (TfrmQuelmPane* pane : window->PaneList)
+    for (TfrmQuelmPane* pane : window->paneList)
       for (QToolBar* bar : pane->findChildren<QToolBar*>()) {
         SCOPED_TRACE((pane->objectName() + "/" + bar->objectName()).toStdString());
         if (!bar->isVisible()) continue;
@@ -80,7 +80,7 @@ TEST_F(ToolBarFit, OverflowMenuOffersAHiddenCheckBox) {
   TfrmExchangerTalk* pane = window->frmExchangerTalk;
   QCheckBox* box = pane->chkUseDetectedSize;
   if (box->isVisible()) GTEST_SKIP() << "the box fits the bar even at the smallest size";
-  auto* extension = pane->ToolBar1->findChild<QToolButton*>("qt_toolbar_ext_button");
+  auto* extension = pane->toolBar1->findChild<QToolButton*>("qt_toolbar_ext_button");
   ASSERT_TRUE(extension && extension->isVisible());
   ASSERT_NE(extension->menu(), nullptr);
   for (const bool checked : {true, false}) {
@@ -113,10 +113,10 @@ TEST_F(ToolBarFit, CartridgeBarKeepsItsLastItemAfterAChangeOfStyle) {
   window->show();
   QCoreApplication::processEvents();
   TfrmExchangerTalk* pane = window->frmExchangerTalk;
-  pane->ToolBar1->setStyle(style.get());
+  pane->toolBar1->setStyle(style.get());
   QCoreApplication::processEvents();
   EXPECT_TRUE(pane->chkUseDetectedSize->isVisible());
-  EXPECT_TRUE(pane->ToolBar1->rect().contains(pane->chkUseDetectedSize->geometry()));
+  EXPECT_TRUE(pane->toolBar1->rect().contains(pane->chkUseDetectedSize->geometry()));
 }
 
 }  // namespace

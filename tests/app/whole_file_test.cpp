@@ -13,19 +13,19 @@
 #include "common/WholeFile.h"
 #include "support/TestFiles.h"
 
-using quelmix::test::ReadFile;
+using quelmix::test::readFile;
 using quelmix::WholeFile;
-using quelmix::WriteWholeFile;
+using quelmix::writeWholeFile;
 
 namespace {
 
-QStringList Entries(const QString& dir) {
+QStringList entries(const QString& dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // Runs body as an ordinary user (nobody, when the tests run as root, who could write through any
 // mode bits) in a child process; whether it returned true.
-bool AsOrdinaryUser(const std::function<bool()>& body) {
+bool asOrdinaryUser(const std::function<bool()>& body) {
   if (geteuid() != 0) return body();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -37,42 +37,42 @@ bool AsOrdinaryUser(const std::function<bool()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void SetMode(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0); }
+void setMode(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0); }
 
 class WholeFileTest : public ::testing::Test {
 protected:
   QTemporaryDir dir;
-  QString Path(const char* name) const { return dir.filePath(name); }
+  QString path(const char* name) const { return dir.filePath(name); }
 };
 
 }  // namespace
 
 TEST_F(WholeFileTest, ReplacesOnlyAtCommitAndLeavesNoTemporary) {
-  ASSERT_TRUE(WriteWholeFile(Path("a.sav"), "old"));
+  ASSERT_TRUE(writeWholeFile(path("a.sav"), "old"));
   {
-    WholeFile file(Path("a.sav"));
-    ASSERT_TRUE(file.Open());
-    ASSERT_TRUE(file.Write("new contents", 12));
-    EXPECT_EQ(ReadFile(Path("a.sav")), "old");  // not yet
-    ASSERT_TRUE(file.Commit());
+    WholeFile file(path("a.sav"));
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("new contents", 12));
+    EXPECT_EQ(readFile(path("a.sav")), "old");  // not yet
+    ASSERT_TRUE(file.commit());
   }
-  EXPECT_EQ(ReadFile(Path("a.sav")), "new contents");
-  EXPECT_EQ(Entries(dir.path()), QStringList{"a.sav"});
+  EXPECT_EQ(readFile(path("a.sav")), "new contents");
+  EXPECT_EQ(entries(dir.path()), QStringList{"a.sav"});
 }
 
 TEST_F(WholeFileTest, WithoutCommitTheOldFileStaysAndTheTemporaryGoes) {
-  ASSERT_TRUE(WriteWholeFile(Path("b.sav"), "keep me"));
+  ASSERT_TRUE(writeWholeFile(path("b.sav"), "keep me"));
   {
-    WholeFile file(Path("b.sav"), WholeFile::Durability::Unsynced);
-    ASSERT_TRUE(file.Open());
-    ASSERT_TRUE(file.Write("half", 4));
+    WholeFile file(path("b.sav"), WholeFile::Durability::Unsynced);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("half", 4));
   }
-  EXPECT_EQ(ReadFile(Path("b.sav")), "keep me");
-  EXPECT_EQ(Entries(dir.path()), QStringList{"b.sav"});
+  EXPECT_EQ(readFile(path("b.sav")), "keep me");
+  EXPECT_EQ(entries(dir.path()), QStringList{"b.sav"});
 }
 
 TEST_F(WholeFileTest, AFileSizeLimitMidWriteFailsAndKeepsTheOldFile) {
-  ASSERT_TRUE(WriteWholeFile(Path("c.gb"), QByteArray(100, 'o')));
+  ASSERT_TRUE(writeWholeFile(path("c.gb"), QByteArray(100, 'o')));
   // A write past RLIMIT_FSIZE fails with EFBIG (SIGXFSZ ignored): a disk that fills up mid-file.
   struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -81,40 +81,40 @@ TEST_F(WholeFileTest, AFileSizeLimitMidWriteFailsAndKeepsTheOldFile) {
   small.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &small);
   QString why;
-  const bool ok = WriteWholeFile(Path("c.gb"), QByteArray(10000, 'n'), &why);
+  const bool ok = writeWholeFile(path("c.gb"), QByteArray(10000, 'n'), &why);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(why.isEmpty());
-  EXPECT_EQ(ReadFile(Path("c.gb")), QByteArray(100, 'o'));
-  EXPECT_EQ(Entries(dir.path()), QStringList{"c.gb"});
+  EXPECT_EQ(readFile(path("c.gb")), QByteArray(100, 'o'));
+  EXPECT_EQ(entries(dir.path()), QStringList{"c.gb"});
 }
 
 TEST_F(WholeFileTest, KeepsTheModeOfTheFileItReplacesAndFollowsALink) {
-  ASSERT_TRUE(WriteWholeFile(Path("real.gls"), "1"));
-  ::chmod(QFile::encodeName(Path("real.gls")).constData(), 0640);
-  ASSERT_TRUE(QFile::link(Path("real.gls"), Path("link.gls")));
-  ASSERT_TRUE(WriteWholeFile(Path("link.gls"), "2"));
-  EXPECT_TRUE(QFileInfo(Path("link.gls")).isSymLink());
-  EXPECT_EQ(ReadFile(Path("real.gls")), "2");
+  ASSERT_TRUE(writeWholeFile(path("real.gls"), "1"));
+  ::chmod(QFile::encodeName(path("real.gls")).constData(), 0640);
+  ASSERT_TRUE(QFile::link(path("real.gls"), path("link.gls")));
+  ASSERT_TRUE(writeWholeFile(path("link.gls"), "2"));
+  EXPECT_TRUE(QFileInfo(path("link.gls")).isSymLink());
+  EXPECT_EQ(readFile(path("real.gls")), "2");
   struct stat st {};
-  ::stat(QFile::encodeName(Path("real.gls")).constData(), &st);
+  ::stat(QFile::encodeName(path("real.gls")).constData(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(WholeFile, ADeviceIsWrittenInPlaceAndAFullOneFails) {
   QString why;
-  EXPECT_FALSE(WriteWholeFile("/dev/full", QByteArray(8192, 0), &why));
+  EXPECT_FALSE(writeWholeFile("/dev/full", QByteArray(8192, 0), &why));
   EXPECT_FALSE(why.isEmpty());
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));  // still the device, never renamed over
-  EXPECT_TRUE(WriteWholeFile("/dev/null", "data"));
+  EXPECT_TRUE(writeWholeFile("/dev/null", "data"));
 }
 
 TEST_F(WholeFileTest, AFolderIsNotAFile) {
   QString why;
-  EXPECT_FALSE(WriteWholeFile(dir.path(), "x", &why));
+  EXPECT_FALSE(writeWholeFile(dir.path(), "x", &why));
   EXPECT_FALSE(why.isEmpty());
 }
 
@@ -134,21 +134,21 @@ class WholeFilePermissions : public ::testing::TestWithParam<PermissionRow> {};
 TEST_P(WholeFilePermissions, AsAPlainCreateAndReplace) {
   const PermissionRow& row = GetParam();
   QTemporaryDir dir;
-  SetMode(dir.path(), 0755);
+  setMode(dir.path(), 0755);
   const QString folder = dir.filePath("folder");
   ASSERT_TRUE(QDir().mkdir(folder));
   const QString target = folder + "/keep.sav";
   if (row.fileMode >= 0) {
-    ASSERT_TRUE(WriteWholeFile(target, "the user's save"));
-    SetMode(target, mode_t(row.fileMode));
+    ASSERT_TRUE(writeWholeFile(target, "the user's save"));
+    setMode(target, mode_t(row.fileMode));
   }
-  SetMode(folder, row.folderMode);
-  const bool written = AsOrdinaryUser([&] { return WriteWholeFile(target, "new bytes"); });
-  SetMode(folder, 0755);
+  setMode(folder, row.folderMode);
+  const bool written = asOrdinaryUser([&] { return writeWholeFile(target, "new bytes"); });
+  setMode(folder, 0755);
   EXPECT_EQ(written, row.written);
-  if (row.fileMode >= 0) EXPECT_EQ(ReadFile(target), row.written ? "new bytes" : "the user's save");
+  if (row.fileMode >= 0) EXPECT_EQ(readFile(target), row.written ? "new bytes" : "the user's save");
   else EXPECT_EQ(QFileInfo::exists(target), row.written);
-  EXPECT_EQ(Entries(folder), row.fileMode >= 0 || row.written ? QStringList{"keep.sav"} : QStringList{});
+  EXPECT_EQ(entries(folder), row.fileMode >= 0 || row.written ? QStringList{"keep.sav"} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,8 +14,8 @@ namespace {
 const char* const kNotTheCard = "The card did not answer as at the start (pulled out, or the cable unplugged?)";
 
 // The game with the high byte of its stored global checksum flipped, and the warning for it.
-std::vector<std::uint8_t> WrongSum(RomBuilder game, std::string* warning) {
-  auto rom = game.Bytes();
+std::vector<std::uint8_t> wrongSum(RomBuilder game, std::string* warning) {
+  auto rom = game.bytes();
   unsigned sum = 0;
   for (std::size_t i = 0; i < rom.size(); ++i)
     if (i != 0x14E && i != 0x14F) sum += rom[i];
@@ -36,30 +36,30 @@ TEST(CardRecheck, GameWithAWrongGlobalChecksumBacksUpWhole) {
     SCOPED_TRACE(testing::Message() << "type " << int(c.cartType) << " code " << int(c.romSizeCode));
     CartBench bench(ChipModel::Flash16Mb);
     std::string warning;
-    const auto rom = WrongSum(RomBuilder().Title("HOMEBREW").CartType(c.cartType).RomSizeCode(c.romSizeCode), &warning);
-    bench.PutOnCard(rom);
-    const QString backup = bench.Path("backup.gb");
-    ASSERT_TRUE(bench.ops.BackupRom(backup, true)) << testing::PrintToString(bench.Texts());
-    EXPECT_EQ(bench.Texts(), Texts{warning});
-    EXPECT_TRUE(ReadFile(backup) == QByteArray(reinterpret_cast<const char*>(rom.data()), qsizetype(rom.size())));
+    const auto rom = wrongSum(RomBuilder().title("HOMEBREW").cartType(c.cartType).romSizeCode(c.romSizeCode), &warning);
+    bench.putOnCard(rom);
+    const QString backup = bench.path("backup.gb");
+    ASSERT_TRUE(bench.ops.backupRom(backup, true)) << testing::PrintToString(bench.texts());
+    EXPECT_EQ(bench.texts(), Texts{warning});
+    EXPECT_TRUE(readFile(backup) == QByteArray(reinterpret_cast<const char*>(rom.data()), qsizetype(rom.size())));
   }
 }
 
 TEST(CardRecheck, CardPulledInTheUpperBanksStillFails) {
   CartBench bench(ChipModel::Flash16Mb);
-  bench.PutOnCard(RomBuilder().Title("PULLED").CartType(0x01).RomSizeCode(5).Bytes());
+  bench.putOnCard(RomBuilder().title("PULLED").cartType(0x01).romSizeCode(5).bytes());
   // Out of the slot as bank 0x22 is about to be read (each bank is read, then verified): both
   // reads of it and of every later bank are 0xFF, and only the global checksum gives it away.
   bench.host.onPump = [&bench] {
-    if (bench.host.actions.size() == 2 * 0x22 + 1 && bench.sim.Faults().pullCardAfter < 0)
-      bench.sim.SetFaults({.pullCardAfter = 0});
+    if (bench.host.actions.size() == 2 * 0x22 + 1 && bench.sim.faults().pullCardAfter < 0)
+      bench.sim.setFaults({.pullCardAfter = 0});
   };
-  const QString backup = bench.Path("backup.gb");
-  WriteFile(backup, "the user's earlier backup");
-  EXPECT_FALSE(bench.ops.BackupRom(backup, true));
-  ASSERT_FALSE(bench.Texts().empty());
-  EXPECT_EQ(bench.Texts().back().rfind(kNotTheCard, 0), 0u) << bench.Texts().back();
-  EXPECT_TRUE(ReadFile(backup) == "the user's earlier backup");
+  const QString backup = bench.path("backup.gb");
+  writeFile(backup, "the user's earlier backup");
+  EXPECT_FALSE(bench.ops.backupRom(backup, true));
+  ASSERT_FALSE(bench.texts().empty());
+  EXPECT_EQ(bench.texts().back().rfind(kNotTheCard, 0), 0u) << bench.texts().back();
+  EXPECT_TRUE(readFile(backup) == "the user's earlier backup");
 }
 
 // A save whose last page really is all 0xFF, from a card with a 1 MB MBC1 game whose upper
@@ -71,31 +71,31 @@ TEST(CardRecheck, SaveEndingInErasedSramIsKept) {
     CartBench bench(ChipModel::Flash16Mb);
     std::string warning;
     // The game asks for 32 KB of the card's 128 KB (RAM size code 3).
-    bench.PutOnCard(WrongSum(RomBuilder().Title("SAVES").CartType(0x03).RomSizeCode(5).RamSizeCode(3), &warning));
-    bench.FillSram();
-    auto& sram = bench.sim.Sram();
+    bench.putOnCard(wrongSum(RomBuilder().title("SAVES").cartType(0x03).romSizeCode(5).ramSizeCode(3), &warning));
+    bench.fillSram();
+    auto& sram = bench.sim.sram();
     for (int bank : {3, 15}) std::fill(sram.begin() + bank * 8192, sram.begin() + (bank + 1) * 8192, 0xFF);
-    ASSERT_TRUE(bench.ops.BackupRom(bench.Path("backup.gb"), true));
+    ASSERT_TRUE(bench.ops.backupRom(bench.path("backup.gb"), true));
 
-    const QString file = bench.Path("save.sav");
+    const QString file = bench.path("save.sav");
     bool saved = false;
     QByteArray expected;
     switch (save) {
       case Save::LastBank:
-        saved = bench.ops.SaveSramBank(file, 15);
-        expected = bench.SramBytes(15);
+        saved = bench.ops.saveSramBank(file, 15);
+        expected = bench.sramBytes(15);
         break;
       case Save::All:
-        saved = bench.ops.SaveAllSram(file);
-        expected = bench.SramBytes(0, 16);
+        saved = bench.ops.saveAllSram(file);
+        expected = bench.sramBytes(0, 16);
         break;
       case Save::Game:
-        saved = bench.ops.SaveGameSram(file);
-        expected = bench.SramBytes(0, 4);
+        saved = bench.ops.saveGameSram(file);
+        expected = bench.sramBytes(0, 4);
         break;
     }
-    EXPECT_TRUE(saved) << testing::PrintToString(bench.Texts());
-    EXPECT_TRUE(ReadFile(file) == expected);
+    EXPECT_TRUE(saved) << testing::PrintToString(bench.texts());
+    EXPECT_TRUE(readFile(file) == expected);
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using test::RomBuilder;
 
-HeaderVerdict Judge(const std::vector<std::uint8_t>& rom) { return JudgeHeader(rom.data() + kHeaderStart); }
+HeaderVerdict judge(const std::vector<std::uint8_t>& rom) { return judgeHeader(rom.data() + kHeaderStart); }
 
 TEST(CartHeader, LogoIsTheStandardOne) {
   // The 48 bytes sum to 70: the figure the checksum rule's starting value of 211 relies on.
@@ -28,33 +28,33 @@ struct VerdictCase {
 
 TEST(CartHeader, JudgementInOrder) {
   std::vector<std::uint8_t> allFF(0x8000, 0xFF);
-  EXPECT_EQ(Judge(allFF).message, "No gameboy game present.");
+  EXPECT_EQ(judge(allFF).message, "No gameboy game present.");
 
   const VerdictCase cases[] = {
       {"valid", RomBuilder(), true, ""},
-      {"one logo byte", RomBuilder().Poke(0x133, 0x3F).FixChecksums(), false, "No gameboy game present."},
-      {"rom code 0x52", RomBuilder().Poke(0x148, 0x52).FixChecksums(), false, "Rom size error 82"},
-      {"ram code 5", RomBuilder().RamSizeCode(5), false, "Ram size error 5"},
-      {"rom code checked before ram code", RomBuilder().RamSizeCode(5).Poke(0x148, 7).FixChecksums(), false,
+      {"one logo byte", RomBuilder().poke(0x133, 0x3F).fixChecksums(), false, "No gameboy game present."},
+      {"rom code 0x52", RomBuilder().poke(0x148, 0x52).fixChecksums(), false, "Rom size error 82"},
+      {"ram code 5", RomBuilder().ramSizeCode(5), false, "Ram size error 5"},
+      {"rom code checked before ram code", RomBuilder().ramSizeCode(5).poke(0x148, 7).fixChecksums(), false,
        "Rom size error 7"},
-      {"checksum off by one", RomBuilder().Poke(0x14D, std::uint8_t(RomBuilder().Bytes()[0x14D] + 1)), false,
+      {"checksum off by one", RomBuilder().poke(0x14D, std::uint8_t(RomBuilder().bytes()[0x14D] + 1)), false,
        "Checksum error"},
       {"title bytes never judged",
-       RomBuilder().Poke(0x134, 0x00).Poke(0x135, 0xFF).Poke(0x136, 0x7F).Poke(0x137, 0x80).FixChecksums(), true, ""},
-      {"global checksum not judged", RomBuilder().Poke(0x14E, 0x12).Poke(0x14F, 0x34), true, ""},
+       RomBuilder().poke(0x134, 0x00).poke(0x135, 0xFF).poke(0x136, 0x7F).poke(0x137, 0x80).fixChecksums(), true, ""},
+      {"global checksum not judged", RomBuilder().poke(0x14E, 0x12).poke(0x14F, 0x34), true, ""},
   };
   for (const auto& c : cases) {
-    const HeaderVerdict v = Judge(c.rom.Bytes());
+    const HeaderVerdict v = judge(c.rom.bytes());
     EXPECT_EQ(v.ok, c.ok) << c.name;
     EXPECT_EQ(v.message, c.message) << c.name;
   }
 }
 
 TEST(CartHeader, KeepsTheValuesReachedBeforeTheFailingCheck) {
-  HeaderVerdict v = Judge(RomBuilder().Poke(0x148, 0x52).Poke(0x149, 9).FixChecksums().Bytes());
+  HeaderVerdict v = judge(RomBuilder().poke(0x148, 0x52).poke(0x149, 9).fixChecksums().bytes());
   EXPECT_EQ(v.romSizeCode, 0x52);
   EXPECT_FALSE(v.ramSizeCode.has_value());
-  v = Judge(RomBuilder().CartType(0x03).RomSizeCode(5).Poke(0x14D, 0).Bytes());
+  v = judge(RomBuilder().cartType(0x03).romSizeCode(5).poke(0x14D, 0).bytes());
   EXPECT_EQ(v.message, "Checksum error");
   EXPECT_TRUE(v.mbc1Mode);
 }
@@ -62,8 +62,8 @@ TEST(CartHeader, KeepsTheValuesReachedBeforeTheFailingCheck) {
 TEST(CartHeader, Mbc1ModeOnlyForMbc1TypesAbove512K) {
   for (int type : {0x00, 0x01, 0x02, 0x03, 0x05, 0x13, 0x19}) {
     for (int code = 0; code <= 6; ++code) {
-      const auto rom = RomBuilder().CartType(std::uint8_t(type)).RomSizeCode(std::uint8_t(code)).Banks(2).Bytes();
-      const HeaderVerdict v = Judge(rom);
+      const auto rom = RomBuilder().cartType(std::uint8_t(type)).romSizeCode(std::uint8_t(code)).banks(2).bytes();
+      const HeaderVerdict v = judge(rom);
       ASSERT_TRUE(v.ok) << type << " " << code;
       EXPECT_EQ(v.mbc1Mode, type >= 1 && type <= 3 && code > 4) << "type " << type << " code " << code;
     }
@@ -71,8 +71,8 @@ TEST(CartHeader, Mbc1ModeOnlyForMbc1TypesAbove512K) {
 }
 
 TEST(CartHeader, BuilderFieldsLandWhereTheHeaderSaysAndPassTheStandardChecksum) {
-  const auto rom = RomBuilder().Title("ZELDA").CartType(0x1B).RomSizeCode(2).RamSizeCode(3).Colour(0x80).Sgb(0x03)
-                       .Destination(0x00).Bytes();
+  const auto rom = RomBuilder().title("ZELDA").cartType(0x1B).romSizeCode(2).ramSizeCode(3).colour(0x80).sgb(0x03)
+                       .destination(0x00).bytes();
   ASSERT_EQ(rom.size(), 8u * 16384);
   EXPECT_EQ(std::string(rom.begin() + 0x134, rom.begin() + 0x139), "ZELDA");
   EXPECT_EQ(rom[0x143], 0x80);

@@ -15,17 +15,17 @@ namespace {
 class Traffic {
 public:
   explicit Traffic(ChipModel chip) : op_(chip), byHand_(chip), opPort_(&op_.sim), byHandPort_(&byHand_.sim) {
-    op_.link.SetPort(&opPort_);
-    byHand_.link.SetPort(&byHandPort_);
+    op_.link.setPort(&opPort_);
+    byHand_.link.setPort(&byHandPort_);
     for (CartBench* b : {&op_, &byHand_}) {
-      b->FillSram();
-      b->PutOnCard(RomBuilder().Bytes());
+      b->fillSram();
+      b->putOnCard(RomBuilder().bytes());
     }
   }
 
-  CartBench& Op() { return op_; }
+  CartBench& op() { return op_; }
 
-  void Expect(const std::function<void(CartOps&)>& op, const std::function<void(CartLink&)>& primitives) {
+  void expect(const std::function<void(CartOps&)>& op, const std::function<void(CartLink&)>& primitives) {
     op(op_.ops);
     primitives(byHand_.link);
     const auto& got = opPort_.trace;
@@ -35,31 +35,31 @@ public:
     EXPECT_EQ(got.size(), want.size());
     if (same < got.size() || same < want.size())
       ADD_FAILURE() << "traffic differs at access " << same << ": "
-                    << (same < got.size() ? test::FormatAccess(got[same]) : "(end)") << " instead of "
-                    << (same < want.size() ? test::FormatAccess(want[same]) : "(end)");
+                    << (same < got.size() ? test::formatAccess(got[same]) : "(end)") << " instead of "
+                    << (same < want.size() ? test::formatAccess(want[same]) : "(end)");
   }
 
-  static void HeaderReads(CartLink& link) {
+  static void headerReads(CartLink& link) {
     for (int a = 0x100; a <= 0x150; ++a) {
-      link.SetCartAddress(std::uint16_t(a));
-      link.Buffer[a - 0x100] = link.PortIn(std::uint16_t(link.EppDataPort));
+      link.setCartAddress(std::uint16_t(a));
+      link.buffer[a - 0x100] = link.portIn(std::uint16_t(link.eppDataPort));
     }
   }
-  static void Pages(CartLink& link, std::uint8_t bank, int offset, void (CartLink::*page)(int, int)) {
-    link.SetSecondaryBank(bank);
+  static void pages(CartLink& link, std::uint8_t bank, int offset, void (CartLink::*page)(int, int)) {
+    link.setSecondaryBank(bank);
     for (int p = 0; p < 32; ++p) (link.*page)(p, offset + p * 256);
   }
-  static void ReadAll(CartLink& link) {
-    link.CheckCard();
-    link.EnableSram();
-    for (int k = 0; k < link.SramBankCount; ++k) Pages(link, std::uint8_t(k), (k % 4) * 8192, &CartLink::ReadSramPage);
-    link.CloseLink();
+  static void readAll(CartLink& link) {
+    link.checkCard();
+    link.enableSram();
+    for (int k = 0; k < link.sramBankCount; ++k) pages(link, std::uint8_t(k), (k % 4) * 8192, &CartLink::readSramPage);
+    link.closeLink();
   }
-  static void Clear(CartLink& link, std::uint8_t bank) {
-    link.SetSecondaryBank(bank);
-    for (int p = 0; p < 32; ++p) link.ClearSramPage(p);
+  static void clear(CartLink& link, std::uint8_t bank) {
+    link.setSecondaryBank(bank);
+    for (int p = 0; p < 32; ++p) link.clearSramPage(p);
   }
-  static void Load(CartLink& link, const QByteArray& data) { std::memcpy(link.Buffer.data(), data.constData(), std::size_t(data.size())); }
+  static void load(CartLink& link, const QByteArray& data) { std::memcpy(link.buffer.data(), data.constData(), std::size_t(data.size())); }
 
 private:
   CartBench op_, byHand_;
@@ -68,133 +68,133 @@ private:
 
 TEST(OpsTraffic, HeaderIsReadByteByByteFrom0x100To0x150) {
   CartBench bench;
-  bench.PutOnCard(RomBuilder().Bytes());
+  bench.putOnCard(RomBuilder().bytes());
   RecordingPort port(&bench.sim);
-  bench.link.CheckCard();
-  bench.link.SetPort(&port);
-  ASSERT_TRUE(bench.ops.ReadCartHeader());
+  bench.link.checkCard();
+  bench.link.setPort(&port);
+  ASSERT_TRUE(bench.ops.readCartHeader());
   test::LinkWire wire;
-  for (int a = 0x100; a <= 0x150; ++a) wire.SetCartAddress(std::uint16_t(a)).Read();
-  ASSERT_EQ(port.trace.size(), wire.Size());
-  for (std::size_t i = 0; i < wire.Size(); ++i)
-    ASSERT_EQ(test::FormatAccess(port.trace[i], false), test::FormatAccess(wire.Accesses()[i], false)) << i;
+  for (int a = 0x100; a <= 0x150; ++a) wire.setCartAddress(std::uint16_t(a)).read();
+  ASSERT_EQ(port.trace.size(), wire.size());
+  for (std::size_t i = 0; i < wire.size(); ++i)
+    ASSERT_EQ(test::formatAccess(port.trace[i], false), test::formatAccess(wire.accesses()[i], false)) << i;
 }
 
 TEST(OpsTraffic, Backup) {
   Traffic t(ChipModel::Flash16Mb);
-  t.Expect([&](CartOps& ops) { ops.BackupRom(t.Op().Path("b.gb"), true); },
+  t.expect([&](CartOps& ops) { ops.backupRom(t.op().path("b.gb"), true); },
            [](CartLink& link) {
-             link.CheckCard();
-             Traffic::HeaderReads(link);
+             link.checkCard();
+             Traffic::headerReads(link);
              for (std::uint8_t b : {0, 1}) {
-               link.ReadBank(b);
-               link.VerifyBank(b);
+               link.readBank(b);
+               link.verifyBank(b);
              }
-             link.CloseLink();
+             link.closeLink();
            });
 }
 
 TEST(OpsTraffic, FlashBothChipsAndErase) {
   for (ChipModel chip : {ChipModel::Flash4Mb, ChipModel::Flash16Mb}) {
     Traffic t(chip);
-    const QByteArray rom = RomBuilder().Seed(9).Data();
-    const QString file = WriteFile(t.Op().Path("g.gb"), rom);
-    t.Expect([&](CartOps& ops) { ops.FlashRom(file); },
+    const QByteArray rom = RomBuilder().seed(9).data();
+    const QString file = writeFile(t.op().path("g.gb"), rom);
+    t.expect([&](CartOps& ops) { ops.flashRom(file); },
              [&](CartLink& link) {
-               link.CheckCard();
-               link.DetectFlash();
-               if (chip == ChipModel::Flash16Mb) link.EraseFlash();
+               link.checkCard();
+               link.detectFlash();
+               if (chip == ChipModel::Flash16Mb) link.eraseFlash();
                for (int pass = 0; pass < 2; ++pass)
                  for (std::uint8_t b : {0, 1}) {
-                   Traffic::Load(link, rom.mid(b * 16384, 16384));
+                   Traffic::load(link, rom.mid(b * 16384, 16384));
                    if (pass == 0)
-                     link.ProgramBank(b);
+                     link.programBank(b);
                    else
-                     link.VerifyBank(b);
+                     link.verifyBank(b);
                  }
-               link.CloseLink();
+               link.closeLink();
              });
   }
   Traffic t(ChipModel::Flash4Mb);
-  t.Expect([](CartOps& ops) { ops.EraseFlashRom(); },
+  t.expect([](CartOps& ops) { ops.eraseFlashRom(); },
            [](CartLink& link) {
-             link.CheckCard();
-             link.DetectFlash();
-             link.EraseFlash();
-             link.CloseLink();
+             link.checkCard();
+             link.detectFlash();
+             link.eraseFlash();
+             link.closeLink();
            });
 }
 
 TEST(OpsTraffic, SramSaves) {
   Traffic bank(ChipModel::Flash16Mb);
-  bank.Expect([&](CartOps& ops) { ops.SaveSramBank(bank.Op().Path("s.sav"), 5); },
+  bank.expect([&](CartOps& ops) { ops.saveSramBank(bank.op().path("s.sav"), 5); },
               [](CartLink& link) {
-                link.CheckCard();
-                link.EnableSram();
-                Traffic::Pages(link, 5, 0, &CartLink::ReadSramPage);
-                link.CloseLink();
+                link.checkCard();
+                link.enableSram();
+                Traffic::pages(link, 5, 0, &CartLink::readSramPage);
+                link.closeLink();
               });
   Traffic all(ChipModel::Flash16Mb);
-  all.Expect([&](CartOps& ops) { ops.SaveAllSram(all.Op().Path("a.sav")); }, [](CartLink& link) { Traffic::ReadAll(link); });
+  all.expect([&](CartOps& ops) { ops.saveAllSram(all.op().path("a.sav")); }, [](CartLink& link) { Traffic::readAll(link); });
 }
 
 TEST(OpsTraffic, SramLoads) {
   Traffic bank(ChipModel::Flash4Mb);
   const QByteArray data(8192, 'q');
-  const QString bankFile = WriteFile(bank.Op().Path("b.sav"), data);
-  bank.Expect([&](CartOps& ops) { ops.LoadSramBank(bankFile, 2); },
+  const QString bankFile = writeFile(bank.op().path("b.sav"), data);
+  bank.expect([&](CartOps& ops) { ops.loadSramBank(bankFile, 2); },
               [&](CartLink& link) {
-                link.CheckCard();
-                link.EnableSram();
-                Traffic::Load(link, data);
-                Traffic::Pages(link, 2, 0, &CartLink::WriteSramPage);
-                link.CloseLink();
+                link.checkCard();
+                link.enableSram();
+                Traffic::load(link, data);
+                Traffic::pages(link, 2, 0, &CartLink::writeSramPage);
+                link.closeLink();
               });
   Traffic all(ChipModel::Flash4Mb);
   QByteArray four;
   for (char c : {'a', 'b', 'c', 'd'}) four += QByteArray(8192, c);
-  const QString allFile = WriteFile(all.Op().Path("a.sav"), four);
+  const QString allFile = writeFile(all.op().path("a.sav"), four);
   // The all-banks load ends without closing the link.
-  all.Expect([&](CartOps& ops) { ops.LoadAllSram(allFile); },
+  all.expect([&](CartOps& ops) { ops.loadAllSram(allFile); },
              [&](CartLink& link) {
-               link.CheckCard();
-               link.EnableSram();
-               Traffic::Load(link, four);
-               for (std::uint8_t k = 0; k < 4; ++k) Traffic::Pages(link, k, k * 8192, &CartLink::WriteSramPage);
+               link.checkCard();
+               link.enableSram();
+               Traffic::load(link, four);
+               for (std::uint8_t k = 0; k < 4; ++k) Traffic::pages(link, k, k * 8192, &CartLink::writeSramPage);
              });
 }
 
 TEST(OpsTraffic, SramErasesOpenTheSramOnceOrForEveryBank) {
   Traffic bank(ChipModel::Flash4Mb);
-  bank.Expect([](CartOps& ops) { ops.EraseSramBank(3); },
+  bank.expect([](CartOps& ops) { ops.eraseSramBank(3); },
               [](CartLink& link) {
-                link.CheckCard();
-                link.EnableSram();
-                Traffic::Clear(link, 3);
-                link.CloseLink();
+                link.checkCard();
+                link.enableSram();
+                Traffic::clear(link, 3);
+                link.closeLink();
               });
   Traffic all(ChipModel::Flash16Mb);
-  all.Expect([](CartOps& ops) { ops.EraseAllSram(); },
+  all.expect([](CartOps& ops) { ops.eraseAllSram(); },
              [](CartLink& link) {
-               link.CheckCard();
+               link.checkCard();
                for (std::uint8_t k = 0; k < 16; ++k) {
-                 link.EnableSram();
-                 Traffic::Clear(link, k);
+                 link.enableSram();
+                 Traffic::clear(link, k);
                }
-               link.CloseLink();
+               link.closeLink();
              });
 }
 
 TEST(OpsTraffic, SnapshotIsAnOperationOfItsOwnBeforeTheChange) {
   Traffic t(ChipModel::Flash4Mb);
-  t.Op().ops.SetSnapshotDir(t.Op().Path("snapshots"));
-  t.Expect([](CartOps& ops) { ops.EraseSramBank(1); },
+  t.op().ops.setSnapshotDir(t.op().path("snapshots"));
+  t.expect([](CartOps& ops) { ops.eraseSramBank(1); },
            [](CartLink& link) {
-             Traffic::ReadAll(link);
-             link.CheckCard();
-             link.EnableSram();
-             Traffic::Clear(link, 1);
-             link.CloseLink();
+             Traffic::readAll(link);
+             link.checkCard();
+             link.enableSram();
+             Traffic::clear(link, 1);
+             link.closeLink();
            });
 }
 

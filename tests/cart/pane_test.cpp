@@ -44,7 +44,7 @@ namespace quelmix {
 namespace {
 
 using sim::ChipModel;
-using test::ReadFile;
+using test::readFile;
 using test::RomBuilder;
 using test::ScriptedDialogs;
 
@@ -62,45 +62,45 @@ struct Posted {
 class Pane : public testing::Test {
 protected:
   void SetUp() override {
-    Options() = SharedOptions{};
-    Options().UseSimulator = true;
-    NewPane();
-    pane->Simulator().SetChip(ChipModel::Flash16Mb);
+    options() = SharedOptions{};
+    options().useSimulator = true;
+    newPane();
+    pane->simulator().setChip(ChipModel::Flash16Mb);
   }
   void TearDown() override {
     pane.reset();
-    Options() = SharedOptions{};
+    options() = SharedOptions{};
   }
-  void NewPane() {
+  void newPane() {
     pane.reset();
     pane = std::make_unique<TfrmExchangerTalk>();
-    pane->OnStatusMessage = [this](MsgColour colour, const QString& text) { posted.push_back({colour, text}); };
+    pane->onStatusMessage = [this](MsgColour colour, const QString& text) { posted.push_back({colour, text}); };
     pane->resize(600, 120);
     pane->show();
   }
-  QStringList Texts() const {
+  QStringList shownTexts() const {
     QStringList out;
     for (const auto& p : posted) out << p.text;
     return out;
   }
-  QAbstractButton* Button(const char* name) { return pane->findChild<QAbstractButton*>(name); }
+  QAbstractButton* buttonNamed(const char* name) { return pane->findChild<QAbstractButton*>(name); }
   // Clicks and waits for the operation (if one started) to end.
-  void Click(const char* name) {
-    QAbstractButton* button = Button(name);
+  void click(const char* name) {
+    QAbstractButton* button = buttonNamed(name);
     ASSERT_NE(button, nullptr) << name;
     button->click();
-    ASSERT_TRUE(pane->WaitIdle(120000));
+    ASSERT_TRUE(pane->waitIdle(120000));
   }
   void Run(const std::function<void()>& start) {
     start();
-    ASSERT_TRUE(pane->WaitIdle(120000));
+    ASSERT_TRUE(pane->waitIdle(120000));
   }
-  QString Rom(const RomBuilder& rom, const QString& name = "game.gb") { return rom.Write(dir.path(), name); }
-  QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  QString romFile(const RomBuilder& rom, const QString& name = "game.gb") { return rom.write(dir.path(), name); }
+  QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
   // The lines a flash or a backup of file closes with, without a known-good list.
-  static QStringList SumLines(const QString& file) {
+  static QStringList sumLines(const QString& file) {
     QStringList lines;
-    for (const std::string& line : RomReportLines(CheckRom(ReadFile(file)), nullptr))
+    for (const std::string& line : romReportLines(checkRom(readFile(file)), nullptr))
       lines << QString::fromStdString(line);
     return lines;
   }
@@ -114,7 +114,7 @@ protected:
 TEST_F(Pane, ControlsAsDesigned) {
   EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger");
   EXPECT_EQ(pane->lblGBExchanger->text(), "");
-  EXPECT_EQ(pane->Label1->text(), "Flash Ram:");
+  EXPECT_EQ(pane->label1->text(), "Flash Ram:");
   EXPECT_EQ(pane->lblFlashRamSize->text(), "");
   const struct {
     const char* name;
@@ -129,7 +129,7 @@ TEST_F(Pane, ControlsAsDesigned) {
     ASSERT_NE(button, nullptr) << b.name;
     EXPECT_EQ(button->toolTip(), b.hint);
     EXPECT_FALSE(button->icon().isNull());
-    EXPECT_EQ(button->parentWidget(), pane->ToolBar1);
+    EXPECT_EQ(button->parentWidget(), pane->toolBar1);
   }
   EXPECT_EQ(pane->findChild<QLabel*>("Label3")->text(), "SRam");
   EXPECT_EQ(pane->findChild<QLabel*>("Label4")->text(), "Game");
@@ -142,8 +142,8 @@ TEST_F(Pane, ControlsAsDesigned) {
   EXPECT_EQ(pane->comBank->currentIndex(), 0);
   EXPECT_EQ(pane->chkUseDetectedSize->text(), "Auto-Size");
   EXPECT_TRUE(pane->chkUseDetectedSize->isChecked());
-  EXPECT_EQ(pane->ProgressBar1->minimum(), 0);
-  EXPECT_EQ(pane->ProgressBar1->maximum(), 1024);
+  EXPECT_EQ(pane->progressBar1->minimum(), 0);
+  EXPECT_EQ(pane->progressBar1->maximum(), 1024);
   EXPECT_EQ(pane->pnlTask->text(), "");
   EXPECT_EQ(pane->pnlAction->text(), ".");
   EXPECT_EQ(pane->pnlAction->palette().color(QPalette::WindowText), QColor(Qt::black));
@@ -152,7 +152,7 @@ TEST_F(Pane, ControlsAsDesigned) {
 
 TEST_F(Pane, ShowingThePaneAgainChoosesAllBanks) {
   pane->comBank->setCurrentIndex(5);
-  pane->Refit();
+  pane->refit();
   EXPECT_EQ(pane->comBank->currentIndex(), 0);
 }
 
@@ -173,7 +173,7 @@ TEST_F(Pane, DialogsAndCancelledDialogs) {
   };
   for (const auto& c : cases) {
     answers.fileDialogs.clear();
-    Click(c.button);
+    click(c.button);
     ASSERT_EQ(answers.fileDialogs.size(), 1u) << c.button;
     EXPECT_EQ(answers.fileDialogs[0].title, c.title);
     EXPECT_EQ(answers.fileDialogs[0].filter, c.filter);
@@ -182,131 +182,131 @@ TEST_F(Pane, DialogsAndCancelledDialogs) {
     EXPECT_FALSE(answers.fileDialogs[0].confirmOverwrite);
   }
   EXPECT_TRUE(posted.empty());
-  EXPECT_FALSE(pane->Busy());
+  EXPECT_FALSE(pane->busy());
 }
 
 TEST_F(Pane, CheckFlashAndBackupThroughTheButtons) {
-  Click("tbtnCheckCard");
-  EXPECT_EQ(Texts(), QStringList{"GBExchanger Found."});
+  click("tbtnCheckCard");
+  EXPECT_EQ(shownTexts(), QStringList{"GBExchanger Found."});
   EXPECT_EQ(posted.back().colour, clMsgSuccess);
   EXPECT_EQ(pane->lblGBExchanger->text(), "Found");
   EXPECT_EQ(pane->lblFlashRamSize->text(), "16Mb");
 
   posted.clear();
-  const QString rom = Rom(RomBuilder().CartType(0x01).RomSizeCode(2));
+  const QString rom = romFile(RomBuilder().cartType(0x01).romSizeCode(2));
   answers.fileAnswers << rom;
-  Click("tbtnRomOpen");
+  click("tbtnRomOpen");
   // The simulator's closing line is followed by the real programmer's time for the 128 KB,
   // the 16Mb chip's erase most of it.
-  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
+  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
                                   "On the real programmer this would take about 23.3 s (direct port I/O) to 23.7 s "
                                   "(ppdev)."} +
-                      SumLines(rom)));
+                      sumLines(rom)));
   EXPECT_EQ(posted.front().colour, clMsgProgress);
   EXPECT_EQ(posted[1].colour, clMsgSuccess);
   EXPECT_EQ(pane->pnlTask->text(), "");
-  EXPECT_EQ(pane->ProgressBar1->maximum(), 7);
-  EXPECT_EQ(pane->ProgressBar1->value(), 7);
+  EXPECT_EQ(pane->progressBar1->maximum(), 7);
+  EXPECT_EQ(pane->progressBar1->value(), 7);
   EXPECT_EQ(pane->pnlAction->text(), "v");
   EXPECT_EQ(pane->pnlAction->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
   posted.clear();
-  const QString backup = Path("backup.gb");
+  const QString backup = path("backup.gb");
   answers.fileAnswers << backup;
-  Click("tbtnRomSave");
+  click("tbtnRomSave");
   // The checksum lines that close a backup are tested below.
-  EXPECT_EQ(Texts().mid(0, 2), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
-  EXPECT_EQ(ReadFile(backup), ReadFile(rom));
-  EXPECT_EQ(pane->ProgressBar1->maximum(), 8);
-  EXPECT_EQ(pane->ProgressBar1->value(), 8);
+  EXPECT_EQ(shownTexts().mid(0, 2), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
+  EXPECT_EQ(readFile(backup), readFile(rom));
+  EXPECT_EQ(pane->progressBar1->maximum(), 8);
+  EXPECT_EQ(pane->progressBar1->value(), 8);
 
   // Auto-Size off: the whole chip.
   pane->chkUseDetectedSize->setChecked(false);
   answers.fileAnswers << backup;
-  Click("tbtnRomSave");
+  click("tbtnRomSave");
   EXPECT_EQ(QFileInfo(backup).size(), 2097152);
 
   // The virtual card keeps the game for the next start.
-  NewPane();
+  newPane();
   pane->chkUseDetectedSize->setChecked(true);
-  const QString again = Path("again.gb");
+  const QString again = path("again.gb");
   answers.fileAnswers << again;
-  Click("tbtnRomSave");
-  EXPECT_EQ(ReadFile(again), ReadFile(rom));
+  click("tbtnRomSave");
+  EXPECT_EQ(readFile(again), readFile(rom));
 }
 
 TEST_F(Pane, SramButtonsFollowTheBankChoice) {
-  auto& sram = pane->Simulator().Sram();
+  auto& sram = pane->simulator().sram();
   for (std::size_t i = 0; i < sram.size(); ++i) sram[i] = std::uint8_t(i / 8192 + 1);
-  const QString all = Path("all.sav"), one = Path("three.sav");
+  const QString all = path("all.sav"), one = path("three.sav");
   answers.fileAnswers << all;
-  Click("tbtnSaveSRAM");
+  click("tbtnSaveSRAM");
   pane->comBank->setCurrentIndex(5);
   answers.fileAnswers << one;
-  Click("tbtnSaveSRAM");
-  EXPECT_EQ(Texts(), (QStringList{"All SRAM saved to " + all + ".", "SRAM bank 3 saved to " + one + "."}));
+  click("tbtnSaveSRAM");
+  EXPECT_EQ(shownTexts(), (QStringList{"All SRAM saved to " + all + ".", "SRAM bank 3 saved to " + one + "."}));
   EXPECT_EQ(QFileInfo(all).size(), 131072);
-  EXPECT_EQ(ReadFile(one), QByteArray(8192, 4));
+  EXPECT_EQ(readFile(one), QByteArray(8192, 4));
 
   posted.clear();
   pane->comBank->setCurrentIndex(2);
   answers.fileAnswers << one;
-  Click("tbtnLoadSram");
-  EXPECT_EQ(Texts(), QStringList{"SRAM bank 0 loaded from " + one + "."});
-  EXPECT_EQ(pane->Simulator().Sram()[0], 4);
-  EXPECT_TRUE(QFileInfo::exists(pane->LastSnapshot()));
+  click("tbtnLoadSram");
+  EXPECT_EQ(shownTexts(), QStringList{"SRAM bank 0 loaded from " + one + "."});
+  EXPECT_EQ(pane->simulator().sram()[0], 4);
+  EXPECT_TRUE(QFileInfo::exists(pane->lastSnapshot()));
 
   posted.clear();
   pane->comBank->setCurrentIndex(0);
   answers.fileAnswers << all;
-  Click("tbtnLoadSram");
-  EXPECT_EQ(Texts(), QStringList{"All SRAM loaded from " + all + "."});
-  EXPECT_EQ(pane->Simulator().Sram()[0], 1);
+  click("tbtnLoadSram");
+  EXPECT_EQ(shownTexts(), QStringList{"All SRAM loaded from " + all + "."});
+  EXPECT_EQ(pane->simulator().sram()[0], 1);
 }
 
 TEST_F(Pane, GameSizeEntrySavesAndLoadsWhatTheHeaderAsksFor) {
-  const auto game = RomBuilder().CartType(0x10).RamSizeCode(2).Bytes();
-  auto& flash = pane->Simulator().Flash();
+  const auto game = RomBuilder().cartType(0x10).ramSizeCode(2).bytes();
+  auto& flash = pane->simulator().flash();
   std::fill(flash.begin(), flash.end(), 0xFF);
   std::copy(game.begin(), game.end(), flash.begin());
-  auto& sram = pane->Simulator().Sram();
+  auto& sram = pane->simulator().sram();
   for (std::size_t i = 0; i < sram.size(); ++i) sram[i] = std::uint8_t(i / 8192 + 1);
   ASSERT_EQ(pane->comBank->findText("Game size"), 1);
   pane->comBank->setCurrentIndex(1);
-  const QString saved = Path("game.srm");
+  const QString saved = path("game.srm");
   answers.fileAnswers << saved;
-  Click("tbtnSaveSRAM");
-  EXPECT_EQ(Texts(), (QStringList{"Game save size: 8 KB.", "Game-size SRAM saved to " + saved + "."}));
-  EXPECT_EQ(ReadFile(saved), QByteArray(8192, 1));
+  click("tbtnSaveSRAM");
+  EXPECT_EQ(shownTexts(), (QStringList{"Game save size: 8 KB.", "Game-size SRAM saved to " + saved + "."}));
+  EXPECT_EQ(readFile(saved), QByteArray(8192, 1));
 
   posted.clear();
-  const QString withClock = test::WriteFile(Path("emu.sav"), QByteArray(8192, 9) + QByteArray(48, 0x20));
+  const QString withClock = test::writeFile(path("emu.sav"), QByteArray(8192, 9) + QByteArray(48, 0x20));
   answers.fileAnswers << withClock;
-  Click("tbtnLoadSram");
-  EXPECT_EQ(Texts(), (QStringList{"Game save size: 8 KB.",
+  click("tbtnLoadSram");
+  EXPECT_EQ(shownTexts(), (QStringList{"Game save size: 8 KB.",
                                   "The last 48 bytes of " + withClock + " are clock data; they were not written to the card.",
                                   "Game-size SRAM loaded from " + withClock + "."}));
-  EXPECT_EQ(pane->Simulator().Sram()[8191], 9);
-  EXPECT_EQ(pane->Simulator().Sram()[8192], 2);
+  EXPECT_EQ(pane->simulator().sram()[8191], 9);
+  EXPECT_EQ(pane->simulator().sram()[8192], 2);
 
   posted.clear();
-  pane->SRAM1Click();
-  EXPECT_FALSE(pane->Busy());
-  EXPECT_EQ(Texts(), QStringList{"Erase SRAM works on All or one bank; choose one of them."});
-  EXPECT_EQ(pane->Simulator().Sram()[8192], 2);
+  pane->sraM1Click();
+  EXPECT_FALSE(pane->busy());
+  EXPECT_EQ(shownTexts(), QStringList{"Erase SRAM works on All or one bank; choose one of them."});
+  EXPECT_EQ(pane->simulator().sram()[8192], 2);
 }
 
 // A flash and a backup close with the same lines the command line prints.
 TEST_F(Pane, FlashAndBackupCloseWithTheirChecksumsAndTheKnownGoodVerdict) {
-  const QString rom = Rom(RomBuilder().Title("LISTED"));
-  const RomChecks checks = CheckRom(ReadFile(rom));
-  const QStringList sums = SumLines(rom);
+  const QString rom = romFile(RomBuilder().title("LISTED"));
+  const RomChecks checks = checkRom(readFile(rom));
+  const QStringList sums = sumLines(rom);
   ASSERT_EQ(sums.size(), 3);
-  EXPECT_EQ(sums[0], QString::fromStdString(HeaderChecksumLine(checks)));
-  EXPECT_EQ(sums[2], QString::fromStdString(HashLine(checks)));
+  EXPECT_EQ(sums[0], QString::fromStdString(headerChecksumLine(checks)));
+  EXPECT_EQ(sums[2], QString::fromStdString(hashLine(checks)));
 
-  const QString dat = test::WriteFile(
-      Path("gb.dat"), ("<datafile><game name=\"Listed Game\"><rom name=\"x.gb\" size=\"" +
+  const QString dat = test::writeFile(
+      path("gb.dat"), ("<datafile><game name=\"Listed Game\"><rom name=\"x.gb\" size=\"" +
                        QString::number(checks.size) + "\" sha1=\"" + checks.sha1 + "\"/></game></datafile>")
                           .toUtf8());
   const struct {
@@ -314,112 +314,112 @@ TEST_F(Pane, FlashAndBackupCloseWithTheirChecksumsAndTheKnownGoodVerdict) {
     QStringList verdict;
   } cases[] = {{QString(), {}},
                {dat, {"Matches: Listed Game"}},
-               {test::WriteFile(Path("other.dat"), "<datafile><game name=\"B\"><rom name=\"b\" size=\"1\" crc=\"00000000\"/></game></datafile>"),
+               {test::writeFile(path("other.dat"), "<datafile><game name=\"B\"><rom name=\"b\" size=\"1\" crc=\"00000000\"/></game></datafile>"),
                 {"Not in the list"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list.toStdString());
-    Options().DatFileName = c.list;
+    options().datFileName = c.list;
     posted.clear();
     answers.fileAnswers << rom;
-    Click("tbtnRomOpen");
-    EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime} + sums + c.verdict));
+    click("tbtnRomOpen");
+    EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime} + sums + c.verdict));
 
     posted.clear();
     DraggedGame game;
     game.caption = "Listed";
     game.path = rom;
-    Run([&] { pane->FlashDroppedGames({game}); });
-    EXPECT_EQ(Texts(), (QStringList{"Flashing rom with Listed", "Flashed Rom OK.", kFlash32KbTime} + sums + c.verdict));
+    Run([&] { pane->flashDroppedGames({game}); });
+    EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with Listed", "Flashed Rom OK.", kFlash32KbTime} + sums + c.verdict));
 
     posted.clear();
-    const QString back = Path("back.gb");
+    const QString back = path("back.gb");
     answers.fileAnswers << back;
-    Click("tbtnRomSave");
-    EXPECT_EQ(Texts(), (QStringList{"Backup Rom...", "Rom backed-up to " + back + "."} + sums + c.verdict));
+    click("tbtnRomSave");
+    EXPECT_EQ(shownTexts(), (QStringList{"Backup Rom...", "Rom backed-up to " + back + "."} + sums + c.verdict));
   }
 
   // A failed flash closes with its failure line alone.
   posted.clear();
-  const QString odd = test::WriteFile(Path("odd.gb"), QByteArray(40000, 0));
+  const QString odd = test::writeFile(path("odd.gb"), QByteArray(40000, 0));
   answers.fileAnswers << odd;
-  Click("tbtnRomOpen");
-  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", "filesize error!", "Failed to flash rom."}));
+  click("tbtnRomOpen");
+  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "filesize error!", "Failed to flash rom."}));
 }
 
 TEST_F(Pane, EraseMenuItems) {
-  auto& sram = pane->Simulator().Sram();
+  auto& sram = pane->simulator().sram();
   std::fill(sram.begin(), sram.end(), 0x77);
-  Run([&] { pane->FlashRom1Click(); });
-  EXPECT_EQ(Texts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK.", kEraseTime}));
+  Run([&] { pane->flashRom1Click(); });
+  EXPECT_EQ(shownTexts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK.", kEraseTime}));
 
   posted.clear();
   pane->comBank->setCurrentIndex(5);
-  Run([&] { pane->SRAM1Click(); });
-  EXPECT_EQ(Texts(), (QStringList{"Erasing SRAM Bank 3", "Erase SRAM OK."}));
-  EXPECT_EQ(pane->Simulator().Sram()[3 * 8192], 0x00);
-  EXPECT_EQ(pane->Simulator().Sram()[2 * 8192], 0x77);
+  Run([&] { pane->sraM1Click(); });
+  EXPECT_EQ(shownTexts(), (QStringList{"Erasing SRAM Bank 3", "Erase SRAM OK."}));
+  EXPECT_EQ(pane->simulator().sram()[3 * 8192], 0x00);
+  EXPECT_EQ(pane->simulator().sram()[2 * 8192], 0x77);
 
   posted.clear();
   pane->comBank->setCurrentIndex(0);
-  Run([&] { pane->SRAM1Click(); });
-  EXPECT_EQ(Texts(), (QStringList{"Erasing All SRAM", "Erase SRAM OK."}));
-  EXPECT_EQ(pane->Simulator().Sram()[2 * 8192], 0x00);
+  Run([&] { pane->sraM1Click(); });
+  EXPECT_EQ(shownTexts(), (QStringList{"Erasing All SRAM", "Erase SRAM OK."}));
+  EXPECT_EQ(pane->simulator().sram()[2 * 8192], 0x00);
 
   posted.clear();
   pane->comBank->setCurrentIndex(-1);
-  pane->SRAM1Click();
-  EXPECT_FALSE(pane->Busy());
+  pane->sraM1Click();
+  EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(Pane, NoProgrammerGivesOnlyTheHandlersLines) {
-  pane->Simulator().SetFaults({.noProgrammer = true});
-  const QString rom = Rom(RomBuilder());
+  pane->simulator().setFaults({.noProgrammer = true});
+  const QString rom = romFile(RomBuilder());
   const struct {
     std::function<void()> start;
     QStringList lines;
   } cases[] = {
-      {[&] { Button("tbtnCheckCard")->click(); }, {"GBExchanger Not Found."}},
-      {[&] { answers.fileAnswers << rom; Button("tbtnLoadSram")->click(); }, {"Failed to load SRAM."}},
-      {[&] { answers.fileAnswers << Path("s.sav"); Button("tbtnSaveSRAM")->click(); }, {"Failed to save SRAM."}},
-      {[&] { answers.fileAnswers << rom; Button("tbtnRomOpen")->click(); }, {"Flash Cart...", "Failed to flash rom."}},
-      {[&] { answers.fileAnswers << Path("b.gb"); Button("tbtnRomSave")->click(); }, {"Backup Rom...", "Failed to back-up rom."}},
-      {[&] { pane->FlashRom1Click(); }, {"Erasing Flash Rom...", "Failed to erase Flash Rom."}},
-      {[&] { pane->SRAM1Click(); }, {"Erasing All SRAM", "Failed to erase SRAM."}},
+      {[&] { buttonNamed("tbtnCheckCard")->click(); }, {"GBExchanger Not Found."}},
+      {[&] { answers.fileAnswers << rom; buttonNamed("tbtnLoadSram")->click(); }, {"Failed to load SRAM."}},
+      {[&] { answers.fileAnswers << path("s.sav"); buttonNamed("tbtnSaveSRAM")->click(); }, {"Failed to save SRAM."}},
+      {[&] { answers.fileAnswers << rom; buttonNamed("tbtnRomOpen")->click(); }, {"Flash Cart...", "Failed to flash rom."}},
+      {[&] { answers.fileAnswers << path("b.gb"); buttonNamed("tbtnRomSave")->click(); }, {"Backup Rom...", "Failed to back-up rom."}},
+      {[&] { pane->flashRom1Click(); }, {"Erasing Flash Rom...", "Failed to erase Flash Rom."}},
+      {[&] { pane->sraM1Click(); }, {"Erasing All SRAM", "Failed to erase SRAM."}},
   };
   for (const auto& c : cases) {
     posted.clear();
     Run(c.start);
-    EXPECT_EQ(Texts(), c.lines);
+    EXPECT_EQ(shownTexts(), c.lines);
     EXPECT_EQ(posted.back().colour, clMsgError);
     EXPECT_EQ(pane->lblGBExchanger->text(), "(Not Found)");
   }
-  EXPECT_FALSE(QFileInfo::exists(Path("s.sav")));
-  EXPECT_FALSE(QFileInfo::exists(Path("b.gb")));
+  EXPECT_FALSE(QFileInfo::exists(path("s.sav")));
+  EXPECT_FALSE(QFileInfo::exists(path("b.gb")));
 }
 
 // A virtual card on a full disk: the change is not kept, and the command's closing line says
 // it failed.
 TEST_F(Pane, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
-  test::ScratchMount disk(Path("disk"), 4 * 1024 * 1024);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
-  Options().CardDir = disk.File("card");
-  Click("tbtnCheckCard");  // the new card goes to the disk while it has room
-  ASSERT_EQ(Texts(), QStringList{"GBExchanger Found."});
-  ASSERT_TRUE(disk.FillLeaving(4096));
+  test::ScratchMount disk(path("disk"), 4 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  options().cardDir = disk.file("card");
+  click("tbtnCheckCard");  // the new card goes to the disk while it has room
+  ASSERT_EQ(shownTexts(), QStringList{"GBExchanger Found."});
+  ASSERT_TRUE(disk.fillLeaving(4096));
   const struct {
     std::function<void()> start;
     QString first, last;
   } cases[] = {
-      {[&] { pane->SRAM1Click(); }, "Erasing All SRAM", "Failed to erase SRAM."},
-      {[&] { pane->FlashRom1Click(); }, "Erasing Flash Rom...", "Failed to erase Flash Rom."},
+      {[&] { pane->sraM1Click(); }, "Erasing All SRAM", "Failed to erase SRAM."},
+      {[&] { pane->flashRom1Click(); }, "Erasing Flash Rom...", "Failed to erase Flash Rom."},
   };
   for (const auto& c : cases) {
     posted.clear();
     Run(c.start);
-    ASSERT_EQ(posted.size(), 3u) << Texts().join("\n").toStdString();
+    ASSERT_EQ(posted.size(), 3u) << shownTexts().join("\n").toStdString();
     EXPECT_EQ(posted[0].text, c.first);
-    EXPECT_TRUE(posted[1].text.startsWith("Could not save the virtual card in " + disk.File("card") + ": "))
+    EXPECT_TRUE(posted[1].text.startsWith("Could not save the virtual card in " + disk.file("card") + ": "))
         << posted[1].text.toStdString();
     EXPECT_EQ(posted[2].text, c.last);
     EXPECT_EQ(posted[2].colour, clMsgError);
@@ -429,41 +429,41 @@ TEST_F(Pane, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
 // A port the machine refuses: its reason is the last line, and both labels say that nothing
 // answered, whatever an earlier check found.
 TEST_F(Pane, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLabels) {
-  Click("tbtnCheckCard");
+  click("tbtnCheckCard");
   ASSERT_EQ(pane->lblGBExchanger->text(), "Found");
   ASSERT_EQ(pane->lblFlashRamSize->text(), "16Mb");
   EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger (simulated)");
   EXPECT_EQ(pane->pnlUnderClient->toolTip(),
-            "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(AppPaths::DataFile("card")) + ").");
+            "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(AppPaths::dataFile("card")) + ").");
 
-  const QString rom = Rom(RomBuilder());
+  const QString rom = romFile(RomBuilder());
   const struct {
     std::function<void()> choose;
     QString reason;
   } ports[] = {
       // Its five registers would pass the end of the I/O space: no machine opens it.
-      {[] { Options().PortBase = 0xFFFF; }, "Cannot open the parallel port at 0xffff. Through ppdev: "},
-      {[&] { Options().PortDevice = Path("parport9"); }, "Cannot open the parallel port " + Path("parport9")},
+      {[] { options().portBase = 0xFFFF; }, "Cannot open the parallel port at 0xffff. Through ppdev: "},
+      {[&] { options().portDevice = path("parport9"); }, "Cannot open the parallel port " + path("parport9")},
   };
   for (const auto& port : ports) {
-    Options().UseSimulator = false;
-    Options().PortDevice.clear();
+    options().useSimulator = false;
+    options().portDevice.clear();
     port.choose();
     const struct {
       std::function<void()> start;
       QStringList before;
     } commands[] = {
-        {[&] { Button("tbtnCheckCard")->click(); }, {}},
-        {[&] { answers.fileAnswers << rom; Button("tbtnRomOpen")->click(); }, {"Flash Cart..."}},
-        {[&] { pane->SRAM1Click(); }, {"Erasing All SRAM"}},
+        {[&] { buttonNamed("tbtnCheckCard")->click(); }, {}},
+        {[&] { answers.fileAnswers << rom; buttonNamed("tbtnRomOpen")->click(); }, {"Flash Cart..."}},
+        {[&] { pane->sraM1Click(); }, {"Erasing All SRAM"}},
     };
     for (const auto& c : commands) {
-      Options().UseSimulator = true;
-      Click("tbtnCheckCard");  // labels from a check that found everything
-      Options().UseSimulator = false;
+      options().useSimulator = true;
+      click("tbtnCheckCard");  // labels from a check that found everything
+      options().useSimulator = false;
       posted.clear();
       Run(c.start);
-      QStringList texts = Texts();
+      QStringList texts = shownTexts();
       ASSERT_EQ(texts.size(), c.before.size() + 1) << texts.join("\n").toStdString();
       EXPECT_EQ(texts.mid(0, c.before.size()), c.before);
       EXPECT_TRUE(texts.last().startsWith(port.reason)) << texts.last().toStdString();
@@ -478,21 +478,21 @@ TEST_F(Pane, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLabels) {
 // The command line's global options hold for the window's operations: the card folder, the
 // chip of a new card, the port trace and no SRAM snapshots.
 TEST_F(Pane, OperationsTakeTheRunsOptions) {
-  Options().CardDir = Path("other-card");
-  Options().SimChip = "4Mb";
-  Options().TraceFile = Path("wire.txt");
-  Options().NoSnapshot = true;
-  Click("tbtnCheckCard");
-  EXPECT_EQ(Texts(), QStringList{"GBExchanger Found."});
+  options().cardDir = path("other-card");
+  options().simChip = "4Mb";
+  options().traceFile = path("wire.txt");
+  options().noSnapshot = true;
+  click("tbtnCheckCard");
+  EXPECT_EQ(shownTexts(), QStringList{"GBExchanger Found."});
   EXPECT_EQ(pane->lblFlashRamSize->text(), "4Mb");
   EXPECT_EQ(pane->pnlUnderClient->toolTip(),
-            "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(Path("other-card")) + ").");
-  Run([&] { pane->SRAM1Click(); });
-  EXPECT_EQ(Texts().last(), "Erase SRAM OK.");
-  EXPECT_TRUE(pane->LastSnapshot().isEmpty());
-  EXPECT_FALSE(QDir(Path("other-card")).isEmpty());
+            "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(path("other-card")) + ").");
+  Run([&] { pane->sraM1Click(); });
+  EXPECT_EQ(shownTexts().last(), "Erase SRAM OK.");
+  EXPECT_TRUE(pane->lastSnapshot().isEmpty());
+  EXPECT_FALSE(QDir(path("other-card")).isEmpty());
   pane.reset();  // the trace is complete once the port is let go
-  const QByteArray trace = ReadFile(Path("wire.txt"));
+  const QByteArray trace = readFile(path("wire.txt"));
   EXPECT_TRUE(trace.startsWith("out 0x379 0x01\n")) << trace.left(40).toStdString();
   EXPECT_GT(trace.count('\n'), 1000);
 }
@@ -500,53 +500,53 @@ TEST_F(Pane, OperationsTakeTheRunsOptions) {
 // A trace file that does not take the wire's lines (--trace on a full disk) ends the operation
 // with its error as the closing line, in the error colour; nothing says the operation went well.
 TEST_F(Pane, TraceFileThatFailsEndsTheOperationWithItsError) {
-  Options().TraceFile = "/dev/full";
+  options().traceFile = "/dev/full";
   const QString error = "Could not write the trace file /dev/full: No space left on device";
   const struct {
     std::function<void()> start;
     QStringList texts;
   } cases[] = {
-      {[&] { Button("tbtnCheckCard")->click(); }, {error}},
-      {[&] { pane->SRAM1Click(); }, {"Erasing All SRAM", error}},
+      {[&] { buttonNamed("tbtnCheckCard")->click(); }, {error}},
+      {[&] { pane->sraM1Click(); }, {"Erasing All SRAM", error}},
   };
   for (const auto& c : cases) {
     posted.clear();
     Run(c.start);
-    EXPECT_EQ(Texts(), c.texts);
+    EXPECT_EQ(shownTexts(), c.texts);
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.back().colour, clMsgError);
   }
 }
 
 TEST_F(Pane, RomFileThatCannotBeOpenedShowsTheErrorBoxOnly) {
-  const QString missing = Path("missing.gb");
+  const QString missing = path("missing.gb");
   answers.fileAnswers << missing;
-  Click("tbtnRomOpen");
-  EXPECT_EQ(Texts(), QStringList{"Flash Cart..."});
-  EXPECT_EQ(answers.Texts(), QStringList{"Cannot open file " + missing + ": No such file or directory"});
+  click("tbtnRomOpen");
+  EXPECT_EQ(shownTexts(), QStringList{"Flash Cart..."});
+  EXPECT_EQ(answers.texts(), QStringList{"Cannot open file " + missing + ": No such file or directory"});
 }
 
 TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
-  const QString rom = Rom(RomBuilder().RomSizeCode(6));
+  const QString rom = romFile(RomBuilder().romSizeCode(6));
   answers.fileAnswers << rom;
-  Button("tbtnRomOpen")->click();
-  ASSERT_TRUE(pane->Busy());
+  buttonNamed("tbtnRomOpen")->click();
+  ASSERT_TRUE(pane->busy());
   bool doneCalled = false;
-  Button("tbtnCheckCard")->click();
-  Button("tbtnRomSave")->click();  // refused before its dialog
-  pane->FlashRom1Click();
-  pane->SRAM1Click();
-  EXPECT_FALSE(pane->Run(CartCommands::FlashRom(rom), {}, [&](bool) { doneCalled = true; }));
+  buttonNamed("tbtnCheckCard")->click();
+  buttonNamed("tbtnRomSave")->click();  // refused before its dialog
+  pane->flashRom1Click();
+  pane->sraM1Click();
+  EXPECT_FALSE(pane->run(CartCommands::flashRom(rom), {}, [&](bool) { doneCalled = true; }));
   DraggedGame game;
   game.caption = "Other";
   game.path = rom;
-  pane->FlashDroppedGames({game});
-  ASSERT_TRUE(pane->WaitIdle(120000));
+  pane->flashDroppedGames({game});
+  ASSERT_TRUE(pane->waitIdle(120000));
   const QString busy = "Busy: another cartridge operation is running.";
-  EXPECT_EQ(Texts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
+  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
                                   "On the real programmer this would take about 1 min 00 s (direct port I/O) to "
                                   "1 min 06 s (ppdev)."} +
-                      SumLines(rom)));
+                      sumLines(rom)));
   EXPECT_EQ(posted[1].colour, clMsgError);
   EXPECT_TRUE(answers.fileDialogs.size() == 1u);
   EXPECT_FALSE(doneCalled);
@@ -554,16 +554,16 @@ TEST_F(Pane, SecondOperationIsRefusedWhileOneRuns) {
 
 // The multi-game builder's way: its own poster for the start and closing lines, then done.
 TEST_F(Pane, RunPostsThroughTheCallersPosterThenReportsOnTheUiThread) {
-  const QString rom = Rom(RomBuilder());
+  const QString rom = romFile(RomBuilder());
   QStringList callers;
   std::optional<bool> result;
-  ASSERT_TRUE(pane->Run(
-      CartCommands::FlashMultiRom(rom), [&](MsgColour, const QString& text) { callers << text; },
+  ASSERT_TRUE(pane->run(
+      CartCommands::flashMultiRom(rom), [&](MsgColour, const QString& text) { callers << text; },
       [&](bool ok) {
         result = ok;
         callers << "done";
       }));
-  ASSERT_TRUE(pane->WaitIdle(120000));
+  ASSERT_TRUE(pane->waitIdle(120000));
   EXPECT_EQ(result, true);
   EXPECT_EQ(callers, (QStringList{"Flashing Multi-rom...", "Flashed multi-rom OK.", kFlash32KbTime, "done"}));
   EXPECT_TRUE(posted.empty());
@@ -578,51 +578,51 @@ TEST_F(Pane, AcceptsEveryDragExceptOnTheHeadings) {
     QCoreApplication::sendEvent(w, &enter);
     return enter.isAccepted();
   };
-  for (QWidget* w : std::initializer_list<QWidget*>{pane->pnlUnderClient, pane->ToolBar1, pane->tbtnCheckCard,
+  for (QWidget* w : std::initializer_list<QWidget*>{pane->pnlUnderClient, pane->toolBar1, pane->tbtnCheckCard,
                                                     pane->tbtnLoadSram, pane->tbtnSaveSRAM, pane->comBank,
                                                     pane->tbtnRomOpen, pane->tbtnRomSave, pane->chkUseDetectedSize,
-                                                    pane->pnlTask, pane->ProgressBar1})
+                                                    pane->pnlTask, pane->progressBar1})
     EXPECT_TRUE(accepts(w)) << w->objectName().toStdString();
-  EXPECT_FALSE(accepts(pane->Label3));
-  EXPECT_FALSE(accepts(pane->Label4));
+  EXPECT_FALSE(accepts(pane->label3));
+  EXPECT_FALSE(accepts(pane->label4));
 
   // Dropping something that is not the game list's view does nothing.
   QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(pane->tbtnRomOpen, &drop);
-  EXPECT_FALSE(pane->Busy());
+  EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
-  EXPECT_TRUE(answers.Texts().isEmpty());
+  EXPECT_TRUE(answers.texts().isEmpty());
 }
 
 TEST_F(Pane, DroppedGamesFlashTheFirstSelectedOne) {
   DraggedGame first, second;
   first.caption = "First Game";
-  first.path = Rom(RomBuilder().Seed(1), "first.gb");
+  first.path = romFile(RomBuilder().seed(1), "first.gb");
   second.caption = "Second Game";
-  second.path = Rom(RomBuilder().Seed(2), "second.gb");
-  Run([&] { pane->FlashDroppedGames({first, second}); });
-  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK.", kFlash32KbTime} + SumLines(first.path)));
-  const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
-  EXPECT_EQ(onCard, ReadFile(first.path));
+  second.path = romFile(RomBuilder().seed(2), "second.gb");
+  Run([&] { pane->flashDroppedGames({first, second}); });
+  EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK.", kFlash32KbTime} + sumLines(first.path)));
+  const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);
+  EXPECT_EQ(onCard, readFile(first.path));
 
   posted.clear();
-  pane->FlashDroppedGames({});
-  EXPECT_FALSE(pane->Busy());
+  pane->flashDroppedGames({});
+  EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
 
-  second.path = Path("gone.gb");
-  Run([&] { pane->FlashDroppedGames({second}); });
-  EXPECT_EQ(Texts(), QStringList{"Flashing rom with Second Game"});
-  EXPECT_EQ(answers.Texts().size(), 1);
+  second.path = path("gone.gb");
+  Run([&] { pane->flashDroppedGames({second}); });
+  EXPECT_EQ(shownTexts(), QStringList{"Flashing rom with Second Game"});
+  EXPECT_EQ(answers.texts().size(), 1);
 }
 
 TEST_F(Pane, ClosingDuringAnOperationLeavesNoHalfFile) {
-  pane->Simulator().Flash().assign(pane->Simulator().Flash().size(), 0x00);
-  const auto rom = RomBuilder().RomSizeCode(6).Bytes();
-  std::copy(rom.begin(), rom.end(), pane->Simulator().Flash().begin());
-  const QString backup = Path("backup.gb");
+  pane->simulator().flash().assign(pane->simulator().flash().size(), 0x00);
+  const auto rom = RomBuilder().romSizeCode(6).bytes();
+  std::copy(rom.begin(), rom.end(), pane->simulator().flash().begin());
+  const QString backup = path("backup.gb");
   answers.fileAnswers << backup;
-  Button("tbtnRomSave")->click();
+  buttonNamed("tbtnRomSave")->click();
   pane.reset();
   // Either it got all the way (the whole image) or the file was never made.
   if (QFileInfo::exists(backup)) {
@@ -642,16 +642,16 @@ TEST_F(Pane, ClosingDuringANeverEndingPollEndsTheOperation) {
     return out;
   };
   // The traffic of a normal erase of the 16Mb chip, as the reference.
-  Options().TraceFile = Path("normal.txt");
-  Run([&] { pane->FlashRom1Click(); });
-  ASSERT_EQ(Texts().last(), kEraseTime);
-  NewPane();
-  const std::vector<std::string> normal = lines(ReadFile(Path("normal.txt")));
+  options().traceFile = path("normal.txt");
+  Run([&] { pane->flashRom1Click(); });
+  ASSERT_EQ(shownTexts().last(), kEraseTime);
+  newPane();
+  const std::vector<std::string> normal = lines(readFile(path("normal.txt")));
 
-  const QString fifo = Path("wire.fifo");
+  const QString fifo = path("wire.fifo");
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  Options().TraceFile = fifo;
-  pane->Simulator().SetFaults({.statusNeverReady = true});
+  options().traceFile = fifo;
+  pane->simulator().setFaults({.statusNeverReady = true});
   std::vector<std::string> seen;
   std::mutex mutex;
   std::condition_variable polling;
@@ -671,7 +671,7 @@ TEST_F(Pane, ClosingDuringANeverEndingPollEndsTheOperation) {
     }
   });
   posted.clear();
-  pane->FlashRom1Click();
+  pane->flashRom1Click();
   {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(polling.wait_for(lock, std::chrono::minutes(2), [&] { return inPoll; }));
@@ -691,45 +691,45 @@ TEST_F(Pane, ClosingDuringANeverEndingPollEndsTheOperation) {
   EXPECT_TRUE(std::all_of(seen.begin() + std::ptrdiff_t(pollStart), seen.end(),
                           [&](const std::string& line) { return line == normal[pollStart]; }))
       << normal[pollStart];
-  EXPECT_EQ(Texts(), QStringList{"Erasing Flash Rom..."});
+  EXPECT_EQ(shownTexts(), QStringList{"Erasing Flash Rom..."});
 }
 
 TEST_F(Pane, DropFromTheGameListFlashesItsFirstSelectedGame) {
   QTemporaryDir games;
-  RomBuilder().Title("ALPHA").Seed(1).Write(games.path(), "alpha.gb");
-  RomBuilder().Title("BRAVO").Seed(2).Write(games.path(), "bravo.gb");
+  RomBuilder().title("ALPHA").seed(1).write(games.path(), "alpha.gb");
+  RomBuilder().title("BRAVO").seed(2).write(games.path(), "bravo.gb");
   TfrmGames list;
-  list.ReadDirectory(games.path());
-  ASSERT_EQ(list.Model()->rowCount(), 2);
+  list.readDirectory(games.path());
+  ASSERT_EQ(list.model()->rowCount(), 2);
 
   // Nothing selected: nothing happens.
   pane->tbtnCheckCardDragDrop(list.lviewGames);
-  EXPECT_FALSE(pane->Busy());
+  EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
 
   auto* selection = list.lviewGames->selectionModel();
   for (int row : {1, 0})
-    selection->select(list.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  const DraggedGame first = list.SelectedGames().front();
+    selection->select(list.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const DraggedGame first = list.selectedGames().front();
   Run([&] { pane->tbtnCheckCardDragDrop(list.lviewGames); });
-  EXPECT_EQ(Texts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK.", kFlash32KbTime} +
-                      SumLines(first.path)));
-  const QByteArray onCard(reinterpret_cast<const char*>(pane->Simulator().Flash().data()), 32768);
-  EXPECT_EQ(onCard, ReadFile(first.path));
+  EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK.", kFlash32KbTime} +
+                      sumLines(first.path)));
+  const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);
+  EXPECT_EQ(onCard, readFile(first.path));
 }
 
 // The bar says how much is done and, from the rate so far, how long the rest takes; each pass
 // (flash, then verify) has its own rate. The clock moves one second at each look.
 TEST_F(Pane, ProgressBarShowsTheShareDoneAndTheTimeLeft) {
   qint64 now = 0;
-  pane->Clock = [&now] { return now += 1000; };
+  pane->clock = [&now] { return now += 1000; };
   QStringList shown;
-  QObject::connect(pane->ProgressBar1, &QProgressBar::valueChanged, pane.get(),
-                   [&] { shown << pane->ProgressBar1->text(); });
-  EXPECT_FALSE(pane->ProgressBar1->isTextVisible()) << "no figure before any operation";
-  const QString rom = Rom(RomBuilder().RomSizeCode(5));  // 1 MB: 64 banks, a pass of 0 to 63
+  QObject::connect(pane->progressBar1, &QProgressBar::valueChanged, pane.get(),
+                   [&] { shown << pane->progressBar1->text(); });
+  EXPECT_FALSE(pane->progressBar1->isTextVisible()) << "no figure before any operation";
+  const QString rom = romFile(RomBuilder().romSizeCode(5));  // 1 MB: 64 banks, a pass of 0 to 63
   answers.fileAnswers << rom;
-  Click("tbtnRomOpen");
+  click("tbtnRomOpen");
   ASSERT_FALSE(shown.isEmpty());
   const QRegularExpression form("^\\d{1,3}%(, \\d+:\\d\\d left)?$");
   for (const QString& text : shown) EXPECT_TRUE(form.match(text).hasMatch()) << text.toStdString();
@@ -744,12 +744,12 @@ TEST_F(Pane, ProgressBarShowsTheShareDoneAndTheTimeLeft) {
   EXPECT_EQ(halfWay.size(), 2) << shown.join(" | ").toStdString();
   EXPECT_EQ(shown.last(), "100%");
   // After the end the share stays and the time left goes.
-  EXPECT_EQ(pane->ProgressBar1->text(), "100%");
+  EXPECT_EQ(pane->progressBar1->text(), "100%");
 
   // Drawn: the figure is on the bar.
-  const QImage withText = pane->ProgressBar1->grab().toImage();
-  pane->ProgressBar1->setTextVisible(false);
-  const QImage without = pane->ProgressBar1->grab().toImage();
+  const QImage withText = pane->progressBar1->grab().toImage();
+  pane->progressBar1->setTextVisible(false);
+  const QImage without = pane->progressBar1->grab().toImage();
   EXPECT_NE(withText, without) << "the bar draws no text";
 }
 
@@ -768,12 +768,12 @@ TEST_F(Pane, LongOperationThatEndsInTheBackgroundAsksForAttention) {
     SCOPED_TRACE(testing::Message() << c.tookMs << " ms, watched " << c.watched);
     qint64 now = 0;
     // The check makes no progress: the clock is read as it starts and as it ends.
-    pane->Clock = [&now, &c] { return (now += c.tookMs) - c.tookMs; };
+    pane->clock = [&now, &c] { return (now += c.tookMs) - c.tookMs; };
     std::vector<QWidget*> alerted;
-    pane->Alert = [&alerted](QWidget* w) { alerted.push_back(w); };
+    pane->alert = [&alerted](QWidget* w) { alerted.push_back(w); };
     QApplication::setActiveWindow(c.watched ? static_cast<QWidget*>(pane.get()) : &other);
     ASSERT_EQ(pane->isActiveWindow(), c.watched);
-    Click("tbtnCheckCard");
+    click("tbtnCheckCard");
     EXPECT_EQ(alerted, c.alert ? std::vector<QWidget*>{pane.get()} : std::vector<QWidget*>{});
   }
 }
@@ -781,8 +781,8 @@ TEST_F(Pane, LongOperationThatEndsInTheBackgroundAsksForAttention) {
 TEST_F(Pane, DropFromAForeignListShowsTheErrorAndFlashesNothing) {
   QListView foreign;
   pane->tbtnCheckCardDragDrop(&foreign);
-  EXPECT_EQ(answers.Texts(), QStringList{"Item dragged from a non TfrmGames"});
-  EXPECT_FALSE(pane->Busy());
+  EXPECT_EQ(answers.texts(), QStringList{"Item dragged from a non TfrmGames"});
+  EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
 }
 

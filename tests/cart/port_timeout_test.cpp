@@ -23,15 +23,15 @@ class TimingOutPort : public RecordingPort {
 public:
   explicit TimingOutPort(sim::SimProgrammer& sim) : RecordingPort(&sim), sim_(sim) {}
 
-  void PortOut(std::uint16_t port, std::uint8_t value) override {
-    Cycle(port);
-    RecordingPort::PortOut(port, value);
+  void portOut(std::uint16_t port, std::uint8_t value) override {
+    cycle(port);
+    RecordingPort::portOut(port, value);
   }
-  std::uint8_t PortIn(std::uint16_t port) override {
-    Cycle(port);
-    return RecordingPort::PortIn(port);
+  std::uint8_t portIn(std::uint16_t port) override {
+    cycle(port);
+    return RecordingPort::portIn(port);
   }
-  std::uint64_t TakeTimeOuts() override {
+  std::uint64_t takeTimeOuts() override {
     if (letGo) ADD_FAILURE() << "time-outs asked of a port that was let go";
     return std::exchange(timeOuts_, 0);
   }
@@ -40,10 +40,10 @@ public:
   bool letGo = false;
 
 private:
-  void Cycle(std::uint16_t port) {
+  void cycle(std::uint16_t port) {
     if (letGo) ADD_FAILURE() << "a port that was let go is used";
     if (port != 0x37B && port != 0x37C) return;
-    if (sim_.Faults().noProgrammer || timeOutCycles > 0) ++timeOuts_;
+    if (sim_.faults().noProgrammer || timeOutCycles > 0) ++timeOuts_;
     if (timeOutCycles > 0) --timeOutCycles;
   }
   sim::SimProgrammer& sim_;
@@ -60,13 +60,13 @@ struct Rig {
   std::vector<std::string> keepSaw;  // what the lines were when the card was kept
 
   Rig() {
-    bench.ops.SetPortSource([this]() -> Port* {
+    bench.ops.setPortSource([this]() -> Port* {
       port.letGo = false;
       return traced ? static_cast<Port*>(&trace) : &port;
     });
   }
-  std::vector<std::string> Lines(const CartCommand& command) {
-    const CartRunEnd end = RunCartCommand(command, bench.ops, [this](bool) {
+  std::vector<std::string> lines(const CartCommand& command) {
+    const CartRunEnd end = runCartCommand(command, bench.ops, [this](bool) {
       port.letGo = true;
       return keepError;
     });
@@ -77,7 +77,7 @@ struct Rig {
   }
 };
 
-std::string TimedOut(const std::string& howOften) {
+std::string timedOut(const std::string& howOften) {
   return "error: The port timed out talking to the programmer (EPP time-out) " + howOften +
          ": check that the programmer is switched on, that the cable is plugged in at both ends, and that the port "
          "is set to EPP or ECP+EPP in the firmware setup.";
@@ -96,29 +96,29 @@ TEST(PortTimeOuts, AreSaidBeforeTheClosingLine) {
   // its read-back, the link closed.
   const Case cases[] = {
       {"none", false, 0, false, "", {"GBExchanger Found."}},
-      {"no programmer", true, 0, false, "", {TimedOut("18 times"), "error: GBExchanger Not Found."}},
-      {"one, then the card answers", false, 1, false, "", {TimedOut("once"), "GBExchanger Found."}},
-      {"through a trace", true, 0, true, "", {TimedOut("18 times"), "error: GBExchanger Not Found."}},
+      {"no programmer", true, 0, false, "", {timedOut("18 times"), "error: GBExchanger Not Found."}},
+      {"one, then the card answers", false, 1, false, "", {timedOut("once"), "GBExchanger Found."}},
+      {"through a trace", true, 0, true, "", {timedOut("18 times"), "error: GBExchanger Not Found."}},
       {"card not kept", true, 0, false, "Could not save the virtual card",
-       {"error: Could not save the virtual card", TimedOut("18 times"), "error: GBExchanger Not Found."}},
+       {"error: Could not save the virtual card", timedOut("18 times"), "error: GBExchanger Not Found."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig run;
-    run.bench.sim.SetFaults({.noProgrammer = c.absent});
+    run.bench.sim.setFaults({.noProgrammer = c.absent});
     run.port.timeOutCycles = c.timeOutCycles;
     run.traced = c.traced;
     run.keepError = c.keepError;
-    EXPECT_THAT(run.Lines(CartCommands::CheckCard()), ElementsAreArray(c.lines));
+    EXPECT_THAT(run.lines(CartCommands::checkCard()), ElementsAreArray(c.lines));
   }
 }
 
 TEST(PortTimeOuts, CountOnlyTheirOwnCommand) {
   Rig run;
-  run.bench.sim.SetFaults({.noProgrammer = true});
-  EXPECT_EQ(run.Lines(CartCommands::CheckCard()).size(), 2u);
-  run.bench.sim.SetFaults({});
-  EXPECT_THAT(run.Lines(CartCommands::CheckCard()), ElementsAreArray({"GBExchanger Found."}));
+  run.bench.sim.setFaults({.noProgrammer = true});
+  EXPECT_EQ(run.lines(CartCommands::checkCard()).size(), 2u);
+  run.bench.sim.setFaults({});
+  EXPECT_THAT(run.lines(CartCommands::checkCard()), ElementsAreArray({"GBExchanger Found."}));
 }
 
 // A command that ends in the error box or with the port's own reason still says them; the reason
@@ -128,29 +128,29 @@ TEST(PortTimeOuts, AreSaidWhenThePortOrTheFileEndsTheCommand) {
     Rig run;
     run.port.timeOutCycles = 3;
     const CartCommand raises{{}, [&run](CartOps& ops) -> bool {
-                               ops.CheckCard();
+                               ops.checkCard();
                                throw QuelmixError("Cannot open file game.gb: No such file or directory");
                              },
                              "done", "failed", false};
-    EXPECT_THAT(run.Lines(raises), ElementsAreArray({TimedOut("3 times")}));
+    EXPECT_THAT(run.lines(raises), ElementsAreArray({timedOut("3 times")}));
   }
   {
     Rig run;
-    run.bench.sim.SetFaults({.noProgrammer = true});
+    run.bench.sim.setFaults({.noProgrammer = true});
     const CartCommand portFails{{}, [](CartOps& ops) {
-                                  ops.CheckCard();
-                                  return ops.CheckCard() && false;
+                                  ops.checkCard();
+                                  return ops.checkCard() && false;
                                 },
                                 "done", "failed", false};
     // The second card check finds the port refused: its reason was posted, then the time-outs.
     int checks = 0;
-    run.bench.ops.SetPortSource([&]() -> Port* {
+    run.bench.ops.setPortSource([&]() -> Port* {
       if (checks++ == 1) throw PortError("Cannot claim the parallel port /dev/parport0");
       run.port.letGo = false;
       return &run.port;
     });
-    EXPECT_THAT(run.Lines(portFails), ElementsAreArray({TimedOut("18 times")}));
-    EXPECT_EQ(run.bench.Texts().back(), "Cannot claim the parallel port /dev/parport0");
+    EXPECT_THAT(run.lines(portFails), ElementsAreArray({timedOut("18 times")}));
+    EXPECT_EQ(run.bench.texts().back(), "Cannot claim the parallel port /dev/parport0");
   }
 }
 
@@ -158,10 +158,10 @@ TEST(PortTimeOuts, AreSaidWhenThePortOrTheFileEndsTheCommand) {
 // neither asks it for time-outs nor drives it.
 TEST(PortTimeOuts, APortLetGoIsNotAskedAgain) {
   Rig run;
-  EXPECT_THAT(run.Lines(CartCommands::CheckCard()), ElementsAreArray({"GBExchanger Found."}));
-  run.bench.ops.SetPortSource([]() -> Port* { throw PortError("Cannot open /dev/parport0 (No such device)"); });
-  EXPECT_THAT(run.Lines(CartCommands::CheckCard()), ElementsAreArray<std::string>({}));
-  EXPECT_EQ(run.bench.Texts().back(), "Cannot open /dev/parport0 (No such device)");
+  EXPECT_THAT(run.lines(CartCommands::checkCard()), ElementsAreArray({"GBExchanger Found."}));
+  run.bench.ops.setPortSource([]() -> Port* { throw PortError("Cannot open /dev/parport0 (No such device)"); });
+  EXPECT_THAT(run.lines(CartCommands::checkCard()), ElementsAreArray<std::string>({}));
+  EXPECT_EQ(run.bench.texts().back(), "Cannot open /dev/parport0 (No such device)");
 }
 
 }  // namespace

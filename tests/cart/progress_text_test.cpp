@@ -29,7 +29,7 @@ TEST(ProgressText, ShareDoneThenTimeLeftAtTheRateSoFar) {
       {64, 128, 0, "50%"},                     // no clock: the share alone
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ProgressText(c.value, c.maximum, c.elapsedMs), c.text)
+    EXPECT_EQ(progressText(c.value, c.maximum, c.elapsedMs), c.text)
         << c.value << "/" << c.maximum << " after " << c.elapsedMs << " ms";
 }
 

@@ -27,7 +27,7 @@ namespace {
 struct Count {
   std::uint64_t control = 0, status = 0, address = 0, data = 0, runs = 0, bytes = 0, poll = 0, switches = 0;
   char first = 0, last = 0;
-  std::uint64_t Accesses() const { return control + status + address + data + bytes + poll; }
+  std::uint64_t accesses() const { return control + status + address + data + bytes + poll; }
 };
 
 Count operator+(Count a, const Count& b) {
@@ -44,18 +44,18 @@ Count operator+(Count a, const Count& b) {
   if (b.last) a.last = b.last;
   return a;
 }
-Count Times(int n, const Count& piece) {
+Count times(int n, const Count& piece) {
   Count all;
   for (int i = 0; i < n; ++i) all = all + piece;
   return all;
 }
-Count Poll(const Count& reads) {
+Count poll(const Count& reads) {
   Count p;
-  p.poll = reads.Accesses();
+  p.poll = reads.accesses();
   p.last = reads.last;
   return p;
 }
-Count Run(std::uint64_t bytes) { return {.runs = 1, .bytes = bytes, .first = 'D', .last = 'D'}; }
+Count run(std::uint64_t bytes) { return {.runs = 1, .bytes = bytes, .first = 'D', .last = 'D'}; }
 
 const Count C{.control = 1};
 const Count S{.status = 1};
@@ -76,29 +76,29 @@ const Count Flash16Mb = Reg + Flash4Mb;
 const Count BlockStart = Reg + Reg + Reg + Select;
 const Count Probe = Open + Reg + Reg + Select + C + D + Select + C + D + Close;
 // The 4Mb ID entry, then the 4Mb ID or (not the 4Mb maker at 0x0000) the 16Mb ID and reset.
-const Count Detect4Mb = Times(6, Flash4Mb) + SetCartAddress + ReadCartData + SetCartAddress + ReadCartData +
-                        Times(3, Flash4Mb);
-const Count Detect16Mb = Times(6, Flash4Mb) + SetCartAddress + ReadCartData + Times(3, Flash16Mb) + SetCartAddress +
-                         ReadCartData + SetCartAddress + ReadCartData + Times(3, Flash16Mb);
-const Count BankRead = WriteCartByte + Times(64, BlockStart + C + Run(256));  // and a bank verify that agrees
+const Count Detect4Mb = times(6, Flash4Mb) + SetCartAddress + ReadCartData + SetCartAddress + ReadCartData +
+                        times(3, Flash4Mb);
+const Count Detect16Mb = times(6, Flash4Mb) + SetCartAddress + ReadCartData + times(3, Flash16Mb) + SetCartAddress +
+                         ReadCartData + SetCartAddress + ReadCartData + times(3, Flash16Mb);
+const Count BankRead = WriteCartByte + times(64, BlockStart + C + run(256));  // and a bank verify that agrees
 // Parts that finish at once: one status read, two toggle reads.
-const Count Erase16Mb = Times(6, Flash16Mb) + Poll(ReadCartData) + Times(3, Flash16Mb);
-const Count HalfPage16Mb = Times(3, Flash16Mb) + WriteCartByte + BlockStart + Run(128) + Reg + Poll(ReadCartData) +
-                           Times(3, Flash16Mb) + WriteCartByte + BlockStart + C + Run(128);
-const Count Page4Mb = Times(3, Flash4Mb) + WriteCartByte + BlockStart + Run(256) + Reg + Reg +
-                      Poll(ReadCartData + ReadCartData) + Reg + Reg + Select + C + Run(256);
-const Count Bank16Mb = Times(128, HalfPage16Mb) + Times(3, Flash16Mb) + BankRead;
-const Count Bank4Mb = Times(64, Page4Mb) + BankRead;
+const Count Erase16Mb = times(6, Flash16Mb) + poll(ReadCartData) + times(3, Flash16Mb);
+const Count HalfPage16Mb = times(3, Flash16Mb) + WriteCartByte + BlockStart + run(128) + Reg + poll(ReadCartData) +
+                           times(3, Flash16Mb) + WriteCartByte + BlockStart + C + run(128);
+const Count Page4Mb = times(3, Flash4Mb) + WriteCartByte + BlockStart + run(256) + Reg + Reg +
+                      poll(ReadCartData + ReadCartData) + Reg + Reg + Select + C + run(256);
+const Count Bank16Mb = times(128, HalfPage16Mb) + times(3, Flash16Mb) + BankRead;
+const Count Bank4Mb = times(64, Page4Mb) + BankRead;
 const Count HeaderByte = SetCartAddress + D;
 
 // Card check, a second flash detection, the erase (16Mb only), the write pass, the verify pass.
-const Count kFlash2MbOn16Mb = kStart + Open + Probe + Detect16Mb + Close + Detect16Mb + Erase16Mb + Times(128, Bank16Mb) +
-                              Times(128, BankRead) + Close;
-const Count kFlash512KbOn4Mb = kStart + Open + Probe + Detect4Mb + Close + Detect4Mb + Times(32, Bank4Mb) +
-                               Times(32, BankRead) + Close;
+const Count kFlash2MbOn16Mb = kStart + Open + Probe + Detect16Mb + Close + Detect16Mb + Erase16Mb + times(128, Bank16Mb) +
+                              times(128, BankRead) + Close;
+const Count kFlash512KbOn4Mb = kStart + Open + Probe + Detect4Mb + Close + Detect4Mb + times(32, Bank4Mb) +
+                               times(32, BankRead) + Close;
 // Card check, the header, every bank read and read again.
-const Count kBackup2Mb = kStart + Open + Probe + Detect16Mb + Close + Times(81, HeaderByte) +
-                         Times(128, BankRead + BankRead) + Close;
+const Count kBackup2Mb = kStart + Open + Probe + Detect16Mb + Close + times(81, HeaderByte) +
+                         times(128, BankRead + BankRead) + Close;
 const Count kErase16Mb = kStart + Open + Probe + Detect16Mb + Close + Detect16Mb + Erase16Mb + Close;
 
 // The datasheet work of each operation: units programmed, chip erases and 4Mb ID waits (one
@@ -110,15 +110,15 @@ struct ChipWork {
 // The model by hand: direct I/O, 1 us per port instruction and a status read after every EPP
 // cycle; ppdev, 0.5 us per system call, per read()/write() one control write, per byte the
 // cycle and its status read, one call per switch of cycle kind.
-double DirectMicros(const Count& c, double busy) {
+double directMicros(const Count& c, double busy) {
   return double(c.control) + double(c.status) + 2.0 * double(c.address + c.data) + 2.0 * double(c.bytes) + busy;
 }
-double PpdevMicros(const Count& c, double busy) {
+double ppdevMicros(const Count& c, double busy) {
   return 1.5 * double(c.control) + 3.5 * double(c.address + c.data) + 1.5 * double(c.runs) + 2.0 * double(c.bytes) +
          0.5 * double(c.switches) + busy;
 }
 // W29C040: 5 ms a page; MX29F1610A: 0.9 ms a half page, 20.8 s a chip erase; 10 ms an ID wait.
-double BusyMicros(const ChipWork& w) {
+double busyMicros(const ChipWork& w) {
   return 5000.0 * double(w.units[0]) + 900.0 * double(w.units[1]) + 50000.0 * double(w.erases[0]) +
          20.8e6 * double(w.erases[1]) + 10000.0 * double(w.idWaits[0]);
 }
@@ -146,20 +146,20 @@ TEST_P(OperationTime, TheLinksCountAndTheModelAgreeWithTheHandCount) {
   RecordingHost host;
   CartLink link(&card, &host);
   CartOps ops(link);
-  ops.SetPortSource([&]() -> Port* { return &card; });
+  ops.setPortSource([&]() -> Port* { return &card; });
   // A game on the card for the backup; the card's first byte is not the 4Mb maker code.
-  const std::vector<std::uint8_t> game = RomBuilder().CartType(0x19).RomSizeCode(6).Bytes();
-  if (c.chip == sim::ChipModel::Flash16Mb) std::copy(game.begin(), game.end(), card.Flash().begin());
-  ASSERT_NE(card.Flash()[0], 0xDA);
+  const std::vector<std::uint8_t> game = RomBuilder().cartType(0x19).romSizeCode(6).bytes();
+  if (c.chip == sim::ChipModel::Flash16Mb) std::copy(game.begin(), game.end(), card.flash().begin());
+  ASSERT_NE(card.flash()[0], 0xDA);
 
-  card.ResetCounters();
-  const LinkAccesses before = link.Accesses();
-  ASSERT_TRUE(c.run(ops, dir.path())) << (host.Texts().empty() ? "" : host.Texts().back());
-  const LinkAccesses did = link.Accesses() - before;
+  card.resetCounters();
+  const LinkAccesses before = link.accesses();
+  ASSERT_TRUE(c.run(ops, dir.path())) << (host.texts().empty() ? "" : host.texts().back());
+  const LinkAccesses did = link.accesses() - before;
 
   const Count& want = c.count;
-  EXPECT_EQ(want.Accesses(), c.accesses);
-  EXPECT_EQ(card.AccessCount(), c.accesses);
+  EXPECT_EQ(want.accesses(), c.accesses);
+  EXPECT_EQ(card.accessCount(), c.accesses);
   EXPECT_EQ(did.controlWrites, want.control);
   EXPECT_EQ(did.statusWrites, want.status);
   EXPECT_EQ(did.addressCycles, want.address);
@@ -173,33 +173,33 @@ TEST_P(OperationTime, TheLinksCountAndTheModelAgreeWithTheHandCount) {
     EXPECT_EQ(did.chipErases[chip], c.work.erases[chip]) << chip;
     EXPECT_EQ(did.idWaits[chip], c.work.idWaits[chip]) << chip;
   }
-  const double busy = BusyMicros(c.work);
-  EXPECT_DOUBLE_EQ(RealMicros(did, PortPath::DirectIo), DirectMicros(want, busy));
-  EXPECT_DOUBLE_EQ(RealMicros(did, PortPath::Ppdev), PpdevMicros(want, busy));
-  EXPECT_EQ(RealProgrammerLine(did), c.line);
+  const double busy = busyMicros(c.work);
+  EXPECT_DOUBLE_EQ(realMicros(did, PortPath::DirectIo), directMicros(want, busy));
+  EXPECT_DOUBLE_EQ(realMicros(did, PortPath::Ppdev), ppdevMicros(want, busy));
+  EXPECT_EQ(realProgrammerLine(did), c.line);
 }
 
-bool FlashOf(CartOps& ops, const QString& dir, std::uint8_t sizeCode) {
-  return ops.FlashRom(RomBuilder().CartType(0x19).RomSizeCode(sizeCode).Seed(3).Write(dir, "game.gb"));
+bool flashOf(CartOps& ops, const QString& dir, std::uint8_t sizeCode) {
+  return ops.flashRom(RomBuilder().cartType(0x19).romSizeCode(sizeCode).seed(3).write(dir, "game.gb"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Model, OperationTime,
     ::testing::Values(
         OperationCase{"Flash2MbOn16Mb", sim::ChipModel::Flash16Mb,
-                      [](CartOps& ops, const QString& dir) { return FlashOf(ops, dir, 6); }, kFlash2MbOn16Mb,
+                      [](CartOps& ops, const QString& dir) { return flashOf(ops, dir, 6); }, kFlash2MbOn16Mb,
                       {.units = {0, 16384}, .erases = {0, 1}, .idWaits = {2, 0}}, 13652198,
                       "On the real programmer this would take about 1 min 00 s (direct port I/O) to 1 min 06 s (ppdev)."},
         OperationCase{"Flash512KbOn4Mb", sim::ChipModel::Flash4Mb,
-                      [](CartOps& ops, const QString& dir) { return FlashOf(ops, dir, 4); }, kFlash512KbOn4Mb,
+                      [](CartOps& ops, const QString& dir) { return flashOf(ops, dir, 4); }, kFlash512KbOn4Mb,
                       {.units = {2048, 0}, .erases = {0, 0}, .idWaits = {2, 0}}, 2494243,
                       "On the real programmer this would take about 15.0 s (direct port I/O) to 15.5 s (ppdev)."},
         OperationCase{"Backup2Mb", sim::ChipModel::Flash16Mb,
-                      [](CartOps& ops, const QString& dir) { return ops.BackupRom(dir + "/back.gb", true); }, kBackup2Mb,
+                      [](CartOps& ops, const QString& dir) { return ops.backupRom(dir + "/back.gb", true); }, kBackup2Mb,
                       {.idWaits = {1, 0}}, 4445926,
                       "On the real programmer this would take about 8.8 s (direct port I/O) to 9.1 s (ppdev)."},
         OperationCase{"Erase16Mb", sim::ChipModel::Flash16Mb,
-                      [](CartOps& ops, const QString&) { return ops.EraseFlashRom(); }, kErase16Mb,
+                      [](CartOps& ops, const QString&) { return ops.eraseFlashRom(); }, kErase16Mb,
                       {.erases = {0, 1}, .idWaits = {2, 0}}, 1382,
                       "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev)."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -230,7 +230,7 @@ TEST(RealProgrammerLine, GivesBothBackEndsFromASecondOn) {
                         Case{"seconds to minutes", cycles,
                              "On the real programmer this would take about 40.0 s (direct port I/O) to 1 min 10 s "
                              "(ppdev)."}}) {
-    EXPECT_EQ(RealProgrammerLine(c.work), c.line) << c.name;
+    EXPECT_EQ(realProgrammerLine(c.work), c.line) << c.name;
   }
 }
 

@@ -23,13 +23,13 @@ TEST(RomChecks, ChecksumVerdictsOfHandMadeRoms) {
   zeros[0x14D] = char(0xE7);
   zeros[0x14E] = 0x00;
   zeros[0x14F] = char(0xE7);
-  const RomChecks plain = CheckRom(zeros);
-  EXPECT_TRUE(plain.header.Matches());
-  EXPECT_TRUE(plain.global.Matches()) << plain.global.computed;
-  EXPECT_EQ(HeaderChecksumLine(plain), "Header checksum: 0xE7, correct.");
-  EXPECT_EQ(GlobalChecksumLine(plain), "Global checksum: 0x00E7, correct.");
+  const RomChecks plain = checkRom(zeros);
+  EXPECT_TRUE(plain.header.matches());
+  EXPECT_TRUE(plain.global.matches()) << plain.global.computed;
+  EXPECT_EQ(headerChecksumLine(plain), "Header checksum: 0xE7, correct.");
+  EXPECT_EQ(globalChecksumLine(plain), "Global checksum: 0x00E7, correct.");
 
-  const QByteArray good = RomBuilder().Title("GOOD").RomSizeCode(1).Data();
+  const QByteArray good = RomBuilder().title("GOOD").romSizeCode(1).data();
   QByteArray wrongHeader = good, wrongGlobal = good;
   wrongHeader[0x14D] = char(wrongHeader[0x14D] + 1);
   wrongGlobal[0x4000] = char(wrongGlobal[0x4000] ^ 0x01);
@@ -40,17 +40,17 @@ TEST(RomChecks, ChecksumVerdictsOfHandMadeRoms) {
   };
   for (const Case& c : {Case{"good", good, true, true}, Case{"header byte changed", wrongHeader, false, false},
                         Case{"a bank byte changed", wrongGlobal, true, false}}) {
-    const RomChecks r = CheckRom(c.rom);
-    EXPECT_EQ(r.header.Matches(), c.header) << c.name;
-    EXPECT_EQ(r.global.Matches(), c.global) << c.name;
+    const RomChecks r = checkRom(c.rom);
+    EXPECT_EQ(r.header.matches(), c.header) << c.name;
+    EXPECT_EQ(r.global.matches(), c.global) << c.name;
   }
-  const RomChecks bad = CheckRom(wrongGlobal);
-  EXPECT_NE(GlobalChecksumLine(bad).find("Warning only"), std::string::npos);
-  EXPECT_NE(HeaderChecksumLine(CheckRom(wrongHeader)).find(", wrong (the header gives 0x"), std::string::npos);
-  EXPECT_FALSE(CheckRom(QByteArray(0x100, '\0')).hasHeader);
+  const RomChecks bad = checkRom(wrongGlobal);
+  EXPECT_NE(globalChecksumLine(bad).find("Warning only"), std::string::npos);
+  EXPECT_NE(headerChecksumLine(checkRom(wrongHeader)).find(", wrong (the header gives 0x"), std::string::npos);
+  EXPECT_FALSE(checkRom(QByteArray(0x100, '\0')).hasHeader);
 }
 
-QString Output(const QString& program, const QStringList& args) {
+QString output(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   p.waitForFinished(60000);
@@ -59,10 +59,10 @@ QString Output(const QString& program, const QStringList& args) {
 
 TEST(RomChecks, HashesEqualWhatOtherProgramsComputeOfTheFile) {
   QTemporaryDir dir;
-  const QString file = RomBuilder().RomSizeCode(2).Seed(7).Write(dir.path(), "game.gb");
-  const RomChecks c = CheckRom(test::ReadFile(file));
-  EXPECT_EQ(c.md5, Output("md5sum", {file}).left(32));
-  EXPECT_EQ(c.sha1, Output("sha1sum", {file}).left(40));
+  const QString file = RomBuilder().romSizeCode(2).seed(7).write(dir.path(), "game.gb");
+  const RomChecks c = checkRom(test::readFile(file));
+  EXPECT_EQ(c.md5, output("md5sum", {file}).left(32));
+  EXPECT_EQ(c.sha1, output("sha1sum", {file}).left(40));
   // gzip ends its stream with the CRC32 of the data, least significant byte first.
   QProcess gzip;
   gzip.start("gzip", {"-c", file});
@@ -71,32 +71,32 @@ TEST(RomChecks, HashesEqualWhatOtherProgramsComputeOfTheFile) {
   ASSERT_GT(z.size(), 8);
   const auto* t = reinterpret_cast<const unsigned char*>(z.constData()) + z.size() - 8;
   EXPECT_EQ(c.crc32, std::uint32_t(t[0] | t[1] << 8 | t[2] << 16 | std::uint32_t(t[3]) << 24));
-  EXPECT_EQ(HashLine(c), "CRC32: " + Crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() +
+  EXPECT_EQ(hashLine(c), "CRC32: " + crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() +
                              "  SHA-1: " + c.sha1.toStdString());
 }
 
 class KnownDumpsFile : public testing::Test {
 protected:
-  QString Dat(const QByteArray& text) { return test::WriteFile(dir.filePath("list.dat"), text); }
+  QString dat(const QByteArray& text) { return test::writeFile(dir.filePath("list.dat"), text); }
   QTemporaryDir dir;
 };
 
 TEST_F(KnownDumpsFile, FindsTheDumpWhoseSizeAndHashesAllMatch) {
-  const QByteArray rom = RomBuilder().Title("PUZZLE").RomSizeCode(1).Data();
-  const RomChecks c = CheckRom(rom);
+  const QByteArray rom = RomBuilder().title("PUZZLE").romSizeCode(1).data();
+  const RomChecks c = checkRom(rom);
   QByteArray other = rom;
   other[0x5000] = 1;
-  const QByteArray dat = "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile>\n<datafile>\n"
+  const QByteArray datText = "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile>\n<datafile>\n"
                          "  <header><name>Test</name></header>\n"
                          "  <game name=\"Other Game (World)\"><rom name=\"o.gb\" size=\"65536\" crc=\"12345678\"/></game>\n"
                          "  <game name=\"Super Puzzle (Europe)\">\n    <description>x</description>\n"
-                         "    <rom name=\"p.gb\" size=\"65536\" crc=\"" + Crc32Text(c.crc32).toUpper().toLatin1() +
+                         "    <rom name=\"p.gb\" size=\"65536\" crc=\"" + crc32Text(c.crc32).toUpper().toLatin1() +
                          "\" sha1=\"" + c.sha1.toLatin1() + "\"/>\n  </game>\n</datafile>\n";
-  const KnownDumps list = KnownDumps::Load(Dat(dat));
-  EXPECT_EQ(list.Count(), 2u);
-  EXPECT_EQ(MatchLine(list.Find(c)), "Matches: Super Puzzle (Europe)");
-  EXPECT_EQ(MatchLine(list.Find(CheckRom(other))), "Not in the list");
-  EXPECT_EQ(list.Find(CheckRom(rom.left(32768))), nullptr);  // same start, other size
+  const KnownDumps list = KnownDumps::load(dat(datText));
+  EXPECT_EQ(list.count(), 2u);
+  EXPECT_EQ(matchLine(list.find(c)), "Matches: Super Puzzle (Europe)");
+  EXPECT_EQ(matchLine(list.find(checkRom(other))), "Not in the list");
+  EXPECT_EQ(list.find(checkRom(rom.left(32768))), nullptr);  // same start, other size
 }
 
 TEST_F(KnownDumpsFile, MalformedListsNameTheLine) {
@@ -116,9 +116,9 @@ TEST_F(KnownDumpsFile, MalformedListsNameTheLine) {
       {"", "not a list of known dumps"},
   };
   for (const Case& c : cases) {
-    const QString file = Dat(c.text);
+    const QString file = dat(c.text);
     try {
-      KnownDumps::Load(file);
+      KnownDumps::load(file);
       ADD_FAILURE() << "accepted: " << c.text.toStdString();
     } catch (const QuelmixError& e) {
       const std::string what = e.what();
@@ -126,7 +126,7 @@ TEST_F(KnownDumpsFile, MalformedListsNameTheLine) {
       EXPECT_NE(what.find(c.error), std::string::npos) << what;
     }
   }
-  EXPECT_THROW(KnownDumps::Load(dir.filePath("missing.dat")), QuelmixError);
+  EXPECT_THROW(KnownDumps::load(dir.filePath("missing.dat")), QuelmixError);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 namespace quelmix {
 namespace {
 
-using test::ReadFile;
+using test::readFile;
 
 struct Ran {
   int status = -1;
@@ -33,7 +33,7 @@ struct Ran {
 class CliStreams : public testing::Test {
 protected:
   // The binary on the simulator in this test's folders, with input on stdin.
-  Ran Quelmix(QStringList args, const QByteArray& input = {}) {
+  Ran quelmix(QStringList args, const QByteArray& input = {}) {
     args = QStringList{"--data-dir", dir.path(), "--port", "sim"} + args;
     QProcess p;
     p.setWorkingDirectory(dir.path());
@@ -43,71 +43,71 @@ protected:
     EXPECT_TRUE(p.waitForFinished(120000));
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
   }
-  QString In(const QString& name) const { return dir.filePath(name); }
+  QString in(const QString& name) const { return dir.filePath(name); }
   QTemporaryDir dir;
 };
 
 TEST_F(CliStreams, EmulatorSaveThroughThePipes) {
-  const QByteArray rom = test::RomBuilder().CartType(0x10).RomSizeCode(1).RamSizeCode(2).Data();
-  ASSERT_EQ(Quelmix({"flash", "-"}, rom).status, 0);
+  const QByteArray rom = test::RomBuilder().cartType(0x10).romSizeCode(1).ramSizeCode(2).data();
+  ASSERT_EQ(quelmix({"flash", "-"}, rom).status, 0);
   QByteArray save(8192, '\0');
   for (int i = 0; i < save.size(); ++i) save[i] = char(i * 3 + 1);
-  const Ran load = Quelmix({"sram", "load", "-", "--game-size"}, save + QByteArray(48, '\x7f'));
+  const Ran load = quelmix({"sram", "load", "-", "--game-size"}, save + QByteArray(48, '\x7f'));
   EXPECT_EQ(load.status, 0) << load.err.toStdString();
   EXPECT_TRUE(load.err.contains("are clock data; they were not written to the card.\n")) << load.err.toStdString();
   EXPECT_TRUE(load.err.contains("Game-size SRAM loaded from -.\n")) << load.err.toStdString();
-  const Ran saved = Quelmix({"sram", "save", "-", "--game-size"});
+  const Ran saved = quelmix({"sram", "save", "-", "--game-size"});
   EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
   EXPECT_EQ(saved.out, save);  // exactly the game's 8 KB, as an emulator reads it
 }
 
 TEST_F(CliStreams, DataOnStdoutMessagesOnStderrAndDashForTheStreams) {
-  const QByteArray rom = test::RomBuilder().Title("PIPE").RomSizeCode(2).Data();
-  const Ran flash = Quelmix({"flash", "-"}, rom);
+  const QByteArray rom = test::RomBuilder().title("PIPE").romSizeCode(2).data();
+  const Ran flash = quelmix({"flash", "-"}, rom);
   EXPECT_EQ(flash.status, 0) << flash.err.toStdString();
   EXPECT_EQ(flash.out, "");
   EXPECT_TRUE(flash.err.contains("Flash Cart...\n")) << flash.err.toStdString();
   EXPECT_TRUE(flash.err.contains("Flashed rom from -.\n")) << flash.err.toStdString();
 
-  const Ran backup = Quelmix({"backup", "-"});
+  const Ran backup = quelmix({"backup", "-"});
   EXPECT_EQ(backup.status, 0) << backup.err.toStdString();
   EXPECT_EQ(backup.out, rom);  // nothing but the ROM on stdout
   EXPECT_TRUE(backup.err.contains("Rom backed-up to -.\n")) << backup.err.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(In("-")));
+  EXPECT_FALSE(QFileInfo::exists(in("-")));
 
   QByteArray save(32768 * 4, '\0');
   for (int i = 0; i < save.size(); ++i) save[i] = char(i * 7 + i / 8192);
-  const Ran load = Quelmix({"sram", "load", "-"}, save);
+  const Ran load = quelmix({"sram", "load", "-"}, save);
   EXPECT_EQ(load.status, 0) << load.err.toStdString();
-  const Ran saved = Quelmix({"sram", "save", "-"});
+  const Ran saved = quelmix({"sram", "save", "-"});
   EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
   EXPECT_EQ(saved.out, save);
 
-  const Ran missing = Quelmix({"flash", "nosuch.gb"});
+  const Ran missing = quelmix({"flash", "nosuch.gb"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(missing.err.contains("Cannot open file nosuch.gb")) << missing.err.toStdString();
-  const Ran header = Quelmix({"header", "nosuch.gb"});
+  const Ran header = quelmix({"header", "nosuch.gb"});
   EXPECT_EQ(header.out, "");
   EXPECT_EQ(header.err, "Could not open file nosuch.gb: No such file or directory\n");
 }
 
 TEST_F(CliStreams, QuietVerboseAndTheLog) {
-  test::RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
-  const Ran quiet = Quelmix({"-q", "flash", "game.gb", "--log", In("run.log")});
+  test::RomBuilder().romSizeCode(1).write(dir.path(), "game.gb");
+  const Ran quiet = quelmix({"-q", "flash", "game.gb", "--log", in("run.log")});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
-  const Ran quietFailure = Quelmix({"flash", "nosuch.gb", "-q", "--log", In("run.log")});
+  const Ran quietFailure = quelmix({"flash", "nosuch.gb", "-q", "--log", in("run.log")});
   EXPECT_EQ(quietFailure.status, 1);
   EXPECT_TRUE(quietFailure.err.contains("Cannot open file nosuch.gb")) << quietFailure.err.toStdString();
   EXPECT_FALSE(quietFailure.err.contains("Flash Cart...")) << quietFailure.err.toStdString();
 
-  const Ran verbose = Quelmix({"check", "-v"});
+  const Ran verbose = quelmix({"check", "-v"});
   EXPECT_TRUE(QRegularExpression("\nTook \\d+\\.\\d\\d s\\.\n").match(verbose.err).hasMatch()) << verbose.err.toStdString();
-  EXPECT_FALSE(Quelmix({"check"}).err.contains("Took "));
+  EXPECT_FALSE(quelmix({"check"}).err.contains("Took "));
 
   // Every message of both runs, in order, each with the time it was shown.
-  const QStringList log = QString::fromUtf8(ReadFile(In("run.log"))).split('\n', Qt::SkipEmptyParts);
+  const QStringList log = QString::fromUtf8(readFile(in("run.log"))).split('\n', Qt::SkipEmptyParts);
   const QRegularExpression stamped(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* (.*)$)");
   QStringList texts;
   for (const QString& line : log) {
@@ -120,16 +120,16 @@ TEST_F(CliStreams, QuietVerboseAndTheLog) {
   const auto failure = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Cannot open file nosuch.gb"); });
   EXPECT_LT(texts.indexOf("Flashed rom from game.gb."), failure - texts.begin());
 
-  const Ran badLog = Quelmix({"check", "--log", In("no/such/folder/run.log")});
+  const Ran badLog = quelmix({"check", "--log", in("no/such/folder/run.log")});
   EXPECT_EQ(badLog.status, 2);
   EXPECT_TRUE(badLog.err.startsWith("quelmix: cannot write the log ")) << badLog.err.toStdString();
 }
 
 TEST_F(CliStreams, ErasingAndOverwritingAreAskedOrRefusedWithoutATerminal) {
-  const QByteArray rom = test::RomBuilder().Title("KEEP").RomSizeCode(1).Data();
-  test::WriteFile(In("game.gb"), rom);
-  ASSERT_EQ(Quelmix({"flash", "game.gb"}).status, 0);
-  test::WriteFile(In("keep.gb"), "old backup");
+  const QByteArray rom = test::RomBuilder().title("KEEP").romSizeCode(1).data();
+  test::writeFile(in("game.gb"), rom);
+  ASSERT_EQ(quelmix({"flash", "game.gb"}).status, 0);
+  test::writeFile(in("keep.gb"), "old backup");
   struct Case {
     QStringList args;
     const char* question;
@@ -142,25 +142,25 @@ TEST_F(CliStreams, ErasingAndOverwritingAreAskedOrRefusedWithoutATerminal) {
       {{"sram", "save", "keep.gb"}, "Overwrite keep.gb?"},
   };
   for (const Case& c : cases) {
-    const Ran r = Quelmix(c.args, "y\n");  // stdin is no terminal: the answer is not taken
+    const Ran r = quelmix(c.args, "y\n");  // stdin is no terminal: the answer is not taken
     EXPECT_EQ(r.status, 2) << c.question;
     EXPECT_EQ(r.err.toStdString(),
               std::string("quelmix: ") + c.question + " Give --yes to do it without a terminal to ask on.\n");
   }
-  EXPECT_EQ(ReadFile(In("keep.gb")), "old backup");
-  EXPECT_EQ(Quelmix({"backup", "-"}).out, rom);  // the flash was not erased
+  EXPECT_EQ(readFile(in("keep.gb")), "old backup");
+  EXPECT_EQ(quelmix({"backup", "-"}).out, rom);  // the flash was not erased
 
-  EXPECT_EQ(Quelmix({"backup", "keep.gb", "--yes"}).status, 0);
-  EXPECT_EQ(ReadFile(In("keep.gb")), rom);
-  EXPECT_EQ(Quelmix({"-y", "erase", "flash"}).status, 0);
-  EXPECT_EQ(Quelmix({"backup", "empty.gb"}).status, 1);  // no game on the card any more
+  EXPECT_EQ(quelmix({"backup", "keep.gb", "--yes"}).status, 0);
+  EXPECT_EQ(readFile(in("keep.gb")), rom);
+  EXPECT_EQ(quelmix({"-y", "erase", "flash"}).status, 0);
+  EXPECT_EQ(quelmix({"backup", "empty.gb"}).status, 1);  // no game on the card any more
 }
 
 // On a terminal the question is asked; only a yes goes on. script(1) gives the run a terminal.
 TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
   if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script(1) is not installed";
-  test::WriteFile(In("game.gb"), test::RomBuilder().RomSizeCode(1).Data());
-  ASSERT_EQ(Quelmix({"flash", "game.gb"}).status, 0);
+  test::writeFile(in("game.gb"), test::RomBuilder().romSizeCode(1).data());
+  ASSERT_EQ(quelmix({"flash", "game.gb"}).status, 0);
   auto onTerminal = [&](const QByteArray& answer, const QString& words = "erase flash") {
     const QString command = QString("'%1' --data-dir '%2' --port sim %3").arg(QUELMIX_BINARY, dir.path(), words);
     QProcess p;
@@ -175,7 +175,7 @@ TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
   EXPECT_EQ(no.status, 1) << no.out.toStdString();
   EXPECT_TRUE(no.out.contains("Erase the whole flash? [y/N] ")) << no.out.toStdString();
   EXPECT_TRUE(no.out.contains("Nothing was changed.")) << no.out.toStdString();
-  EXPECT_EQ(Quelmix({"backup", "still.gb"}).status, 0);
+  EXPECT_EQ(quelmix({"backup", "still.gb"}).status, 0);
   // On a terminal the bar counts banks: a 64 KB game is 4 banks, and both passes end at 4/4.
   const Ran bar = onTerminal("", "flash game.gb");
   EXPECT_TRUE(bar.out.contains("Flash: [##############################] 4/4")) << bar.out.toStdString();
@@ -190,18 +190,18 @@ TEST_F(CliStreams, OnATerminalTheQuestionIsAsked) {
 // the real-time model of the link's accesses, not the simulator's own speed (thousands of KB/s).
 TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
   if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script(1) is not installed";
-  const QString rom = test::RomBuilder().Title("BIG").RomSizeCode(6).Write(dir.path(), "big.gb");  // 2 MB
+  const QString rom = test::RomBuilder().title("BIG").romSizeCode(6).write(dir.path(), "big.gb");  // 2 MB
   ASSERT_EQ(QFileInfo(rom).size(), 2 * 1024 * 1024);
 
   // The same flash on a fresh 16Mb card driven here, pumped as the command line pumps.
   sim::SimProgrammer card;
   test::RecordingHost host;
-  host.onPump = [&] { card.AdvanceMicros(CartPorts::kMicrosPerPump); };
+  host.onPump = [&] { card.advanceMicros(CartPorts::kMicrosPerPump); };
   CartLink link(nullptr, &host);
   CartOps ops(link);
-  ops.SetPortSource([&]() -> Port* { return &card; });
-  ASSERT_TRUE(RunCartCommand(CartCommands::FlashRom(rom), ops, [](bool) { return std::string(); }).ok);
-  const std::string expected = RealProgrammerLine(link.Accesses());
+  ops.setPortSource([&]() -> Port* { return &card; });
+  ASSERT_TRUE(runCartCommand(CartCommands::flashRom(rom), ops, [](bool) { return std::string(); }).ok);
+  const std::string expected = realProgrammerLine(link.accesses());
   ASSERT_FALSE(expected.empty());
 
   const QString command = QString("env -u QUELMIX_SIM_TIMING '%1' --data-dir '%2' --port sim flash big.gb")
@@ -228,7 +228,7 @@ TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
 
 // A FIFO named as a ROM or a save file is refused at once; nothing waits for a writer to come.
 TEST_F(CliStreams, AFifoNamedAsAFileDoesNotHang) {
-  ASSERT_EQ(::mkfifo(QFile::encodeName(In("fifo.gb")).constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(in("fifo.gb")).constData(), 0600), 0);
   struct Case {
     QStringList args;
     const char* says;
@@ -253,7 +253,7 @@ TEST_F(CliStreams, AFifoNamedAsAFileDoesNotHang) {
 
 // A name that is not UTF-8 reaches the file as its bytes; the lines show it as the window does.
 TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
-  const QByteArray rom = test::RomBuilder().Title("LATIN").RomSizeCode(1).Data();
+  const QByteArray rom = test::RomBuilder().title("LATIN").romSizeCode(1).data();
   const QByteArray name("g\xe9.gb");
   // Qt cannot open such a name: write it with the C library.
   const QByteArray path = QFile::encodeName(dir.path()) + "/" + name;
@@ -291,9 +291,9 @@ TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
 // operation with an error naming the file, whether the fault comes half way (a backup writes
 // far more than the stream holds at once) or only at the last flush (a card check's few lines).
 TEST_F(CliStreams, ATraceFileThatFailsEndsTheOperation) {
-  ASSERT_EQ(Quelmix({"flash", "-"}, test::RomBuilder().Title("TRACE").RomSizeCode(2).Data()).status, 0);
+  ASSERT_EQ(quelmix({"flash", "-"}, test::RomBuilder().title("TRACE").romSizeCode(2).data()).status, 0);
   const QByteArray earlier = "the earlier backup";
-  test::WriteFile(In("copy.gb"), earlier);
+  test::writeFile(in("copy.gb"), earlier);
   const struct {
     QStringList command;
     QByteArray done;
@@ -303,13 +303,13 @@ TEST_F(CliStreams, ATraceFileThatFailsEndsTheOperation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command.join(' ').toStdString());
-    const Ran r = Quelmix(QStringList{"--trace", "/dev/full"} + c.command);
+    const Ran r = quelmix(QStringList{"--trace", "/dev/full"} + c.command);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.endsWith("\nCould not write the trace file /dev/full: No space left on device\n"))
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(c.done)) << r.err.toStdString();
   }
-  EXPECT_EQ(ReadFile(In("copy.gb")), earlier);
+  EXPECT_EQ(readFile(in("copy.gb")), earlier);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.gb"});
 }
 

@@ -16,9 +16,9 @@
 namespace quelmix {
 namespace {
 
-using test::ReadFile;
+using test::readFile;
 using test::RomBuilder;
-using test::WriteFile;
+using test::writeFile;
 
 struct Outcome {
   int status = 0;
@@ -29,34 +29,34 @@ struct Outcome {
 // A command line run in this process against its own data folder and virtual card.
 class Cli : public testing::Test {
 protected:
-  Outcome Run(const std::string& line) {
+  Outcome run(const std::string& line) {
     // --yes: these tables mean every erase and overwrite they ask for.
-    std::vector<std::string> words{"--data-dir", Dir(), "--card", Dir() + "/card", "--yes"};
+    std::vector<std::string> words{"--data-dir", folder(), "--card", folder() + "/card", "--yes"};
     if (!port.empty()) words.insert(words.end(), {"--port", port});
-    for (const std::string& w : Split(Expand(line))) words.push_back(w);
+    for (const std::string& w : split(expand(line))) words.push_back(w);
     Outcome o;
-    o.status = cli::RunCliWords(words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; },
+    o.status = cli::runCliWords(words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; },
                                 false);
     // A snapshot's name holds the time it was taken.
     o.err = std::regex_replace(o.err, std::regex(R"((kept in [^\n]*/)sram-\d{8}-\d{6}-\d{3}(-\d+)?\.sav)"), "$1sram-TIME.sav");
     return o;
   }
-  std::string Dir() const { return dir.path().toStdString(); }
+  std::string folder() const { return dir.path().toStdString(); }
   // $D is the test's folder; $SIM the line that says the simulated programmer answers; $SUMS{FILE}
   // the checksum and hash lines a flash or backup of FILE closes with (their values are tested
   // against other programs elsewhere).
-  std::string Expand(std::string text) const {
+  std::string expand(std::string text) const {
     for (std::size_t at; (at = text.find("$SIM")) != std::string::npos;)
       text.replace(at, 4, "Using the simulated programmer (virtual card in $D/card).");
-    for (std::size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, Dir());
+    for (std::size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, folder());
     for (std::size_t at; (at = text.find("$SUMS{")) != std::string::npos;) {
       const std::size_t end = text.find('}', at);
-      const RomChecks c = CheckRom(ReadFile(QString::fromStdString(text.substr(at + 6, end - at - 6))));
-      text.replace(at, end + 1 - at, HeaderChecksumLine(c) + "\n" + GlobalChecksumLine(c) + "\n" + HashLine(c) + "\n");
+      const RomChecks c = checkRom(readFile(QString::fromStdString(text.substr(at + 6, end - at - 6))));
+      text.replace(at, end + 1 - at, headerChecksumLine(c) + "\n" + globalChecksumLine(c) + "\n" + hashLine(c) + "\n");
     }
     return text;
   }
-  static std::vector<std::string> Split(const std::string& line) {
+  static std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> words;
     std::string word;
     for (char c : line) {
@@ -70,7 +70,7 @@ protected:
     if (!word.empty()) words.push_back(word);
     return words;
   }
-  void TearDown() override { Options() = SharedOptions{}; }
+  void TearDown() override { options() = SharedOptions{}; }
 
   QTemporaryDir dir;
   std::string port = "sim";  // --port of every run; empty: none, the stored setting holds
@@ -85,7 +85,7 @@ struct Golden {
 };
 
 // Each table runs in order on one data folder and one virtual card.
-void RunTable(Cli& cli, std::initializer_list<Golden> table,
+void runTable(Cli& cli, std::initializer_list<Golden> table,
               const std::function<Outcome(const std::string&)>& run, const std::function<std::string(std::string)>& expand) {
   for (const Golden& g : table) {
     const Outcome o = run(g.line);
@@ -97,11 +97,11 @@ void RunTable(Cli& cli, std::initializer_list<Golden> table,
 }
 
 #define TABLE(...) \
-  RunTable(*this, {__VA_ARGS__}, [this](const std::string& l) { return Run(l); }, [this](std::string s) { return Expand(s); })
+  runTable(*this, {__VA_ARGS__}, [this](const std::string& l) { return run(l); }, [this](std::string s) { return expand(s); })
 
 TEST_F(Cli, RomRoundTripOn16MbCard) {
-  RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
-  RomBuilder().Banks(1).Write(dir.path(), "small.gb");
+  RomBuilder().romSizeCode(1).write(dir.path(), "game.gb");
+  RomBuilder().banks(1).write(dir.path(), "small.gb");
   TABLE({"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"},
         {"flash $D/game.gb",
          "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"
@@ -115,12 +115,12 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
          "$SIM\nErasing Flash Rom...\nErase Flash Rom OK.\n"
          "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev).\n", 0},
         {"backup $D/empty.gb", "$SIM\nBackup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
-  EXPECT_EQ(ReadFile(dir.filePath("back.gb")), ReadFile(dir.filePath("game.gb")));
+  EXPECT_EQ(readFile(dir.filePath("back.gb")), readFile(dir.filePath("game.gb")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.gb")));
 }
 
 TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
-  RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  RomBuilder().romSizeCode(1).write(dir.path(), "game.gb");
   TABLE({"--chip 4Mb check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},
         {"flash $D/game.gb",
          "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"
@@ -134,24 +134,24 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
 
   // Another chip asked for: the 4Mb card, game and SRAM, is put aside whole and named.
-  const Outcome swap = Run("--chip none check");
+  const Outcome swap = run("--chip none check");
   const QStringList aside = QDir(dir.path()).entryList({"card-4Mb-*"}, QDir::Dirs);
   const QStringList snapshots = QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files);
   ASSERT_EQ(aside.size(), 1) << swap.out;
   ASSERT_EQ(snapshots.size(), 1) << swap.out;
   const QString kept = dir.filePath(aside[0]), snapshot = dir.filePath("snapshots/" + snapshots[0]);
-  EXPECT_EQ(swap.err, Expand("$SIM\n") + "The virtual card holds a 4Mb chip, not none: it was put aside in " + kept.toStdString() +
+  EXPECT_EQ(swap.err, expand("$SIM\n") + "The virtual card holds a 4Mb chip, not none: it was put aside in " + kept.toStdString() +
                           " and a new card takes its place.\nSRAM of the 4Mb card saved to " + snapshot.toStdString() +
                           ".\nGBExchanger Found.\n");
   EXPECT_EQ(swap.out, "Flash Ram: (Not Found)\n");
   EXPECT_EQ(swap.status, 0);
-  EXPECT_EQ(ReadFile(kept + "/flash.bin"), ReadFile(dir.filePath("whole.gb")));
-  EXPECT_EQ(ReadFile(kept + "/card.txt"), "4Mb\n");
-  EXPECT_EQ(ReadFile(snapshot), ReadFile(kept + "/sram.bin"));
-  EXPECT_EQ(ReadFile(snapshot).size(), 32768);
+  EXPECT_EQ(readFile(kept + "/flash.bin"), readFile(dir.filePath("whole.gb")));
+  EXPECT_EQ(readFile(kept + "/card.txt"), "4Mb\n");
+  EXPECT_EQ(readFile(snapshot), readFile(kept + "/sram.bin"));
+  EXPECT_EQ(readFile(snapshot).size(), 32768);
   TABLE({"flash $D/game.gb", "$SIM\nFlash Cart...\nFailed to flash rom.\n", 1});
   // Without snapshots the card is still put aside.
-  const Outcome back = Run("--chip 4Mb --no-snapshot check");
+  const Outcome back = run("--chip 4Mb --no-snapshot check");
   EXPECT_EQ(QDir(dir.path()).entryList({"card-none-*"}, QDir::Dirs).size(), 1) << back.out;
   EXPECT_EQ(QDir(dir.filePath("snapshots")).entryList({"sram-*.sav"}, QDir::Files).size(), 1);
 }
@@ -160,7 +160,7 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
 #define SAME "The SRAM as it was is kept in $D/snapshots/sram-TIME.sav (an earlier copy, the same bytes).\n"
 
 TEST_F(Cli, SramCommands) {
-  WriteFile(dir.filePath("short.sav"), QByteArray(8191, 'x'));
+  writeFile(dir.filePath("short.sav"), QByteArray(8191, 'x'));
   TABLE({"--chip 4Mb sram save $D/all.sav", "$SIM\nAll SRAM saved to $D/all.sav.\n", 0},
         {"sram save $D/b2.sav --bank 2", "$SIM\nSRAM bank 2 saved to $D/b2.sav.\n", 0},
         {"sram save $D/b4.sav --bank 4", "$SIM\nInvalid SRAM Bank Number\nThe card has 4 SRAM banks: 0 to 3.\nFailed to save SRAM.\n", 1},
@@ -181,9 +181,9 @@ TEST_F(Cli, SramCommands) {
 }
 
 TEST_F(Cli, GameSizeSaves) {
-  RomBuilder().CartType(0x13).RomSizeCode(1).RamSizeCode(3).Write(dir.path(), "mbc3.gb");
-  WriteFile(dir.filePath("emu.srm"), QByteArray(32768, 'e') + QByteArray(48, '\x01'));
-  WriteFile(dir.filePath("short.srm"), QByteArray(8192, 's'));
+  RomBuilder().cartType(0x13).romSizeCode(1).ramSizeCode(3).write(dir.path(), "mbc3.gb");
+  writeFile(dir.filePath("emu.srm"), QByteArray(32768, 'e') + QByteArray(48, '\x01'));
+  writeFile(dir.filePath("short.srm"), QByteArray(8192, 's'));
   TABLE({"flash $D/mbc3.gb",
          "$SIM\nFlash Cart...\nFlashed rom from $D/mbc3.gb.\n"
          "On the real programmer this would take about 22.0 s (direct port I/O) to 22.3 s (ppdev).\n"
@@ -199,25 +199,25 @@ TEST_F(Cli, GameSizeSaves) {
         {"sram save $D/x.srm --game-size --bank 1",
          "quelmix: --bank and --game-size exclude each other\nUsage: quelmix sram save FILE [--bank N | --game-size]\n",
          2});
-  EXPECT_EQ(ReadFile(dir.filePath("game.srm")), QByteArray(32768, 'e'));
+  EXPECT_EQ(readFile(dir.filePath("game.srm")), QByteArray(32768, 'e'));
 }
 
 TEST_F(Cli, HeaderOfAFile) {
-  RomBuilder().Title("ZELDA").CartType(0x1B).RomSizeCode(2).RamSizeCode(3).Colour(0x80).Sgb(0x03).Destination(0)
-      .Write(dir.path(), "z.gbc");
-  RomBuilder().RamSizeCode(5).Write(dir.path(), "bad.gb");
-  const auto rom = RomBuilder().Title("ZELDA").CartType(0x1B).RomSizeCode(2).RamSizeCode(3).Colour(0x80).Sgb(0x03)
-                       .Destination(0).Bytes();
+  RomBuilder().title("ZELDA").cartType(0x1B).romSizeCode(2).ramSizeCode(3).colour(0x80).sgb(0x03).destination(0)
+      .write(dir.path(), "z.gbc");
+  RomBuilder().ramSizeCode(5).write(dir.path(), "bad.gb");
+  const auto rom = RomBuilder().title("ZELDA").cartType(0x1B).romSizeCode(2).ramSizeCode(3).colour(0x80).sgb(0x03)
+                       .destination(0).bytes();
   char sums[120];
   std::snprintf(sums, sizeof sums, "Header checksum: 0x%02X, correct.\nGlobal checksum: 0x%02X%02X, correct.\n",
                 rom[0x14D], rom[0x14E], rom[0x14F]);
-  const Outcome good = Run("header $D/z.gbc");
+  const Outcome good = run("header $D/z.gbc");
   EXPECT_EQ(good.out, "Title: ZELDA\nCartridge type: 0x1B (MBC5+RAM+BATTERY)\nROM size code: 2 (128 KB)\n"
                       "RAM size code: 3 (32 KB)\nColour flag: 0x80\nSGB flag: 0x03\nDestination: 0x00 (Japan)\n"
                       "Version: 0\n" + std::string(sums) + "Size: 131072 bytes\n" +
-                          HashLine(CheckRom(ReadFile(dir.filePath("z.gbc")))) + "\nHeader OK.\n");
+                          hashLine(checkRom(readFile(dir.filePath("z.gbc")))) + "\nHeader OK.\n");
   EXPECT_EQ(good.status, 0);
-  const Outcome bad = Run("header $D/bad.gb");
+  const Outcome bad = run("header $D/bad.gb");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("RAM size code: 5 (64 KB)\n"), std::string::npos) << bad.out;
   EXPECT_EQ(bad.out.substr(bad.out.size() - 17), "Ram size error 5\n");
@@ -239,29 +239,29 @@ TEST_F(Cli, UsageErrors) {
 
 TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
   port.clear();
-  EXPECT_EQ(Run("").status, -1);
-  EXPECT_FALSE(Options().UseSimulator);
-  EXPECT_FALSE(Options().ForcedFromCommandLine);
-  EXPECT_EQ(Run("--port sim").status, -1);
-  EXPECT_TRUE(Options().UseSimulator);
-  EXPECT_TRUE(Options().ForcedFromCommandLine);
-  EXPECT_EQ(Run("--port 0x278").status, -1);
-  EXPECT_FALSE(Options().UseSimulator);
-  EXPECT_EQ(Options().PortBase, 0x278);
-  EXPECT_EQ(ChosenPort(Options()).kind, PortChoice::Kind::Base);
+  EXPECT_EQ(run("").status, -1);
+  EXPECT_FALSE(options().useSimulator);
+  EXPECT_FALSE(options().forcedFromCommandLine);
+  EXPECT_EQ(run("--port sim").status, -1);
+  EXPECT_TRUE(options().useSimulator);
+  EXPECT_TRUE(options().forcedFromCommandLine);
+  EXPECT_EQ(run("--port 0x278").status, -1);
+  EXPECT_FALSE(options().useSimulator);
+  EXPECT_EQ(options().portBase, 0x278);
+  EXPECT_EQ(chosenPort(options()).kind, PortChoice::Kind::Base);
 }
 
 TEST_F(Cli, TheWindowTakesEveryGlobalOptionForTheRun) {
   port.clear();
-  ASSERT_EQ(Run("--port /dev/parport0 --chip 4Mb --trace $D/wire.txt --no-snapshot --gbpack $D/menu.gb").status, -1);
-  const SharedOptions& o = Options();
-  EXPECT_EQ(o.PortDevice, "/dev/parport0");
-  EXPECT_FALSE(o.UseSimulator);
-  EXPECT_TRUE(o.ForcedFromCommandLine);
-  EXPECT_TRUE(o.NoSnapshot);
-  EXPECT_EQ(o.GBPackFileName, dir.filePath("menu.gb"));
-  EXPECT_TRUE(o.GBPackFromCommandLine);
-  const PortChoice choice = ChosenPort(o);
+  ASSERT_EQ(run("--port /dev/parport0 --chip 4Mb --trace $D/wire.txt --no-snapshot --gbpack $D/menu.gb").status, -1);
+  const SharedOptions& o = options();
+  EXPECT_EQ(o.portDevice, "/dev/parport0");
+  EXPECT_FALSE(o.useSimulator);
+  EXPECT_TRUE(o.forcedFromCommandLine);
+  EXPECT_TRUE(o.noSnapshot);
+  EXPECT_EQ(o.gbPackFileName, dir.filePath("menu.gb"));
+  EXPECT_TRUE(o.gbPackFromCommandLine);
+  const PortChoice choice = chosenPort(o);
   EXPECT_EQ(choice.kind, PortChoice::Kind::Device);
   EXPECT_EQ(choice.device, "/dev/parport0");
   EXPECT_EQ(choice.traceFile, dir.filePath("wire.txt"));
@@ -269,22 +269,22 @@ TEST_F(Cli, TheWindowTakesEveryGlobalOptionForTheRun) {
   EXPECT_EQ(choice.cardDir, dir.filePath("card"));  // --card of every run here
 
   // --port sim after a device: the simulator, the device forgotten.
-  ASSERT_EQ(Run("--port sim").status, -1);
-  EXPECT_EQ(ChosenPort(Options()).kind, PortChoice::Kind::Simulator);
+  ASSERT_EQ(run("--port sim").status, -1);
+  EXPECT_EQ(chosenPort(options()).kind, PortChoice::Kind::Simulator);
 }
 
 // Without --port a command takes the port the window's options stored, as the window does.
 TEST_F(Cli, CommandsUseTheStoredPortUnlessOneIsNamed) {
   port.clear();
-  RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  RomBuilder().romSizeCode(1).write(dir.path(), "game.gb");
   // A base whose five registers would pass the end of the I/O space: no machine opens it.
-  WriteFile(dir.filePath("Quelmix.ini"), "[SETTINGS]\nPORT=65535\nSIMULATOR=0\n");
+  writeFile(dir.filePath("Quelmix.ini"), "[SETTINGS]\nPORT=65535\nSIMULATOR=0\n");
   const struct {
     const char* line;
     const char* first;
   } refused[] = {{"check", nullptr}, {"flash $D/game.gb", "Flash Cart..."}, {"sram save $D/s.sav", nullptr}};
   for (const auto& c : refused) {
-    const Outcome o = Run(c.line);
+    const Outcome o = run(c.line);
     EXPECT_EQ(o.status, 1) << c.line;
     QStringList lines = QString::fromStdString(o.err).split('\n', Qt::SkipEmptyParts);
     if (c.first) {
@@ -299,16 +299,16 @@ TEST_F(Cli, CommandsUseTheStoredPortUnlessOneIsNamed) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("card")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("s.sav")));
 
-  const Outcome named = Run("--port sim flash $D/game.gb");
+  const Outcome named = run("--port sim flash $D/game.gb");
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_EQ(named.err.rfind(Expand("$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"), 0), 0u) << named.err;
-  WriteFile(dir.filePath("Quelmix.ini"), "[SETTINGS]\nPORT=65535\nSIMULATOR=1\n");
+  EXPECT_EQ(named.err.rfind(expand("$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"), 0), 0u) << named.err;
+  writeFile(dir.filePath("Quelmix.ini"), "[SETTINGS]\nPORT=65535\nSIMULATOR=1\n");
   TABLE({"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 16Mb\n"});
 }
 
 TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
-  const std::string help = Run("--help").out;
-  const std::string man = Run("--man").out;
+  const std::string help = run("--help").out;
+  const std::string man = run("--man").out;
   EXPECT_EQ(man.rfind(".TH QUELMIX 1", 0), 0u);
   for (const char* synopsis : {"check", "flash FILE [--force]", "backup FILE [--chip-size]", "erase flash", "erase sram [--bank N]",
                                "sram save FILE [--bank N | --game-size]", "sram load FILE [--bank N | --game-size]", "header FILE"}) {
@@ -320,30 +320,30 @@ TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
 }
 
 TEST_F(Cli, TraceWritesEveryPortAccess) {
-  const Outcome o = Run("--trace $D/trace.txt check");
+  const Outcome o = run("--trace $D/trace.txt check");
   EXPECT_EQ(o.status, 0);
-  const QByteArray trace = ReadFile(dir.filePath("trace.txt"));
+  const QByteArray trace = readFile(dir.filePath("trace.txt"));
   EXPECT_TRUE(trace.startsWith("out 0x379 0x01\n")) << trace.left(40).toStdString();
 }
 
 TEST_F(Cli, DemoWithADisplayMakesSampleRomsAndStartsTheWindowOnTheSimulator) {
-  ASSERT_TRUE(cli::HasDisplay());  // the test binaries run offscreen
-  EXPECT_EQ(Run("--demo").status, -1);
-  EXPECT_TRUE(Options().UseSimulator);
-  EXPECT_TRUE(cli::DemoRequested());
-  const QDir samples(cli::DemoRomFolder());
+  ASSERT_TRUE(cli::hasDisplay());  // the test binaries run offscreen
+  EXPECT_EQ(run("--demo").status, -1);
+  EXPECT_TRUE(options().useSimulator);
+  EXPECT_TRUE(cli::demoRequested());
+  const QDir samples(cli::demoRomFolder());
   EXPECT_EQ(samples.absolutePath(), QDir(dir.filePath("sample-roms")).absolutePath());
   const QStringList roms = samples.entryList(QDir::Files);
   EXPECT_GE(roms.size(), 4);
   for (const QString& name : roms) {
-    const QByteArray data = ReadFile(samples.filePath(name));
+    const QByteArray data = readFile(samples.filePath(name));
     ASSERT_GE(data.size(), 32768) << name.toStdString();
-    EXPECT_TRUE(JudgeHeader(reinterpret_cast<const std::uint8_t*>(data.constData()) + 0x100).ok) << name.toStdString();
+    EXPECT_TRUE(judgeHeader(reinterpret_cast<const std::uint8_t*>(data.constData()) + 0x100).ok) << name.toStdString();
   }
 }
 
 // The real binary, without a display.
-QProcessEnvironment Headless() {
+QProcessEnvironment headless() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
   return env;
@@ -351,7 +351,7 @@ QProcessEnvironment Headless() {
 
 TEST_F(Cli, BinaryRunsCommandsWithoutADisplay) {
   QProcess p;
-  p.setProcessEnvironment(Headless());
+  p.setProcessEnvironment(headless());
   p.start(QUELMIX_BINARY, {"--data-dir", dir.path(), "--version"});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0);
@@ -360,7 +360,7 @@ TEST_F(Cli, BinaryRunsCommandsWithoutADisplay) {
 
 TEST_F(Cli, BinaryWithoutADisplayOrACommandShowsTheHelp) {
   QProcess p;
-  p.setProcessEnvironment(Headless());
+  p.setProcessEnvironment(headless());
   p.start(QUELMIX_BINARY, {"--data-dir", dir.path()});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 2);
@@ -370,7 +370,7 @@ TEST_F(Cli, BinaryWithoutADisplayOrACommandShowsTheHelp) {
 
 TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {
   QProcess p;
-  p.setProcessEnvironment(Headless());
+  p.setProcessEnvironment(headless());
   p.start(QUELMIX_BINARY, {"--data-dir", dir.path(), "--demo"});
   ASSERT_TRUE(p.waitForFinished(120000));
   // Messages, on stderr; nothing on stdout.

@@ -29,12 +29,12 @@ protected:
   }
   void TearDown() override {
     QDir::setCurrent(old);
-    Options() = SharedOptions{};
+    options() = SharedOptions{};
   }
   Outcome Run(std::vector<std::string> words, int width = 80) {
     words.insert(words.begin(), {"--data-dir", dir.path().toStdString()});
     Outcome o;
-    o.status = cli::RunCliWords(words, [&](const std::string& t) { o.out += t; },
+    o.status = cli::runCliWords(words, [&](const std::string& t) { o.out += t; },
                                 [&](const std::string& t) { o.err += t; }, false, width);
     return o;
   }
@@ -43,8 +43,8 @@ protected:
 };
 
 TEST_F(CliWords, GlobalOptionsStandAnywhereUpToTheEndOfOptions) {
-  test::RomBuilder().RomSizeCode(1).Write(dir.path(), "-odd.gb");
-  test::RomBuilder().RomSizeCode(1).Write(dir.path(), "game.gb");
+  test::RomBuilder().romSizeCode(1).write(dir.path(), "-odd.gb");
+  test::RomBuilder().romSizeCode(1).write(dir.path(), "game.gb");
   struct Case {
     std::vector<std::string> words;
     int status;
@@ -112,7 +112,7 @@ TEST_F(CliWords, HelpOfOneCommand) {
   EXPECT_NE(o.out.find("  Example: quelmix"), std::string::npos) << o.out;
 }
 
-std::string LongestLine(const std::string& text) {
+std::string longestLine(const std::string& text) {
   std::string longest;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -123,7 +123,7 @@ std::string LongestLine(const std::string& text) {
 TEST_F(CliWords, HelpIsWrappedToTheWidth) {
   for (int width : {80, 60, 132}) {
     const Outcome o = Run({"--help"}, width);
-    EXPECT_LE(LongestLine(o.out).size(), std::size_t(width)) << LongestLine(o.out);
+    EXPECT_LE(longestLine(o.out).size(), std::size_t(width)) << longestLine(o.out);
     EXPECT_NE(o.out.find("  --port sim|0x378|/dev/parportN\n"), std::string::npos);
   }
   // The real binary, whose stdout is a pipe here: 80 columns.
@@ -132,7 +132,7 @@ TEST_F(CliWords, HelpIsWrappedToTheWidth) {
   ASSERT_TRUE(p.waitForFinished(60000));
   const std::string out = p.readAllStandardOutput().toStdString();
   EXPECT_EQ(p.exitCode(), 0);
-  EXPECT_LE(LongestLine(out).size(), 80u) << LongestLine(out);
+  EXPECT_LE(longestLine(out).size(), 80u) << longestLine(out);
   EXPECT_GT(out.size(), 1000u);
 }
 

@@ -13,18 +13,18 @@
 namespace quelmix {
 namespace {
 
-QString SourceFile(const QString& relative) {
+QString sourceFile(const QString& relative) {
   // This file is tests/cli/completion_test.cpp in the source tree.
   return QDir(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../..").filePath(relative);
 }
 
 // What bash offers for the words of a command line, the last one being completed.
-QStringList BashOffers(const QStringList& words) {
+QStringList bashOffers(const QStringList& words) {
   QString script = "source \"$1\"; COMP_WORDS=(quelmix";
   for (const QString& w : words) script += " '" + w + "'";
   script += QString("); COMP_CWORD=%1; _quelmix; printf '%s\\n' \"${COMPREPLY[@]}\"").arg(words.size());
   QProcess bash;
-  bash.start("bash", {"-c", script, "bash", SourceFile("data/completions/quelmix.bash")});
+  bash.start("bash", {"-c", script, "bash", sourceFile("data/completions/quelmix.bash")});
   if (!bash.waitForFinished(30000)) return {"bash did not finish"};
   return QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
@@ -43,17 +43,17 @@ TEST(Completion, BashOffersCommandsOptionsAndPorts) {
       {{"sram", "save", "x.sav", "--b"}, {"--bank"}},
       {{"sram", "load", "x.srm", "--ga"}, {"--game-size"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(BashOffers(c.words), c.offered) << c.words.join(' ').toStdString();
-  const QStringList ports = BashOffers({"--port", ""});
+  for (const Case& c : cases) EXPECT_EQ(bashOffers(c.words), c.offered) << c.words.join(' ').toStdString();
+  const QStringList ports = bashOffers({"--port", ""});
   for (const char* port : {"sim", "0x378", "0x278"}) EXPECT_TRUE(ports.contains(port)) << ports.join(' ').toStdString();
 }
 
 TEST(Completion, EveryOptionAndCommandOfTheHelpIsCompleted) {
-  QFile bashFile(SourceFile("data/completions/quelmix.bash")), zshFile(SourceFile("data/completions/_quelmix"));
+  QFile bashFile(sourceFile("data/completions/quelmix.bash")), zshFile(sourceFile("data/completions/_quelmix"));
   ASSERT_TRUE(bashFile.open(QIODevice::ReadOnly));
   ASSERT_TRUE(zshFile.open(QIODevice::ReadOnly));
   const QString bash = bashFile.readAll(), zsh = zshFile.readAll();
-  const QString help = QString::fromStdString(cli::HelpText(200));
+  const QString help = QString::fromStdString(cli::helpText(200));
   // Option lines of the help: "  --port VALUE" or "  -y, --yes".
   const QRegularExpression option(R"(^  (?:(-\w), )?(--[\w-]+))", QRegularExpression::MultilineOption);
   int options = 0;

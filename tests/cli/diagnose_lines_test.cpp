@@ -25,19 +25,19 @@ struct Cable {
 class FaultyCable : public Port {
 public:
   FaultyCable(Port& programmer, Cable cable) : programmer_(programmer), cable_(cable) {}
-  void PortOut(std::uint16_t port, std::uint8_t value) override {
-    programmer_.PortOut(port, Epp(port) ? Lines(value) : value);
+  void portOut(std::uint16_t port, std::uint8_t value) override {
+    programmer_.portOut(port, epp(port) ? lines(value) : value);
   }
-  std::uint8_t PortIn(std::uint16_t port) override {
-    const std::uint8_t value = programmer_.PortIn(port);
-    if (!Epp(port)) return value;
-    if (!cable_.late) return Lines(value);
-    return std::exchange(previous_, Lines(value));
+  std::uint8_t portIn(std::uint16_t port) override {
+    const std::uint8_t value = programmer_.portIn(port);
+    if (!epp(port)) return value;
+    if (!cable_.late) return lines(value);
+    return std::exchange(previous_, lines(value));
   }
 
 private:
-  static bool Epp(std::uint16_t port) { return port == 0x37B || port == 0x37C; }
-  std::uint8_t Lines(std::uint8_t value) const {
+  static bool epp(std::uint16_t port) { return port == 0x37B || port == 0x37C; }
+  std::uint8_t lines(std::uint8_t value) const {
     value = std::uint8_t((value | cable_.high) & ~cable_.low);
     if (cable_.joinA >= 0) {
       const bool both = (value >> cable_.joinA & 1) && (value >> cable_.joinB & 1);
@@ -77,21 +77,21 @@ TEST(DiagnoseLines, EachLineIsJudgedOnItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::SimProgrammer programmer;
-    programmer.SetFaults({.noProgrammer = c.absent});
+    programmer.setFaults({.noProgrammer = c.absent});
     FaultyCable cable(programmer, c.cable);
     test::RecordingHost host;
     CartLink link(&cable, &host);
-    const bool found = link.CheckCard();
-    const std::vector<std::uint8_t> card = programmer.Flash();
-    const std::vector<std::uint8_t> sram = programmer.Sram();
-    const ProbeFinding finding = JudgeProbe(JudgeDataLines(ProbeDataLines(link)), found);
+    const bool found = link.checkCard();
+    const std::vector<std::uint8_t> card = programmer.flash();
+    const std::vector<std::uint8_t> sram = programmer.sram();
+    const ProbeFinding finding = judgeProbe(judgeDataLines(probeDataLines(link)), found);
     for (const std::string& text : c.says) EXPECT_THAT(finding.text + " " + finding.advice, HasSubstr(text));
     EXPECT_EQ(finding.advice.empty(), std::string(c.name) == "sound") << finding.advice;
     if (c.timingAdvice)
       EXPECT_THAT(finding.advice, HasSubstr("EPP 1.9"));
     else
       EXPECT_THAT(finding.advice, Not(HasSubstr("EPP 1.9")));
-    EXPECT_TRUE(programmer.Flash() == card && programmer.Sram() == sram) << "the probe reached the card";
+    EXPECT_TRUE(programmer.flash() == card && programmer.sram() == sram) << "the probe reached the card";
   }
 }
 
@@ -104,10 +104,10 @@ TEST(DiagnoseLines, ALineThatFollowsOnlyAtTimesIsNamed) {
     samples.push_back({std::uint8_t(~one), std::uint8_t(~one)});
   }
   samples[5].read ^= 0x10;
-  const LineVerdict v = JudgeDataLines(samples);
+  const LineVerdict v = judgeDataLines(samples);
   EXPECT_EQ(v.lines[4], LineState::Wrong);
-  EXPECT_FALSE(v.AnyStuck());
-  EXPECT_EQ(DescribeLines(v), "D4 read back 1 and 0, but not always as written");
+  EXPECT_FALSE(v.anyStuck());
+  EXPECT_EQ(describeLines(v), "D4 read back 1 and 0, but not always as written");
 }
 
 }  // namespace

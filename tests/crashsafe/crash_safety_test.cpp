@@ -39,7 +39,7 @@ using test::RomBuilder;
 constexpr int kKillsPerFile = 30;
 constexpr const char* kListWriterVariable = "QUELMIX_CRASHSAFE_LIST_WRITER";
 
-MultiEntries ListOf(int games, const QString& tag) {
+MultiEntries listOf(int games, const QString& tag) {
   MultiEntries entries;
   for (int i = 0; i < games; ++i)
     entries.push_back({tag + " GAME " + QString::number(i), i % 3, {"128", "/roms/" + tag + QString::number(i) + ".gb"}});
@@ -50,17 +50,17 @@ MultiEntries ListOf(int games, const QString& tag) {
 [[maybe_unused]] const bool kListWriter = [] {
   const char* file = std::getenv(kListWriterVariable);
   if (!file) return false;
-  const MultiEntries lists[2] = {ListOf(300, "OLD"), ListOf(300, "NEW")};
+  const MultiEntries lists[2] = {listOf(300, "OLD"), listOf(300, "NEW")};
   for (long i = 0;; ++i) {
     try {
-      WriteGameList(QString::fromLocal8Bit(file), lists[i % 2]);
+      writeGameList(QString::fromLocal8Bit(file), lists[i % 2]);
     } catch (const QuelmixError&) {
       std::_Exit(3);
     }
   }
 }();
 
-long long BytesWritten(pid_t pid) {
+long long bytesWritten(pid_t pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   std::string key;
   long long value = 0;
@@ -69,7 +69,7 @@ long long BytesWritten(pid_t pid) {
   return -1;
 }
 
-pid_t Spawn(const std::vector<std::string>& words, const std::string& envAssignment = {}) {
+pid_t spawn(const std::vector<std::string>& words, const std::string& envAssignment = {}) {
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
@@ -87,47 +87,47 @@ pid_t Spawn(const std::vector<std::string>& words, const std::string& envAssignm
 }
 
 // Runs to the end; the exit status.
-int RunToEnd(const std::vector<std::string>& words) {
-  const pid_t pid = Spawn(words);
+int runToEnd(const std::vector<std::string>& words) {
+  const pid_t pid = spawn(words);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs to the end, watching: about how many bytes the run writes in all (its output included).
-long long MeasureWrites(const std::vector<std::string>& words) {
-  const pid_t pid = Spawn(words);
+long long measureWrites(const std::vector<std::string>& words) {
+  const pid_t pid = spawn(words);
   long long most = 0;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) most = std::max(most, BytesWritten(pid));
+  while (waitpid(pid, &status, WNOHANG) != pid) most = std::max(most, bytesWritten(pid));
   return most;
 }
 
 // Starts words, kills it once it has written `after` bytes and it has been looked at
 // `moreLooks` times more (or lets it finish if it ends first).
-void KillPartWay(const std::vector<std::string>& words, long long after, int moreLooks,
+void killPartWay(const std::vector<std::string>& words, long long after, int moreLooks,
                  const std::string& envAssignment = {}) {
-  const pid_t pid = Spawn(words, envAssignment);
+  const pid_t pid = spawn(words, envAssignment);
   int status = 0;
   for (;;) {
     if (waitpid(pid, &status, WNOHANG) == pid) return;
-    const long long written = BytesWritten(pid);
+    const long long written = bytesWritten(pid);
     if (written < 0 || written >= after) break;
   }
   for (int k = 0; k < moreLooks; ++k) {
     if (waitpid(pid, &status, WNOHANG) == pid) return;
-    BytesWritten(pid);
+    bytesWritten(pid);
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
 }
 
-QByteArray Read(const QString& path) {
+QByteArray read(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool Write(const QString& path, const QByteArray& bytes) {
+bool write(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -136,11 +136,11 @@ enum class Found { Old, New, Broken };
 
 struct Tally {
   int old = 0, fresh = 0, broken = 0;
-  void Add(Found f) { (f == Found::Old ? old : f == Found::New ? fresh : broken) += 1; }
+  void add(Found f) { (f == Found::Old ? old : f == Found::New ? fresh : broken) += 1; }
 };
 
 // Files beside target that are neither it nor one of keep: what a killed writer left behind.
-QStringList Leftovers(const QString& target, const QStringList& keep) {
+QStringList leftovers(const QString& target, const QStringList& keep) {
   QStringList left;
   for (const QString& name : QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden))
     if (name != QFileInfo(target).fileName() && !keep.contains(name)) left << name;
@@ -149,78 +149,78 @@ QStringList Leftovers(const QString& target, const QStringList& keep) {
 
 class CrashSafety : public ::testing::Test {
 protected:
-  std::string Binary() const { return QUELMIX_BINARY; }
-  std::vector<std::string> Quelmix(std::vector<std::string> words) const {
-    words.insert(words.begin(), {Binary(), "--port", "sim", "--no-snapshot", "--yes", "--data-dir", data.toStdString()});
+  std::string binary() const { return QUELMIX_BINARY; }
+  std::vector<std::string> quelmix(std::vector<std::string> words) const {
+    words.insert(words.begin(), {binary(), "--port", "sim", "--no-snapshot", "--yes", "--data-dir", data.toStdString()});
     return words;
   }
-  QString In(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  QString in(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
   // kKillsPerFile kills of the command while it writes target, starting each time from old;
   // judge tells what target holds afterwards. bytes: the share of writes the kill points spread
   // over; -1 to take what one whole run writes.
-  Tally KillWhileWriting(const std::vector<std::string>& command, const QString& target, const QByteArray& old,
+  Tally killWhileWriting(const std::vector<std::string>& command, const QString& target, const QByteArray& old,
                          long long bytes, const std::function<Found(const QByteArray&)>& judge, unsigned seed,
                          const std::string& envAssignment = {}) {
     std::mt19937 rng(seed);
     Tally tally;
     if (bytes < 0) {
-      EXPECT_TRUE(Write(target, old));
-      bytes = MeasureWrites(command);
+      EXPECT_TRUE(write(target, old));
+      bytes = measureWrites(command);
     }
     for (int i = 0; i < kKillsPerFile; ++i) {
-      EXPECT_TRUE(Write(target, old));
-      KillPartWay(command, bytes * i / (kKillsPerFile - 1), int(rng() % 800), envAssignment);
+      EXPECT_TRUE(write(target, old));
+      killPartWay(command, bytes * i / (kKillsPerFile - 1), int(rng() % 800), envAssignment);
       EXPECT_TRUE(QFileInfo(target).isFile()) << "kill " << i << ": the file is gone";
-      const Found found = judge(Read(target));
+      const Found found = judge(read(target));
       EXPECT_NE(found, Found::Broken) << "kill " << i << ": the file is neither the old one nor the new one";
-      tally.Add(found);
+      tally.add(found);
     }
     // Left alone, the same command writes the new file (the kills did interrupt real work).
     if (envAssignment.empty()) {
-      EXPECT_TRUE(Write(target, old));
-      EXPECT_EQ(RunToEnd(command), 0);
-      EXPECT_EQ(judge(Read(target)), Found::New) << "a whole run did not write the new file";
+      EXPECT_TRUE(write(target, old));
+      EXPECT_EQ(runToEnd(command), 0);
+      EXPECT_EQ(judge(read(target)), Found::New) << "a whole run did not write the new file";
     }
     std::printf("kill points spread over %lld bytes written\n", bytes);
-    const QStringList left = Leftovers(target, keep);
+    const QStringList left = leftovers(target, keep);
     std::printf("%s: %d old, %d new, %d broken; left beside it: %s\n", QFileInfo(target).fileName().toLocal8Bit().constData(),
                 tally.old, tally.fresh, tally.broken, left.join(", ").toLocal8Bit().constData());
     return tally;
   }
 
   QTemporaryDir dir;
-  QString data = In("data");
+  QString data = in("data");
   QStringList keep;
 };
 
-Found Either(const QByteArray& got, const QByteArray& old, const QByteArray& fresh) {
+Found either(const QByteArray& got, const QByteArray& old, const QByteArray& fresh) {
   if (got == old) return Found::Old;
   if (got == fresh) return Found::New;
   return Found::Broken;
 }
 
 TEST_F(CrashSafety, RomBackup) {
-  const QByteArray game = RomBuilder().Title("CRASHSAFE").RomSizeCode(6).Data();  // 2 MB
-  ASSERT_TRUE(Write(In("game.gb"), game));
-  ASSERT_EQ(RunToEnd(Quelmix({"flash", In("game.gb").toStdString()})), 0);
-  const QByteArray old = RomBuilder().Title("OLDER").RomSizeCode(5).Seed(3).Data();
-  const QString target = QDir(In("backups")).filePath("cart.gb");
-  QDir().mkpath(In("backups"));
-  KillWhileWriting(Quelmix({"backup", target.toStdString()}), target, old, -1,
-                   [&](const QByteArray& got) { return Either(got, old, game); }, 1);
+  const QByteArray game = RomBuilder().title("CRASHSAFE").romSizeCode(6).data();  // 2 MB
+  ASSERT_TRUE(write(in("game.gb"), game));
+  ASSERT_EQ(runToEnd(quelmix({"flash", in("game.gb").toStdString()})), 0);
+  const QByteArray old = RomBuilder().title("OLDER").romSizeCode(5).seed(3).data();
+  const QString target = QDir(in("backups")).filePath("cart.gb");
+  QDir().mkpath(in("backups"));
+  killWhileWriting(quelmix({"backup", target.toStdString()}), target, old, -1,
+                   [&](const QByteArray& got) { return either(got, old, game); }, 1);
 }
 
 TEST_F(CrashSafety, SaveFile) {
   QByteArray sram(131072, '\0');
   for (int i = 0; i < sram.size(); ++i) sram[i] = char(i * 31 + (i >> 9));
-  ASSERT_TRUE(Write(In("pattern.sav"), sram));
-  ASSERT_EQ(RunToEnd(Quelmix({"sram", "load", In("pattern.sav").toStdString()})), 0);
+  ASSERT_TRUE(write(in("pattern.sav"), sram));
+  ASSERT_EQ(runToEnd(quelmix({"sram", "load", in("pattern.sav").toStdString()})), 0);
   const QByteArray old(131072, char(0x5A));
-  const QString target = QDir(In("saves")).filePath("game.sav");
-  QDir().mkpath(In("saves"));
-  KillWhileWriting(Quelmix({"sram", "save", target.toStdString()}), target, old, -1,
-                   [&](const QByteArray& got) { return Either(got, old, sram); }, 2);
+  const QString target = QDir(in("saves")).filePath("game.sav");
+  QDir().mkpath(in("saves"));
+  killWhileWriting(quelmix({"sram", "save", target.toStdString()}), target, old, -1,
+                   [&](const QByteArray& got) { return either(got, old, sram); }, 2);
 }
 
 TEST_F(CrashSafety, GameCache) {
@@ -228,13 +228,13 @@ TEST_F(CrashSafety, GameCache) {
   TGameCache earlier;
   for (int i = 0; i < 100; ++i) {
     const QString name = "EARLIER" + QString::number(i) + ".GB";
-    earlier.Add(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "Rating " + QString::number(i)});
+    earlier.add(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "Rating " + QString::number(i)});
   }
-  const QByteArray old = earlier.SaveToBytes();
-  QDir().mkpath(In("roms"));
+  const QByteArray old = earlier.saveToBytes();
+  QDir().mkpath(in("roms"));
   constexpr int kGames = 300;
   for (int i = 0; i < kGames; ++i)
-    ASSERT_FALSE(RomBuilder().Title("SCAN" + std::to_string(i)).Seed(std::uint8_t(i)).Write(In("roms"), "scan" + QString::number(i) + ".gb").isEmpty());
+    ASSERT_FALSE(RomBuilder().title("SCAN" + std::to_string(i)).seed(std::uint8_t(i)).write(in("roms"), "scan" + QString::number(i) + ".gb").isEmpty());
   QDir().mkpath(data);
   const QString target = QDir(data).filePath("gbcache.ini");
   // The cache the scan writes has a First Read time in it: judged by what it holds, not by bytes.
@@ -242,51 +242,51 @@ TEST_F(CrashSafety, GameCache) {
     if (got == old) return Found::Old;
     TGameCache cache;
     try {
-      cache.LoadFromBytes(got, "gbcache.ini");
+      cache.loadFromBytes(got, "gbcache.ini");
     } catch (const QuelmixError&) {
       return Found::Broken;
     }
     GameRecord record;
-    if (cache.Count() != 100 + kGames || !cache.Find("EARLIER42.GB", record) || record.value(8) != "Rating 42")
+    if (cache.count() != 100 + kGames || !cache.find("EARLIER42.GB", record) || record.value(8) != "Rating 42")
       return Found::Broken;
     return Found::New;
   };
-  KillWhileWriting(Quelmix({"scan", In("roms").toStdString()}), target, old, -1, judge, 3);
+  killWhileWriting(quelmix({"scan", in("roms").toStdString()}), target, old, -1, judge, 3);
 }
 
 TEST_F(CrashSafety, MultiGameImage) {
   const QByteArray menu(32768, char(0x11));
-  ASSERT_TRUE(Write(In("gbpack.gb"), menu));
+  ASSERT_TRUE(write(in("gbpack.gb"), menu));
   MultiEntries entries;
   QByteArray image = menu;
   for (int i = 0; i < 3; ++i) {
-    const QByteArray game = RomBuilder().Title("PART" + std::to_string(i)).RomSizeCode(4).Seed(std::uint8_t(i)).Data();
-    const QString path = In("part" + QString::number(i) + ".gb");
-    ASSERT_TRUE(Write(path, game));
+    const QByteArray game = RomBuilder().title("PART" + std::to_string(i)).romSizeCode(4).seed(std::uint8_t(i)).data();
+    const QString path = in("part" + QString::number(i) + ".gb");
+    ASSERT_TRUE(write(path, game));
     entries.push_back({"PART" + QString::number(i), 0, {"512", path}});
     image += game;
   }
-  WriteGameList(In("party.gls"), entries);
-  const QByteArray old = RomBuilder().Title("OLD IMAGE").RomSizeCode(5).Data();
-  QDir().mkpath(In("images"));
-  const QString target = QDir(In("images")).filePath("party.gb");
-  std::vector<std::string> command = Quelmix({"build", In("party.gls").toStdString(), target.toStdString()});
-  command.insert(command.begin() + 1, {"--gbpack", In("gbpack.gb").toStdString()});
-  KillWhileWriting(command, target, old, -1, [&](const QByteArray& got) { return Either(got, old, image); }, 4);
+  writeGameList(in("party.gls"), entries);
+  const QByteArray old = RomBuilder().title("OLD IMAGE").romSizeCode(5).data();
+  QDir().mkpath(in("images"));
+  const QString target = QDir(in("images")).filePath("party.gb");
+  std::vector<std::string> command = quelmix({"build", in("party.gls").toStdString(), target.toStdString()});
+  command.insert(command.begin() + 1, {"--gbpack", in("gbpack.gb").toStdString()});
+  killWhileWriting(command, target, old, -1, [&](const QByteArray& got) { return either(got, old, image); }, 4);
 }
 
 TEST_F(CrashSafety, GameListFile) {
-  const QString target = In("party.gls");
-  WriteGameList(In("old.gls"), ListOf(300, "OLD"));
-  WriteGameList(In("new.gls"), ListOf(300, "NEW"));
-  const QByteArray old = Read(In("old.gls"));
-  const QByteArray fresh = Read(In("new.gls"));
+  const QString target = in("party.gls");
+  writeGameList(in("old.gls"), listOf(300, "OLD"));
+  writeGameList(in("new.gls"), listOf(300, "NEW"));
+  const QByteArray old = read(in("old.gls"));
+  const QByteArray fresh = read(in("new.gls"));
   keep = {"old.gls", "new.gls"};
   // The helper writes both versions in turn for as long as it lives; a kill after many writes
   // is as good as one in the first.
   const std::string env = std::string(kListWriterVariable) + "=" + target.toStdString();
-  KillWhileWriting({QFileInfo("/proc/self/exe").canonicalFilePath().toStdString()}, target, old, 40 * old.size(),
-                   [&](const QByteArray& got) { return Either(got, old, fresh); }, 5, env);
+  killWhileWriting({QFileInfo("/proc/self/exe").canonicalFilePath().toStdString()}, target, old, 40 * old.size(),
+                   [&](const QByteArray& got) { return either(got, old, fresh); }, 5, env);
 }
 
 // Ctrl-C, SIGTERM or a closed terminal while the command line writes a file: the run ends as
@@ -294,13 +294,13 @@ TEST_F(CrashSafety, GameListFile) {
 // and nothing of the run is left beside it. The run is held where its temporary exists by
 // reading its port trace no further, so the signal comes while it writes.
 TEST_F(CrashSafety, InterruptedRunsLeaveNoTemporaries) {
-  const QByteArray game = RomBuilder().Title("SIGNALS").RomSizeCode(2).Data();
-  ASSERT_TRUE(Write(In("game.gb"), game));
-  ASSERT_EQ(RunToEnd(Quelmix({"flash", In("game.gb").toStdString()})), 0);
+  const QByteArray game = RomBuilder().title("SIGNALS").romSizeCode(2).data();
+  ASSERT_TRUE(write(in("game.gb"), game));
+  ASSERT_EQ(runToEnd(quelmix({"flash", in("game.gb").toStdString()})), 0);
   const QByteArray menu(32768, char(0x11));
-  ASSERT_TRUE(Write(In("gbpack.gb"), menu));
-  WriteGameList(In("party.gls"), {{"SIGNALS", 0, {"128", In("game.gb")}}, {"AGAIN", 0, {"128", In("game.gb")}}});
-  QDir().mkpath(In("out"));
+  ASSERT_TRUE(write(in("gbpack.gb"), menu));
+  writeGameList(in("party.gls"), {{"SIGNALS", 0, {"128", in("game.gb")}}, {"AGAIN", 0, {"128", in("game.gb")}}});
+  QDir().mkpath(in("out"));
   const QByteArray old = "the user's earlier file";
   struct Case {
     const char* name;
@@ -309,30 +309,30 @@ TEST_F(CrashSafety, InterruptedRunsLeaveNoTemporaries) {
     QString folder;  // where the run's files go
     QString target;  // the user's file there (empty: none)
   } cases[] = {
-      {"backup, Ctrl-C", SIGINT, {"backup", In("out/copy.gb").toStdString()}, In("out"), In("out/copy.gb")},
-      {"SRAM save, SIGTERM", SIGTERM, {"sram", "save", In("out/game.sav").toStdString()}, In("out"), In("out/game.sav")},
+      {"backup, Ctrl-C", SIGINT, {"backup", in("out/copy.gb").toStdString()}, in("out"), in("out/copy.gb")},
+      {"SRAM save, SIGTERM", SIGTERM, {"sram", "save", in("out/game.sav").toStdString()}, in("out"), in("out/game.sav")},
       {"build and flash, terminal closed", SIGHUP,
-       {"--gbpack", In("gbpack.gb").toStdString(), "build", In("party.gls").toStdString(), "--flash"}, data, {}},
+       {"--gbpack", in("gbpack.gb").toStdString(), "build", in("party.gls").toStdString(), "--flash"}, data, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.target.isEmpty()) {
-      ASSERT_TRUE(Write(c.target, old));
+      ASSERT_TRUE(write(c.target, old));
     }
     const QStringList before = QDir(c.folder).entryList(QDir::Files | QDir::Hidden);
-    std::vector<std::string> words = Quelmix(c.command);
+    std::vector<std::string> words = quelmix(c.command);
     words.erase(words.begin());
-    test::TracedRun run(Binary(), words, In("wire.fifo").toStdString());
-    ASSERT_TRUE(run.Started());
-    const bool held = run.ReadUntil([&] { return QDir(c.folder).entryList(QDir::Files | QDir::Hidden) != before; });
-    ASSERT_TRUE(held) << "the run wrote nothing there: " << run.Err().toStdString();
-    const int status = run.EndBy(c.signal);
+    test::TracedRun run(binary(), words, in("wire.fifo").toStdString());
+    ASSERT_TRUE(run.started());
+    const bool held = run.readUntil([&] { return QDir(c.folder).entryList(QDir::Files | QDir::Hidden) != before; });
+    ASSERT_TRUE(held) << "the run wrote nothing there: " << run.err().toStdString();
+    const int status = run.endBy(c.signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status;
     EXPECT_EQ(QDir(c.folder).entryList(QDir::Files | QDir::Hidden), before) << "left behind";
     if (!c.target.isEmpty()) {
-      EXPECT_EQ(Read(c.target), old);
+      EXPECT_EQ(read(c.target), old);
     }
-    QFile::remove(In("wire.fifo"));
+    QFile::remove(in("wire.fifo"));
   }
 }
 
@@ -340,25 +340,25 @@ TEST_F(CrashSafety, InterruptedRunsLeaveNoTemporaries) {
 // system's temporary folder while the card is written: a signal removes it as it removes the
 // writer's temporaries. The run is held by reading its port trace no further.
 TEST_F(CrashSafety, TheCopyOfStandardInputGoesWithAnInterruptedRun) {
-  const QString tmp = In("tmp");
+  const QString tmp = in("tmp");
   ASSERT_TRUE(QDir().mkpath(tmp));
-  ASSERT_TRUE(Write(In("all.sav"), QByteArray(128 * 1024, 's')));
+  ASSERT_TRUE(write(in("all.sav"), QByteArray(128 * 1024, 's')));
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
-    const std::string fifo = In("wire.fifo").toStdString();
+    const std::string fifo = in("wire.fifo").toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int trace = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(trace, 0);
-    std::vector<std::string> words = Quelmix({"--trace", fifo, "sram", "load", "-"});
+    std::vector<std::string> words = quelmix({"--trace", fifo, "sram", "load", "-"});
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const std::string tmpdir = "TMPDIR=" + tmp.toStdString();
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const int in = ::open(In("all.sav").toLocal8Bit().constData(), O_RDONLY);
+      const int input = ::open(in("all.sav").toLocal8Bit().constData(), O_RDONLY);
       const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(in, STDIN_FILENO);
+      ::dup2(input, STDIN_FILENO);
       ::dup2(null, STDOUT_FILENO);
       ::dup2(null, STDERR_FILENO);
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);

@@ -26,9 +26,9 @@
 namespace quelmix {
 namespace {
 
-using test::ReadFile;
+using test::readFile;
 using test::RomBuilder;
-using test::WriteFile;
+using test::writeFile;
 
 constexpr const char* kHolderVariable = "QUELMIX_CRASHSAFE_LOCK_HOLDER";
 
@@ -37,7 +37,7 @@ constexpr const char* kHolderVariable = "QUELMIX_CRASHSAFE_LOCK_HOLDER";
   const char* path = std::getenv(kHolderVariable);
   if (!path) return false;
   static LockFile lock(QString::fromLocal8Bit(path));
-  if (lock.TryLock(0) != LockFile::Result::Locked) std::_Exit(3);
+  if (lock.tryLock(0) != LockFile::Result::Locked) std::_Exit(3);
   std::printf("held\n");
   std::fflush(stdout);
   char c;
@@ -47,7 +47,7 @@ constexpr const char* kHolderVariable = "QUELMIX_CRASHSAFE_LOCK_HOLDER";
 }();
 
 // The process id of a program that has ended.
-qint64 DeadPid() {
+qint64 deadPid() {
   const pid_t pid = fork();
   if (pid == 0) _exit(0);
   int status = 0;
@@ -56,7 +56,7 @@ qint64 DeadPid() {
 }
 
 // A lock file as QLockFile writes it, naming pid.
-QByteArray LockLines(qint64 pid) {
+QByteArray lockLines(qint64 pid) {
   return QByteArray::number(pid) + "\nquelmix\n" + QSysInfo::machineHostName().toUtf8() + '\n' +
          QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
 }
@@ -69,17 +69,17 @@ protected:
     TGameCache earlier;
     for (int i = 0; i < kEarlier; ++i) {
       const QString name = "EARLIER" + QString::number(i) + ".GB";
-      earlier.Add(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "comment " + QString::number(i)});
+      earlier.add(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "comment " + QString::number(i)});
     }
-    QDir().mkpath(Data());
-    QDir().mkpath(Roms());
-    WriteFile(Cache(), earlier.SaveToBytes());
+    QDir().mkpath(data());
+    QDir().mkpath(roms());
+    writeFile(cache(), earlier.saveToBytes());
   }
 
-  QString Data() const { return dir.filePath("data"); }
-  QString Roms() const { return dir.filePath("roms"); }
-  QString Cache() const { return QDir(Data()).filePath("gbcache.ini"); }
-  QString Card() const { return dir.filePath("card"); }
+  QString data() const { return dir.filePath("data"); }
+  QString roms() const { return dir.filePath("roms"); }
+  QString cache() const { return QDir(data()).filePath("gbcache.ini"); }
+  QString card() const { return dir.filePath("card"); }
 
   struct Ended {
     int status;
@@ -88,30 +88,30 @@ protected:
   Ended Run(const QStringList& command) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QUELMIX_BINARY, QStringList{"--data-dir", Data(), "--port", "sim", "--card", Card(), "--yes"} + command);
+    p.start(QUELMIX_BINARY, QStringList{"--data-dir", data(), "--port", "sim", "--card", card(), "--yes"} + command);
     EXPECT_TRUE(p.waitForFinished(120000));
     return {p.exitCode(), QString::fromUtf8(p.readAll())};
   }
 
   // A scan that finds one game more than the last: the cache must be saved with it and with
   // every earlier entry and comment.
-  void ExpectAScanSaves() {
+  void expectAScanSaves() {
     const QString game = "new" + QString::number(++games) + ".gb";
-    ASSERT_FALSE(RomBuilder().Title("NEW" + std::to_string(games)).Seed(std::uint8_t(games)).Write(Roms(), game).isEmpty());
-    const Ended scan = Run({"scan", Roms()});
+    ASSERT_FALSE(RomBuilder().title("NEW" + std::to_string(games)).seed(std::uint8_t(games)).write(roms(), game).isEmpty());
+    const Ended scan = Run({"scan", roms()});
     EXPECT_EQ(scan.status, 0) << scan.out.toStdString();
     TGameCache after;
-    after.LoadFromFile(Cache());
-    EXPECT_EQ(after.Count(), kEarlier + games);
+    after.loadFromFile(cache());
+    EXPECT_EQ(after.count(), kEarlier + games);
     GameRecord record;
-    EXPECT_TRUE(after.Find(game, record)) << "the new game was not saved";
+    EXPECT_TRUE(after.find(game, record)) << "the new game was not saved";
     for (int i = 0; i < kEarlier; ++i) {
-      ASSERT_TRUE(after.Find("EARLIER" + QString::number(i) + ".GB", record)) << i;
+      ASSERT_TRUE(after.find("EARLIER" + QString::number(i) + ".GB", record)) << i;
       EXPECT_EQ(record.value(kFieldComment), "comment " + QString::number(i));
     }
   }
 
-  void ExpectACardCheckWorks() {
+  void expectACardCheckWorks() {
     const Ended check = Run({"check"});
     EXPECT_EQ(check.status, 0) << check.out.toStdString();
     EXPECT_FALSE(check.out.contains("in use")) << check.out.toStdString();
@@ -122,29 +122,29 @@ protected:
 };
 
 TEST_F(KilledLockHolder, WhatEachStageLeavesIsTakenOver) {
-  ExpectACardCheckWorks();  // the card folder made
-  const qint64 dead = DeadPid();
+  expectACardCheckWorks();  // the card folder made
+  const qint64 dead = deadPid();
   const struct {
     const char* what;
     std::optional<QByteArray> lock, rmlock;
   } cases[] = {
-      {"a lock naming a dead process", LockLines(dead), std::nullopt},
+      {"a lock naming a dead process", lockLines(dead), std::nullopt},
       {"an empty lock: killed between making it and naming itself", QByteArray(), std::nullopt},
       {"a garbled lock", QByteArray("\xff\xfe 12ab\n\n\n"), std::nullopt},
-      {"a dead process's lock and an empty .rmlock: killed while removing it", LockLines(dead), QByteArray()},
-      {"a dead process's lock and its .rmlock", LockLines(dead), LockLines(dead)},
+      {"a dead process's lock and an empty .rmlock: killed while removing it", lockLines(dead), QByteArray()},
+      {"a dead process's lock and its .rmlock", lockLines(dead), lockLines(dead)},
       {"an empty lock and an empty .rmlock", QByteArray(), QByteArray()},
-      {"a .rmlock alone", std::nullopt, LockLines(dead)},
+      {"a .rmlock alone", std::nullopt, lockLines(dead)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const QString& lock : {Cache() + ".lock", Card() + "/card.lock"}) {
-      if (c.lock) WriteFile(lock, *c.lock);
-      if (c.rmlock) WriteFile(lock + ".rmlock", *c.rmlock);
+    for (const QString& lock : {cache() + ".lock", card() + "/card.lock"}) {
+      if (c.lock) writeFile(lock, *c.lock);
+      if (c.rmlock) writeFile(lock + ".rmlock", *c.rmlock);
       if (lock.endsWith("card.lock")) {
-        ExpectACardCheckWorks();
+        expectACardCheckWorks();
       } else {
-        ExpectAScanSaves();
+        expectAScanSaves();
       }
       EXPECT_FALSE(QFileInfo::exists(lock)) << lock.toStdString();
       EXPECT_FALSE(QFileInfo::exists(lock + ".rmlock")) << lock.toStdString();
@@ -155,7 +155,7 @@ TEST_F(KilledLockHolder, WhatEachStageLeavesIsTakenOver) {
 // The lock of a live program is waited for, by this program and by QLockFile alike; the same
 // program killed leaves its lock file, and the next save goes through.
 TEST_F(KilledLockHolder, ALiveHolderIsWaitedForAndAKilledOneIsNot) {
-  const QString lockName = Cache() + ".lock";
+  const QString lockName = cache() + ".lock";
   QProcess holder;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(kHolderVariable, lockName);
@@ -167,10 +167,10 @@ TEST_F(KilledLockHolder, ALiveHolderIsWaitedForAndAKilledOneIsNot) {
   ASSERT_TRUE(said.contains("held\n")) << said.toStdString();
 
   LockFile other(lockName);
-  EXPECT_EQ(other.TryLock(0), LockFile::Result::Held);
+  EXPECT_EQ(other.tryLock(0), LockFile::Result::Held);
   qint64 pid = 0;
   QString program;
-  ASSERT_TRUE(other.Holder(&pid, &program));
+  ASSERT_TRUE(other.holder(&pid, &program));
   EXPECT_EQ(pid, holder.processId());
   QLockFile older(lockName);
   EXPECT_FALSE(older.tryLock(0));
@@ -178,24 +178,24 @@ TEST_F(KilledLockHolder, ALiveHolderIsWaitedForAndAKilledOneIsNot) {
   holder.kill();  // SIGKILL
   ASSERT_TRUE(holder.waitForFinished(60000));
   ASSERT_TRUE(QFileInfo::exists(lockName)) << "nothing was left to take over";
-  ExpectAScanSaves();
+  expectAScanSaves();
   EXPECT_FALSE(QFileInfo::exists(lockName));
 }
 
 // The binary killed in the middle of a card operation, which holds the card's lock.
 TEST_F(KilledLockHolder, ACardOperationKilledMidwayLeavesTheCardUsable) {
-  ExpectACardCheckWorks();
-  QStringList words{"--data-dir", Data(), "--port", "sim", "--card", Card(), "--yes", "erase", "sram"};
+  expectACardCheckWorks();
+  QStringList words{"--data-dir", data(), "--port", "sim", "--card", card(), "--yes", "erase", "sram"};
   std::vector<std::string> args;
   for (const QString& w : words) args.push_back(w.toStdString());
   test::TracedRun run(QUELMIX_BINARY, args, dir.filePath("wire.fifo").toStdString());
-  ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.ReadUntil([&] { return run.Traced() > 4096; })) << run.Err().toStdString();
-  ASSERT_TRUE(QFileInfo::exists(Card() + "/card.lock"));
-  const int status = run.EndBy(SIGKILL);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.readUntil([&] { return run.traced() > 4096; })) << run.err().toStdString();
+  ASSERT_TRUE(QFileInfo::exists(card() + "/card.lock"));
+  const int status = run.endBy(SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
-  ExpectACardCheckWorks();
-  EXPECT_FALSE(QFileInfo::exists(Card() + "/card.lock"));
+  expectACardCheckWorks();
+  EXPECT_FALSE(QFileInfo::exists(card() + "/card.lock"));
 }
 
 }  // namespace

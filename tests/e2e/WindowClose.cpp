@@ -16,7 +16,7 @@ struct Disconnect {
   void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
                                                                        &std::free);
@@ -25,11 +25,11 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
-bool AskWindowToClose(const std::string& display, std::uint32_t window) {
+bool askWindowToClose(const std::string& display, std::uint32_t window) {
   std::unique_ptr<xcb_connection_t, Disconnect> c(xcb_connect(display.c_str(), nullptr));
   if (xcb_connection_has_error(c.get())) return false;
-  const xcb_atom_t protocols = Atom(c.get(), "WM_PROTOCOLS");
-  const xcb_atom_t deleteWindow = Atom(c.get(), "WM_DELETE_WINDOW");
+  const xcb_atom_t protocols = atom(c.get(), "WM_PROTOCOLS");
+  const xcb_atom_t deleteWindow = atom(c.get(), "WM_DELETE_WINDOW");
   if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE) return false;
 
   // SendEvent copies 32 bytes whatever the event's type.
@@ -53,16 +53,16 @@ bool AskWindowToClose(const std::string& display, std::uint32_t window) {
   return !error && !xcb_connection_has_error(c.get());
 }
 
-std::optional<std::string> ClipboardText(const std::string& display, int timeoutMs) {
+std::optional<std::string> clipboardText(const std::string& display, int timeoutMs) {
   std::unique_ptr<xcb_connection_t, Disconnect> c(xcb_connect(display.c_str(), nullptr));
   if (xcb_connection_has_error(c.get())) return std::nullopt;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
   const xcb_window_t window = xcb_generate_id(c.get());
   xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
-  const xcb_atom_t clipboard = Atom(c.get(), "CLIPBOARD");
-  const xcb_atom_t utf8 = Atom(c.get(), "UTF8_STRING");
-  const xcb_atom_t into = Atom(c.get(), "QUELMIX_PASTE");
+  const xcb_atom_t clipboard = atom(c.get(), "CLIPBOARD");
+  const xcb_atom_t utf8 = atom(c.get(), "UTF8_STRING");
+  const xcb_atom_t into = atom(c.get(), "QUELMIX_PASTE");
   xcb_convert_selection(c.get(), window, clipboard, utf8, into, XCB_CURRENT_TIME);
   xcb_flush(c.get());
 

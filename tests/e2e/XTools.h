@@ -25,9 +25,9 @@ namespace quelmix::test {
 inline constexpr int kXGiveUpMs = 30000;
 
 // The display scripts/e2e.sh runs the test on; empty when run without it.
-inline QString E2eDisplay() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
+inline QString e2eDisplay() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
 
-inline QString ReadText(const QString& path) {
+inline QString readText(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
@@ -38,7 +38,7 @@ struct ToolRun {
 };
 
 // program (xdotool, import) run on display to its end.
-inline ToolRun RunOnDisplay(const QString& display, const QString& program, const QStringList& args) {
+inline ToolRun runOnDisplay(const QString& display, const QString& program, const QStringList& args) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", display);
@@ -54,17 +54,17 @@ inline ToolRun RunOnDisplay(const QString& display, const QString& program, cons
 
 // The visible top-level windows on display whose title is exactly title (xdotool waits for the
 // first when told to).
-inline QStringList WindowsTitled(const QString& display, const QString& title, bool wait) {
+inline QStringList windowsTitled(const QString& display, const QString& title, bool wait) {
   QStringList args{"search"};
   if (wait) args << "--sync";
   args << "--onlyvisible" << "--name" << "^" + QRegularExpression::escape(title) + "$";
-  const ToolRun t = RunOnDisplay(display, "xdotool", args);
+  const ToolRun t = runOnDisplay(display, "xdotool", args);
   return t.exit == 0 ? t.output.split('\n', Qt::SkipEmptyParts) : QStringList();
 }
 
 // An X server of the test's own with one screen of size, on a free display; the display's
 // name, empty when it did not start.
-inline QString StartXServer(QProcess& xvfb, QSize size = QSize(1280, 1024)) {
+inline QString startXServer(QProcess& xvfb, QSize size = QSize(1280, 1024)) {
   const QString screen = QString("%1x%2x24").arg(size.width()).arg(size.height());
   xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
   if (!xvfb.waitForStarted()) return QString();
@@ -76,7 +76,7 @@ inline QString StartXServer(QProcess& xvfb, QSize size = QSize(1280, 1024)) {
 // Keeps picture as artifacts/<folder>/<name> in the build folder, for the eye. Pictures are
 // taken and looked at in a test's own folder: another run of the suite in the same build folder
 // keeps pictures of the same names, and the copy is renamed in, so none is seen half written.
-inline void KeepArtifact(const QString& picture, const QString& folder, const QString& name) {
+inline void keepArtifact(const QString& picture, const QString& folder, const QString& name) {
   const QString dir = QString(QUELMIX_BUILD_DIR) + "/artifacts/" + folder;
   QDir().mkpath(dir);
   const QString part = dir + "/." + name + "." + QString::number(QCoreApplication::applicationPid());
@@ -88,13 +88,13 @@ inline void KeepArtifact(const QString& picture, const QString& folder, const QS
 // A picture of display's whole screen in the build folder's artifacts/screens/, for the eye.
 // A window that has only just been mapped may not have painted yet: a picture of one colour is
 // taken again, a number of times.
-inline bool KeepScreenshot(const QString& display, const QString& name) {
+inline bool keepScreenshot(const QString& display, const QString& name) {
   QTemporaryDir own;
   const QString file = own.filePath(name + ".png");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (RunOnDisplay(display, "import", {"-window", "root", file}).exit != 0) return false;
-    if (RunOnDisplay(display, "identify", {"-format", "%k", file}).output != "1") {
-      KeepArtifact(file, "screens", name + ".png");
+    if (runOnDisplay(display, "import", {"-window", "root", file}).exit != 0) return false;
+    if (runOnDisplay(display, "identify", {"-format", "%k", file}).output != "1") {
+      keepArtifact(file, "screens", name + ".png");
       return true;
     }
   }
@@ -103,7 +103,7 @@ inline bool KeepScreenshot(const QString& display, const QString& name) {
 
 // Waits, without sleeping, until ready() holds after a change in folder (where the program
 // writes its geometry and message files); false after kXGiveUpMs.
-inline bool WaitForFiles(const QString& folder, const std::function<bool()>& ready) {
+inline bool waitForFiles(const QString& folder, const std::function<bool()>& ready) {
   if (ready()) return true;
   QFileSystemWatcher watcher;
   watcher.addPath(folder);
@@ -125,9 +125,9 @@ inline bool WaitForFiles(const QString& folder, const std::function<bool()>& rea
 }
 
 // "objectName x y width height" lines of the program's QUELMIX_E2E_GEOMETRY file.
-inline std::map<QString, QRect> Boxes(const QString& file) {
+inline std::map<QString, QRect> boxesIn(const QString& file) {
   std::map<QString, QRect> boxes;
-  for (const QString& line : ReadText(file).split('\n', Qt::SkipEmptyParts)) {
+  for (const QString& line : readText(file).split('\n', Qt::SkipEmptyParts)) {
     const QStringList f = line.split(' ');
     if (f.size() >= 5) boxes.emplace(f[0], QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()));
   }
@@ -135,8 +135,8 @@ inline std::map<QString, QRect> Boxes(const QString& file) {
 }
 
 // The X window id of the "window ID" line of the geometry file; 0 when there is none.
-inline quint32 WindowId(const QString& file) {
-  for (const QString& line : ReadText(file).split('\n', Qt::SkipEmptyParts)) {
+inline quint32 windowId(const QString& file) {
+  for (const QString& line : readText(file).split('\n', Qt::SkipEmptyParts)) {
     const QStringList f = line.split(' ');
     if (f.size() == 2 && f[0] == "window") return f[1].toUInt();
   }
@@ -148,12 +148,12 @@ inline quint32 WindowId(const QString& file) {
 struct OneGameHome {
   OneGameHome() {
     for (const QString& d : {roms, data, hooks}) QDir().mkpath(d);
-    ok = !RomBuilder().Title("ONE GAME").Write(roms, "one.gb").isEmpty();
-    TRegIniFile settings(Settings());
-    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
-    settings.Flush();
+    ok = !RomBuilder().title("ONE GAME").write(roms, "one.gb").isEmpty();
+    TRegIniFile settingsFile(settings());
+    settingsFile.writeString("DIRECTORY", "CurrentDir", roms + "/");
+    settingsFile.flush();
   }
-  QString Settings() const { return QDir(data).filePath("Quelmix.ini"); }
+  QString settings() const { return QDir(data).filePath("Quelmix.ini"); }
 
   QTemporaryDir dir;
   QString roms = QDir(dir.path()).filePath("roms");
@@ -167,7 +167,7 @@ struct OneGameHome {
 // Starts the real program on the simulator on display, with the hooks that let the test see its
 // messages (QUELMIX_MESSAGE_LOG) and find its widgets (QUELMIX_E2E_GEOMETRY); env is added to the
 // environment. False when it did not start.
-inline bool StartWithHooks(QProcess& program, const QString& display, const QString& data, const QString& messages,
+inline bool startWithHooks(QProcess& program, const QString& display, const QString& data, const QString& messages,
                            const QString& geometry, const std::map<QString, QString>& env = {}) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert("DISPLAY", display);

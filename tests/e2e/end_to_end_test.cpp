@@ -34,10 +34,10 @@ using test::RomBuilder;
 
 constexpr int kWaitMs = 60000;
 
-QString Display() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
+QString testDisplay() { return qEnvironmentVariable("QUELMIX_E2E_DISPLAY"); }
 
 // Polls until ready() holds or kWaitMs have gone; the program runs on its own.
-bool WaitFor(const std::function<bool()>& ready) {
+bool waitFor(const std::function<bool()>& ready) {
   QElapsedTimer clock;
   clock.start();
   while (!ready()) {
@@ -47,7 +47,7 @@ bool WaitFor(const std::function<bool()>& ready) {
   return true;
 }
 
-QByteArray Read(const QString& path) {
+QByteArray read(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -63,14 +63,14 @@ class Session {
 public:
   // keepShots: screenshots go to the build folder's artifacts/e2e/ (emptied first). display:
   // the X server the program runs on, the test's own unless told.
-  explicit Session(bool keepShots = true, const QString& display = Display()) : display_(display) {
+  explicit Session(bool keepShots = true, const QString& display = testDisplay()) : display_(display) {
     artifacts_ = QString(QUELMIX_BUILD_DIR) + "/artifacts/e2e";
     if (!keepShots) return;
     QDir(artifacts_).removeRecursively();
     QDir().mkpath(artifacts_);
   }
 
-  int Tool(const QString& program, const QStringList& args) {
+  int tool(const QString& program, const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display_);
@@ -80,7 +80,7 @@ public:
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }
   // How many windows of the process are on screen (its main window, a menu, a dialog).
-  int VisibleWindows(qint64 pid) {
+  int visibleWindows(qint64 pid) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display_);
@@ -90,7 +90,7 @@ public:
     return int(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
   }
   // Whether a window of the program with this title is on the screen (a dialog that is up).
-  bool Shows(qint64 pid, const QString& title) {
+  bool shows(qint64 pid, const QString& title) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display_);
@@ -99,33 +99,33 @@ public:
     p.waitForFinished(30000);
     return !QString::fromUtf8(p.readAllStandardOutput()).trimmed().isEmpty();
   }
-  void Xdo(const QStringList& args) { EXPECT_EQ(Tool("xdotool", args), 0) << args.join(' ').toStdString(); }
-  void Click(const Box& b) { Xdo({"mousemove", QString::number(b.cx()), QString::number(b.cy()), "click", "1"}); }
-  void Type(const QString& text) { Xdo({"type", "--delay", "20", text}); }
-  void Key(const QString& key) { Xdo({"key", key}); }
+  void xdo(const QStringList& args) { EXPECT_EQ(tool("xdotool", args), 0) << args.join(' ').toStdString(); }
+  void click(const Box& b) { xdo({"mousemove", QString::number(b.cx()), QString::number(b.cy()), "click", "1"}); }
+  void type(const QString& text) { xdo({"type", "--delay", "20", text}); }
+  void key(const QString& key) { xdo({"key", key}); }
   // Press on from, move there in steps with the button held (Qt starts a drag after a few
   // pixels), release over to.
-  void Drag(const Box& from, const Box& to) {
-    Xdo({"mousemove", QString::number(from.cx()), QString::number(from.cy())});
-    Xdo({"mousedown", "1"});
+  void drag(const Box& from, const Box& to) {
+    xdo({"mousemove", QString::number(from.cx()), QString::number(from.cy())});
+    xdo({"mousedown", "1"});
     constexpr int kSteps = 20;
     for (int i = 1; i <= kSteps; ++i)
-      Xdo({"mousemove", QString::number(from.cx() + (to.cx() - from.cx()) * i / kSteps),
+      xdo({"mousemove", QString::number(from.cx() + (to.cx() - from.cx()) * i / kSteps),
            QString::number(from.cy() + (to.cy() - from.cy()) * i / kSteps)});
     // One more small move over the target, so that it has answered the drag before the release.
-    Xdo({"mousemove", QString::number(to.cx() + 2), QString::number(to.cy() + 1)});
+    xdo({"mousemove", QString::number(to.cx() + 2), QString::number(to.cy() + 1)});
     QThread::msleep(300);
-    Xdo({"mouseup", "1"});
+    xdo({"mouseup", "1"});
   }
-  void Shot(const QString& name) {
+  void shot(const QString& name) {
     const QString file = QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(name);
-    EXPECT_EQ(Tool("import", {"-window", "root", ownShots_.filePath(file)}), 0) << file.toStdString();
-    test::KeepArtifact(ownShots_.filePath(file), "e2e", file);
+    EXPECT_EQ(tool("import", {"-window", "root", ownShots_.filePath(file)}), 0) << file.toStdString();
+    test::keepArtifact(ownShots_.filePath(file), "e2e", file);
   }
 
   // Where the program's widgets are ("lviewGames#1" is the list's second row).
-  bool LoadGeometry(const QString& file) {
-    const QStringList lines = QString::fromUtf8(Read(file)).split('\n', Qt::SkipEmptyParts);
+  bool loadGeometry(const QString& file) {
+    const QStringList lines = QString::fromUtf8(read(file)).split('\n', Qt::SkipEmptyParts);
     for (const QString& line : lines) {
       const QStringList f = line.split(' ');
       if (f.size() == 2 && f[0] == "window") window_ = f[1].toUInt();
@@ -135,13 +135,13 @@ public:
     }
     return window_ != 0 && !boxes_.empty();
   }
-  Box At(const QString& name) const {
+  Box at(const QString& name) const {
     const auto it = boxes_.find(name);
     EXPECT_NE(it, boxes_.end()) << name.toStdString();
     return it == boxes_.end() ? Box{} : it->second;
   }
-  std::uint32_t Window() const { return window_; }
-  const QString& DisplayName() const { return display_; }
+  std::uint32_t window() const { return window_; }
+  const QString& displayName() const { return display_; }
 
 private:
   QString display_;
@@ -153,7 +153,7 @@ private:
 };
 
 // Run by CTest without a display of its own: let the script provide one.
-bool RunUnderScript() {
+bool runUnderScript() {
   const QString script = QFileInfo(QString(__FILE__)).absoluteDir().filePath("../../scripts/e2e.sh");
   QProcess p;
   p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -167,41 +167,41 @@ bool RunUnderScript() {
 
 // Starts the real program on the simulator, on the test's X server, with the hooks that let the
 // test see its messages and find its widgets.
-void Start(QProcess& program, const QString& display, const QString& data, const QString& messages,
+void start(QProcess& program, const QString& display, const QString& data, const QString& messages,
            const QString& geometry) {
-  ASSERT_TRUE(test::StartWithHooks(program, display, data, messages, geometry));
+  ASSERT_TRUE(test::startWithHooks(program, display, data, messages, geometry));
 }
 
 // Starts the program and waits until its window is up and has posted its banner.
-void StartUntilReady(QProcess& program, Session& s, const QString& data, const QString& messages,
+void startUntilReady(QProcess& program, Session& s, const QString& data, const QString& messages,
                      const QString& geometry) {
-  Start(program, s.DisplayName(), data, messages, geometry);
+  start(program, s.displayName(), data, messages, geometry);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
-  ASSERT_TRUE(s.LoadGeometry(geometry));
-  ASSERT_TRUE(WaitFor([&] { return Read(messages).contains("Quelmix V2.2 - Ready."); }));
+  ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(geometry); })) << "the window never came up";
+  ASSERT_TRUE(s.loadGeometry(geometry));
+  ASSERT_TRUE(waitFor([&] { return read(messages).contains("Quelmix V2.2 - Ready."); }));
 }
 
 // Closes the window as a user would, once, and waits for the program to end by itself: a close
 // request is never ignored, so a second one would hide a fault.
-void Close(QProcess& program, const Session& s) {
-  ASSERT_TRUE(test::AskWindowToClose(s.DisplayName().toStdString(), s.Window()));
+void close(QProcess& program, const Session& s) {
+  ASSERT_TRUE(test::askWindowToClose(s.displayName().toStdString(), s.window()));
   ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the window did not close";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << "a sanitizer build exits non-zero when it found a fault";
 }
 
 TEST(EndToEnd, StartAndClose) {
-  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  if (testDisplay().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   QTemporaryDir home;
   const QString data = QDir(home.path()).filePath("data");
   const QString geometry = QDir(home.path()).filePath("geometry.txt");
   const QString messages = QDir(home.path()).filePath("messages.log");
   Session s(false);
   QProcess program;
-  StartUntilReady(program, s, data, messages, geometry);
+  startUntilReady(program, s, data, messages, geometry);
   if (HasFatalFailure()) return;
-  Close(program, s);
+  close(program, s);
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("Quelmix.ini")));
   EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("gbcache.ini")));
 }
@@ -209,7 +209,7 @@ TEST(EndToEnd, StartAndClose) {
 // Each way the desktop or a terminal ends the program saves what a close saves: a comment typed
 // into the window and its new size are in the files afterwards.
 TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
-  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  if (testDisplay().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   const struct {
     const char* name;
     int signal;  // 0: the X server goes away under the window, as at the end of a session
@@ -220,31 +220,31 @@ TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
     const QString roms = QDir(home.path()).filePath("roms");
     const QString data = QDir(home.path()).filePath("data");
     QDir().mkpath(roms);
-    ASSERT_FALSE(RomBuilder().Title("PUZZLE TIME").Write(roms, "puzzle.gb").isEmpty());
+    ASSERT_FALSE(RomBuilder().title("PUZZLE TIME").write(roms, "puzzle.gb").isEmpty());
     {
       TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-      settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
-      settings.Flush();
+      settings.writeString("DIRECTORY", "CurrentDir", roms + "/");
+      settings.flush();
     }
     QProcess xvfb;
-    const QString display = ending.signal ? Display() : test::StartXServer(xvfb);
+    const QString display = ending.signal ? testDisplay() : test::startXServer(xvfb);
     ASSERT_FALSE(display.isEmpty()) << "no X server of the test's own";
     const QString geometry = QDir(home.path()).filePath("geometry.txt");
     const QString messages = QDir(home.path()).filePath("messages.log");
     Session s(false, display);
     QProcess program;
-    StartUntilReady(program, s, data, messages, geometry);
+    startUntilReady(program, s, data, messages, geometry);
     if (HasFatalFailure()) return;
 
     // The only game is selected; the comment goes to it. The window grows from its top left
     // corner, so the cartridge pane's buttons stay where they were.
-    s.Click(s.At("comComment"));
-    s.Type("Kept 1");
-    s.Xdo({"windowsize", QString::number(s.Window()), "900", "700"});
+    s.click(s.at("comComment"));
+    s.type("Kept 1");
+    s.xdo({"windowsize", QString::number(s.window()), "900", "700"});
     // The window takes its input in order: once the check it was asked for last is answered,
     // the keys and the resize before it have been handled.
-    s.Click(s.At("tbtnCheckCard"));
-    ASSERT_TRUE(WaitFor([&] { return Read(messages).contains("GBExchanger Found."); }));
+    s.click(s.at("tbtnCheckCard"));
+    ASSERT_TRUE(waitFor([&] { return read(messages).contains("GBExchanger Found."); }));
 
     if (ending.signal) {
       ASSERT_EQ(::kill(pid_t(program.processId()), ending.signal), 0);
@@ -260,13 +260,13 @@ TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
     }
 
     TGameCache cache;
-    ASSERT_NO_THROW(cache.LoadFromFile(QDir(data).filePath("gbcache.ini")));
+    ASSERT_NO_THROW(cache.loadFromFile(QDir(data).filePath("gbcache.ini")));
     GameRecord record;
-    ASSERT_TRUE(cache.Find("puzzle.gb", record));
+    ASSERT_TRUE(cache.find("puzzle.gb", record));
     EXPECT_EQ(record.value(kFieldComment), "Kept 1");
     TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-    EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "WIDTH", 0), 900);
-    EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "HEIGHT", 0), 700);
+    EXPECT_EQ(settings.readInteger("WINDOWPOS", "WIDTH", 0), 900);
+    EXPECT_EQ(settings.readInteger("WINDOWPOS", "HEIGHT", 0), 700);
   }
 }
 
@@ -275,48 +275,48 @@ TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
 // the game, Ctrl+O opens another folder through the folder dialog, and Ctrl+Q ends the
 // program, which writes its settings and cache as a close does.
 TEST(EndToEnd, KeyboardAndTheGameMenu) {
-  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  if (testDisplay().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   QTemporaryDir home;
   const QString roms = QDir(home.path()).filePath("roms");
   const QString sub = QDir(roms).filePath("sub");
   const QString data = QDir(home.path()).filePath("data");
   QDir().mkpath(sub);
-  ASSERT_FALSE(RomBuilder().Title("PUZZLE TIME").Write(roms, "puzzle.gb").isEmpty());
-  ASSERT_FALSE(RomBuilder().Title("RACER").Write(roms, "racer.gb").isEmpty());
-  const QByteArray subGame = RomBuilder().Title("SUB GAME").Seed(7).Data();
-  ASSERT_FALSE(RomBuilder::WriteBytes(sub, "sub game.gb", subGame).isEmpty());
+  ASSERT_FALSE(RomBuilder().title("PUZZLE TIME").write(roms, "puzzle.gb").isEmpty());
+  ASSERT_FALSE(RomBuilder().title("RACER").write(roms, "racer.gb").isEmpty());
+  const QByteArray subGame = RomBuilder().title("SUB GAME").seed(7).data();
+  ASSERT_FALSE(RomBuilder::writeBytes(sub, "sub game.gb", subGame).isEmpty());
   // An emulator stand-in that leaves its arguments, one a line, in a file.
   const QString emulator = QDir(home.path()).filePath("emulator.sh");
   const QString arguments = QDir(home.path()).filePath("emulator.args");
-  RomBuilder::WriteBytes(home.path(), "emulator.sh",
+  RomBuilder::writeBytes(home.path(), "emulator.sh",
                          ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments + ".part' && mv '" + arguments +
                           ".part' '" + arguments + "'\n")
                              .toUtf8());
   QFile::setPermissions(emulator, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   {
     TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
-    settings.WriteString("SETTINGS", "EMULATOR", emulator);
-    settings.Flush();
+    settings.writeString("DIRECTORY", "CurrentDir", roms + "/");
+    settings.writeString("SETTINGS", "EMULATOR", emulator);
+    settings.flush();
   }
   Session s(false);
   const QString messages = QDir(home.path()).filePath("messages.log");
   const QString geometry = QDir(home.path()).filePath("geometry.txt");
   QProcess program;
-  StartUntilReady(program, s, data, messages, geometry);
+  startUntilReady(program, s, data, messages, geometry);
   if (HasFatalFailure()) return;
-  auto lines = [&] { return QString::fromUtf8(Read(messages)).split('\n', Qt::SkipEmptyParts); };
-  auto posted = [&](const QString& line) { return WaitFor([&] { return lines().contains(line); }); };
+  auto lines = [&] { return QString::fromUtf8(read(messages)).split('\n', Qt::SkipEmptyParts); };
+  auto posted = [&](const QString& line) { return waitFor([&] { return lines().contains(line); }); };
 
   // ---- Return on the tree's "sub" row
   Box subRow;
   for (int i = 0; i < 50 && subRow.w == 0; ++i) {
-    const Box row = s.At("DirectoryListBox1#" + QString::number(i));
+    const Box row = s.at("DirectoryListBox1#" + QString::number(i));
     if (row.text == "sub") subRow = row;
   }
   ASSERT_GT(subRow.w, 0) << "the tree shows no row for the sub-folder";
-  s.Click(subRow);
-  s.Key("Return");
+  s.click(subRow);
+  s.key("Return");
   ASSERT_TRUE(posted("0 read from cache, 1 new games.")) << lines().join('\n').toStdString();
 
   // ---- the game's menu: the second item chosen with the arrow keys, the first by its letter
@@ -324,57 +324,57 @@ TEST(EndToEnd, KeyboardAndTheGameMenu) {
   // gone (a press while it still holds the mouse would go to it).
   // Each click somewhere else on the row: two at one spot soon after another are a double click,
   // which asks for no menu.
-  const Box first = s.At("lviewGames#0");
+  const Box first = s.at("lviewGames#0");
   const qint64 pid = program.processId();
   int clicks = 0;
   auto rightClick = [&] {
     const int x = first.x + 10 + 30 * clicks++;
-    s.Xdo({"mousemove", QString::number(x), QString::number(first.cy()), "click", "3"});
-    return WaitFor([&] { return s.VisibleWindows(pid) == 2; });
+    s.xdo({"mousemove", QString::number(x), QString::number(first.cy()), "click", "3"});
+    return waitFor([&] { return s.visibleWindows(pid) == 2; });
   };
-  auto menuGone = [&] { return WaitFor([&] { return s.VisibleWindows(pid) == 1; }); };
+  auto menuGone = [&] { return waitFor([&] { return s.visibleWindows(pid) == 1; }); };
   ASSERT_TRUE(rightClick()) << "no menu came up";
-  s.Key("Down");
-  s.Key("Down");
-  s.Key("Return");
+  s.key("Down");
+  s.key("Down");
+  s.key("Return");
   ASSERT_TRUE(menuGone());
   ASSERT_TRUE(posted("Running SUB GAME.")) << lines().join('\n').toStdString();
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(arguments); }));
-  EXPECT_EQ(QString::fromUtf8(Read(arguments)), QDir(sub).filePath("sub game.gb") + "\n");
+  ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(arguments); }));
+  EXPECT_EQ(QString::fromUtf8(read(arguments)), QDir(sub).filePath("sub game.gb") + "\n");
   ASSERT_TRUE(rightClick()) << "no menu came up";
-  s.Key("f");
+  s.key("f");
   ASSERT_TRUE(menuGone());
   ASSERT_TRUE(posted("Flashed Rom OK.")) << lines().join('\n').toStdString();
   EXPECT_TRUE(lines().contains("Flashing rom with SUB GAME"));
-  EXPECT_TRUE(Read(QDir(data).filePath("card/flash.bin")).left(subGame.size()) == subGame);
+  EXPECT_TRUE(read(QDir(data).filePath("card/flash.bin")).left(subGame.size()) == subGame);
 
   // ---- Ctrl+O: the folder typed into the folder dialog is read
-  s.Key("ctrl+o");
-  ASSERT_EQ(s.Tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Open Folder$"}), 0);
-  s.Key("ctrl+a");
-  s.Type(roms);
-  s.Key("Return");
+  s.key("ctrl+o");
+  ASSERT_EQ(s.tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Open Folder$"}), 0);
+  s.key("ctrl+a");
+  s.type(roms);
+  s.key("Return");
   ASSERT_TRUE(posted("2 read from cache, 0 new games.")) << lines().join('\n').toStdString();
-  ASSERT_TRUE(WaitFor([&] { return s.VisibleWindows(pid) == 1; })) << "the folder dialog stayed";
+  ASSERT_TRUE(waitFor([&] { return s.visibleWindows(pid) == 1; })) << "the folder dialog stayed";
 
   // ---- Ctrl+Q ends the program as a close does. No window manager gives the window the
   // keyboard back when the dialog goes; a click does.
-  s.Click(first);
-  s.Key("ctrl+q");
+  s.click(first);
+  s.key("ctrl+q");
   ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "Ctrl+Q did not end the program";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-  EXPECT_EQ(QDir::cleanPath(settings.ReadString("DIRECTORY", "CurrentDir", "")), roms);
+  EXPECT_EQ(QDir::cleanPath(settings.readString("DIRECTORY", "CurrentDir", "")), roms);
   TGameCache cache;
-  ASSERT_NO_THROW(cache.LoadFromFile(QDir(data).filePath("gbcache.ini")));
+  ASSERT_NO_THROW(cache.loadFromFile(QDir(data).filePath("gbcache.ini")));
   GameRecord record;
-  EXPECT_TRUE(cache.Find("sub game.gb", record)) << "the cache was written on the way out";
+  EXPECT_TRUE(cache.find("sub game.gb", record)) << "the cache was written on the way out";
 }
 
 TEST(EndToEnd, WholeProgramUnderRealXServer) {
-  if (Display().isEmpty()) {
-    if (!RunUnderScript()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+  if (testDisplay().isEmpty()) {
+    if (!runUnderScript()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
     return;
   }
 
@@ -392,20 +392,20 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   } fixtures[] = {{"PUZZLE TIME", "puzzle.gb", 1}, {"RACER", "racer.gb", 2},   {"DUNGEON", "dungeon.gb", 2},
                   {"SPACE", "space.gb", 2},       {"FARMER", "farmer.gb", 0}};
   for (const auto& f : fixtures) {
-    const RomBuilder rom = RomBuilder().Title(f.title).RomSizeCode(f.sizeCode).Seed(std::uint8_t(f.file[0]));
-    ASSERT_FALSE(rom.Write(roms, f.file).isEmpty());
-    games[f.title] = rom.Data();
+    const RomBuilder rom = RomBuilder().title(f.title).romSizeCode(f.sizeCode).seed(std::uint8_t(f.file[0]));
+    ASSERT_FALSE(rom.write(roms, f.file).isEmpty());
+    games[f.title] = rom.data();
   }
   const QString gbpack = QDir(home.path()).filePath("gbpack.gb");
-  const QByteArray menu = RomBuilder().Title("GBPACK MENU").Data();
-  ASSERT_TRUE(RomBuilder::WriteBytes(home.path(), "gbpack.gb", menu) == gbpack);
+  const QByteArray menu = RomBuilder().title("GBPACK MENU").data();
+  ASSERT_TRUE(RomBuilder::writeBytes(home.path(), "gbpack.gb", menu) == gbpack);
   {
     TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
-    settings.WriteString("SETTINGS", "GBPack", gbpack);
+    settings.writeString("DIRECTORY", "CurrentDir", roms + "/");
+    settings.writeString("SETTINGS", "GBPack", gbpack);
     for (const auto& [name, value] : {std::pair{"LEFT", 0}, {"TOP", 0}, {"WIDTH", 1000}, {"HEIGHT", 760}})
-      settings.WriteInteger("WINDOWPOS", name, value);
-    settings.Flush();
+      settings.writeInteger("WINDOWPOS", name, value);
+    settings.flush();
   }
 
   // ---- start the program
@@ -413,88 +413,88 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   const QString messages = QDir(home.path()).filePath("messages.log");
   const QString geometry = QDir(home.path()).filePath("geometry.txt");
   QProcess program;
-  StartUntilReady(program, s, data, messages, geometry);
+  startUntilReady(program, s, data, messages, geometry);
   if (HasFatalFailure()) return;
-  auto lines = [&] { return QString::fromUtf8(Read(messages)).split('\n', Qt::SkipEmptyParts); };
-  auto posted = [&](const QString& line) { return WaitFor([&] { return lines().contains(line); }); };
+  auto lines = [&] { return QString::fromUtf8(read(messages)).split('\n', Qt::SkipEmptyParts); };
+  auto posted = [&](const QString& line) { return waitFor([&] { return lines().contains(line); }); };
   // The directory from the settings has been read: the five games are listed.
   std::map<QString, Box> rows;
-  for (int i = 0; i < 5; ++i) rows[s.At("lviewGames#" + QString::number(i)).text] = s.At("lviewGames#" + QString::number(i));
+  for (int i = 0; i < 5; ++i) rows[s.at("lviewGames#" + QString::number(i)).text] = s.at("lviewGames#" + QString::number(i));
   ASSERT_EQ(rows.size(), 5u);
-  s.Shot("started");
+  s.shot("started");
 
   // ---- a filter that leaves one game (which the list then selects), and a comment on it
-  s.Click(s.At("edtFilter"));
-  s.Type("puzzle");
-  s.Click(s.At("comComment"));
-  s.Type("Rating 5 e2e");
-  s.Shot("filtered-and-commented");
+  s.click(s.at("edtFilter"));
+  s.type("puzzle");
+  s.click(s.at("comComment"));
+  s.type("Rating 5 e2e");
+  s.shot("filtered-and-commented");
 
   // ---- the game dropped on the cartridge pane is flashed
-  s.Drag(s.At("lviewGames#0"), s.At("pnlProgress"));
+  s.drag(s.at("lviewGames#0"), s.at("pnlProgress"));
   ASSERT_TRUE(posted("Flashed Rom OK.")) << lines().join('\n').toStdString();
   EXPECT_TRUE(lines().contains("Flashing rom with PUZZLE TIME"));
-  s.Shot("flashed");
+  s.shot("flashed");
 
   // ---- three games onto the multi-game builder, built into a file through the Save dialog
-  s.Click(s.At("edtFilter"));
-  s.Key("ctrl+a");
-  s.Key("BackSpace");
-  s.Click(s.At("lviewGames#0"));
-  s.Xdo({"keydown", "shift"});
-  s.Click(s.At("lviewGames#2"));
-  s.Xdo({"keyup", "shift"});
-  s.Drag(s.At("lviewGames#1"), s.At("lviewGBExchange"));
-  s.Shot("three-games-in-builder");
-  s.Click(s.At("tbtnBuild"));
+  s.click(s.at("edtFilter"));
+  s.key("ctrl+a");
+  s.key("BackSpace");
+  s.click(s.at("lviewGames#0"));
+  s.xdo({"keydown", "shift"});
+  s.click(s.at("lviewGames#2"));
+  s.xdo({"keyup", "shift"});
+  s.drag(s.at("lviewGames#1"), s.at("lviewGBExchange"));
+  s.shot("three-games-in-builder");
+  s.click(s.at("tbtnBuild"));
   // The keys below are for the dialog's file name box: typed before it is up, they would go to
   // the list (a loaded machine takes its time).
   const qint64 pid = program.processId();
-  ASSERT_TRUE(WaitFor([&] { return s.Shows(pid, "Build Multi-Rom"); })) << "no save dialog came up";
-  s.Shot("build-dialog");
+  ASSERT_TRUE(waitFor([&] { return s.shows(pid, "Build Multi-Rom"); })) << "no save dialog came up";
+  s.shot("build-dialog");
   const QString image = QDir(home.path()).filePath("party.gb");
-  s.Type(image);
-  s.Key("Return");
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(image); })) << "no image was built";
-  s.Shot("built");
+  s.type(image);
+  s.key("Return");
+  ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(image); })) << "no image was built";
+  s.shot("built");
 
   // ---- the card backed up through the backup button's dialog
-  s.Click(s.At("tbtnRomSave"));
-  ASSERT_TRUE(WaitFor([&] { return s.Shows(pid, "Backup Rom To PC"); })) << "no backup dialog came up";
+  s.click(s.at("tbtnRomSave"));
+  ASSERT_TRUE(waitFor([&] { return s.shows(pid, "Backup Rom To PC"); })) << "no backup dialog came up";
   const QString backup = QDir(home.path()).filePath("backup.gb");
-  s.Type(backup);
-  s.Key("Return");
+  s.type(backup);
+  s.key("Return");
   ASSERT_TRUE(posted("Rom backed-up to " + backup + ".")) << lines().join('\n').toStdString();
-  s.Shot("backed-up");
+  s.shot("backed-up");
 
   // ---- closed like any window; the settings and the cache are written on the way out
-  Close(program, s);
+  close(program, s);
   if (HasFatalFailure()) return;
   for (const QString& line : lines()) EXPECT_FALSE(line.startsWith("Failed")) << line.toStdString();
 
   // The virtual card holds the flashed game.
   const QByteArray puzzle = games["PUZZLE TIME"];
-  EXPECT_TRUE(Read(QDir(data).filePath("card/flash.bin")).left(puzzle.size()) == puzzle);
+  EXPECT_TRUE(read(QDir(data).filePath("card/flash.bin")).left(puzzle.size()) == puzzle);
   // The backup is the game as the card holds it.
-  EXPECT_TRUE(Read(backup) == puzzle);
+  EXPECT_TRUE(read(backup) == puzzle);
   // The image: the menu's first 32 KB, then the first three games of the list in list order.
   QByteArray expected = menu.left(32768);
-  for (int i = 0; i < 3; ++i) expected += games[s.At("lviewGames#" + QString::number(i)).text];
-  EXPECT_EQ(Read(image).size(), expected.size());
-  EXPECT_TRUE(Read(image) == expected) << "the built image is not menu + the three games";
+  for (int i = 0; i < 3; ++i) expected += games[s.at("lviewGames#" + QString::number(i)).text];
+  EXPECT_EQ(read(image).size(), expected.size());
+  EXPECT_TRUE(read(image) == expected) << "the built image is not menu + the three games";
   // The settings of this run.
   TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-  EXPECT_EQ(QDir::cleanPath(settings.ReadString("DIRECTORY", "CurrentDir", "")), roms);
-  EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "WIDTH", 0), 1000);
-  EXPECT_EQ(settings.ReadInteger("WINDOWPOS", "HEIGHT", 0), 760);
-  EXPECT_EQ(settings.ReadInteger("GAMELIST", "VIEWSTYLE", -1), 3);
-  EXPECT_EQ(settings.ReadString("SETTINGS", "GBPack", ""), gbpack);
+  EXPECT_EQ(QDir::cleanPath(settings.readString("DIRECTORY", "CurrentDir", "")), roms);
+  EXPECT_EQ(settings.readInteger("WINDOWPOS", "WIDTH", 0), 1000);
+  EXPECT_EQ(settings.readInteger("WINDOWPOS", "HEIGHT", 0), 760);
+  EXPECT_EQ(settings.readInteger("GAMELIST", "VIEWSTYLE", -1), 3);
+  EXPECT_EQ(settings.readString("SETTINGS", "GBPack", ""), gbpack);
   // The cache: every game, and the comment on the one that was commented.
   TGameCache cache;
-  ASSERT_NO_THROW(cache.LoadFromFile(QDir(data).filePath("gbcache.ini")));
-  EXPECT_EQ(cache.Count(), 5);
+  ASSERT_NO_THROW(cache.loadFromFile(QDir(data).filePath("gbcache.ini")));
+  EXPECT_EQ(cache.count(), 5);
   GameRecord record;
-  ASSERT_TRUE(cache.Find("puzzle.gb", record));
+  ASSERT_TRUE(cache.find("puzzle.gb", record));
   EXPECT_EQ(record.value(kFieldComment), "Rating 5 e2e");
 }
 

@@ -23,67 +23,67 @@
 namespace quelmix {
 namespace {
 
-using test::ReadText;
-using test::WaitForFiles;
+using test::readText;
+using test::waitForFiles;
 using test::kXGiveUpMs;
 using test::RomBuilder;
 
-QString Display() { return test::E2eDisplay(); }
-test::ToolRun Run(const QString& program, const QStringList& args) { return test::RunOnDisplay(Display(), program, args); }
-void Xdo(const QStringList& args) { EXPECT_EQ(Run("xdotool", args).exit, 0) << args.join(' ').toStdString(); }
+QString display() { return test::e2eDisplay(); }
+test::ToolRun run(const QString& program, const QStringList& args) { return test::runOnDisplay(display(), program, args); }
+void xdo(const QStringList& args) { EXPECT_EQ(run("xdotool", args).exit, 0) << args.join(' ').toStdString(); }
 
 // The X keyboard focus given to window, as a window manager gives it on a click.
-void Focus(const QString& window) { Xdo({"windowfocus", "--sync", window}); }
+void focus(const QString& window) { xdo({"windowfocus", "--sync", window}); }
 
 // The only window of that title, once it is shown.
-QString WindowTitled(const QString& title) {
-  const QStringList found = test::WindowsTitled(Display(), title, true);
+QString windowTitled(const QString& title) {
+  const QStringList found = test::windowsTitled(display(), title, true);
   EXPECT_EQ(found.size(), 1) << "windows titled \"" << title.toStdString() << "\"";
   return found.value(0);
 }
 
 // Asks for the clipboard, as a paste does, until its text is what ready wants (the program takes
 // the keys in its own time; each asking waits for its answer); what it held last.
-QString ClipboardOnce(const std::function<bool(const QString&)>& ready) {
+QString clipboardOnce(const std::function<bool(const QString&)>& ready) {
   QElapsedTimer clock;
   clock.start();
   QString held;
   while (clock.elapsed() < kXGiveUpMs) {
-    held = QString::fromStdString(test::ClipboardText(Display().toStdString()).value_or(std::string()));
+    held = QString::fromStdString(test::clipboardText(display().toStdString()).value_or(std::string()));
     if (ready(held)) break;
   }
   return held;
 }
-QString ClipboardOnceItHolds(const QString& wanted) {
-  return ClipboardOnce([&](const QString& held) { return held == wanted; });
+QString clipboardOnceItHolds(const QString& wanted) {
+  return clipboardOnce([&](const QString& held) { return held == wanted; });
 }
 
 // Flashes rom through GB Exchanger > Flash Rom From PC and its file dialog, with keys only.
-void FlashThroughTheMenu(const QString& mainWindow, const QString& rom) {
-  Focus(mainWindow);
-  Xdo({"key", "alt+x"});
-  Xdo({"key", "f"});
-  const QString dialog = WindowTitled("Flash Rom From PC");
+void flashThroughTheMenu(const QString& mainWindow, const QString& rom) {
+  focus(mainWindow);
+  xdo({"key", "alt+x"});
+  xdo({"key", "f"});
+  const QString dialog = windowTitled("Flash Rom From PC");
   ASSERT_FALSE(dialog.isEmpty());
-  Focus(dialog);
-  Xdo({"type", "--delay", "10", rom});
-  Xdo({"key", "Return"});
+  focus(dialog);
+  xdo({"type", "--delay", "10", rom});
+  xdo({"key", "Return"});
 }
 
 TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
-  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  if (display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   QTemporaryDir home;
   const QString roms = QDir(home.path()).filePath("roms");
   const QString data = QDir(home.path()).filePath("data");
   const QString hooks = QDir(home.path()).filePath("hooks");
   for (const QString& d : {roms, data, hooks}) QDir().mkpath(d);
-  const QString good = RomBuilder().Title("HISTORY").Write(roms, "history.gb");
+  const QString good = RomBuilder().title("HISTORY").write(roms, "history.gb");
   ASSERT_FALSE(good.isEmpty());
-  const QString odd = RomBuilder::WriteBytes(roms, "odd.gb", QByteArray(40000, 0));
+  const QString odd = RomBuilder::writeBytes(roms, "odd.gb", QByteArray(40000, 0));
   {
     TRegIniFile settings(QDir(data).filePath("Quelmix.ini"));
-    settings.WriteString("DIRECTORY", "CurrentDir", roms + "/");
-    settings.Flush();
+    settings.writeString("DIRECTORY", "CurrentDir", roms + "/");
+    settings.flush();
   }
   const QString geometry = QDir(hooks).filePath("geometry.txt");
   const QString messages = QDir(hooks).filePath("messages.log");
@@ -94,7 +94,7 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
     p->waitForFinished();
   });
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", Display());
+  env.insert("DISPLAY", display());
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("QUELMIX_MESSAGE_LOG", messages);
   env.insert("QUELMIX_E2E_GEOMETRY", geometry);
@@ -102,23 +102,23 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(QUELMIX_BINARY, {"--port", "sim", "--data-dir", data});
   ASSERT_TRUE(program.waitForStarted());
-  const auto lines = [&] { return ReadText(messages).split('\n', Qt::SkipEmptyParts); };
-  const auto posted = [&](const QString& line) { return WaitForFiles(hooks, [&] { return lines().contains(line); }); };
-  ASSERT_TRUE(WaitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
+  const auto lines = [&] { return readText(messages).split('\n', Qt::SkipEmptyParts); };
+  const auto posted = [&](const QString& line) { return waitForFiles(hooks, [&] { return lines().contains(line); }); };
+  ASSERT_TRUE(waitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
       << "the window never came up";
-  const QString mainWindow = QString::number(test::WindowId(geometry));
-  const std::map<QString, QRect> boxes = test::Boxes(geometry);
+  const QString mainWindow = QString::number(test::windowId(geometry));
+  const std::map<QString, QRect> boxes = test::boxesIn(geometry);
   ASSERT_TRUE(boxes.count("tbtnCheckCard"));
 
   // ---- the session: a check with the mouse, a flash that works and one that fails
   const QPoint check = boxes.at("tbtnCheckCard").center();
-  Xdo({"mousemove", QString::number(check.x()), QString::number(check.y()), "click", "1"});
+  xdo({"mousemove", QString::number(check.x()), QString::number(check.y()), "click", "1"});
   ASSERT_TRUE(posted("GBExchanger Found."));
-  FlashThroughTheMenu(mainWindow, good);
+  flashThroughTheMenu(mainWindow, good);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitForFiles(hooks, [&] { return !lines().filter(QRegularExpression("^CRC32: ")).isEmpty(); }))
+  ASSERT_TRUE(waitForFiles(hooks, [&] { return !lines().filter(QRegularExpression("^CRC32: ")).isEmpty(); }))
       << lines().join('\n').toStdString();
-  FlashThroughTheMenu(mainWindow, odd);
+  flashThroughTheMenu(mainWindow, odd);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(posted("Failed to flash rom."));
   const QStringList session = lines();
@@ -128,17 +128,17 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
   EXPECT_TRUE(session.mid(flashed).filter(QRegularExpression("^(Header checksum|Global checksum|CRC32): ")).size() == 3);
 
   // ---- Help > Message History... from the keyboard
-  Focus(mainWindow);
-  Xdo({"key", "alt+h"});
-  Xdo({"key", "h"});
-  const QString history = WindowTitled("Message History");
+  focus(mainWindow);
+  xdo({"key", "alt+h"});
+  xdo({"key", "h"});
+  const QString history = windowTitled("Message History");
   ASSERT_FALSE(history.isEmpty());
-  Focus(history);
+  focus(history);
 
   // Copy (Alt+C) puts every line with its time on the clipboard: the session's lines in order.
-  Xdo({"key", "alt+c"});
+  xdo({"key", "alt+c"});
   const QRegularExpression timed("^\\d\\d:\\d\\d:\\d\\d  (.*)$");
-  const QString copied = ClipboardOnce([](const QString& held) { return !held.isEmpty(); });
+  const QString copied = clipboardOnce([](const QString& held) { return !held.isEmpty(); });
   ASSERT_FALSE(copied.isEmpty()) << "Copy put nothing on the clipboard";
   QStringList texts;
   for (const QString& line : copied.split('\n')) {
@@ -150,10 +150,10 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
 
   // Drawn: the failure lines in the error colour on black.
   const QString shot = QDir(home.path()).filePath("message-history.png");
-  ASSERT_EQ(test::RunOnDisplay(Display(), "import", {"-window", history, shot}).exit, 0);
+  ASSERT_EQ(test::runOnDisplay(display(), "import", {"-window", history, shot}).exit, 0);
   const QImage image(shot);
   ASSERT_FALSE(image.isNull());
-  test::KeepArtifact(shot, "screens", "message-history.png");
+  test::keepArtifact(shot, "screens", "message-history.png");
   int red = 0, black = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
@@ -166,24 +166,24 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
 
   // The keyboard's selection: the last line alone, then everything.
   const QRect where = [&] {
-    const QStringList g = test::RunOnDisplay(Display(), "xdotool", {"getwindowgeometry", "--shell", history}).output.split('\n');
+    const QStringList g = test::runOnDisplay(display(), "xdotool", {"getwindowgeometry", "--shell", history}).output.split('\n');
     auto value = [&](const char* key) { return g.filter(QRegularExpression(QString("^") + key + "=")).value(0).section('=', 1).toInt(); };
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
   }();
-  Xdo({"mousemove", QString::number(where.center().x()), QString::number(where.top() + 20), "click", "1"});
-  Xdo({"key", "ctrl+End"});
-  Xdo({"key", "shift+Home"});
-  Xdo({"key", "ctrl+c"});
+  xdo({"mousemove", QString::number(where.center().x()), QString::number(where.top() + 20), "click", "1"});
+  xdo({"key", "ctrl+End"});
+  xdo({"key", "shift+Home"});
+  xdo({"key", "ctrl+c"});
   const QString last = copied.section('\n', -1);
-  EXPECT_EQ(ClipboardOnceItHolds(last), last);
+  EXPECT_EQ(clipboardOnceItHolds(last), last);
   EXPECT_TRUE(last.endsWith("  Failed to flash rom.")) << last.toStdString();
-  Xdo({"key", "ctrl+a"});
-  Xdo({"key", "ctrl+c"});
-  EXPECT_EQ(ClipboardOnceItHolds(copied), copied);
+  xdo({"key", "ctrl+a"});
+  xdo({"key", "ctrl+c"});
+  EXPECT_EQ(clipboardOnceItHolds(copied), copied);
 
   // Escape closes the history; the program ends as a close ends it.
-  Xdo({"key", "Escape"});
-  ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), mainWindow.toUInt()));
+  xdo({"key", "Escape"});
+  ASSERT_TRUE(test::askWindowToClose(display().toStdString(), mainWindow.toUInt()));
   ASSERT_TRUE(program.waitForFinished(kXGiveUpMs)) << "the window did not close";
   EXPECT_EQ(program.exitCode(), 0);
 }

@@ -26,15 +26,15 @@
 namespace quelmix {
 namespace {
 
-using test::Boxes;
-using test::ReadText;
-using test::WaitForFiles;
+using test::boxesIn;
+using test::readText;
+using test::waitForFiles;
 
-QString Display() { return test::E2eDisplay(); }
+QString display() { return test::e2eDisplay(); }
 
-test::ToolRun Run(const QString& program, const QStringList& args) { return test::RunOnDisplay(Display(), program, args); }
+test::ToolRun run(const QString& program, const QStringList& args) { return test::runOnDisplay(display(), program, args); }
 
-QStringList WindowsTitled(const QString& title, bool wait) { return test::WindowsTitled(Display(), title, wait); }
+QStringList windowsTitled(const QString& title, bool wait) { return test::windowsTitled(display(), title, wait); }
 
 // What a press of each button shows: a status line, or a window of that title.
 struct Press {
@@ -58,18 +58,18 @@ const Press kPresses[] = {
     {"tbtnSaveList", "pnlMultiBuild", nullptr, "Save Game List"},
 };
 
-void KeepScreenshot(const QString& name) { EXPECT_TRUE(test::KeepScreenshot(Display(), name)) << name.toStdString(); }
+void keepScreenshot(const QString& name) { EXPECT_TRUE(test::keepScreenshot(display(), name)) << name.toStdString(); }
 
 // One run of the program at the size the settings give (none: the first start's size).
-void PressEveryToolButton(const QSize* stored, const char* what) {
+void pressEveryToolButton(const QSize* stored, const char* what) {
   SCOPED_TRACE(what);
   test::OneGameHome home;
   ASSERT_TRUE(home.ok);
   if (stored) {
-    TRegIniFile settings(home.Settings());
-    settings.WriteInteger("WINDOWPOS", "WIDTH", stored->width());
-    settings.WriteInteger("WINDOWPOS", "HEIGHT", stored->height());
-    settings.Flush();
+    TRegIniFile settings(home.settings());
+    settings.writeInteger("WINDOWPOS", "WIDTH", stored->width());
+    settings.writeInteger("WINDOWPOS", "HEIGHT", stored->height());
+    settings.flush();
   }
   const QString& geometry = home.geometry;
   const QString& messages = home.messages;
@@ -81,12 +81,12 @@ void PressEveryToolButton(const QSize* stored, const char* what) {
     p->kill();
     p->waitForFinished();
   });
-  ASSERT_TRUE(test::StartWithHooks(program, Display(), home.data, messages, geometry));
-  const auto lines = [&] { return ReadText(messages).split('\n', Qt::SkipEmptyParts); };
-  ASSERT_TRUE(WaitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
+  ASSERT_TRUE(test::startWithHooks(program, display(), home.data, messages, geometry));
+  const auto lines = [&] { return readText(messages).split('\n', Qt::SkipEmptyParts); };
+  ASSERT_TRUE(waitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
       << "the window never came up";
-  const std::map<QString, QRect> boxes = Boxes(geometry);
-  KeepScreenshot(QString("window-%1").arg(what).replace(' ', '-'));
+  const std::map<QString, QRect> boxes = boxesIn(geometry);
+  keepScreenshot(QString("window-%1").arg(what).replace(' ', '-'));
 
   for (const Press& press : kPresses) {
     SCOPED_TRACE(press.button);
@@ -101,32 +101,32 @@ void PressEveryToolButton(const QSize* stored, const char* what) {
 
     const qsizetype before = lines().size();
     const QPoint centre = button.center();
-    ASSERT_EQ(Run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}).exit, 0);
+    ASSERT_EQ(run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}).exit, 0);
     if (press.message) {
-      EXPECT_TRUE(WaitForFiles(hooks, [&] { return lines().mid(before).contains(press.message); }))
+      EXPECT_TRUE(waitForFiles(hooks, [&] { return lines().mid(before).contains(press.message); }))
           << "no \"" << press.message << "\" after the press";
       continue;
     }
     if (!press.window) continue;
-    const QStringList opened = WindowsTitled(press.window, true);
+    const QStringList opened = windowsTitled(press.window, true);
     ASSERT_EQ(opened.size(), 1) << "no window \"" << press.window << "\" after the press";
     // Closed, and gone before the next press, which the modal window would swallow. A window
     // that has only just come up may miss the first request: it is asked again.
     // (A request to a window that has gone in between is refused; that is no fault.)
-    ASSERT_TRUE(test::AskWindowToClose(Display().toStdString(), opened.first().toUInt()));
+    ASSERT_TRUE(test::askWindowToClose(display().toStdString(), opened.first().toUInt()));
     int tries = 0;
-    while (!WindowsTitled(press.window, false).isEmpty() && ++tries < 500)
-      test::AskWindowToClose(Display().toStdString(), opened.first().toUInt());
+    while (!windowsTitled(press.window, false).isEmpty() && ++tries < 500)
+      test::askWindowToClose(display().toStdString(), opened.first().toUInt());
     ASSERT_LT(tries, 500) << "the window did not close";
   }
 }
 
 TEST(EndToEnd, EveryToolButtonIsOnScreenAndAnswersTheMouse) {
-  if (Display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
-  PressEveryToolButton(nullptr, "first start size");
+  if (display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  pressEveryToolButton(nullptr, "first start size");
   // A stored size of one pixel: the window opens at the smallest size its layout allows.
   const QSize tiny(1, 1);
-  PressEveryToolButton(&tiny, "smallest size");
+  pressEveryToolButton(&tiny, "smallest size");
 }
 
 }  // namespace

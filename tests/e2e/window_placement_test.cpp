@@ -23,8 +23,8 @@ namespace quelmix {
 namespace {
 
 // The window's place on the X screen, from the X server (device pixels).
-QRect XGeometry(const QString& display, quint32 window) {
-  const test::ToolRun run = test::RunOnDisplay(display, "xdotool", {"getwindowgeometry", "--shell", QString::number(window)});
+QRect xGeometry(const QString& display, quint32 window) {
+  const test::ToolRun run = test::runOnDisplay(display, "xdotool", {"getwindowgeometry", "--shell", QString::number(window)});
   QRect r;
   for (const QString& line : run.output.split('\n')) {
     const QStringList kv = line.split('=');
@@ -46,7 +46,7 @@ struct Placement {
 };
 
 TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
-  if (test::E2eDisplay().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
+  if (test::e2eDisplay().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   const Placement cases[] = {
       {"left top 99999", {1280, 1024}, nullptr, QRect(99999, 99999, 600, 452), QRect(680, 572, 600, 452)},
       {"1200x900 on 1024x768", {1024, 768}, nullptr, QRect(268, 249, 1200, 900), QRect(0, 0, 1024, 768)},
@@ -58,15 +58,15 @@ TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
     test::OneGameHome home;
     ASSERT_TRUE(home.ok);
     if (c.stored) {
-      TRegIniFile settings(home.Settings());
-      settings.WriteInteger("WINDOWPOS", "LEFT", c.stored->left());
-      settings.WriteInteger("WINDOWPOS", "TOP", c.stored->top());
-      settings.WriteInteger("WINDOWPOS", "WIDTH", c.stored->width());
-      settings.WriteInteger("WINDOWPOS", "HEIGHT", c.stored->height());
-      settings.Flush();
+      TRegIniFile settings(home.settings());
+      settings.writeInteger("WINDOWPOS", "LEFT", c.stored->left());
+      settings.writeInteger("WINDOWPOS", "TOP", c.stored->top());
+      settings.writeInteger("WINDOWPOS", "WIDTH", c.stored->width());
+      settings.writeInteger("WINDOWPOS", "HEIGHT", c.stored->height());
+      settings.flush();
     }
     QProcess xvfb;
-    const QString display = test::StartXServer(xvfb, c.screen);
+    const QString display = test::startXServer(xvfb, c.screen);
     ASSERT_FALSE(display.isEmpty()) << "no X server of the test's own";
     const std::unique_ptr<QProcess, void (*)(QProcess*)> xvfbEnder(&xvfb, [](QProcess* p) {
       p->kill();
@@ -82,15 +82,15 @@ TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
       p->waitForFinished();
     });
     // Unset, QT_SCALE_FACTOR would be the test's own.
-    ASSERT_TRUE(test::StartWithHooks(program, display, home.data, messages, geometry,
+    ASSERT_TRUE(test::startWithHooks(program, display, home.data, messages, geometry,
                                      {{"QT_SCALE_FACTOR", c.scaleFactor ? c.scaleFactor : "1"}}));
-    ASSERT_TRUE(test::WaitForFiles(home.hooks, [&] {
-      return QFileInfo::exists(geometry) && test::ReadText(messages).contains("Quelmix V2.2 - Ready.");
+    ASSERT_TRUE(test::waitForFiles(home.hooks, [&] {
+      return QFileInfo::exists(geometry) && test::readText(messages).contains("Quelmix V2.2 - Ready.");
     })) << "the window never came up";
 
-    const quint32 window = test::WindowId(geometry);
+    const quint32 window = test::windowId(geometry);
     ASSERT_NE(window, 0u);
-    const QRect onScreen = XGeometry(display, window);
+    const QRect onScreen = xGeometry(display, window);
     const QRect screen(QPoint(0, 0), c.screen);
     EXPECT_TRUE(screen.contains(onScreen)) << ::testing::PrintToString(onScreen);
     if (c.expected) {
@@ -98,22 +98,22 @@ TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
     }
     if (!c.scaleFactor) {
       // Every pane is on the screen, the lowest row too (the boxes are in screen pixels here).
-      const auto boxes = test::Boxes(geometry);
+      const auto boxes = test::boxesIn(geometry);
       for (const char* panel : {"pnlExchangerTalk", "pnlMessages", "pnlDirectory", "pnlGames", "pnlEmulator", "pnlMultiBuild"}) {
         ASSERT_TRUE(boxes.count(panel)) << panel;
         EXPECT_TRUE(screen.contains(boxes.at(panel))) << panel << " is off the screen";
       }
     }
-    EXPECT_TRUE(test::KeepScreenshot(display, QString("window-%1").arg(c.what).replace(' ', '-')));
+    EXPECT_TRUE(test::keepScreenshot(display, QString("window-%1").arg(c.what).replace(' ', '-')));
 
     // Closed without a move: the stored placement is written back as it was, for the screen it
     // came from.
-    ASSERT_TRUE(test::AskWindowToClose(display.toStdString(), window));
+    ASSERT_TRUE(test::askWindowToClose(display.toStdString(), window));
     ASSERT_TRUE(program.waitForFinished(test::kXGiveUpMs)) << "the window did not close";
     if (!c.stored) continue;
-    TRegIniFile settings(home.Settings());
-    EXPECT_EQ(QRect(settings.ReadInteger("WINDOWPOS", "LEFT", 0), settings.ReadInteger("WINDOWPOS", "TOP", 0),
-                    settings.ReadInteger("WINDOWPOS", "WIDTH", 0), settings.ReadInteger("WINDOWPOS", "HEIGHT", 0)),
+    TRegIniFile settings(home.settings());
+    EXPECT_EQ(QRect(settings.readInteger("WINDOWPOS", "LEFT", 0), settings.readInteger("WINDOWPOS", "TOP", 0),
+                    settings.readInteger("WINDOWPOS", "WIDTH", 0), settings.readInteger("WINDOWPOS", "HEIGHT", 0)),
               *c.stored);
   }
 }

@@ -17,10 +17,10 @@
 namespace quelmix::testing {
 
 using test::ScriptedDialogs;
-using test::WriteFile;
+using test::writeFile;
 
 // Waits for done() while the event loop runs, a bounded number of short rounds.
-inline bool WaitFor(const std::function<bool()>& done, int rounds = 2000) {
+inline bool waitFor(const std::function<bool()>& done, int rounds = 2000) {
   for (int i = 0; i < rounds && !done(); ++i) {
     QEventLoop loop;
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
@@ -37,36 +37,36 @@ protected:
     ASSERT_TRUE(dir_.isValid());
     QDir(dir_.path()).mkdir("calls");
     QDir(dir_.path()).mkdir("roms");
-    emulator_ = Path("emulator.sh");
-    WriteFile(emulator_, "#!/bin/sh\nd='" + Path("calls").toUtf8() +
+    emulator_ = path("emulator.sh");
+    writeFile(emulator_, "#!/bin/sh\nd='" + path("calls").toUtf8() +
                              "'\nprintf '%s\\0' \"$@\" > \"$d/rec.$$.part\" && mv \"$d/rec.$$.part\" \"$d/rec.$$\"\n");
     QFile::setPermissions(emulator_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    saved_ = Options();
+    saved_ = options();
     cwd_ = QDir::currentPath();
-    Options().EmulatorFileName = emulator_;
-    Options().EmulatorIncludeQuotes = true;
+    options().emulatorFileName = emulator_;
+    options().emulatorIncludeQuotes = true;
   }
   void TearDown() override {
-    Options() = saved_;
+    options() = saved_;
     QDir::setCurrent(cwd_);  // tests run emulators from inside the temporary folder
   }
 
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-  QString Rom(const QString& name) { return WriteFile(Path("roms/" + name), QByteArray(32768, '\0')); }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  QString romFile(const QString& name) { return writeFile(path("roms/" + name), QByteArray(32768, '\0')); }
   // The finished records (a start still writing has only its .part file).
-  QStringList Records() const {
+  QStringList records() const {
     QStringList done;
-    for (const QString& name : QDir(Path("calls")).entryList({"rec.*"}, QDir::Files))
+    for (const QString& name : QDir(path("calls")).entryList({"rec.*"}, QDir::Files))
       if (!name.endsWith(".part")) done << name;
     return done;
   }
   // Every start's arguments, once count starts have been recorded.
-  std::vector<QStringList> WaitForCalls(int count) {
-    EXPECT_TRUE(WaitFor([&] { return Records().size() >= count; }))
-        << "the stand-in emulator was started " << Records().size() << " times, not " << count;
+  std::vector<QStringList> waitForCalls(int count) {
+    EXPECT_TRUE(waitFor([&] { return records().size() >= count; }))
+        << "the stand-in emulator was started " << records().size() << " times, not " << count;
     std::vector<QStringList> calls;
-    for (const QString& rec : Records()) {
-      QFile f(Path("calls/" + rec));
+    for (const QString& rec : records()) {
+      QFile f(path("calls/" + rec));
       if (!f.open(QIODevice::ReadOnly)) continue;
       QStringList args;
       for (const QByteArray& a : f.readAll().split('\0')) args << QString::fromUtf8(a);

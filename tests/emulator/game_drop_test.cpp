@@ -21,20 +21,20 @@ protected:
   void SetUp() override {
     EmulatorTest::SetUp();
     for (const char* title : {"ALPHA", "BRAVO", "CHARLIE"})
-      RomBuilder().Title(title).Write(Path("roms"), QString(title).toLower() + " game.gb");
-    games_.ReadDirectory(Path("roms"));
+      RomBuilder().title(title).write(path("roms"), QString(title).toLower() + " game.gb");
+    games_.readDirectory(path("roms"));
     games_.lviewReport->selectAll();
-    listed_ = games_.SelectedGames();
+    listed_ = games_.selectedGames();
     ASSERT_EQ(listed_.size(), 3u);
-    emulator_pane_.OnStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
+    emulator_pane_.onStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
     emulator_pane_.resize(160, 200);
   }
-  QStringList Texts() const {
+  QStringList texts() const {
     QStringList out;
     for (const auto& m : messages_) out << m.second;
     return out;
   }
-  std::vector<std::vector<QString>> Sorted(std::vector<QStringList> calls) const {
+  std::vector<std::vector<QString>> sorted(std::vector<QStringList> calls) const {
     std::vector<std::vector<QString>> out;
     for (const QStringList& c : calls) out.push_back(std::vector<QString>(c.begin(), c.end()));
     std::sort(out.begin(), out.end());
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(EmulatorGameDrop, EverySelectedGameStartsTheEmulatorOnceInListOrder) {
-  const DropOutcome outcome = DragAndDrop(emulator_pane_.Image1, games_.lviewGames);
+  const DropOutcome outcome = dragAndDrop(emulator_pane_.image1, games_.lviewGames);
   EXPECT_TRUE(outcome.dropAccepted);
   QStringList running;
   std::vector<std::vector<QString>> expected;
@@ -56,27 +56,27 @@ TEST_F(EmulatorGameDrop, EverySelectedGameStartsTheEmulatorOnceInListOrder) {
     running << "Running " + g.caption + ".";
     expected.push_back({g.path});
   }
-  EXPECT_EQ(Texts(), running);  // each line right before its start; the last game's line stays
+  EXPECT_EQ(texts(), running);  // each line right before its start; the last game's line stays
   // The emulators run side by side, so the order their records appear in says nothing; each
   // got one argument, its game's path.
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Sorted(WaitForCalls(3)), expected);
+  EXPECT_EQ(sorted(waitForCalls(3)), expected);
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
 TEST_F(EmulatorGameDrop, MissingFileStopsTheDropAtThatGame) {
   ASSERT_TRUE(QFile::remove(listed_[1].path));
-  DragAndDrop(emulator_pane_.pnlClient, games_.lviewGames);
-  EXPECT_EQ(dialogs_.Errors(), QStringList{"File: " + listed_[1].path + " not found."});
-  EXPECT_EQ(Texts(), QStringList{"Running " + listed_[0].caption + "."});
-  EXPECT_EQ(WaitForCalls(1), (std::vector<QStringList>{{listed_[0].path}}));
+  dragAndDrop(emulator_pane_.pnlClient, games_.lviewGames);
+  EXPECT_EQ(dialogs_.errors(), QStringList{"File: " + listed_[1].path + " not found."});
+  EXPECT_EQ(texts(), QStringList{"Running " + listed_[0].caption + "."});
+  EXPECT_EQ(waitForCalls(1), (std::vector<QStringList>{{listed_[0].path}}));
 }
 
 TEST_F(EmulatorGameDrop, NoEmulatorChosenStartsNothing) {
-  Options().EmulatorFileName.clear();
-  DragAndDrop(emulator_pane_.Image1, games_.lviewGames);
-  EXPECT_EQ(Texts(), QStringList(3, "Emulator EXE not set. Set it in the options menu."));
-  EXPECT_TRUE(Records().isEmpty());
+  options().emulatorFileName.clear();
+  dragAndDrop(emulator_pane_.image1, games_.lviewGames);
+  EXPECT_EQ(texts(), QStringList(3, "Emulator EXE not set. Set it in the options menu."));
+  EXPECT_TRUE(records().isEmpty());
 }
 
 }  // namespace

@@ -7,8 +7,8 @@ namespace quelmix::testing {
 namespace {
 
 TEST(EmulatorLaunch, ParametersQuoteThePathOnRequest) {
-  EXPECT_EQ(EmulatorParameters("/roms/a b.gb", true), "\"/roms/a b.gb\"");
-  EXPECT_EQ(EmulatorParameters("/roms/a b.gb", false), "/roms/a b.gb");
+  EXPECT_EQ(emulatorParameters("/roms/a b.gb", true), "\"/roms/a b.gb\"");
+  EXPECT_EQ(emulatorParameters("/roms/a b.gb", false), "/roms/a b.gb");
 }
 
 TEST(EmulatorLaunch, SplitsLikeAWindowsProgram) {
@@ -29,7 +29,7 @@ TEST(EmulatorLaunch, SplitsLikeAWindowsProgram) {
       {"\"a\"\"b c\"", {"a\"b", "c"}},             // a quote after a closing one is data
       {"\"/r/a b\"; $(touch pwned) `touch x`.gb\"", {"/r/a b;", "$(touch", "pwned)", "`touch", "x`.gb"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitWindowsCommandLine(c.line), c.args) << c.line.toStdString();
+  for (const Case& c : cases) EXPECT_EQ(splitWindowsCommandLine(c.line), c.args) << c.line.toStdString();
 }
 
 TEST(EmulatorLaunch, ArgumentsAreThePathAloneOffWindows) {
@@ -38,21 +38,21 @@ TEST(EmulatorLaunch, ArgumentsAreThePathAloneOffWindows) {
     EXPECT_EQ(EmulatorArguments("C:\\roms\\a b.gb", quotes),
               SplitWindowsCommandLine(EmulatorParameters("C:\\roms\\a b.gb", quotes)));
 #else
-    EXPECT_EQ(EmulatorArguments("/roms/a b\".gb", quotes), QStringList{"/roms/a b\".gb"}) << quotes;
+    EXPECT_EQ(emulatorArguments("/roms/a b\".gb", quotes), QStringList{"/roms/a b\".gb"}) << quotes;
 #endif
   }
 }
 
 TEST_F(EmulatorTest, StartsTheProgramWithItsArgumentsAndNoShell) {
-  const QString hostile = Rom("a b\"; $(touch pwned) `touch x`.gb");
-  QDir::setCurrent(Path("roms"));
-  ASSERT_TRUE(StartEmulator(emulator_, {hostile, "--second"}));
-  EXPECT_EQ(WaitForCalls(1), (std::vector<QStringList>{{hostile, "--second"}}));
+  const QString hostile = romFile("a b\"; $(touch pwned) `touch x`.gb");
+  QDir::setCurrent(path("roms"));
+  ASSERT_TRUE(startEmulator(emulator_, {hostile, "--second"}));
+  EXPECT_EQ(waitForCalls(1), (std::vector<QStringList>{{hostile, "--second"}}));
   for (const char* made : {"pwned", "x", "x`.gb"}) {
-    EXPECT_FALSE(QFile::exists(Path("roms/") + made)) << made;
-    EXPECT_FALSE(QFile::exists(Path(made))) << made;
+    EXPECT_FALSE(QFile::exists(path("roms/") + made)) << made;
+    EXPECT_FALSE(QFile::exists(path(made))) << made;
   }
-  EXPECT_FALSE(StartEmulator(Path("no-such-emulator"), {"x"}));
+  EXPECT_FALSE(startEmulator(path("no-such-emulator"), {"x"}));
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ namespace {
 using Messages = std::vector<std::pair<MsgColour, QString>>;
 
 // The children of this process that run program (once they have become it).
-std::vector<pid_t> ChildrenRunning(const QString& program) {
+std::vector<pid_t> childrenRunning(const QString& program) {
   std::vector<pid_t> found;
   for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
     bool number = false;
     const pid_t pid = entry.toInt(&number);
     if (!number) continue;
-    const QString stat = QString::fromLatin1(test::ReadFile("/proc/" + entry + "/stat"));
+    const QString stat = QString::fromLatin1(test::readFile("/proc/" + entry + "/stat"));
     const QStringList fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');  // the name may hold blanks
     if (fields.size() < 2 || fields[1].toInt() != ::getpid()) continue;
     if (QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() == program) found.push_back(pid);
@@ -35,9 +35,9 @@ std::vector<pid_t> ChildrenRunning(const QString& program) {
   return found;
 }
 
-QStringList CommandLine(pid_t pid) {
+QStringList commandLine(pid_t pid) {
   QStringList args;
-  for (const QByteArray& a : test::ReadFile(QString("/proc/%1/cmdline").arg(pid)).split('\0')) args << QString::fromUtf8(a);
+  for (const QByteArray& a : test::readFile(QString("/proc/%1/cmdline").arg(pid)).split('\0')) args << QString::fromUtf8(a);
   if (!args.isEmpty()) args.removeLast();  // after the last NUL
   return args;
 }
@@ -49,17 +49,17 @@ protected:
     mgba_ = QStandardPaths::findExecutable("mgba", {"/usr/games", "/usr/bin", "/usr/local/bin"});
     if (mgba_.isEmpty()) GTEST_SKIP() << "mGBA is not installed (scripts/install-deps.sh installs mgba-sdl)";
     mgba_ = QFileInfo(mgba_).canonicalFilePath();
-    if (server_.Display().isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (server_.display().isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     for (const char* name : {"DISPLAY", "SDL_AUDIODRIVER"})
       saved_.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
-    qputenv("DISPLAY", server_.Display().toLocal8Bit());
+    qputenv("DISPLAY", server_.display().toLocal8Bit());
     qputenv("SDL_AUDIODRIVER", "dummy");
-    Options().EmulatorFileName = mgba_;
-    pane_.OnStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
+    options().emulatorFileName = mgba_;
+    pane_.onStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
   }
   void TearDown() override {
     if (!mgba_.isEmpty())
-      for (const pid_t pid : ChildrenRunning(mgba_)) ::kill(pid, SIGTERM);  // left by a failed check
+      for (const pid_t pid : childrenRunning(mgba_)) ::kill(pid, SIGTERM);  // left by a failed check
     for (const auto& [name, value] : saved_) value ? qputenv(name, *value) : qunsetenv(name);
     EmulatorTest::TearDown();
   }
@@ -72,31 +72,31 @@ protected:
 };
 
 TEST_F(RealEmulator, GetsTheRomPathWithBlanksAsOneArgument) {
-  const QStringList samples = MakeSampleRoms(Path("sample roms"));
+  const QStringList samples = makeSampleRoms(path("sample roms"));
   const auto puzzle = std::find_if(samples.begin(), samples.end(), [](const QString& s) { return s.endsWith("/Super Puzzle.gb"); });
   ASSERT_NE(puzzle, samples.end()) << samples.join(", ").toStdString();
   const QString rom = *puzzle;
 
-  Options().EmulatorIncludeQuotes = false;  // the answer that used to split the path
-  pane_.RunEmulator(rom, "SUPER PUZZLE");
+  options().emulatorIncludeQuotes = false;  // the answer that used to split the path
+  pane_.runEmulator(rom, "SUPER PUZZLE");
   std::vector<pid_t> running;
-  ASSERT_TRUE(WaitFor([&] { return !(running = ChildrenRunning(mgba_)).empty(); })) << "mGBA never ran";
+  ASSERT_TRUE(waitFor([&] { return !(running = childrenRunning(mgba_)).empty(); })) << "mGBA never ran";
   ASSERT_EQ(running.size(), 1u);
   const pid_t pid = running[0];
-  EXPECT_EQ(CommandLine(pid), (QStringList{mgba_, rom}));
+  EXPECT_EQ(commandLine(pid), (QStringList{mgba_, rom}));
   EXPECT_EQ(messages_, (Messages{{clMsgProgress, "Running SUPER PUZZLE."}}));
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // The pane's process object collects it; a stopped emulator is no failure to start.
-  EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(QString("/proc/%1").arg(pid)); }));
+  EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QString("/proc/%1").arg(pid)); }));
   EXPECT_EQ(messages_, (Messages{{clMsgProgress, "Running SUPER PUZZLE."}}));
 }
 
 // mGBA ends at once with an error status on a file that is no game.
 TEST_F(RealEmulator, ThatRefusesTheFileIsReported) {
-  const QString notAGame = WriteFile(Path("roms/Not A Game.gb"), QByteArray(32768, '\0'));
-  pane_.RunEmulator(notAGame, "NOT A GAME");
-  EXPECT_TRUE(WaitFor([&] { return messages_.size() == 2; }));
+  const QString notAGame = writeFile(path("roms/Not A Game.gb"), QByteArray(32768, '\0'));
+  pane_.runEmulator(notAGame, "NOT A GAME");
+  EXPECT_TRUE(waitFor([&] { return messages_.size() == 2; }));
   EXPECT_EQ(messages_, (Messages{{clMsgProgress, "Running NOT A GAME."},
                                  {clMsgError, "Could not run emulator. Check emulator filename in settings menu."}}));
 }

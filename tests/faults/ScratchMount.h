@@ -18,44 +18,44 @@ class ScratchMount {
 public:
   ScratchMount(const QString& path, qint64 bytes) : path_(path), size_("size=" + std::to_string(bytes)) {
     QDir().mkpath(path);
-    if (::mount("tmpfs", Native(), "tmpfs", MS_NOSUID | MS_NODEV, size_.c_str()) == 0)
+    if (::mount("tmpfs", native(), "tmpfs", MS_NOSUID | MS_NODEV, size_.c_str()) == 0)
       mounted_ = true;
     else
       reason_ = std::string("cannot mount a small tmpfs here (") + std::strerror(errno) +
                 "); this needs root with CAP_SYS_ADMIN";
   }
   ~ScratchMount() {
-    if (mounted_) ::umount2(Native(), MNT_DETACH);
+    if (mounted_) ::umount2(native(), MNT_DETACH);
   }
   ScratchMount(const ScratchMount&) = delete;
   ScratchMount& operator=(const ScratchMount&) = delete;
 
-  bool Mounted() const { return mounted_; }
-  const std::string& Reason() const { return reason_; }
-  QString File(const QString& name) const { return QDir(path_).filePath(name); }
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  QString file(const QString& name) const { return QDir(path_).filePath(name); }
 
-  bool MakeReadOnly() {
-    return ::mount("tmpfs", Native(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, size_.c_str()) == 0;
+  bool makeReadOnly() {
+    return ::mount("tmpfs", native(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, size_.c_str()) == 0;
   }
 
   // Fills the disk with one file until no more than leave bytes are free.
-  bool FillLeaving(qint64 leave) {
-    QFile filler(File(".filler"));
+  bool fillLeaving(qint64 leave) {
+    QFile filler(file(".filler"));
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
     const QByteArray block(4096, '\0');
-    while (Free() > leave)
+    while (free() > leave)
       if (filler.write(block) != block.size()) break;
-    return Free() <= leave;
+    return free() <= leave;
   }
 
-  qint64 Free() const {
+  qint64 free() const {
     struct statvfs s {};
-    if (::statvfs(Native(), &s) != 0) return -1;
+    if (::statvfs(native(), &s) != 0) return -1;
     return qint64(s.f_bavail) * qint64(s.f_frsize);
   }
 
 private:
-  const char* Native() const {
+  const char* native() const {
     native_ = QFile::encodeName(path_);
     return native_.constData();
   }

@@ -25,8 +25,8 @@ using Label = LinkHost::Label;
 
 enum class Op { Backup, Flash, EraseFlash, SaveBank, SaveAll, SaveGame, LoadBank, LoadAll, EraseBank, EraseAll };
 
-bool Writes(Op op) { return op == Op::Backup || op == Op::SaveBank || op == Op::SaveAll || op == Op::SaveGame; }
-bool Reads(Op op) { return op == Op::Flash || op == Op::LoadBank || op == Op::LoadAll; }
+bool writes(Op op) { return op == Op::Backup || op == Op::SaveBank || op == Op::SaveAll || op == Op::SaveGame; }
+bool reads(Op op) { return op == Op::Flash || op == Op::LoadBank || op == Op::LoadAll; }
 
 // Where the operation's file lies.
 enum class Place {
@@ -57,14 +57,14 @@ struct Row {
 };
 
 // The game on the card and in the files: 64 KB, four banks that all differ.
-QByteArray Game() { return RomBuilder().Title("FAULTS").RomSizeCode(1).Data(); }
-QByteArray Filled(int size, char fill = 0x5A) { return QByteArray(size, fill); }
+QByteArray gameBytes() { return RomBuilder().title("FAULTS").romSizeCode(1).data(); }
+QByteArray filled(int size, char fill = 0x5A) { return QByteArray(size, fill); }
 const QByteArray kEarlier = "the user's earlier file of this name";
 
 // A flash offset in bank 1 and the number the verify line gives for it.
 constexpr int kBank1Byte = 0x4123;
 
-std::string Expand(std::string line, const QString& file) {
+std::string expand(std::string line, const QString& file) {
   const std::string key = "{file}";
   const auto at = line.find(key);
   if (at != std::string::npos) line.replace(at, key.size(), file.toStdString());
@@ -74,7 +74,7 @@ std::string Expand(std::string line, const QString& file) {
 // Runs the hook once, at the first pump turn after the chip was identified by the operation
 // itself (its second detection; the card check made the first): with the 16Mb chip that turn
 // is the chip erase, which comes after the file's size was taken and the file was opened.
-void AtEraseAfterSizeCheck(FaultBench& b, std::function<void()> hook) {
+void atEraseAfterSizeCheck(FaultBench& b, std::function<void()> hook) {
   auto detections = std::make_shared<int>(0);
   b.host.onLabel = [detections](Label label, const std::string& caption) {
     if (label == Label::FlashRamSize && caption == "16Mb") ++*detections;
@@ -87,14 +87,14 @@ void AtEraseAfterSizeCheck(FaultBench& b, std::function<void()> hook) {
   };
 }
 
-void AtCaption(FaultBench& b, const std::string& caption, std::function<void()> hook) {
+void atCaption(FaultBench& b, const std::string& caption, std::function<void()> hook) {
   b.host.onLabel = [caption, hook](Label label, const std::string& text) {
     if (label == Label::Task && text == caption) hook();
   };
 }
 
 // Runs the hook once, when the card check has found the 16Mb chip.
-void AtChipFound(FaultBench& b, std::function<void()> hook) {
+void atChipFound(FaultBench& b, std::function<void()> hook) {
   b.host.onLabel = [hook, done = std::make_shared<bool>(false)](Label label, const std::string& caption) {
     if (label == Label::FlashRamSize && caption == "16Mb" && !*done) {
       *done = true;
@@ -108,8 +108,8 @@ const std::string kNotTheCard =
     "card's, and {file} was not written.";
 
 // The backup's warning for the game with the high byte of its stored global checksum flipped.
-std::string WrongSumWarning() {
-  const QByteArray game = Game();
+std::string wrongSumWarning() {
+  const QByteArray game = gameBytes();
   unsigned sum = 0;
   for (int i = 0; i < game.size(); ++i)
     if (i != 0x14E && i != 0x14F) sum += std::uint8_t(game[i]);
@@ -120,27 +120,27 @@ std::string WrongSumWarning() {
   return text;
 }
 
-void Truncate(const QString& file, qint64 size) { QFile(file).resize(size); }
+void truncate(const QString& file, qint64 size) { QFile(file).resize(size); }
 
-std::vector<Row> Rows() {
+std::vector<Row> rows() {
   auto faults = [](std::function<void(sim::SimFaults&)> f) {
     return [f](FaultBench& b, const QString&) {
-      sim::SimFaults set = b.sim.Faults();
+      sim::SimFaults set = b.sim.faults();
       f(set);
-      b.sim.SetFaults(set);
+      b.sim.setFaults(set);
     };
   };
   auto absent = faults([](sim::SimFaults& f) { f.noProgrammer = true; });
   auto poke = [](int address, std::uint8_t value) {
-    return [address, value](FaultBench& b, const QString&) { b.sim.Flash()[std::size_t(address)] = value; };
+    return [address, value](FaultBench& b, const QString&) { b.sim.flash()[std::size_t(address)] = value; };
   };
   // The user changes or removes the file the operation is working on: it is no longer theirs
   // to keep.
   auto userEdits = [](FaultBench& b, const QString& file) { b.kept.erase(file); };
 
-  const QByteArray game = Game();
-  const QByteArray bank = Filled(8192, 0x3C);
-  const QByteArray allBanks16 = Filled(131072, 0x6B);
+  const QByteArray game = gameBytes();
+  const QByteArray bank = filled(8192, 0x3C);
+  const QByteArray allBanks16 = filled(131072, 0x6B);
 
   return {
       // ---- programmer absent: every operation stops at the card check, quietly
@@ -177,7 +177,7 @@ std::vector<Row> Rows() {
        [](FaultBench& b, const QString&) {
          b.host.onPump = [&b] {
            if (b.host.actions.empty()) return;
-           b.sim.SetFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = b.host.actions.back().letter == "v" ? 1 : 0});
+           b.sim.setFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = b.host.actions.back().letter == "v" ? 1 : 0});
          };
        },
        [] {
@@ -190,13 +190,13 @@ std::vector<Row> Rows() {
 
       // ---- flash: the file
       {"FlashMissingFile", ChipModel::Flash16Mb, Op::Flash, Place::Missing, {}, {}, {"Cannot open file {file}: No such file or directory"}, false, true},
-      {"FlashEmptyFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, QByteArray(), [](FaultBench& b, const QString& f) { b.Keep(f, {}); }, {"filesize error!"}},
+      {"FlashEmptyFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, QByteArray(), [](FaultBench& b, const QString& f) { b.keep(f, {}); }, {"filesize error!"}},
       {"FlashOneBankFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game.left(16384), {}, {"filesize error!"}},
-      {"FlashThreeBankFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, Filled(49152), {}, {"filesize error!"}},
-      {"FlashTooLargeFor4Mb", ChipModel::Flash4Mb, Op::Flash, Place::Scratch, Filled(1048576), {}, {"filesize error!"}},
-      {"FlashTooLargeFor16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, Filled(2097152 + 32768), {}, {"filesize error!"}},
+      {"FlashThreeBankFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, filled(49152), {}, {"filesize error!"}},
+      {"FlashTooLargeFor4Mb", ChipModel::Flash4Mb, Op::Flash, Place::Scratch, filled(1048576), {}, {"filesize error!"}},
+      {"FlashTooLargeFor16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, filled(2097152 + 32768), {}, {"filesize error!"}},
       // A save file of a flashable size chosen by mistake: refused before the erase.
-      {"FlashFileWithoutLogo", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, Filled(32768), {},
+      {"FlashFileWithoutLogo", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, filled(32768), {},
        {"No Game Boy logo in {file} (at 0x104): a Game Boy would not start it. Nothing was written."}},
       {"FlashFileVanishesBeforeSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
@@ -208,25 +208,25 @@ std::vector<Row> Rows() {
       {"FlashFileVanishesAfterSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
-         AtEraseAfterSizeCheck(b, [f] { QFile::remove(f); });
+         atEraseAfterSizeCheck(b, [f] { QFile::remove(f); });
        },
        {"Could not open file {file}: No such file or directory"}, false, false, Card::Changed},
       {"FlashFileShrinksAfterSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
-         AtEraseAfterSizeCheck(b, [f] { Truncate(f, 40000); });
+         atEraseAfterSizeCheck(b, [f] { truncate(f, 40000); });
        },
        {"Cant read from file {file}: the file got shorter while it was read"}, false, false, Card::Changed},
       {"FlashFileVanishesBeforeVerifyPass", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
-         AtCaption(b, "Verify:", [f] { QFile::remove(f); });
+         atCaption(b, "Verify:", [f] { QFile::remove(f); });
        },
        {"Could not open file {file}: No such file or directory"}, false, false, Card::Changed},
       {"FlashFileShrinksBeforeVerifyPass", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
-         AtCaption(b, "Verify:", [f] { Truncate(f, 40000); });
+         atCaption(b, "Verify:", [f] { truncate(f, 40000); });
        },
        {"Load file error: the file got shorter while it was read"}, false, false, Card::Changed},
 
@@ -253,7 +253,7 @@ std::vector<Row> Rows() {
        faults([](sim::SimFaults& f) { f.statusNeverReady = true; }),
        {"Flash status never became ready.", "erase error!!!", "Failed to erase 16Mb flash"}},
       {"FlashStatusNeverReadyInProgram", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
-       [](FaultBench& b, const QString&) { AtCaption(b, "Flash:", [&b] { b.sim.SetFaults({.statusNeverReady = true}); }); },
+       [](FaultBench& b, const QString&) { atCaption(b, "Flash:", [&b] { b.sim.setFaults({.statusNeverReady = true}); }); },
        {"Flash status never became ready.", "write error wait status!!!", "write cart error at bank 0"}, false, false,
        Card::Changed},
       {"FlashEraseFails16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
@@ -265,8 +265,8 @@ std::vector<Row> Rows() {
        Card::Changed},
       {"FlashSecondPassDiffers", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
        [](FaultBench& b, const QString&) {
-         AtCaption(b, "Verify:", [&b] {
-           b.sim.SetFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = 1});
+         atCaption(b, "Verify:", [&b] {
+           b.sim.setFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = 1});
          });
        },
        {"Verify Error at " + std::to_string(kBank1Byte), "Verify cart rerror at bank 1"}, false, false, Card::Changed},
@@ -316,7 +316,7 @@ std::vector<Row> Rows() {
        {"Could not read 8k from file {file}: it holds 8191 bytes, a bank takes 8192; nothing was written."}},
       {"LoadAllMissingFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Missing, {}, {}, {"Could not open file {file}: No such file or directory"}},
       {"LoadAllEmptyFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, QByteArray(),
-       [](FaultBench& b, const QString& f) { b.Keep(f, {}); },
+       [](FaultBench& b, const QString& f) { b.keep(f, {}); },
        {"error reading file {file}: it holds 0 bytes, the card's 16 SRAM banks take 131072; nothing was written."}},
       // An SRAM cell that reads back wrong: the copies have no read-back check, so the save
       // takes the byte as read and the load reports success (the card's cell holds the file's
@@ -332,24 +332,24 @@ std::vector<Row> Rows() {
       // card check (a save) tell, and the earlier file of that name is kept. A load or an erase
       // cannot tell (no read follows their writes) and still reports success.
       {"BackupCardPulled", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { AtCaption(b, "Backup:", [&b] { b.sim.SetFaults({.pullCardAfter = 40000}); }); },
+       [](FaultBench& b, const QString&) { atCaption(b, "Backup:", [&b] { b.sim.setFaults({.pullCardAfter = 40000}); }); },
        {"Verify Error at 16384", "Bad check-read on backup rom", kNotTheCard}},
       {"BackupCableUnplugged", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { AtCaption(b, "Backup:", [&b] { b.sim.SetFaults({.unplugAfter = 40000}); }); },
+       [](FaultBench& b, const QString&) { atCaption(b, "Backup:", [&b] { b.sim.setFaults({.unplugAfter = 40000}); }); },
        {"Verify Error at 16384", "Bad check-read on backup rom", kNotTheCard}},
       {"BackupWrongGlobalChecksum", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { b.sim.Flash()[0x14E] ^= 0xFF; }, {WrongSumWarning()}, true},
+       [](FaultBench& b, const QString&) { b.sim.flash()[0x14E] ^= 0xFF; }, {wrongSumWarning()}, true},
       {"SaveAllCardPulled", ChipModel::Flash16Mb, Op::SaveAll, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { AtChipFound(b, [&b] { b.sim.SetFaults({.pullCardAfter = 20000}); }); },
+       [](FaultBench& b, const QString&) { atChipFound(b, [&b] { b.sim.setFaults({.pullCardAfter = 20000}); }); },
        {kNotTheCard}},
       {"SaveBankCableUnplugged", ChipModel::Flash16Mb, Op::SaveBank, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { AtChipFound(b, [&b] { b.sim.SetFaults({.unplugAfter = 5000}); }); },
+       [](FaultBench& b, const QString&) { atChipFound(b, [&b] { b.sim.setFaults({.unplugAfter = 5000}); }); },
        {kNotTheCard}},
       // The game's own save size (32 KB of the card's 128 KB): its last page is the one checked.
       {"SaveGameCardPulled", ChipModel::Flash16Mb, Op::SaveGame, Place::Scratch, {},
        [](FaultBench& b, const QString&) {
-         b.PutOnCard(RomBuilder().Title("FAULTS").RomSizeCode(1).RamSizeCode(3).Bytes());
-         AtChipFound(b, [&b] { b.sim.SetFaults({.pullCardAfter = 20000}); });
+         b.putOnCard(RomBuilder().title("FAULTS").romSizeCode(1).ramSizeCode(3).bytes());
+         atChipFound(b, [&b] { b.sim.setFaults({.pullCardAfter = 20000}); });
        },
        {"Game save size: 32 KB.", kNotTheCard}},
       // Its size is known before a bank is written: none of them is.
@@ -366,62 +366,62 @@ TEST_P(CartFaultMatrix, Row) {
   const Row& row = GetParam();
   FaultBench b(row.chip);
   // The card holds the game to back up, or an older game that a flash replaces.
-  RomBuilder onCard = RomBuilder().Title("FAULTS").RomSizeCode(1);
-  if (row.op == Op::Flash) onCard.Title("OLDER").Seed(0x77);
-  if (row.chip != ChipModel::None) b.PutOnCard(onCard.Bytes());
-  b.FillSram();
+  RomBuilder onCard = RomBuilder().title("FAULTS").romSizeCode(1);
+  if (row.op == Op::Flash) onCard.title("OLDER").seed(0x77);
+  if (row.chip != ChipModel::None) b.putOnCard(onCard.bytes());
+  b.fillSram();
 
   std::optional<ScratchMount> mount;
   QString file;
   switch (row.place) {
     case Place::Scratch:
-      file = b.Path("user.file");
-      if (Writes(row.op)) b.Keep(file, kEarlier);
-      if (Reads(row.op) && !row.source.isEmpty()) b.Keep(file, row.source);
+      file = b.path("user.file");
+      if (writes(row.op)) b.keep(file, kEarlier);
+      if (reads(row.op) && !row.source.isEmpty()) b.keep(file, row.source);
       break;
     case Place::Missing:
-      file = b.Path("gone.file");
+      file = b.path("gone.file");
       break;
     case Place::ReadOnly:
-      mount.emplace(b.Path("ro"), 256 * 1024);
-      if (mount->Mounted()) {
-        file = mount->File("user.file");
-        b.Keep(file, kEarlier);
-        ASSERT_TRUE(mount->MakeReadOnly());
+      mount.emplace(b.path("ro"), 256 * 1024);
+      if (mount->mounted()) {
+        file = mount->file("user.file");
+        b.keep(file, kEarlier);
+        ASSERT_TRUE(mount->makeReadOnly());
       } else {
         // Without the right to mount: a folder that is a regular file refuses root as well.
-        ASSERT_TRUE(test::WriteBytes(b.Path("plain"), "a file, not a folder"));
-        file = b.Path("plain/user.file");
+        ASSERT_TRUE(test::writeBytes(b.path("plain"), "a file, not a folder"));
+        file = b.path("plain/user.file");
       }
       break;
     case Place::FullDisk:
-      mount.emplace(b.Path("full"), 256 * 1024);
-      if (!mount->Mounted()) GTEST_SKIP() << "full disk: " << mount->Reason();
-      file = mount->File("user.file");
-      b.Keep(file, kEarlier);
-      ASSERT_TRUE(mount->FillLeaving(4096));
+      mount.emplace(b.path("full"), 256 * 1024);
+      if (!mount->mounted()) GTEST_SKIP() << "full disk: " << mount->reason();
+      file = mount->file("user.file");
+      b.keep(file, kEarlier);
+      ASSERT_TRUE(mount->fillLeaving(4096));
       break;
   }
   if (row.setup) row.setup(b, file);
   const QStringList before = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
-  const QByteArray flash = b.Flash();
-  const QByteArray sram = b.Sram();
+  const QByteArray flash = b.flash();
+  const QByteArray sram = b.sram();
 
   bool result = false;
   std::vector<std::string> expected;
-  for (const auto& line : row.lines) expected.push_back(Expand(line, file));
+  for (const auto& line : row.lines) expected.push_back(expand(line, file));
   try {
     switch (row.op) {
-      case Op::Backup: result = b.ops.BackupRom(file, true); break;
-      case Op::Flash: result = b.ops.FlashRom(file); break;
-      case Op::EraseFlash: result = b.ops.EraseFlashRom(); break;
-      case Op::SaveBank: result = b.ops.SaveSramBank(file, std::uint8_t(row.bank)); break;
-      case Op::SaveAll: result = b.ops.SaveAllSram(file); break;
-      case Op::SaveGame: result = b.ops.SaveGameSram(file); break;
-      case Op::LoadBank: result = b.ops.LoadSramBank(file, std::uint8_t(row.bank)); break;
-      case Op::LoadAll: result = b.ops.LoadAllSram(file); break;
-      case Op::EraseBank: result = b.ops.EraseSramBank(std::uint8_t(row.bank)); break;
-      case Op::EraseAll: result = b.ops.EraseAllSram(); break;
+      case Op::Backup: result = b.ops.backupRom(file, true); break;
+      case Op::Flash: result = b.ops.flashRom(file); break;
+      case Op::EraseFlash: result = b.ops.eraseFlashRom(); break;
+      case Op::SaveBank: result = b.ops.saveSramBank(file, std::uint8_t(row.bank)); break;
+      case Op::SaveAll: result = b.ops.saveAllSram(file); break;
+      case Op::SaveGame: result = b.ops.saveGameSram(file); break;
+      case Op::LoadBank: result = b.ops.loadSramBank(file, std::uint8_t(row.bank)); break;
+      case Op::LoadAll: result = b.ops.loadAllSram(file); break;
+      case Op::EraseBank: result = b.ops.eraseSramBank(std::uint8_t(row.bank)); break;
+      case Op::EraseAll: result = b.ops.eraseAllSram(); break;
     }
     EXPECT_FALSE(row.raises) << "no error was raised";
     EXPECT_EQ(result, row.result);
@@ -429,16 +429,16 @@ TEST_P(CartFaultMatrix, Row) {
     ASSERT_TRUE(row.raises) << "raised: " << e.what();
     b.host.messages.push_back({clMsgError, e.what()});
   }
-  EXPECT_EQ(b.host.Texts(), expected);
-  EXPECT_FALSE(b.AnySuccessLine());
+  EXPECT_EQ(b.host.texts(), expected);
+  EXPECT_FALSE(b.anySuccessLine());
   // A game-size save first says the size it found, as progress.
   for (const auto& m : b.host.messages)
     EXPECT_EQ(m.colour, row.op == Op::SaveGame && &m == &b.host.messages.front() ? clMsgProgress : clMsgError) << m.text;
 
   // The user's files keep their bytes (but a file the row's own operation was asked to write
   // and wrote).
-  if (!(row.result && Writes(row.op))) {
-    EXPECT_EQ(b.Changed(), std::vector<std::string>{});
+  if (!(row.result && writes(row.op))) {
+    EXPECT_EQ(b.changed(), std::vector<std::string>{});
   }
   // Nothing half-written is left beside them.
   if (!row.result) {
@@ -448,19 +448,19 @@ TEST_P(CartFaultMatrix, Row) {
 
   // A flash that succeeded put the whole file on the card.
   if (row.result && row.op == Op::Flash) {
-    EXPECT_TRUE(b.Flash().left(row.source.size()) == row.source) << "the card does not hold the file";
+    EXPECT_TRUE(b.flash().left(row.source.size()) == row.source) << "the card does not hold the file";
   }
   // A backup that succeeded holds the game exactly as the card holds it.
   if (row.result && row.op == Op::Backup) {
-    EXPECT_TRUE(test::ReadBytes(file) == flash.left(65536)) << "the backup differs from the card";
+    EXPECT_TRUE(test::readBytes(file) == flash.left(65536)) << "the backup differs from the card";
   }
   if (row.card == Card::Kept) {
-    EXPECT_TRUE(b.Flash() == flash) << "the flash was changed";
-    EXPECT_TRUE(b.Sram() == sram) << "the SRAM was changed";
+    EXPECT_TRUE(b.flash() == flash) << "the flash was changed";
+    EXPECT_TRUE(b.sram() == sram) << "the SRAM was changed";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CartFaultMatrix, ::testing::ValuesIn(Rows()),
+INSTANTIATE_TEST_SUITE_P(Faults, CartFaultMatrix, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,9 +20,9 @@
 namespace quelmix {
 namespace {
 
-using test::ReadBytes;
+using test::readBytes;
 using test::ScratchMount;
-using test::WriteBytes;
+using test::writeBytes;
 
 enum class Place { ReadOnly, FullDisk, Scratch };
 
@@ -41,7 +41,7 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-std::string Expand(std::string text, const QString& file, const QString& folder) {
+std::string expand(std::string text, const QString& file, const QString& folder) {
   for (const auto& [key, value] : {std::pair<std::string, QString>{"{file}", file}, {"{folder}", folder}}) {
     const auto at = text.find(key);
     if (at != std::string::npos) text.replace(at, key.size(), value.toStdString());
@@ -49,7 +49,7 @@ std::string Expand(std::string text, const QString& file, const QString& folder)
   return text;
 }
 
-MultiEntries ThreeGames(const QString& folder) {
+MultiEntries threeGames(const QString& folder) {
   MultiEntries entries;
   for (int i = 0; i < 3; ++i)
     entries.push_back({"GAME " + QString::number(i), i % 3, {"128", QDir(folder).filePath("game" + QString::number(i) + ".gb")}});
@@ -57,42 +57,42 @@ MultiEntries ThreeGames(const QString& folder) {
 }
 
 // Makes three 128 KB games (and the menu) in folder; returns the image's slots.
-ImageSlots ImageOf(const QString& folder) {
-  const MultiEntries games = ThreeGames(folder);
-  for (const MultiEntry& e : games) WriteBytes(e.Path(), QByteArray(128 * 1024, char(0x40 + e.imageIndex)));
+ImageSlots imageOf(const QString& folder) {
+  const MultiEntries games = threeGames(folder);
+  for (const MultiEntry& e : games) writeBytes(e.path(), QByteArray(128 * 1024, char(0x40 + e.imageIndex)));
   const QString menu = QDir(folder).filePath("gbpack.gb");
-  WriteBytes(menu, QByteArray(32 * 1024, 0x11));
-  return MakeImageSlots(menu, games);
+  writeBytes(menu, QByteArray(32 * 1024, 0x11));
+  return makeImageSlots(menu, games);
 }
 
-TGameCache CacheOfMany() {
+TGameCache cacheOfMany() {
   TGameCache cache;
   for (int i = 0; i < 400; ++i) {
     const QString name = "GAME" + QString::number(i) + ".GB";
-    cache.Add(name, {"TITLE" + QString::number(i), name, "64", "No", "No", "Yes", "03/04/2000 14:05:00", "64", "Rating 3"});
+    cache.add(name, {"TITLE" + QString::number(i), name, "64", "No", "No", "Yes", "03/04/2000 14:05:00", "64", "Rating 3"});
   }
   return cache;
 }
 
-std::vector<Row> Rows() {
-  const auto saveList = [](const QString& file, const QString& folder) { WriteGameList(file, ThreeGames(folder)); };
+std::vector<Row> rows() {
+  const auto saveList = [](const QString& file, const QString& folder) { writeGameList(file, threeGames(folder)); };
   const auto buildImage = [](const QString& file, const QString& folder) {
-    const ImageSlots plan = ImageOf(folder);
-    WriteImage(file, plan.files, plan.sizesK);
+    const ImageSlots plan = imageOf(folder);
+    writeImage(file, plan.files, plan.sizesK);
   };
-  const auto saveCache = [](const QString& file, const QString&) { CacheOfMany().SaveToFile(file); };
+  const auto saveCache = [](const QString& file, const QString&) { cacheOfMany().saveToFile(file); };
   const auto saveSettings = [](const QString& file, const QString&) {
     TRegIniFile settings(file);
-    for (int i = 0; i < 2000; ++i) settings.WriteString("SETTINGS", "VALUE" + QString::number(i), QString(40, 'x'));
-    settings.Flush();
+    for (int i = 0; i < 2000; ++i) settings.writeString("SETTINGS", "VALUE" + QString::number(i), QString(40, 'x'));
+    settings.flush();
   };
   const auto loadList = [](const QString& file, const QString&) {
     MultiEntries entries;
-    ReadGameList(file, entries);
+    readGameList(file, entries);
   };
   const auto loadCache = [](const QString& file, const QString&) {
     TGameCache cache;
-    LoadCacheFile(cache, file);
+    loadCacheFile(cache, file);
   };
 
   return {
@@ -102,15 +102,15 @@ std::vector<Row> Rows() {
       {"ImageFullDisk", Place::FullDisk, buildImage, "Failed to write to file."},
       {"ImageListedFileMissing", Place::Scratch,
        [](const QString& file, const QString& folder) {
-         const ImageSlots plan = ImageOf(folder);
+         const ImageSlots plan = imageOf(folder);
          QFile::remove(plan.files[2]);
-         WriteImage(file, plan.files, plan.sizesK);
+         writeImage(file, plan.files, plan.sizesK);
        },
        "File {folder}/game1.gb not found."},
       {"ImageListedSizeNotANumber", Place::Scratch,
        [](const QString& file, const QString& folder) {
-         const ImageSlots plan = ImageOf(folder);
-         WriteImage(file, plan.files, {"32", "128", "12x", "128"});
+         const ImageSlots plan = imageOf(folder);
+         writeImage(file, plan.files, {"32", "128", "12x", "128"});
        },
        "The size \"12x\" of {folder}/game1.gb is not a whole number of KB."},
       {"CacheReadOnlyDestination", Place::ReadOnly, saveCache, "Cannot write {file}: ", true},
@@ -139,20 +139,20 @@ TEST_P(FileFaultMatrix, Row) {
   QString file = QDir(scratch.path()).filePath("dest/user.file");
   if (row.place != Place::Scratch) {
     mount.emplace(QDir(scratch.path()).filePath("mnt"), 256 * 1024);
-    if (!mount->Mounted()) {
-      GTEST_SKIP() << (row.place == Place::FullDisk ? "full disk: " : "read-only disk: ") << mount->Reason();
+    if (!mount->mounted()) {
+      GTEST_SKIP() << (row.place == Place::FullDisk ? "full disk: " : "read-only disk: ") << mount->reason();
     }
-    file = mount->File("user.file");
+    file = mount->file("user.file");
   }
   const bool hadFile = !row.earlier.isNull() || row.place != Place::Scratch;
   if (hadFile) {
-    ASSERT_TRUE(WriteBytes(file, row.earlier));
+    ASSERT_TRUE(writeBytes(file, row.earlier));
   }
   if (row.place == Place::ReadOnly) {
-    ASSERT_TRUE(mount->MakeReadOnly());
+    ASSERT_TRUE(mount->makeReadOnly());
   }
   if (row.place == Place::FullDisk) {
-    ASSERT_TRUE(mount->FillLeaving(0));
+    ASSERT_TRUE(mount->fillLeaving(0));
   }
   const QString where = QFileInfo(file).absolutePath();
   const QStringList before = QDir(where).entryList(QDir::Files | QDir::Hidden);
@@ -164,7 +164,7 @@ TEST_P(FileFaultMatrix, Row) {
     error = e.what();
   }
   EXPECT_FALSE(error.empty()) << "the failure went unreported";
-  const std::string expected = Expand(row.error, file, folder);
+  const std::string expected = expand(row.error, file, folder);
   if (row.prefix) {
     EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
   } else {
@@ -172,7 +172,7 @@ TEST_P(FileFaultMatrix, Row) {
   }
   if (hadFile) {
     EXPECT_TRUE(QFileInfo(file).isFile()) << "the user's file is gone";
-    EXPECT_TRUE(ReadBytes(file) == row.earlier) << "the user's file was changed";
+    EXPECT_TRUE(readBytes(file) == row.earlier) << "the user's file was changed";
   } else {
     EXPECT_FALSE(QFileInfo::exists(file));
   }
@@ -180,7 +180,7 @@ TEST_P(FileFaultMatrix, Row) {
     EXPECT_TRUE(before.contains(name) || name.endsWith(".bad")) << "left behind: " << name.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FileFaultMatrix, ::testing::ValuesIn(Rows()),
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaultMatrix, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // A cache file that cannot be read is kept as it was beside the new one, so the comments in
@@ -189,11 +189,11 @@ TEST(FileFaults, MalformedCacheIsKeptAsItWas) {
   QTemporaryDir scratch;
   const QString file = QDir(scratch.path()).filePath("gbcache.ini");
   const QByteArray text = "2\r\nA.GB\r\n1\r\nfirst\r\nB.GB\r\nx\r\nRating 5\r\n";
-  ASSERT_TRUE(WriteBytes(file, text));
+  ASSERT_TRUE(writeBytes(file, text));
   TGameCache cache;
-  EXPECT_THROW(LoadCacheFile(cache, file), QuelmixError);
-  EXPECT_EQ(cache.Keys(), QStringList{"A.GB"});
-  EXPECT_TRUE(ReadBytes(file + ".bad") == text);
+  EXPECT_THROW(loadCacheFile(cache, file), QuelmixError);
+  EXPECT_EQ(cache.keys(), QStringList{"A.GB"});
+  EXPECT_TRUE(readBytes(file + ".bad") == text);
 }
 
 // A settings file with NUL bytes in it (a disk fault, a stray editor) does not read cleanly; the
@@ -204,27 +204,27 @@ TEST(FileFaults, SettingsFileWithNulBytesIsRewrittenAndOnlyARealFailureIsReporte
     SCOPED_TRACE(readOnly ? "read-only disk" : "writable folder");
     QTemporaryDir scratch;
     ScratchMount mount(QDir(scratch.path()).filePath("mnt"), 256 * 1024);
-    if (!mount.Mounted()) GTEST_SKIP() << mount.Reason();
-    const QString file = mount.File("Quelmix.ini");
-    ASSERT_TRUE(WriteBytes(file, damaged));
+    if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+    const QString file = mount.file("Quelmix.ini");
+    ASSERT_TRUE(writeBytes(file, damaged));
     if (readOnly) {
-      ASSERT_TRUE(mount.MakeReadOnly());
+      ASSERT_TRUE(mount.makeReadOnly());
     }
     std::string error;
     try {
       TRegIniFile settings(file);
-      settings.WriteString("SETTINGS", "GBPack", "/games/menu.gb");
-      settings.Flush();
+      settings.writeString("SETTINGS", "GBPack", "/games/menu.gb");
+      settings.flush();
     } catch (const QuelmixError& e) {
       error = e.what();
     }
     if (readOnly) {
       EXPECT_EQ(error, "Could not write settings to " + file.toStdString());
-      EXPECT_TRUE(ReadBytes(file) == damaged) << "the file was changed";
+      EXPECT_TRUE(readBytes(file) == damaged) << "the file was changed";
     } else {
       EXPECT_EQ(error, "");
-      EXPECT_EQ(TRegIniFile(file).ReadString("SETTINGS", "GBPack", QString()), "/games/menu.gb");
-      EXPECT_FALSE(ReadBytes(file).contains('\0'));
+      EXPECT_EQ(TRegIniFile(file).readString("SETTINGS", "GBPack", QString()), "/games/menu.gb");
+      EXPECT_FALSE(readBytes(file).contains('\0'));
     }
   }
 }

@@ -27,7 +27,7 @@ struct Ran {
 
 // The binary with its words as bytes (a name that is not UTF-8 reaches it unchanged), stdout
 // thrown away, stderr read to its end.
-Ran Quelmix(const std::vector<std::string>& words, bool asNobody = false) {
+Ran quelmix(const std::vector<std::string>& words, bool asNobody = false) {
   std::vector<std::string> all{QUELMIX_BINARY};
   all.insert(all.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -41,7 +41,7 @@ Ran Quelmix(const std::vector<std::string>& words, bool asNobody = false) {
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    if (asNobody) test::BecomeNobody();
+    if (asNobody) test::becomeNobody();
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -59,7 +59,7 @@ Ran Quelmix(const std::vector<std::string>& words, bool asNobody = false) {
   return ran;
 }
 
-std::string ReadBytes(const std::string& path) {
+std::string readBytes(const std::string& path) {
   std::string bytes;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return "(none)";
@@ -69,7 +69,7 @@ std::string ReadBytes(const std::string& path) {
   return bytes;
 }
 
-void Put(const std::string& path, const std::string& bytes) {
+void put(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -77,7 +77,7 @@ void Put(const std::string& path, const std::string& bytes) {
 }
 
 // The names as the kernel lists them (a name that is not UTF-8 too).
-std::vector<std::string> Entries(const std::string& folder) {
+std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;
   for (const QString& name : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
     names.push_back(QFile::encodeName(name).toStdString());
@@ -90,16 +90,16 @@ const std::string kNames[] = {"game.sav", std::string(255, '\xE9')};
 
 class FileNames : public testing::Test {
 protected:
-  std::vector<std::string> Save(const std::string& target) {
+  std::vector<std::string> save(const std::string& target) {
     return {"--data-dir", data, "--card", data + "/card", "--port", "sim", "--yes", "sram", "save", target};
   }
   void SetUp() override {
     ::chmod(folder.c_str(), 0777);  // the ordinary user's runs write here too
     ASSERT_EQ(::mkdir(data.c_str(), 0777), 0);
-    ASSERT_EQ(Quelmix({"--data-dir", data, "--port", "sim", "--yes", "erase", "sram"}).status, 0);
+    ASSERT_EQ(quelmix({"--data-dir", data, "--port", "sim", "--yes", "erase", "sram"}).status, 0);
     ::chmod((data + "/card").c_str(), 0777);
-    for (const std::string& file : Entries(data + "/card")) ::chmod((data + "/card/" + file).c_str(), 0666);
-    for (const std::string& file : Entries(data)) ::chmod((data + "/" + file).c_str(), 0777);
+    for (const std::string& file : entries(data + "/card")) ::chmod((data + "/card/" + file).c_str(), 0666);
+    for (const std::string& file : entries(data)) ::chmod((data + "/" + file).c_str(), 0777);
   }
   QTemporaryDir dir;
   const std::string folder = dir.path().toStdString();
@@ -110,22 +110,22 @@ TEST_F(FileNames, ALinkIsFollowedAndAPipeIsRefused) {
   for (const std::string& name : kNames) {
     SCOPED_TRACE(name.substr(0, 12));
     const std::string real = folder + "/" + name;
-    Put(real, "the user's earlier save");
+    put(real, "the user's earlier save");
     const std::string link = folder + "/link.sav";
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-    const Ran linked = Quelmix(Save(link));
+    const Ran linked = quelmix(save(link));
     EXPECT_EQ(linked.status, 0) << linked.err;
     struct stat st {};
     EXPECT_TRUE(::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link was replaced";
-    EXPECT_EQ(ReadBytes(real).size(), 128u * 1024);
+    EXPECT_EQ(readBytes(real).size(), 128u * 1024);
 
     const std::string pipe = folder + "/" + name.substr(0, 250) + ".fifo";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
-    const Ran piped = Quelmix(Save(pipe));
+    const Ran piped = quelmix(save(pipe));
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find(": not a regular file\nFailed to save SRAM.\n"), std::string::npos) << piped.err;
     EXPECT_TRUE(::stat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe was destroyed";
-    for (const std::string& left : Entries(folder)) EXPECT_NE(left[0], '.') << "left behind: " << left;
+    for (const std::string& left : entries(folder)) EXPECT_NE(left[0], '.') << "left behind: " << left;
     ::unlink(link.c_str());
     ::unlink(pipe.c_str());
     ::unlink(real.c_str());
@@ -135,16 +135,16 @@ TEST_F(FileNames, ALinkIsFollowedAndAPipeIsRefused) {
 // Root writes through any mode bits: an ordinary user meets them.
 TEST_F(FileNames, AnotherUsersWriteProtectedFileIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
-  if (!test::NobodyCanRun(QUELMIX_BINARY)) GTEST_SKIP() << "nobody cannot reach the binary";
+  if (!test::nobodyCanRun(QUELMIX_BINARY)) GTEST_SKIP() << "nobody cannot reach the binary";
   for (const std::string& name : kNames) {
     SCOPED_TRACE(name.substr(0, 12));
     const std::string target = folder + "/" + name;
-    Put(target, "root's save");
+    put(target, "root's save");
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
-    const Ran run = Quelmix(Save(target), true);
+    const Ran run = quelmix(save(target), true);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(": Permission denied\nFailed to save SRAM.\n"), std::string::npos) << run.err;
-    EXPECT_TRUE(ReadBytes(target) == "root's save");
+    EXPECT_TRUE(readBytes(target) == "root's save");
     ::unlink(target.c_str());
   }
 }
@@ -154,27 +154,27 @@ TEST_F(FileNames, TheLongestNameIsWrittenAndAFullDiskSaysSo) {
   for (const std::string& name : kNames) {
     SCOPED_TRACE(name.substr(0, 12));
     const std::string target = folder + "/" + name;
-    const Ran run = Quelmix(Save(target));
+    const Ran run = quelmix(save(target));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadBytes(target).size(), 128u * 1024);
+    EXPECT_EQ(readBytes(target).size(), 128u * 1024);
     ::unlink(target.c_str());
   }
   test::ScratchMount disk(dir.filePath("full"), 256 * 1024);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   for (const std::string& name : kNames) {
     SCOPED_TRACE(name.substr(0, 12));
     const std::string target = QFile::encodeName(dir.filePath("full")).toStdString() + "/" + name;
-    Put(target, "the earlier save");
-    ASSERT_TRUE(disk.FillLeaving(16 * 1024));
-    const Ran run = Quelmix(Save(target));
+    put(target, "the earlier save");
+    ASSERT_TRUE(disk.fillLeaving(16 * 1024));
+    const Ran run = quelmix(save(target));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Write file error. No space left on device.\nFailed to save SRAM.\n"), std::string::npos)
         << run.err;
-    EXPECT_TRUE(ReadBytes(target) == "the earlier save");
-    for (const std::string& left : Entries(QFile::encodeName(dir.filePath("full")).toStdString()))
+    EXPECT_TRUE(readBytes(target) == "the earlier save");
+    for (const std::string& left : entries(QFile::encodeName(dir.filePath("full")).toStdString()))
       EXPECT_TRUE(left == name || left == ".filler") << "left behind: " << left;
     ::unlink(target.c_str());
-    ::unlink(QFile::encodeName(disk.File(".filler")).constData());
+    ::unlink(QFile::encodeName(disk.file(".filler")).constData());
   }
 }
 

@@ -24,11 +24,11 @@ struct Outcome {
   QStringList lines;
 };
 
-Outcome Quelmix(const QStringList& args, bool asNobody = false) {
+Outcome quelmix(const QStringList& args, bool asNobody = false) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   if (asNobody)
-    process.setChildProcessModifier(test::BecomeNobody);
+    process.setChildProcessModifier(test::becomeNobody);
   process.start(QUELMIX_BINARY, args);
   process.waitForFinished(60000);
   Outcome run;
@@ -39,7 +39,7 @@ Outcome Quelmix(const QStringList& args, bool asNobody = false) {
   return run;
 }
 
-bool NobodyCanRun() { return test::NobodyCanRun(QUELMIX_BINARY); }
+bool nobodyCanRun() { return test::nobodyCanRun(QUELMIX_BINARY); }
 
 class Privilege : public ::testing::Test {
 protected:
@@ -48,9 +48,9 @@ protected:
     QDir().mkpath(data);
   }
   // A folder an ordinary user may write: the test runs as root in CI.
-  void GiveToNobody() {
+  void giveToNobody() {
     if (geteuid() != 0) return;
-    if (!NobodyCanRun()) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY << " (a folder above it is closed)";
+    if (!nobodyCanRun()) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY << " (a folder above it is closed)";
     for (const QString& path : {dir.path(), data})
       ASSERT_EQ(chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
   }
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(Privilege, RefusedPortIsReportedAndTheCommandEnds) {
   for (const QString port : {"0x3bc", "/dev/parport7"}) {
-    const Outcome run = Quelmix({"--port", port, "--data-dir", data, "check"});
+    const Outcome run = quelmix({"--port", port, "--data-dir", data, "check"});
     EXPECT_FALSE(run.crashed) << port.toStdString();
     EXPECT_EQ(run.status, 1) << port.toStdString();
     // The reason names the port and the way out, and it is the last line: no general line
@@ -74,23 +74,23 @@ TEST_F(Privilege, RefusedPortIsReportedAndTheCommandEnds) {
 
 TEST_F(Privilege, OrdinaryUserWorksTheSimulatedCard) {
   if (geteuid() != 0) GTEST_SKIP() << "already an ordinary user: every other test shows it";
-  GiveToNobody();
+  giveToNobody();
   if (IsSkipped()) return;
-  const QString game = test::RomBuilder().Title("NOBODY").RomSizeCode(1).Write(dir.path(), "game.gb");
+  const QString game = test::RomBuilder().title("NOBODY").romSizeCode(1).write(dir.path(), "game.gb");
   const QString backup = QDir(dir.path()).filePath("backup.gb");
-  const Outcome flash = Quelmix({"--port", "sim", "--data-dir", data, "flash", game}, true);
+  const Outcome flash = quelmix({"--port", "sim", "--data-dir", data, "flash", game}, true);
   EXPECT_EQ(flash.status, 0) << flash.lines.join("\n").toStdString();
   EXPECT_TRUE(flash.lines.contains("Flashed rom from " + game + ".")) << flash.lines.join("\n").toStdString();
-  const Outcome back = Quelmix({"--port", "sim", "--data-dir", data, "backup", backup}, true);
+  const Outcome back = quelmix({"--port", "sim", "--data-dir", data, "backup", backup}, true);
   EXPECT_EQ(back.status, 0) << back.lines.join("\n").toStdString();
-  EXPECT_TRUE(test::RomBuilder::ReadAll(backup) == test::RomBuilder::ReadAll(game));
+  EXPECT_TRUE(test::RomBuilder::readAll(backup) == test::RomBuilder::readAll(game));
 }
 
 TEST_F(Privilege, OrdinaryUserIsRefusedTheRealPortClearly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
-  GiveToNobody();
+  giveToNobody();
   if (IsSkipped()) return;
-  const Outcome run = Quelmix({"--port", "0x378", "--data-dir", data, "check"}, true);
+  const Outcome run = quelmix({"--port", "0x378", "--data-dir", data, "check"}, true);
   EXPECT_FALSE(run.crashed);
   EXPECT_EQ(run.status, 1);
   ASSERT_EQ(run.lines.size(), 1) << run.lines.join("\n").toStdString();
@@ -102,10 +102,10 @@ TEST_F(Privilege, OrdinaryUserIsRefusedTheRealPortClearly) {
 // written (in place, as no temporary can be made beside it).
 TEST_F(Privilege, OrdinaryUserFilesKeepTheirPermissions) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
-  GiveToNobody();
+  giveToNobody();
   if (IsSkipped()) return;
-  const QString game = test::RomBuilder().Title("KEEPER").RomSizeCode(1).Write(dir.path(), "game.gb");
-  ASSERT_EQ(Quelmix({"--port", "sim", "--data-dir", data, "flash", game}, true).status, 0);
+  const QString game = test::RomBuilder().title("KEEPER").romSizeCode(1).write(dir.path(), "game.gb");
+  ASSERT_EQ(quelmix({"--port", "sim", "--data-dir", data, "flash", game}, true).status, 0);
   const QString closed = QDir(dir.path()).filePath("closed");  // root's, others may only enter
   ASSERT_TRUE(QDir().mkdir(closed));
   const QByteArray earlier = "the user's earlier file";
@@ -121,13 +121,13 @@ TEST_F(Privilege, OrdinaryUserFilesKeepTheirPermissions) {
                          Row{{"sram", "save"}, keepSav, 0444, "Could not create file " + keepSav + ": Permission denied"},
                          Row{{"backup"}, openGb, 0666, ""}, Row{{"sram", "save"}, openSav, 0666, ""}}) {
     const std::string what = (row.command.join(" ") + " " + row.target).toStdString();
-    test::WriteFile(row.target, earlier);
+    test::writeFile(row.target, earlier);
     ASSERT_EQ(::chmod(QFile::encodeName(row.target).constData(), mode_t(row.mode)), 0) << what;
-    const Outcome run = Quelmix(QStringList{"--port", "sim", "--yes", "--data-dir", data} + row.command + QStringList{row.target}, true);
-    const QByteArray now = test::RomBuilder::ReadAll(row.target);
+    const Outcome run = quelmix(QStringList{"--port", "sim", "--yes", "--data-dir", data} + row.command + QStringList{row.target}, true);
+    const QByteArray now = test::RomBuilder::readAll(row.target);
     if (row.refusal.isEmpty()) {
       EXPECT_EQ(run.status, 0) << what << "\n" << run.lines.join("\n").toStdString();
-      if (row.command[0] == "backup") EXPECT_TRUE(now == test::RomBuilder::ReadAll(game)) << what;
+      if (row.command[0] == "backup") EXPECT_TRUE(now == test::RomBuilder::readAll(game)) << what;
       else EXPECT_EQ(now.size(), 128 * 1024) << what;
     } else {
       EXPECT_EQ(run.status, 1) << what;

@@ -12,7 +12,7 @@
 namespace quelmix::test {
 
 // Types text into widget one key at a time, as the keyboard would.
-inline void TypeText(QWidget* widget, const QString& text) {
+inline void typeText(QWidget* widget, const QString& text) {
   for (QChar c : text) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(widget, &press);
@@ -21,6 +21,6 @@ inline void TypeText(QWidget* widget, const QString& text) {
   }
 }
 
-inline QString CacheFile() { return AppPaths::DataFile("gbcache.ini"); }
+inline QString cacheFile() { return AppPaths::dataFile("gbcache.ini"); }
 
 }  // namespace quelmix::test

@@ -42,18 +42,18 @@ namespace {
 
 using test::RawFile;
 
-using test::CacheFile;
-using test::GameRom;
-using test::ReadFile;
+using test::cacheFile;
+using test::gameRom;
+using test::readFile;
 using test::ScriptedDialogs;
-using test::TypeText;
-using test::WriteFile;
+using test::typeText;
+using test::writeFile;
 
 constexpr qint64 K = 1024;
 constexpr int kDeadlineMs = 30000;  // for what the program does by itself: far more than it needs
 
 // Waits, polling with a deadline, until done() holds; the folder's changes wake it early.
-bool WaitFor(const QString& folder, const std::function<bool()>& done) {
+bool waitFor(const QString& folder, const std::function<bool()>& done) {
   if (done()) return true;
   QFileSystemWatcher watcher({folder});
   QEventLoop loop;
@@ -71,58 +71,58 @@ bool WaitFor(const QString& folder, const std::function<bool()>& done) {
   return done();
 }
 
-QString CommentIn(const QString& cacheFile, const QString& key) {
+QString commentIn(const QString& cacheFile, const QString& key) {
   TGameCache cache;
   GameRecord record;
   try {
-    cache.LoadFromFile(cacheFile);
+    cache.loadFromFile(cacheFile);
   } catch (const std::exception&) {
     return "<unreadable>";
   }
-  return cache.Find(key, record) ? record.value(kFieldComment) : QString("<none>");
+  return cache.find(key, record) ? record.value(kFieldComment) : QString("<none>");
 }
 
 // The window on a folder of games that the settings name, as a user starts it.
 class CacheInTheWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    QFile::remove(AppPaths::SettingsFile());
-    QFile::remove(CacheFile());
-    Options() = SharedOptions{};
-    WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + roms.path() + "\n").toUtf8());
+    QFile::remove(AppPaths::settingsFile());
+    QFile::remove(cacheFile());
+    options() = SharedOptions{};
+    writeFile(AppPaths::settingsFile(), ("[DIRECTORY]\nCurrentDir=" + roms.path() + "\n").toUtf8());
   }
   void TearDown() override {
     window.reset();
-    QFile::remove(AppPaths::SettingsFile());
-    QFile::remove(CacheFile());
-    Options() = SharedOptions{};
+    QFile::remove(AppPaths::settingsFile());
+    QFile::remove(cacheFile());
+    options() = SharedOptions{};
   }
-  void Open() {
+  void open() {
     window = std::make_unique<TfrmMain>();
     window->show();
     games = window->frmGames;
   }
-  void Close() {
+  void close() {
     window->close();
     window.reset();
     games = nullptr;
   }
-  int Row(const QString& title) const {
-    for (int row = 0; row < games->Model()->rowCount(); ++row)
-      if (games->Model()->index(row, 0).data().toString() == title) return row;
+  int row(const QString& title) const {
+    for (int row = 0; row < games->model()->rowCount(); ++row)
+      if (games->model()->index(row, 0).data().toString() == title) return row;
     return -1;
   }
-  QString Cell(int row, int column) const { return games->Model()->index(row, column).data().toString(); }
-  void Select(int row) {
-    games->lviewReport->selectionModel()->setCurrentIndex(games->Model()->index(row, 0),
+  QString cell(int row, int column) const { return games->model()->index(row, column).data().toString(); }
+  void select(int row) {
+    games->lviewReport->selectionModel()->setCurrentIndex(games->model()->index(row, 0),
                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  void Comment(int row, const QString& text) {
-    Select(row);
+  void comment(int row, const QString& text) {
+    select(row);
     games->comComment->lineEdit()->clear();
-    TypeText(games->comComment->lineEdit(), text);
+    typeText(games->comComment->lineEdit(), text);
   }
-  QString LastMessage() const { return window->frmMessages->History().back().text; }
+  QString lastMessage() const { return window->frmMessages->history().back().text; }
 
   QTemporaryDir roms, out;
   ScriptedDialogs answers;
@@ -131,124 +131,124 @@ protected:
 };
 
 TEST_F(CacheInTheWindow, AReplacedGameIsReadAgainWithItsCommentAndTheBuilderRefusesItsOldEntry) {
-  const QString rom = WriteFile(roms.filePath("Game.gb"), GameRom("SMALL GAME").Data());
-  Open();
-  Options().GBPackFileName = WriteFile(out.filePath("gbpack.gb"), QByteArray(32 * K, 'M'));
-  ASSERT_EQ(games->Model()->rowCount(), 1);
-  Comment(0, "Keep me");
+  const QString rom = writeFile(roms.filePath("Game.gb"), gameRom("SMALL GAME").data());
+  open();
+  options().gbPackFileName = writeFile(out.filePath("gbpack.gb"), QByteArray(32 * K, 'M'));
+  ASSERT_EQ(games->model()->rowCount(), 1);
+  comment(0, "Keep me");
   games->lviewGamesDblClick();  // into the multi-game list, made for the 64 KB game
-  ASSERT_EQ(window->frmMultiBuild->lviewGBExchange->Count(), 1);
+  ASSERT_EQ(window->frmMultiBuild->lviewGBExchange->entryCount(), 1);
 
   // Another game, twice as long, under the same name.
-  const QByteArray bigger = GameRom("BIG GAME").RomSizeCode(2).Length(128 * K).Data();
-  WriteFile(rom, bigger);
+  const QByteArray bigger = gameRom("BIG GAME").romSizeCode(2).length(128 * K).data();
+  writeFile(rom, bigger);
   const QString image = out.filePath("party.gb");
   answers.fileAnswers = {image};
   window->frmMultiBuild->tbtnBuild->click();
-  ASSERT_EQ(answers.Errors().size(), 1) << answers.Texts().join('\n').toStdString();
-  EXPECT_EQ(answers.Errors()[0], "The file " + rom + " is 128 KB now, but it was 64 KB when SMALL GAME was added to the "
+  ASSERT_EQ(answers.errors().size(), 1) << answers.texts().join('\n').toStdString();
+  EXPECT_EQ(answers.errors()[0], "The file " + rom + " is 128 KB now, but it was 64 KB when SMALL GAME was added to the "
                                   "list. Add the game to the list again.");
   EXPECT_FALSE(QFile::exists(image)) << "a 64 KB slot of a 128 KB game";
 
   window->findChild<QAction*>("Refresh1")->trigger();
-  EXPECT_EQ(LastMessage(), "0 read from cache, 1 new games.");
-  ASSERT_EQ(games->Model()->rowCount(), 1);
-  EXPECT_EQ(Cell(0, 0), "BIG GAME");
-  EXPECT_EQ(Cell(0, 2), "128");
-  EXPECT_EQ(Cell(0, 7), "128");
-  EXPECT_EQ(Cell(0, 8), "Keep me");
+  EXPECT_EQ(lastMessage(), "0 read from cache, 1 new games.");
+  ASSERT_EQ(games->model()->rowCount(), 1);
+  EXPECT_EQ(cell(0, 0), "BIG GAME");
+  EXPECT_EQ(cell(0, 2), "128");
+  EXPECT_EQ(cell(0, 7), "128");
+  EXPECT_EQ(cell(0, 8), "Keep me");
 
   // Added again, the game builds whole.
   window->frmMultiBuild->tbnNew->click();
-  Select(0);
+  select(0);
   games->lviewGamesDblClick();
   answers.fileAnswers = {image};
   window->frmMultiBuild->tbtnBuild->click();
-  EXPECT_EQ(answers.Errors().size(), 1);
-  EXPECT_EQ(ReadFile(image), bigger);
-  Close();
+  EXPECT_EQ(answers.errors().size(), 1);
+  EXPECT_EQ(readFile(image), bigger);
+  close();
 
   // And the next start takes it from the file without reading it again.
-  Open();
+  open();
   window->findChild<QAction*>("Refresh1")->trigger();
-  EXPECT_EQ(LastMessage(), "1 read from cache, 0 new games.");
-  EXPECT_EQ(Cell(0, 0), "BIG GAME");
-  EXPECT_EQ(Cell(0, 8), "Keep me");
+  EXPECT_EQ(lastMessage(), "1 read from cache, 0 new games.");
+  EXPECT_EQ(cell(0, 0), "BIG GAME");
+  EXPECT_EQ(cell(0, 8), "Keep me");
 }
 
 // "café.gb" in UTF-8 and "caf\xE9.gb" (Latin-1, from an old disk) read the same; they are two
 // files, two games and two comments, also after a restart.
 TEST_F(CacheInTheWindow, TwoNamesThatReadTheSameKeepTheirOwnGamesAndComments) {
-  WriteFile(QDir(roms.path()).filePath(QString::fromUtf8("caf\xC3\xA9.gb")), GameRom("UTF8 CAFE").Data());
-  const RawFile latin(roms.path(), "caf\xE9.gb", GameRom("LATIN CAFE").RomSizeCode(2).Length(128 * K).Data());
-  Open();
+  writeFile(QDir(roms.path()).filePath(QString::fromUtf8("caf\xC3\xA9.gb")), gameRom("UTF8 CAFE").data());
+  const RawFile latin(roms.path(), "caf\xE9.gb", gameRom("LATIN CAFE").romSizeCode(2).length(128 * K).data());
+  open();
   window->findChild<QAction*>("Refresh1")->trigger();
-  EXPECT_EQ(LastMessage(), "2 read from cache, 0 new games.");
-  ASSERT_EQ(games->Model()->rowCount(), 2);
-  const int utf8 = Row("UTF8 CAFE"), latin1 = Row("LATIN CAFE");
+  EXPECT_EQ(lastMessage(), "2 read from cache, 0 new games.");
+  ASSERT_EQ(games->model()->rowCount(), 2);
+  const int utf8 = row("UTF8 CAFE"), latin1 = row("LATIN CAFE");
   ASSERT_GE(utf8, 0);
   ASSERT_GE(latin1, 0);
-  EXPECT_EQ(Cell(latin1, 2), "128");
-  Comment(utf8, "from UTF-8");
-  Comment(latin1, "from Latin-1");
-  Close();
+  EXPECT_EQ(cell(latin1, 2), "128");
+  comment(utf8, "from UTF-8");
+  comment(latin1, "from Latin-1");
+  close();
 
-  Open();
+  open();
   window->findChild<QAction*>("Refresh1")->trigger();
-  EXPECT_EQ(LastMessage(), "2 read from cache, 0 new games.");
-  ASSERT_EQ(games->Model()->rowCount(), 2);
-  EXPECT_EQ(Cell(Row("UTF8 CAFE"), 8), "from UTF-8");
-  EXPECT_EQ(Cell(Row("LATIN CAFE"), 8), "from Latin-1");
+  EXPECT_EQ(lastMessage(), "2 read from cache, 0 new games.");
+  ASSERT_EQ(games->model()->rowCount(), 2);
+  EXPECT_EQ(cell(row("UTF8 CAFE"), 8), "from UTF-8");
+  EXPECT_EQ(cell(row("LATIN CAFE"), 8), "from Latin-1");
 }
 
 // A cache file of an older version knows the Latin-1 name by the text it reads as: its entry
 // (and comment) goes to that file once its header shows it is the same game.
 TEST(CacheFromAnOlderVersion, ALatin1NameKeepsItsCommentAndMovesToItsOwnKey) {
   QTemporaryDir roms, data;
-  const QByteArray rom = GameRom("CAFE").Data();
+  const QByteArray rom = gameRom("CAFE").data();
   const RawFile latin(roms.path(), "caf\xE9.gb", rom);
   const QString file = QDir(data.path()).filePath("gbcache.ini");
-  WriteFile(file, "1\r\ncaf\xE9.gb\r\n9\r\nCAFE\r\ncaf\xE9.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n03/04/2000\r\n64\r\nOld comment\r\n");
+  writeFile(file, "1\r\ncaf\xE9.gb\r\n9\r\nCAFE\r\ncaf\xE9.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n03/04/2000\r\n64\r\nOld comment\r\n");
   TGameCache cache;
-  cache.LoadFromFile(file);
-  const DirectoryRead read = ScanDirectory(roms.path(), cache, [] { return QString("never"); });
+  cache.loadFromFile(file);
+  const DirectoryRead read = scanDirectory(roms.path(), cache, [] { return QString("never"); });
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
   EXPECT_EQ(read.games[0].record,
             (GameRecord{"CAFE", QString::fromLatin1("caf\xE9.gb"), "64", "No", "No", "No", "03/04/2000", "64", "Old comment"}));
-  cache.SaveToFile(file);
+  cache.saveToFile(file);
   TGameCache next;
-  next.LoadFromFile(file);
-  EXPECT_EQ(next.Count(), 1);
+  next.loadFromFile(file);
+  EXPECT_EQ(next.count(), 1);
   GameRecord record;
-  ASSERT_TRUE(next.Find(read.games[0].diskName, record));
+  ASSERT_TRUE(next.find(read.games[0].diskName, record));
   EXPECT_EQ(record.value(kFieldComment), "Old comment");
-  EXPECT_FALSE(next.Find(QString::fromLatin1("caf\xE9.gb"), record)) << "the text key is gone";
+  EXPECT_FALSE(next.find(QString::fromLatin1("caf\xE9.gb"), record)) << "the text key is gone";
 }
 
 // A comment is in the file a moment after the last keystroke, without a close; a close with
 // nothing changed leaves the file alone.
 TEST_F(CacheInTheWindow, ACommentReachesTheFileSoonAndAnUnchangedCacheIsNotWrittenAtTheClose) {
-  WriteFile(roms.filePath("puzzle.gb"), GameRom("PUZZLE").Data());
-  Open();
-  games->CacheSaveDelayMs = 0;  // the delay itself is the real window's, seen in the kill test
-  Close();  // the first read's new game is written at the close
-  ASSERT_TRUE(QFile::exists(CacheFile()));
+  writeFile(roms.filePath("puzzle.gb"), gameRom("PUZZLE").data());
+  open();
+  games->cacheSaveDelayMs = 0;  // the delay itself is the real window's, seen in the kill test
+  close();  // the first read's new game is written at the close
+  ASSERT_TRUE(QFile::exists(cacheFile()));
 
-  Open();
-  games->CacheSaveDelayMs = 0;
-  Comment(0, "Typed");
-  EXPECT_TRUE(WaitFor(QFileInfo(CacheFile()).absolutePath(), [] { return CommentIn(CacheFile(), "puzzle.gb") == "Typed"; }));
-  const QByteArray written = ReadFile(CacheFile());
-  QFile f(CacheFile());
+  open();
+  games->cacheSaveDelayMs = 0;
+  comment(0, "Typed");
+  EXPECT_TRUE(waitFor(QFileInfo(cacheFile()).absolutePath(), [] { return commentIn(cacheFile(), "puzzle.gb") == "Typed"; }));
+  const QByteArray written = readFile(cacheFile());
+  QFile f(cacheFile());
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
   const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
   ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
   f.close();
-  Close();
-  EXPECT_EQ(QFileInfo(CacheFile()).lastModified(), old) << "written again with nothing changed";
-  EXPECT_EQ(ReadFile(CacheFile()), written);
-  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join('\n').toStdString();
+  close();
+  EXPECT_EQ(QFileInfo(cacheFile()).lastModified(), old) << "written again with nothing changed";
+  EXPECT_EQ(readFile(cacheFile()), written);
+  EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join('\n').toStdString();
 }
 
 constexpr const char* kKilledWindowVariable = "QUELMIX_KILLED_WINDOW_DATA";
@@ -258,15 +258,15 @@ constexpr const char* kKilledWindowVariable = "QUELMIX_KILLED_WINDOW_DATA";
 TEST(KilledWindow, HelperTypesACommentAndWaitsForTheKill) {
   const QByteArray data = qgetenv(kKilledWindowVariable);
   if (data.isEmpty()) GTEST_SKIP() << "started by CommentTypedSecondsBeforeAKillMinus9IsInTheFile";
-  AppPaths::SetDataDir(QString::fromLocal8Bit(data));
+  AppPaths::setDataDir(QString::fromLocal8Bit(data));
   ScriptedDialogs answers;
   TfrmMain window;
   window.show();
   TfrmGames* games = window.frmGames;
-  ASSERT_EQ(games->Model()->rowCount(), 1);
-  games->lviewReport->selectionModel()->setCurrentIndex(games->Model()->index(0, 0),
+  ASSERT_EQ(games->model()->rowCount(), 1);
+  games->lviewReport->selectionModel()->setCurrentIndex(games->model()->index(0, 0),
                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  TypeText(games->comComment->lineEdit(), "Survives");
+  typeText(games->comComment->lineEdit(), "Survives");
   std::printf("typed\n");
   std::fflush(stdout);
   QEventLoop().exec();
@@ -276,8 +276,8 @@ TEST(KilledWindow, CommentTypedSecondsBeforeAKillMinus9IsInTheFile) {
   QTemporaryDir home;
   const QString data = QDir(home.path()).filePath("data"), roms = QDir(home.path()).filePath("roms");
   ASSERT_TRUE(QDir().mkpath(data) && QDir().mkpath(roms));
-  WriteFile(QDir(roms).filePath("puzzle.gb"), GameRom("PUZZLE").Data());
-  WriteFile(QDir(data).filePath("Quelmix.ini"), ("[DIRECTORY]\nCurrentDir=" + roms + "\n").toUtf8());
+  writeFile(QDir(roms).filePath("puzzle.gb"), gameRom("PUZZLE").data());
+  writeFile(QDir(data).filePath("Quelmix.ini"), ("[DIRECTORY]\nCurrentDir=" + roms + "\n").toUtf8());
   const QString cache = QDir(data).filePath("gbcache.ini");
 
   QProcess window;
@@ -292,11 +292,11 @@ TEST(KilledWindow, CommentTypedSecondsBeforeAKillMinus9IsInTheFile) {
   ASSERT_TRUE(said.contains("typed\n")) << said.toStdString();
 
   // No close comes: only the program's own writing can put the comment there.
-  EXPECT_TRUE(WaitFor(data, [&] { return CommentIn(cache, "puzzle.gb") == "Survives"; }))
-      << "no comment in the file: " << CommentIn(cache, "puzzle.gb").toStdString();
+  EXPECT_TRUE(waitFor(data, [&] { return commentIn(cache, "puzzle.gb") == "Survives"; }))
+      << "no comment in the file: " << commentIn(cache, "puzzle.gb").toStdString();
   ::kill(pid_t(window.processId()), SIGKILL);
   ASSERT_TRUE(window.waitForFinished(kDeadlineMs));
-  EXPECT_EQ(CommentIn(cache, "puzzle.gb"), "Survives");
+  EXPECT_EQ(commentIn(cache, "puzzle.gb"), "Survives");
   const QStringList left = QDir(data).entryList(QDir::Files | QDir::Hidden);
   for (const QString& name : left)
     EXPECT_TRUE(name == "gbcache.ini" || name == "gbcache.ini.lock" || name == "Quelmix.ini" || name.startsWith("card"))
@@ -319,17 +319,17 @@ TEST(CacheInTheBinary, ScanListsAReplacedFileAsItIsAndTwoNamesThatReadTheSameApa
     rows.sort();
     return rows;
   };
-  const QString rom = WriteFile(QDir(roms).filePath("Game.gb"), GameRom("SMALL GAME").Data());
+  const QString rom = writeFile(QDir(roms).filePath("Game.gb"), gameRom("SMALL GAME").data());
   ASSERT_EQ(scan().size(), 1);
-  WriteFile(rom, GameRom("BIG GAME").RomSizeCode(2).Length(128 * K).Data());
+  writeFile(rom, gameRom("BIG GAME").romSizeCode(2).length(128 * K).data());
   QStringList rows = scan();
   ASSERT_EQ(rows.size(), 1);
   EXPECT_TRUE(rows[0].startsWith("BIG GAME\tGame.gb\t128\t")) << rows[0].toStdString();
   EXPECT_TRUE(rows[0].endsWith("\t128\t")) << rows[0].toStdString();
 
   QFile::remove(rom);
-  WriteFile(QDir(roms).filePath(QString::fromUtf8("caf\xC3\xA9.gb")), GameRom("UTF8 CAFE").Data());
-  const RawFile latin(roms, "caf\xE9.gb", GameRom("LATIN CAFE").Data());
+  writeFile(QDir(roms).filePath(QString::fromUtf8("caf\xC3\xA9.gb")), gameRom("UTF8 CAFE").data());
+  const RawFile latin(roms, "caf\xE9.gb", gameRom("LATIN CAFE").data());
   QString err;
   rows = scan(&err);
   EXPECT_EQ(err, "0 read from cache, 2 new games.");

@@ -13,19 +13,19 @@
 namespace quelmix {
 namespace {
 
-using test::CacheFile;
-using test::GameRom;
-using test::ReadFile;
-using test::WriteFile;
+using test::cacheFile;
+using test::gameRom;
+using test::readFile;
+using test::writeFile;
 
 struct ScanRun {
   int code;
   std::vector<std::string> out, err;
 };
 
-ScanRun Scan(std::vector<std::string> args) {
+ScanRun scan(std::vector<std::string> args) {
   const cli::CliCommand* scan = nullptr;
-  for (const cli::CliCommand& c : cli::Commands())
+  for (const cli::CliCommand& c : cli::commands())
     if (c.name == "scan") scan = &c;
   if (!scan) {
     ADD_FAILURE() << "no scan command";
@@ -48,11 +48,11 @@ ScanRun Scan(std::vector<std::string> args) {
 }
 
 TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
-  QFile::remove(CacheFile());
+  QFile::remove(cacheFile());
   QTemporaryDir dir;
-  WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Sgb(0x03).Destination(0x00).Length(32768).Data());
-  WriteFile(dir.filePath("readme.txt"), "no game");
-  ScanRun first = Scan({dir.path().toStdString()});
+  writeFile(dir.filePath("tetris.gb"), gameRom("TETRIS").sgb(0x03).destination(0x00).length(32768).data());
+  writeFile(dir.filePath("readme.txt"), "no game");
+  ScanRun first = scan({dir.path().toStdString()});
   EXPECT_EQ(first.code, 0);
   // The rows on stdout, the summary on stderr.
   ASSERT_EQ(first.out.size(), 1u);
@@ -62,13 +62,13 @@ TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
   EXPECT_EQ(first.err[0], "0 read from cache, 1 new games.");
 
   TGameCache cache;
-  cache.LoadFromFile(CacheFile());
+  cache.loadFromFile(cacheFile());
   cache.setItem("TETRIS.GB", 8, "Classic");
-  cache.SaveToFile(CacheFile());
-  ScanRun second = Scan({dir.path().toStdString()});
+  cache.saveToFile(cacheFile());
+  ScanRun second = scan({dir.path().toStdString()});
   EXPECT_EQ(second.err.at(0), "1 read from cache, 0 new games.");
   EXPECT_EQ(second.out[0].substr(second.out[0].size() - 8), "\tClassic");
-  QFile::remove(CacheFile());
+  QFile::remove(cacheFile());
 }
 
 // A scan that finds every game as its record says writes nothing: the file keeps its bytes and
@@ -77,52 +77,52 @@ TEST(ScanCommand, ListsTheGamesAndSharesTheCache) {
 TEST(ScanCommand, ARepeatScanThatChangesNothingLeavesTheCacheFileAlone) {
   for (const bool older : {false, true}) {
     SCOPED_TRACE(older ? "a cache of an older version" : "a cache of this version");
-    QFile::remove(CacheFile());
+    QFile::remove(cacheFile());
     QTemporaryDir dir;
-    WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Data());
-    WriteFile(dir.filePath("zelda.gb"), GameRom("ZELDA").Data());
-    ASSERT_EQ(Scan({dir.path().toStdString()}).code, 0);
+    writeFile(dir.filePath("tetris.gb"), gameRom("TETRIS").data());
+    writeFile(dir.filePath("zelda.gb"), gameRom("ZELDA").data());
+    ASSERT_EQ(scan({dir.path().toStdString()}).code, 0);
     if (older) {
       TGameCache stamped, nine;
-      stamped.LoadFromFile(CacheFile());
-      for (const QString& key : stamped.Keys()) {
+      stamped.loadFromFile(cacheFile());
+      for (const QString& key : stamped.keys()) {
         GameRecord record;
-        ASSERT_TRUE(stamped.Find(key, record));
-        nine.Add(key, record.first(kGameFieldCount));
+        ASSERT_TRUE(stamped.find(key, record));
+        nine.add(key, record.first(kGameFieldCount));
       }
-      QFile::remove(CacheFile());
-      nine.SaveToFile(CacheFile());
-      ASSERT_EQ(Scan({dir.path().toStdString()}).err.at(0), "2 read from cache, 0 new games.");
+      QFile::remove(cacheFile());
+      nine.saveToFile(cacheFile());
+      ASSERT_EQ(scan({dir.path().toStdString()}).err.at(0), "2 read from cache, 0 new games.");
       TGameCache now;
-      now.LoadFromFile(CacheFile());
+      now.loadFromFile(cacheFile());
       GameRecord record;
-      ASSERT_TRUE(now.Find("tetris.gb", record));
-      EXPECT_TRUE(RecordStamp(record).has_value()) << "the records did not gain their files' time and size";
+      ASSERT_TRUE(now.find("tetris.gb", record));
+      EXPECT_TRUE(recordStamp(record).has_value()) << "the records did not gain their files' time and size";
     }
-    const QByteArray written = ReadFile(CacheFile());
+    const QByteArray written = readFile(cacheFile());
     const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
     {
-      QFile f(CacheFile());
+      QFile f(cacheFile());
       ASSERT_TRUE(f.open(QIODevice::ReadWrite));
       ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
     }
-    const ScanRun again = Scan({dir.path().toStdString()});
+    const ScanRun again = scan({dir.path().toStdString()});
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.err.at(0), "2 read from cache, 0 new games.");
     EXPECT_EQ(again.out.size(), 2u);
-    EXPECT_EQ(QFileInfo(CacheFile()).lastModified(), old) << "written again with nothing changed";
-    EXPECT_EQ(ReadFile(CacheFile()), written);
+    EXPECT_EQ(QFileInfo(cacheFile()).lastModified(), old) << "written again with nothing changed";
+    EXPECT_EQ(readFile(cacheFile()), written);
   }
-  QFile::remove(CacheFile());
+  QFile::remove(cacheFile());
 }
 
 TEST(ScanCommand, AMissingDirectoryOrNoDirectoryIsAnError) {
   QTemporaryDir dir;
-  ScanRun missing = Scan({dir.filePath("gone").toStdString()});
+  ScanRun missing = scan({dir.filePath("gone").toStdString()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, std::vector<std::string>{"Directory " + dir.filePath("gone").toStdString() + " not found."});
   EXPECT_TRUE(missing.out.empty());
-  EXPECT_EQ(Scan({}).code, 2);
+  EXPECT_EQ(scan({}).code, 2);
 }
 
 }  // namespace

@@ -26,12 +26,12 @@ namespace {
 using test::ScriptedDialogs;
 
 // The selected folder's sub-folders come from the tree's listing thread.
-void WaitForListing(const TfrmDirectory& pane) { pane.folderModel->FinishListings(); }
+void waitForListing(const TfrmDirectory& pane) { pane.folderModel->finishListings(); }
 
 class DirectoryPaneTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    pane.OnRefreshGameList = [this] { reads << pane.GetDirectory(); };
+    pane.onRefreshGameList = [this] { reads << pane.getDirectory(); };
   }
   ScriptedDialogs answers;
   TfrmDirectory pane;
@@ -39,56 +39,56 @@ protected:
 };
 
 TEST_F(DirectoryPaneTest, AsCreated) {
-  EXPECT_EQ(pane.GetDirectory(), QDir::currentPath());
+  EXPECT_EQ(pane.getDirectory(), QDir::currentPath());
   EXPECT_EQ(pane.lblSelectedDir->text(), "SELECTD DIR");
   EXPECT_TRUE(pane.chkAutoRead->isChecked());
   EXPECT_EQ(pane.chkAutoRead->text(), "Auto-Refresh");
   EXPECT_EQ(pane.tbtnRefresh->toolTip(), "Read Game List.");
-  EXPECT_GE(pane.DriveComboBox1->findData(QString("/")), 0);
+  EXPECT_GE(pane.driveComboBox1->findData(QString("/")), 0);
   EXPECT_TRUE(reads.isEmpty());
 }
 
 TEST_F(DirectoryPaneTest, SelectingADirectoryUpdatesTheLabelAndReads) {
   QTemporaryDir dir;
-  pane.SetDirectory(dir.path() + "/");
-  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  pane.setDirectory(dir.path() + "/");
+  EXPECT_EQ(pane.getDirectory(), dir.path());
   EXPECT_EQ(pane.lblSelectedDir->text(), dir.path());
   EXPECT_EQ(reads, QStringList{dir.path()});
-  EXPECT_EQ(pane.DirectoryListBox1->currentIndex(), pane.folderModel->index(dir.path()));
+  EXPECT_EQ(pane.directoryListBox1->currentIndex(), pane.folderModel->index(dir.path()));
 
   // The same directory (letter case aside) or an empty text: nothing at all.
-  pane.SetDirectory(dir.path().toUpper());
-  pane.SetDirectory("");
-  pane.SetDirectory(dir.path());
+  pane.setDirectory(dir.path().toUpper());
+  pane.setDirectory("");
+  pane.setDirectory(dir.path());
   EXPECT_EQ(reads.size(), 1);
 
   // Without auto-refresh only the label follows.
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
   pane.chkAutoRead->setChecked(false);
-  pane.SetDirectory(dir.filePath("sub"));
+  pane.setDirectory(dir.filePath("sub"));
   EXPECT_EQ(pane.lblSelectedDir->text(), dir.filePath("sub"));
   EXPECT_EQ(reads.size(), 1);
   pane.tbtnRefresh->click();
   EXPECT_EQ(reads, (QStringList{dir.path(), dir.filePath("sub")}));
-  EXPECT_TRUE(answers.Infos().isEmpty());
+  EXPECT_TRUE(answers.infos().isEmpty());
 }
 
 TEST_F(DirectoryPaneTest, AMissingDirectoryIsReportedAndTheOldOneStays) {
   QTemporaryDir dir;
-  pane.SetDirectory(dir.path());
+  pane.setDirectory(dir.path());
   reads.clear();
-  pane.SetDirectory(dir.filePath("gone"));
-  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
-  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  pane.setDirectory(dir.filePath("gone"));
+  EXPECT_EQ(answers.infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
+  EXPECT_EQ(pane.getDirectory(), dir.path());
   EXPECT_TRUE(reads.isEmpty());
 }
 
 TEST_F(DirectoryPaneTest, DoubleClickingAFolderSelectsIt) {
   QTemporaryDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir("child"));
-  pane.SetDirectory(dir.path());
-  pane.DirectoryListBox1DblClick(pane.folderModel->index(dir.filePath("child")));
-  EXPECT_EQ(pane.GetDirectory(), dir.filePath("child"));
+  pane.setDirectory(dir.path());
+  pane.directoryListBox1DblClick(pane.folderModel->index(dir.filePath("child")));
+  EXPECT_EQ(pane.getDirectory(), dir.filePath("child"));
   EXPECT_EQ(reads.last(), dir.filePath("child"));
 }
 
@@ -113,37 +113,37 @@ TEST_F(DirectoryPaneTest, ReturnInTheTreeReadsTheFolderItIsOn) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("first"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("second"));
     pane.chkAutoRead->setChecked(true);
-    pane.SetDirectory(dir.path());
-    WaitForListing(pane);
+    pane.setDirectory(dir.path());
+    waitForListing(pane);
     pane.chkAutoRead->setChecked(c.autoRefresh);
     reads.clear();
     auto press = [this](int key) {
       QKeyEvent event(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-      QCoreApplication::sendEvent(pane.DirectoryListBox1, &event);
+      QCoreApplication::sendEvent(pane.directoryListBox1, &event);
     };
     if (c.down) press(Qt::Key_Down);
     press(c.key);
     const QString expected = c.down ? dir.filePath("first") : dir.path();
     EXPECT_EQ(reads, QStringList{expected});
-    EXPECT_EQ(pane.GetDirectory(), expected);
+    EXPECT_EQ(pane.getDirectory(), expected);
     EXPECT_EQ(pane.lblSelectedDir->text(), expected);
   }
-  EXPECT_TRUE(answers.Infos().isEmpty());
+  EXPECT_TRUE(answers.infos().isEmpty());
 }
 
 // A folder that went away after the tree listed it: the box, and nothing is read.
 TEST_F(DirectoryPaneTest, ReturnOnAFolderThatWentAwayReadsNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
-  pane.SetDirectory(dir.path());
-  pane.DirectoryListBox1->setCurrentIndex(pane.folderModel->index(dir.filePath("gone")));
+  pane.setDirectory(dir.path());
+  pane.directoryListBox1->setCurrentIndex(pane.folderModel->index(dir.filePath("gone")));
   ASSERT_TRUE(QDir(dir.path()).rmdir("gone"));
   reads.clear();
   QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QCoreApplication::sendEvent(pane.DirectoryListBox1, &event);
-  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
+  QCoreApplication::sendEvent(pane.directoryListBox1, &event);
+  EXPECT_EQ(answers.infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
   EXPECT_TRUE(reads.isEmpty());
-  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  EXPECT_EQ(pane.getDirectory(), dir.path());
 }
 
 // The tree under a ROM folder: its sub-folders (also through links), never its files.
@@ -158,12 +158,12 @@ TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
   ASSERT_TRUE(QFile::link(d.filePath("b"), d.filePath("linked")));
   ASSERT_TRUE(QFile::link(d.filePath("GAME.GB"), d.filePath("game-link.gb")));
   ASSERT_TRUE(QFile::link(d.filePath("gone"), d.filePath("dangling")));
-  pane.SetDirectory(dir.path());
-  WaitForListing(pane);
+  pane.setDirectory(dir.path());
+  waitForListing(pane);
 
   const QModelIndex here = pane.folderModel->index(dir.path());
   ASSERT_TRUE(here.isValid());
-  EXPECT_TRUE(pane.DirectoryListBox1->isExpanded(here));
+  EXPECT_TRUE(pane.directoryListBox1->isExpanded(here));
   QStringList names;
   for (int row = 0; row < pane.folderModel->rowCount(here); ++row) {
     const QModelIndex child = pane.folderModel->index(row, 0, here);
@@ -175,9 +175,9 @@ TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
 
   // A folder made meanwhile shows once a directory is selected again.
   ASSERT_TRUE(d.mkdir("new"));
-  pane.SetDirectory(d.filePath("A"));
-  pane.SetDirectory(dir.path());
-  WaitForListing(pane);
+  pane.setDirectory(d.filePath("A"));
+  pane.setDirectory(dir.path());
+  waitForListing(pane);
   EXPECT_EQ(pane.folderModel->rowCount(pane.folderModel->index(dir.path())), 5);
   EXPECT_EQ(pane.folderModel->index(d.filePath("new")).data().toString(), "new");
 }
@@ -189,34 +189,34 @@ TEST_F(DirectoryPaneTest, TheSelectedFolderIsListedOffTheWindowThread) {
   QTemporaryDir dir;
   const QDir d(dir.path());
   for (const char* sub : {"roms/gb", "roms/gbc", "other/x"}) ASSERT_TRUE(d.mkpath(sub));
-  pane.SetDirectory(d.filePath("other"));
-  pane.SetDirectory(d.filePath("roms"));
-  const QModelIndex here = pane.DirectoryListBox1->currentIndex();
+  pane.setDirectory(d.filePath("other"));
+  pane.setDirectory(d.filePath("roms"));
+  const QModelIndex here = pane.directoryListBox1->currentIndex();
   ASSERT_EQ(pane.folderModel->filePath(here), d.filePath("roms"));
-  EXPECT_TRUE(pane.folderModel->Listing(here));
+  EXPECT_TRUE(pane.folderModel->listing(here));
   EXPECT_EQ(pane.folderModel->rowCount(here), 0);
   EXPECT_TRUE(pane.folderModel->hasChildren(here)) << "a folder not yet listed may hold folders";
 
   QStringList listed;
-  QObject::connect(pane.folderModel, &FolderTreeModel::FolderListed, &pane,
+  QObject::connect(pane.folderModel, &FolderTreeModel::folderListed, &pane,
           [&](const QModelIndex& folder) { listed << pane.folderModel->filePath(folder); });
-  WaitForListing(pane);
+  waitForListing(pane);
   EXPECT_EQ(listed, QStringList{d.filePath("roms")}) << "the listing of \"other\" was not dropped";
   ASSERT_EQ(pane.folderModel->rowCount(here), 2);
   EXPECT_EQ(pane.folderModel->index(0, 0, here).data().toString(), "gb");
   EXPECT_EQ(pane.folderModel->index(1, 0, here).data().toString(), "gbc");
-  EXPECT_TRUE(pane.DirectoryListBox1->isExpanded(here));
+  EXPECT_TRUE(pane.directoryListBox1->isExpanded(here));
 
   // A folder without sub-folders loses its expand mark once listed.
-  pane.SetDirectory(d.filePath("roms/gb"));
-  WaitForListing(pane);
-  EXPECT_FALSE(pane.folderModel->hasChildren(pane.DirectoryListBox1->currentIndex()));
+  pane.setDirectory(d.filePath("roms/gb"));
+  waitForListing(pane);
+  EXPECT_FALSE(pane.folderModel->hasChildren(pane.directoryListBox1->currentIndex()));
 
   // A pane that goes while a listing runs waits for it and takes no answer.
   {
     TfrmDirectory another;
-    another.OnRefreshGameList = [] {};
-    another.SetDirectory(d.filePath("roms"));
+    another.onRefreshGameList = [] {};
+    another.setDirectory(d.filePath("roms"));
   }
 }
 
@@ -229,10 +229,10 @@ TEST_F(DirectoryPaneTest, TheSubFoldersThatComeLaterAreScrolledIntoView) {
   ASSERT_TRUE(d.mkpath("roms/gb"));
   pane.resize(200, 300);
   pane.show();
-  pane.SetDirectory(d.filePath("roms"));
-  WaitForListing(pane);
+  pane.setDirectory(d.filePath("roms"));
+  waitForListing(pane);
   QCoreApplication::processEvents();
-  QTreeView* tree = pane.DirectoryListBox1;
+  QTreeView* tree = pane.directoryListBox1;
   const QModelIndex roms = tree->currentIndex();
   const QModelIndex gb = pane.folderModel->index(0, 0, roms);
   ASSERT_EQ(gb.data().toString(), "gb");
@@ -256,10 +256,10 @@ TEST_F(DirectoryPaneTest, DeepFolderNamesShowWholeBehindASideScroll) {
   }
   pane.resize(144, 300);
   pane.show();
-  pane.SetDirectory(deep);
+  pane.setDirectory(deep);
   QCoreApplication::processEvents();
 
-  QTreeView* tree = pane.DirectoryListBox1;
+  QTreeView* tree = pane.directoryListBox1;
   const QModelIndex shown = pane.folderModel->index(deep);
   ASSERT_TRUE(shown.isValid());
   EXPECT_EQ(tree->currentIndex(), shown);
@@ -275,7 +275,7 @@ TEST_F(DirectoryPaneTest, DeepFolderNamesShowWholeBehindASideScroll) {
   EXPECT_GE(at.left(), 0);
   EXPECT_LT(at.left() + tree->indentation(), tree->viewport()->width()) << "the name is scrolled out of view";
   // Going up a level keeps that name in view too.
-  pane.SetDirectory(QFileInfo(deep).path());
+  pane.setDirectory(QFileInfo(deep).path());
   QCoreApplication::processEvents();
   const QRect parent = tree->visualRect(tree->currentIndex());
   EXPECT_GE(parent.left(), 0);
@@ -286,23 +286,23 @@ TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
   QTemporaryDir dir;
   TRegIniFile settings(dir.filePath("settings.ini"));
   // Nothing stored: the program's own folder, written with a trailing separator.
-  pane.LoadSettings(settings);
-  EXPECT_EQ(pane.GetDirectory(), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+  pane.loadSettings(settings);
+  EXPECT_EQ(pane.getDirectory(), QDir::cleanPath(QCoreApplication::applicationDirPath()));
   EXPECT_EQ(reads.size(), 1);
 
-  settings.WriteString("DIRECTORY", "CurrentDir", dir.path());
+  settings.writeString("DIRECTORY", "CurrentDir", dir.path());
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
-  pane.LoadSettings(settings);
-  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  pane.loadSettings(settings);
+  EXPECT_EQ(pane.getDirectory(), dir.path());
   // The window opens with the stored folder's sub-folders in the tree.
-  EXPECT_EQ(pane.folderModel->rowCount(pane.DirectoryListBox1->currentIndex()), 1);
-  pane.SaveSettings(settings);
-  EXPECT_EQ(settings.ReadString("DIRECTORY", "CurrentDir", ""), dir.path());
+  EXPECT_EQ(pane.folderModel->rowCount(pane.directoryListBox1->currentIndex()), 1);
+  pane.saveSettings(settings);
+  EXPECT_EQ(settings.readString("DIRECTORY", "CurrentDir", ""), dir.path());
 
-  settings.WriteString("DIRECTORY", "CurrentDir", dir.filePath("gone"));
-  pane.LoadSettings(settings);
-  EXPECT_EQ(answers.Infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
-  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  settings.writeString("DIRECTORY", "CurrentDir", dir.filePath("gone"));
+  pane.loadSettings(settings);
+  EXPECT_EQ(answers.infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
+  EXPECT_EQ(pane.getDirectory(), dir.path());
 }
 
 // A pane outside a main window with no reader set (the window sets one up only after creating
@@ -311,11 +311,11 @@ TEST(DirectoryPane, RefreshWithNoReaderLeavesThePaneAsItWas) {
   ScriptedDialogs answers;
   TfrmDirectory pane;
   QTemporaryDir dir;
-  pane.SetDirectory(dir.path());
+  pane.setDirectory(dir.path());
   pane.tbtnRefresh->click();
-  EXPECT_EQ(pane.GetDirectory(), dir.path());
+  EXPECT_EQ(pane.getDirectory(), dir.path());
   EXPECT_EQ(pane.lblSelectedDir->text(), dir.path());
-  EXPECT_TRUE(answers.Infos().isEmpty());
+  EXPECT_TRUE(answers.infos().isEmpty());
 }
 
 }  // namespace

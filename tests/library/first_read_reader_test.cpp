@@ -27,16 +27,16 @@ TEST(FirstReadReader, AgreesWithTheLocaleParser) {
   for (const char* name : {"C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "ru_RU", "ko_KR", "zh_CN", "hi_IN",
                            "th_TH", "nl_NL", "es_ES", "pt_BR", "sv_SE", "fi_FI", "pl_PL"}) {
     const QLocale locale = QLatin1String(name) == "C" ? QLocale::c() : QLocale(QLatin1String(name));
-    const DateTimeFormats formats = FirstReadFormats(locale);
+    const DateTimeFormats formats = firstReadFormats(locale);
     const FirstReadReader read(locale, formats);
     QStringList texts = others;
-    for (const QDateTime& m : moments) texts << FirstReadText(m, locale);
+    for (const QDateTime& m : moments) texts << firstReadText(m, locale);
     for (const QString& text : texts) {
       SCOPED_TRACE(std::string(name) + " \"" + text.toStdString() + "\"");
-      EXPECT_EQ(read(text), ParseFirstRead(text, locale, formats));
+      EXPECT_EQ(read(text), parseFirstRead(text, locale, formats));
     }
     // Every text the program writes is read (none is taken for unreadable).
-    for (const QDateTime& m : moments) EXPECT_TRUE(read(FirstReadText(m, locale)).has_value()) << name;
+    for (const QDateTime& m : moments) EXPECT_TRUE(read(firstReadText(m, locale)).has_value()) << name;
   }
 }
 

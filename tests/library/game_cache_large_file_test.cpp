@@ -14,8 +14,8 @@
 namespace quelmix {
 namespace {
 
-using test::ReadFile;
-using test::WriteFile;
+using test::readFile;
+using test::writeFile;
 
 struct Model {
   std::map<QString, std::pair<QString, GameRecord>> entries;  // folded key -> first spelling, last record
@@ -23,7 +23,7 @@ struct Model {
 };
 
 // The file's rules read the slow, obvious way: a NUL ends the text; CR LF, CR and LF end lines.
-Model ReadPlainly(const QByteArray& bytes) {
+Model readPlainly(const QByteArray& bytes) {
   QByteArray text = bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
   std::vector<QString> lines;
   QByteArray line;
@@ -65,7 +65,7 @@ Model ReadPlainly(const QByteArray& bytes) {
 }
 
 // Three hundred games in key order, as the program writes them.
-QByteArray Generated(int games = 300) {
+QByteArray generated(int games = 300) {
   QByteArray out = QByteArray::number(games) + "\r\n";
   for (int g = 0; g < games; ++g) {
     const QByteArray key = "Game " + QByteArray::number(g).rightJustified(4, '0') + " (Europe).gb";
@@ -76,13 +76,13 @@ QByteArray Generated(int games = 300) {
 }
 
 // The position where entry g's key line starts.
-qsizetype EntryStart(const QByteArray& text, int g) {
+qsizetype entryStart(const QByteArray& text, int g) {
   const QByteArray key = "Game " + QByteArray::number(g).rightJustified(4, '0') + " (Europe).gb\r\n9\r\n";
   return text.indexOf(key);
 }
 
 TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
-  const QByteArray plain = Generated();
+  const QByteArray plain = generated();
   struct Case {
     const char* what;
     QByteArray text;
@@ -91,13 +91,13 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
   cases.push_back({"as written", plain});
   {
     QByteArray t = plain;  // one entry's field lines end in lone LFs, far into the file
-    const qsizetype at = EntryStart(t, 157);
+    const qsizetype at = entryStart(t, 157);
     for (qsizetype i = t.indexOf("\r\nNo\r\n", at); i < t.indexOf("\r\n32\r\n", at); i = t.indexOf("\r\n", i + 1)) t.remove(i, 1);
     cases.push_back({"lone LFs in one entry", t});
   }
   {
     QByteArray t = plain;  // a lone CR inside the last block of a chunk
-    t.replace(EntryStart(t, 64) - 2, 2, "\r");
+    t.replace(entryStart(t, 64) - 2, 2, "\r");
     cases.push_back({"lone CR", t});
   }
   {
@@ -108,19 +108,19 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
   }
   {
     QByteArray t = plain;  // a key out of order in the middle: the load looks each key up from there
-    const qsizetype at = EntryStart(t, 200);
+    const qsizetype at = entryStart(t, 200);
     t.replace(at, 4, "Aaaa");
     cases.push_back({"a key out of order", t});
   }
   {
     QByteArray t = plain;  // a key beyond ASCII, and one differing only in letter case from the one before
-    t.replace(EntryStart(t, 99), 4, "Gam\xE9");
-    t.replace(EntryStart(t, 120), 4, "GAME");
+    t.replace(entryStart(t, 99), 4, "Gam\xE9");
+    t.replace(entryStart(t, 120), 4, "GAME");
     cases.push_back({"Latin-1 and capitals", t});
   }
   {
     QByteArray t = plain;  // a count with a leading zero
-    const qsizetype at = EntryStart(t, 30);
+    const qsizetype at = entryStart(t, 30);
     t.replace(t.indexOf("\r\n9\r\n", at), 5, "\r\n09\r\n");
     cases.push_back({"count 09", t});
   }
@@ -131,24 +131,24 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
   }
   {
     QByteArray t = plain;  // a NUL in the middle ends the text there
-    t.insert(EntryStart(t, 250) + 3, '\0');
+    t.insert(entryStart(t, 250) + 3, '\0');
     cases.push_back({"NUL", t});
   }
   {
     QByteArray t = plain;  // the file is cut inside an entry
-    t.truncate(EntryStart(t, 280) + 40);
+    t.truncate(entryStart(t, 280) + 40);
     cases.push_back({"cut short", t});
   }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Model model = ReadPlainly(c.text);
+    const Model model = readPlainly(c.text);
     QTemporaryDir dir;
-    WriteFile(dir.filePath("gbcache.ini"), c.text);
+    writeFile(dir.filePath("gbcache.ini"), c.text);
     TGameCache cache;
     std::string error;
     try {
-      cache.LoadFromFile(dir.filePath("gbcache.ini"));
+      cache.loadFromFile(dir.filePath("gbcache.ini"));
     } catch (const QuelmixError& e) {
       error = e.what();
     }
@@ -156,20 +156,20 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
       EXPECT_EQ(error.rfind("gbcache.ini line " + std::to_string(*model.errorLine) + ": the file ends here", 0), 0u) << error;
     else
       EXPECT_EQ(error, "");
-    ASSERT_EQ(cache.Count(), static_cast<int>(model.entries.size()));
+    ASSERT_EQ(cache.count(), static_cast<int>(model.entries.size()));
     QStringList spellings;
     for (const auto& [folded, entry] : model.entries) {
       spellings << entry.first;
       GameRecord found{"missing"};
-      EXPECT_TRUE(cache.Find(entry.first.toUpper(), found)) << entry.first.toStdString();
+      EXPECT_TRUE(cache.find(entry.first.toUpper(), found)) << entry.first.toStdString();
       EXPECT_EQ(found, entry.second) << entry.first.toStdString();
     }
-    EXPECT_EQ(cache.Keys(), spellings);
+    EXPECT_EQ(cache.keys(), spellings);
 
     // Saved, and read back: the same entries, each line ending in CR LF.
-    const QByteArray saved = cache.SaveToBytes();
+    const QByteArray saved = cache.saveToBytes();
     EXPECT_EQ(saved.count('\n'), saved.count("\r\n"));
-    const Model again = ReadPlainly(saved);
+    const Model again = readPlainly(saved);
     EXPECT_FALSE(again.errorLine.has_value());
     EXPECT_EQ(again.entries, model.entries);
       if (QByteArray(c.what) == "as written") {
@@ -182,19 +182,19 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
 // other question of the cache still finds every game.
 TEST(GameCacheLargeFile, LoadedGamesAreFoundInOrderAndOutOfOrder) {
   TGameCache cache;
-  cache.LoadFromBytes(Generated(), "gbcache.ini");
+  cache.loadFromBytes(generated(), "gbcache.ini");
   GameRecord record;
   QString key;
-  ASSERT_TRUE(cache.FindNextExact("Game 0000 (Europe).gb", record, key));
+  ASSERT_TRUE(cache.findNextExact("Game 0000 (Europe).gb", record, key));
   EXPECT_EQ(key, "Game 0000 (Europe).gb");
-  EXPECT_FALSE(cache.FindNextExact("Game 0001 (Europe).GB", record, key));  // letter case differs: ask Find
-  ASSERT_TRUE(cache.Find("GAME 0299 (EUROPE).GB", record));
+  EXPECT_FALSE(cache.findNextExact("Game 0001 (Europe).GB", record, key));  // letter case differs: ask Find
+  ASSERT_TRUE(cache.find("GAME 0299 (EUROPE).GB", record));
   EXPECT_EQ(record[0], "TITLE 299");
-  cache.Add("Game 0150 (Europe).gb", {"changed"});
-  cache.Add("a new game.gb", {"new"});
-  ASSERT_TRUE(cache.Find("game 0150 (europe).gb", record));
+  cache.add("Game 0150 (Europe).gb", {"changed"});
+  cache.add("a new game.gb", {"new"});
+  ASSERT_TRUE(cache.find("game 0150 (europe).gb", record));
   EXPECT_EQ(record, GameRecord{"changed"});
-  const QByteArray saved = cache.SaveToBytes();
+  const QByteArray saved = cache.saveToBytes();
   EXPECT_TRUE(saved.startsWith("301\r\na new game.gb\r\n1\r\nnew\r\nGame 0000 (Europe).gb\r\n"));
   EXPECT_TRUE(saved.contains("Game 0150 (Europe).gb\r\n1\r\nchanged\r\nGame 0151"));
 }

@@ -15,92 +15,92 @@
 namespace quelmix {
 namespace {
 
-using test::GameRom;
-using test::ReadFile;
-using test::WriteFile;
+using test::gameRom;
+using test::readFile;
+using test::writeFile;
 
 using test::kNobody;
 
-GameRecord Rec(const QString& name, const QString& comment) {
+GameRecord rec(const QString& name, const QString& comment) {
   return {"T", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", comment};
 }
 
-QString CommentIn(const QString& file, const QString& key) {
+QString commentIn(const QString& file, const QString& key) {
   TGameCache cache;
-  cache.LoadFromFile(file);
+  cache.loadFromFile(file);
   GameRecord record;
-  return cache.Find(key, record) ? record.value(kFieldComment) : QString("(missing)");
+  return cache.find(key, record) ? record.value(kFieldComment) : QString("(missing)");
 }
 
 // Three games with comments, as a window finds them at start.
-QString StartFile(const QTemporaryDir& dir) {
+QString startFile(const QTemporaryDir& dir) {
   TGameCache cache;
-  for (const char* name : {"A.GB", "B.GB", "C.GB"}) cache.Add(name, Rec(name, QString("old ") + name));
+  for (const char* name : {"A.GB", "B.GB", "C.GB"}) cache.add(name, rec(name, QString("old ") + name));
   const QString file = QDir(dir.path()).filePath("gbcache.ini");
-  WriteFile(file, cache.SaveToBytes());
+  writeFile(file, cache.saveToBytes());
   return file;
 }
 
 TEST(GameCacheSharing, TheLaterSaveKeepsWhatTheEarlierOneChanged) {
   QTemporaryDir dir;
-  const QString file = StartFile(dir);
+  const QString file = startFile(dir);
   TGameCache first, second;
-  first.LoadFromFile(file);
-  second.LoadFromFile(file);
+  first.loadFromFile(file);
+  second.loadFromFile(file);
 
   first.setItem("a.gb", kFieldComment, "first's A");
   second.setItem("b.gb", kFieldComment, "second's B");
   // Both read a new game's header; the first one's user comments it.
-  first.Add("new.gb", Rec("new.gb", ""));
+  first.add("new.gb", rec("new.gb", ""));
   first.setItem("new.gb", kFieldComment, "rated by first");
-  second.Add("NEW.GB", Rec("NEW.GB", ""));
+  second.add("NEW.GB", rec("NEW.GB", ""));
   // Each adds a game of its own; the second replaces a record outright.
-  first.Add("only1.gb", Rec("only1.gb", "1"));
-  second.Add("only2.gb", Rec("only2.gb", "2"));
-  second.Add("c.gb", Rec("c.gb", "replaced by second"));
+  first.add("only1.gb", rec("only1.gb", "1"));
+  second.add("only2.gb", rec("only2.gb", "2"));
+  second.add("c.gb", rec("c.gb", "replaced by second"));
 
-  first.SaveToFile(file);
-  second.SaveToFile(file);  // closes last, with its stale copy of A and of the new game
+  first.saveToFile(file);
+  second.saveToFile(file);  // closes last, with its stale copy of A and of the new game
 
   const struct {
     const char* key;
     const char* comment;
   } expected[] = {{"A.GB", "first's A"}, {"B.GB", "second's B"},         {"C.GB", "replaced by second"},
                   {"new.gb", "rated by first"}, {"only1.gb", "1"}, {"only2.gb", "2"}};
-  for (const auto& e : expected) EXPECT_EQ(CommentIn(file, e.key), e.comment) << e.key;
+  for (const auto& e : expected) EXPECT_EQ(commentIn(file, e.key), e.comment) << e.key;
   TGameCache after;
-  after.LoadFromFile(file);
-  EXPECT_EQ(after.Keys(), (QStringList{"A.GB", "B.GB", "C.GB", "new.gb", "only1.gb", "only2.gb"}));
+  after.loadFromFile(file);
+  EXPECT_EQ(after.keys(), (QStringList{"A.GB", "B.GB", "C.GB", "new.gb", "only1.gb", "only2.gb"}));
   EXPECT_FALSE(QFileInfo::exists(file + ".lock"));
 }
 
 TEST(GameCacheSharing, AClearInOneProgramIsNotUndoneByTheOther) {
   QTemporaryDir dir;
-  const QString file = StartFile(dir);
+  const QString file = startFile(dir);
   TGameCache clearing, other;
-  clearing.LoadFromFile(file);
-  other.LoadFromFile(file);
+  clearing.loadFromFile(file);
+  other.loadFromFile(file);
   other.setItem("C.GB", kFieldComment, "typed after the clear");
 
-  clearing.Clear();
-  clearing.Add("A.GB", Rec("A.GB", ""));  // the current folder read again
-  clearing.SaveToFile(file);
-  other.SaveToFile(file);
+  clearing.clear();
+  clearing.add("A.GB", rec("A.GB", ""));  // the current folder read again
+  clearing.saveToFile(file);
+  other.saveToFile(file);
 
   TGameCache after;
-  after.LoadFromFile(file);
+  after.loadFromFile(file);
   // B was untouched by the other program: the clear stands. C was typed by its user: kept.
-  EXPECT_EQ(after.Keys(), (QStringList{"A.GB", "C.GB"}));
-  EXPECT_EQ(CommentIn(file, "A.GB"), "");
-  EXPECT_EQ(CommentIn(file, "C.GB"), "typed after the clear");
+  EXPECT_EQ(after.keys(), (QStringList{"A.GB", "C.GB"}));
+  EXPECT_EQ(commentIn(file, "A.GB"), "");
+  EXPECT_EQ(commentIn(file, "C.GB"), "typed after the clear");
 }
 
 // The command line's save waits while another program holds the lock, and then writes what that
 // program wrote in the meantime together with its own new game.
 TEST(GameCacheSharing, ASaveWaitsForTheLockAndKeepsWhatWasWrittenMeanwhile) {
   QTemporaryDir data, roms;
-  const QString file = StartFile(data);
-  WriteFile(roms.filePath("fresh.gb"), GameRom("FRESH").Data());
+  const QString file = startFile(data);
+  writeFile(roms.filePath("fresh.gb"), gameRom("FRESH").data());
   QLockFile lock(file + ".lock");
   ASSERT_TRUE(lock.lock());
 
@@ -116,33 +116,33 @@ TEST(GameCacheSharing, ASaveWaitsForTheLockAndKeepsWhatWasWrittenMeanwhile) {
 
   // The lock holder writes its change while the command line waits.
   TGameCache holder;
-  holder.LoadFromFile(file);
+  holder.loadFromFile(file);
   holder.setItem("B.GB", kFieldComment, "written while locked");
-  WriteFile(file, holder.SaveToBytes());
+  writeFile(file, holder.saveToBytes());
   lock.unlock();
 
   ASSERT_TRUE(scan.waitForFinished(60000));
   EXPECT_EQ(scan.exitCode(), 0) << scan.readAllStandardError().toStdString();
-  EXPECT_EQ(CommentIn(file, "B.GB"), "written while locked");
-  EXPECT_EQ(CommentIn(file, "A.GB"), "old A.GB");
-  EXPECT_EQ(CommentIn(file, "fresh.gb"), "");
+  EXPECT_EQ(commentIn(file, "B.GB"), "written while locked");
+  EXPECT_EQ(commentIn(file, "A.GB"), "old A.GB");
+  EXPECT_EQ(commentIn(file, "fresh.gb"), "");
 }
 
 // A cache file the user may not read (root reads through any mode, so the command line runs as
 // an ordinary user): said once, with the file's place, and the file stays as it was.
 TEST(GameCacheSharing, AFileThatCannotBeReadIsToldOnceAndNotWrittenOver) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
-  if (!test::NobodyCanRun(QUELMIX_BINARY)) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY;
+  if (!test::nobodyCanRun(QUELMIX_BINARY)) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY;
   QTemporaryDir data, roms;
-  const QString file = StartFile(data);
-  const QByteArray before = ReadFile(file);
-  WriteFile(roms.filePath("fresh.gb"), GameRom("FRESH").Data());
+  const QString file = startFile(data);
+  const QByteArray before = readFile(file);
+  writeFile(roms.filePath("fresh.gb"), gameRom("FRESH").data());
   for (const QString& path : {data.path(), roms.path(), roms.filePath("fresh.gb")})
     ASSERT_EQ(chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
   ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions()));
 
   QProcess scan;
-  scan.setChildProcessModifier(test::BecomeNobody);
+  scan.setChildProcessModifier(test::becomeNobody);
   scan.start(QUELMIX_BINARY, {"--data-dir", data.path(), "scan", roms.path()});
   ASSERT_TRUE(scan.waitForFinished(60000));
   const QString err = QString::fromUtf8(scan.readAllStandardError());
@@ -154,7 +154,7 @@ TEST(GameCacheSharing, AFileThatCannotBeReadIsToldOnceAndNotWrittenOver) {
   EXPECT_TRUE(out.startsWith("FRESH\tfresh.gb\t")) << out.toStdString();
 
   ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"gbcache.ini"});
 }
 
@@ -165,18 +165,18 @@ TEST(GameCacheSharing, ASaveOverAPlaceTheLoadCouldNotReadDoesNothing) {
   ASSERT_TRUE(QDir().mkpath(file));  // no file could be read here
   TGameCache cache;
   try {
-    LoadCacheFile(cache, file);
+    loadCacheFile(cache, file);
     ADD_FAILURE() << "no error";
   } catch (const QuelmixError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Cannot read " + file.toStdString() + ": ", 0), 0u) << e.what();
   }
-  cache.Add("A.GB", Rec("A.GB", ""));
-  EXPECT_NO_THROW(cache.SaveToFile(file));
+  cache.add("A.GB", rec("A.GB", ""));
+  EXPECT_NO_THROW(cache.saveToFile(file));
   EXPECT_TRUE(QFileInfo(file).isDir());
   // Another cache that did not try to load it is told at its save.
   TGameCache other;
-  other.Add("A.GB", Rec("A.GB", ""));
-  EXPECT_THROW(other.SaveToFile(file), QuelmixError);
+  other.add("A.GB", rec("A.GB", ""));
+  EXPECT_THROW(other.saveToFile(file), QuelmixError);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"gbcache.ini"});
 }
 

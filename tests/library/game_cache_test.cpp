@@ -17,16 +17,16 @@
 namespace quelmix {
 namespace {
 
-using test::ReadFile;
-using test::WriteFile;
+using test::readFile;
+using test::writeFile;
 
-GameRecord Puzzle(const QString& comment = "Rating 3") {
+GameRecord puzzle(const QString& comment = "Rating 3") {
   return {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", comment};
 }
 
-std::string LoadError(TGameCache& cache, const QString& path) {
+std::string loadError(TGameCache& cache, const QString& path) {
   try {
-    cache.LoadFromFile(path);
+    cache.loadFromFile(path);
   } catch (const QuelmixError& e) {
     return e.what();
   }
@@ -37,19 +37,19 @@ TEST(GameCacheFile, OneGameIsWrittenByteForByte) {
   QTemporaryDir dir;
   TGameCache cache;
   // The First Read text as the game list makes it in a day/month/year locale.
-  const QString firstRead = FirstReadText(QDateTime(QDate(2000, 4, 3), QTime(14, 5, 0)), QLocale("en_GB"));
-  GameRecord record = Puzzle();
+  const QString firstRead = firstReadText(QDateTime(QDate(2000, 4, 3), QTime(14, 5, 0)), QLocale("en_GB"));
+  GameRecord record = puzzle();
   record[6] = firstRead;
-  cache.Add("PUZZLE.GB", record);
-  cache.SaveToFile(dir.filePath("gbcache.ini"));
-  EXPECT_EQ(ReadFile(dir.filePath("gbcache.ini")).toStdString(),
+  cache.add("PUZZLE.GB", record);
+  cache.saveToFile(dir.filePath("gbcache.ini"));
+  EXPECT_EQ(readFile(dir.filePath("gbcache.ini")).toStdString(),
             "1\r\nPUZZLE.GB\r\n9\r\nPUZZLE\r\nPUZZLE.GB\r\n64\r\nNo\r\nYes\r\nNo\r\n03/04/2000 14:05:00\r\n64\r\n"
             "Rating 3\r\n");
 
   TGameCache back;
-  back.LoadFromFile(dir.filePath("gbcache.ini"));
+  back.loadFromFile(dir.filePath("gbcache.ini"));
   GameRecord found;
-  ASSERT_TRUE(back.Find("puzzle.gb", found));
+  ASSERT_TRUE(back.find("puzzle.gb", found));
   EXPECT_EQ(found, record);
 }
 
@@ -80,22 +80,22 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
     TGameCache cache;
-    for (const auto& [key, record] : c.entries) cache.Add(key, record);
-    cache.SaveToFile(dir.filePath("gbcache.ini"));
-    const QByteArray written = ReadFile(dir.filePath("gbcache.ini"));
+    for (const auto& [key, record] : c.entries) cache.add(key, record);
+    cache.saveToFile(dir.filePath("gbcache.ini"));
+    const QByteArray written = readFile(dir.filePath("gbcache.ini"));
     if (c.bytes) {
       EXPECT_EQ(written.toStdString(), c.bytes);
     }
     TGameCache back;
-    back.LoadFromFile(dir.filePath("gbcache.ini"));
-    EXPECT_EQ(back.Count(), static_cast<int>(c.entries.size()));
+    back.loadFromFile(dir.filePath("gbcache.ini"));
+    EXPECT_EQ(back.count(), static_cast<int>(c.entries.size()));
     for (const auto& [key, record] : c.entries) {
       GameRecord found{"left alone"};
-      EXPECT_TRUE(back.Find(key, found));
+      EXPECT_TRUE(back.find(key, found));
       EXPECT_EQ(found, record);
     }
-    back.SaveToFile(dir.filePath("again.ini"));
-    EXPECT_EQ(ReadFile(dir.filePath("again.ini")), written);
+    back.saveToFile(dir.filePath("again.ini"));
+    EXPECT_EQ(readFile(dir.filePath("again.ini")), written);
   }
 }
 
@@ -106,17 +106,17 @@ TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
   const QString names[] = {QString::fromUtf8("\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80\xE3\x81\xAE\xE4\xBC\x9D\xE8\xAA\xAC.gb"),
                            QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x82\xD1\x80\xD0\xB8\xD1\x81.gb"),
                            QString::fromUtf8("Pok\xC3\xA9mon.gb"), QString("plain.gb")};
-  for (const QString& name : names) WriteFile(QDir(roms.path()).filePath(name), test::GameRom("GAME").Data());
+  for (const QString& name : names) writeFile(QDir(roms.path()).filePath(name), test::gameRom("GAME").data());
   const QString file = QDir(data.path()).filePath("gbcache.ini");
   const auto stamp = [] { return QString("03/04/2000 14:05:00"); };
   {
     TGameCache cache;
-    ASSERT_EQ(ScanDirectory(roms.path(), cache, stamp).newCount, 4);
+    ASSERT_EQ(scanDirectory(roms.path(), cache, stamp).newCount, 4);
     for (const QString& name : names) cache.setItem(name, kFieldComment, QString::fromUtf8("\xE2\x98\x85 ") + name);
     cache.setItem("plain.gb", kFieldComment, "Rating 3");
-    cache.SaveToFile(file);
+    cache.saveToFile(file);
   }
-  const QByteArray written = ReadFile(file);
+  const QByteArray written = readFile(file);
   // The nine fields and, after them, what the file was (its time and 65536 bytes).
   EXPECT_TRUE(written.contains("\r\nPok\xE9mon.gb\r\n10\r\nGAME\r\nPok\xE9mon.gb\r\n64\r\n"));
   EXPECT_TRUE(written.contains("\r\nplain.gb\r\n10\r\nGAME\r\nplain.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n"
@@ -124,8 +124,8 @@ TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
   EXPECT_TRUE(written.contains(" 65536\r\n"));
 
   TGameCache next;
-  next.LoadFromFile(file);
-  const DirectoryRead read = ScanDirectory(roms.path(), next, [] { return QString("never"); });
+  next.loadFromFile(file);
+  const DirectoryRead read = scanDirectory(roms.path(), next, [] { return QString("never"); });
   EXPECT_EQ(read.cachedCount, 4);
   EXPECT_EQ(read.newCount, 0);
   for (const ListedGame& game : read.games) {
@@ -136,41 +136,41 @@ TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
     EXPECT_EQ(game.record.value(kFieldFileName), game.diskName);
   }
   // Untouched, it is written again as it was read.
-  next.SaveToFile(file);
-  EXPECT_EQ(ReadFile(file), written);
+  next.saveToFile(file);
+  EXPECT_EQ(readFile(file), written);
 }
 
 TEST(GameCacheFile, SameKeyTwiceKeepsTheFirstSpellingAndTheLaterRecord) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath("gbcache.ini"), "2\r\nTetris.GB\r\n1\r\nold\r\nTETRIS.gb\r\n1\r\nnew\r\n");
+  writeFile(dir.filePath("gbcache.ini"), "2\r\nTetris.GB\r\n1\r\nold\r\nTETRIS.gb\r\n1\r\nnew\r\n");
   TGameCache cache;
-  cache.LoadFromFile(dir.filePath("gbcache.ini"));
-  EXPECT_EQ(cache.Keys(), QStringList{"Tetris.GB"});
+  cache.loadFromFile(dir.filePath("gbcache.ini"));
+  EXPECT_EQ(cache.keys(), QStringList{"Tetris.GB"});
   GameRecord found;
-  ASSERT_TRUE(cache.Find("tetris.gb", found));
+  ASSERT_TRUE(cache.find("tetris.gb", found));
   EXPECT_EQ(found, GameRecord{"new"});
-  cache.SaveToFile(dir.filePath("out.ini"));
-  EXPECT_EQ(ReadFile(dir.filePath("out.ini")).toStdString(), "1\r\nTetris.GB\r\n1\r\nnew\r\n");
+  cache.saveToFile(dir.filePath("out.ini"));
+  EXPECT_EQ(readFile(dir.filePath("out.ini")).toStdString(), "1\r\nTetris.GB\r\n1\r\nnew\r\n");
 }
 
 TEST(GameCacheFile, LineEndsOfEveryKindAndNulEndTheText) {
   QTemporaryDir dir;
   // LF, lone CR and CR LF mixed; a final line break makes no extra line.
-  WriteFile(dir.filePath("gbcache.ini"), "2\nA.GB\r2\r\nx\n\nB.GB\n1\ry\r\n");
+  writeFile(dir.filePath("gbcache.ini"), "2\nA.GB\r2\r\nx\n\nB.GB\n1\ry\r\n");
   TGameCache cache;
-  cache.LoadFromFile(dir.filePath("gbcache.ini"));
+  cache.loadFromFile(dir.filePath("gbcache.ini"));
   GameRecord a, b;
-  ASSERT_TRUE(cache.Find("a.gb", a));
-  ASSERT_TRUE(cache.Find("B.gb", b));
+  ASSERT_TRUE(cache.find("a.gb", a));
+  ASSERT_TRUE(cache.find("B.gb", b));
   EXPECT_EQ(a, (GameRecord{"x", ""}));
   EXPECT_EQ(b, GameRecord{"y"});
 
   // A NUL ends the text, in the middle of a line too.
-  WriteFile(dir.filePath("nul.ini"), QByteArray("1\r\nC.GB\r\n1\r\nx") + QByteArray("\0yz\r\n", 5));
+  writeFile(dir.filePath("nul.ini"), QByteArray("1\r\nC.GB\r\n1\r\nx") + QByteArray("\0yz\r\n", 5));
   TGameCache nul;
-  nul.LoadFromFile(dir.filePath("nul.ini"));
+  nul.loadFromFile(dir.filePath("nul.ini"));
   GameRecord c;
-  ASSERT_TRUE(nul.Find("C.GB", c));
+  ASSERT_TRUE(nul.find("C.GB", c));
   EXPECT_EQ(c, GameRecord{"x"});
 }
 
@@ -181,17 +181,17 @@ TEST(GameCacheFile, UntouchedLoadedEntriesSaveAsCrLfAndOutliveTheirBytes) {
   TGameCache cache;
   {
     QByteArray scratch = text;
-    cache.LoadFromBytes(QByteArray::fromRawData(scratch.constData(), scratch.size()), "gbcache.ini");
+    cache.loadFromBytes(QByteArray::fromRawData(scratch.constData(), scratch.size()), "gbcache.ini");
     scratch.fill('#');
   }
-  EXPECT_EQ(cache.SaveToBytes(), QByteArray("2\r\nA.GB\r\n0\r\nB.GB\r\n0\r\n"));
+  EXPECT_EQ(cache.saveToBytes(), QByteArray("2\r\nA.GB\r\n0\r\nB.GB\r\n0\r\n"));
   // The first spelling, the later record; the same after the record was made.
   GameRecord b;
-  ASSERT_TRUE(cache.Find("b.gb", b));
+  ASSERT_TRUE(cache.find("b.gb", b));
   EXPECT_EQ(b, GameRecord{});
-  cache.Add("A.GB", {"x", "A.GB"});
-  cache.LoadFromBytes("1\r\nc.gb\r\n2\r\nc.gb\r\n\r\n", "gbcache.ini");
-  EXPECT_EQ(cache.SaveToBytes(),
+  cache.add("A.GB", {"x", "A.GB"});
+  cache.loadFromBytes("1\r\nc.gb\r\n2\r\nc.gb\r\n\r\n", "gbcache.ini");
+  EXPECT_EQ(cache.saveToBytes(),
             QByteArray("3\r\nA.GB\r\n2\r\nx\r\nA.GB\r\nB.GB\r\n0\r\nc.gb\r\n2\r\nc.gb\r\n\r\n"));
 }
 
@@ -219,10 +219,10 @@ TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
-    WriteFile(dir.filePath("gbcache.ini"), c.bytes);
+    writeFile(dir.filePath("gbcache.ini"), c.bytes);
     TGameCache cache;
-    EXPECT_EQ(LoadError(cache, dir.filePath("gbcache.ini")), c.message);
-    EXPECT_EQ(cache.Count(), c.kept);
+    EXPECT_EQ(loadError(cache, dir.filePath("gbcache.ini")), c.message);
+    EXPECT_EQ(cache.count(), c.kept);
   }
 }
 
@@ -232,7 +232,7 @@ TEST(GameCacheFile, ACacheThatIsNoFileIsRefusedAtOnce) {
   const QString path = dir.filePath("gbcache.ini");
   ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   TGameCache cache;
-  EXPECT_EQ(LoadError(cache, path), "Cannot read " + path.toStdString() +
+  EXPECT_EQ(loadError(cache, path), "Cannot read " + path.toStdString() +
                                         ": not a regular file. It is not written over while it cannot be read, so "
                                         "nothing in it is lost.");
 }
@@ -240,37 +240,37 @@ TEST(GameCacheFile, ACacheThatIsNoFileIsRefusedAtOnce) {
 TEST(GameCacheFile, ZeroOrNegativeCountIsAnEmptyCacheAndLinesAfterTheEntriesAreIgnored) {
   QTemporaryDir dir;
   for (const QByteArray& text : {QByteArray("0\r\nA.GB\r\n"), QByteArray("-4\r\n")}) {
-    WriteFile(dir.filePath("gbcache.ini"), text);
+    writeFile(dir.filePath("gbcache.ini"), text);
     TGameCache cache;
-    cache.LoadFromFile(dir.filePath("gbcache.ini"));
-    EXPECT_EQ(cache.Count(), 0);
+    cache.loadFromFile(dir.filePath("gbcache.ini"));
+    EXPECT_EQ(cache.count(), 0);
   }
-  WriteFile(dir.filePath("gbcache.ini"), "1\r\nA.GB\r\n1\r\nx\r\nanything at all\r\n");
+  writeFile(dir.filePath("gbcache.ini"), "1\r\nA.GB\r\n1\r\nx\r\nanything at all\r\n");
   TGameCache cache;
-  cache.LoadFromFile(dir.filePath("gbcache.ini"));
-  EXPECT_EQ(cache.Count(), 1);
+  cache.loadFromFile(dir.filePath("gbcache.ini"));
+  EXPECT_EQ(cache.count(), 1);
 }
 
 TEST(GameCacheFile, LoadAddsToWhatTheCacheHolds) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath("gbcache.ini"), "1\r\nA.GB\r\n1\r\nfrom file\r\n");
+  writeFile(dir.filePath("gbcache.ini"), "1\r\nA.GB\r\n1\r\nfrom file\r\n");
   TGameCache cache;
-  cache.Add("B.GB", {"in memory"});
-  cache.Add("a.gb", {"replaced"});
-  cache.LoadFromFile(dir.filePath("gbcache.ini"));
+  cache.add("B.GB", {"in memory"});
+  cache.add("a.gb", {"replaced"});
+  cache.loadFromFile(dir.filePath("gbcache.ini"));
   GameRecord a;
-  ASSERT_TRUE(cache.Find("A.GB", a));
+  ASSERT_TRUE(cache.find("A.GB", a));
   EXPECT_EQ(a, GameRecord{"from file"});
-  EXPECT_EQ(cache.Keys(), (QStringList{"a.gb", "B.GB"}));
+  EXPECT_EQ(cache.keys(), (QStringList{"a.gb", "B.GB"}));
 }
 
 TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
   QTemporaryDir dir;
   TGameCache cache;
-  cache.Add("A.GB", Puzzle("keep me"));
-  cache.SaveToFile(dir.filePath("gbcache.ini"));
-  const QByteArray before = ReadFile(dir.filePath("gbcache.ini"));
-  for (int i = 0; i < 50; ++i) cache.Add(QString("G%1.GB").arg(i), Puzzle("new"));
+  cache.add("A.GB", puzzle("keep me"));
+  cache.saveToFile(dir.filePath("gbcache.ini"));
+  const QByteArray before = readFile(dir.filePath("gbcache.ini"));
+  for (int i = 0; i < 50; ++i) cache.add(QString("G%1.GB").arg(i), puzzle("new"));
   // The disk takes no more than a few bytes (a size limit stops even a privileged writer).
   struct rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -280,7 +280,7 @@ TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   bool threw = false;
   try {
-    cache.SaveToFile(dir.filePath("gbcache.ini"));
+    cache.saveToFile(dir.filePath("gbcache.ini"));
   } catch (const QuelmixError& e) {
     threw = true;
     EXPECT_NE(std::string(e.what()).find("Cannot write"), std::string::npos) << e.what();
@@ -288,28 +288,28 @@ TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(threw);
-  EXPECT_EQ(ReadFile(dir.filePath("gbcache.ini")), before);
+  EXPECT_EQ(readFile(dir.filePath("gbcache.ini")), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"gbcache.ini"});
 }
 
 TEST(GameCacheFile, ADamagedFileIsKeptAsItWasBesideTheCache) {
   QTemporaryDir dir;
   const QByteArray damaged = "2\r\nA.GB\r\n1\r\nx\r\nB.GB\r\nbad\r\nlost comment\r\n";
-  WriteFile(dir.filePath("gbcache.ini"), damaged);
+  writeFile(dir.filePath("gbcache.ini"), damaged);
   TGameCache cache;
   try {
-    LoadCacheFile(cache, dir.filePath("gbcache.ini"));
+    loadCacheFile(cache, dir.filePath("gbcache.ini"));
     FAIL() << "no error";
   } catch (const QuelmixError& e) {
     EXPECT_EQ(std::string(e.what()),
               "gbcache.ini line 6: the number of fields of an entry was expected, found \"bad\". "
               "The file as it was is kept as gbcache.ini.bad.");
   }
-  EXPECT_EQ(cache.Count(), 1);
-  EXPECT_EQ(ReadFile(dir.filePath("gbcache.ini.bad")), damaged);
+  EXPECT_EQ(cache.count(), 1);
+  EXPECT_EQ(readFile(dir.filePath("gbcache.ini.bad")), damaged);
   // No file at all is no error.
   TGameCache none;
-  EXPECT_NO_THROW(LoadCacheFile(none, dir.filePath("missing.ini")));
+  EXPECT_NO_THROW(loadCacheFile(none, dir.filePath("missing.ini")));
 }
 
 // A loaded file's entries stand in key order and are not sorted again; entries added after them,
@@ -318,54 +318,54 @@ TEST(GameCacheFile, EverySaveIsInKeyOrderAfterAddsAndRemoves) {
   QTemporaryDir dir;
   const QString file = dir.filePath("gbcache.ini");
   TGameCache written;
-  for (const char* key : {"b.gb", "D.GB", "f.gb", "h.gb"}) written.Add(key, {key});
-  written.SaveToFile(file);
+  for (const char* key : {"b.gb", "D.GB", "f.gb", "h.gb"}) written.add(key, {key});
+  written.saveToFile(file);
   TGameCache cache;
-  cache.LoadFromFile(file);
+  cache.loadFromFile(file);
   const struct {
     const char* what;
     std::function<void(TGameCache&)> change;
     QStringList keys;
   } steps[] = {
-      {"added before, between and after", [](TGameCache& c) { c.Add("G.gb", {"g"}); c.Add("a.gb", {"a"}); c.Add("e.gb", {"e"}); },
+      {"added before, between and after", [](TGameCache& c) { c.add("G.gb", {"g"}); c.add("a.gb", {"a"}); c.add("e.gb", {"e"}); },
        {"a.gb", "b.gb", "D.GB", "e.gb", "f.gb", "G.gb", "h.gb"}},
-      {"dropped from the loaded ones", [](TGameCache& c) { c.Remove("b.gb"); c.Remove("H.GB"); },
+      {"dropped from the loaded ones", [](TGameCache& c) { c.remove("b.gb"); c.remove("H.GB"); },
        {"a.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
-      {"added after the drops were saved", [](TGameCache& c) { c.Add("c.gb", {"c"}); c.Add("B.GB", {"b again"}); },
+      {"added after the drops were saved", [](TGameCache& c) { c.add("c.gb", {"c"}); c.add("B.GB", {"b again"}); },
        {"a.gb", "B.GB", "c.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     step.change(cache);
-    EXPECT_EQ(cache.Keys(), step.keys);
-    cache.SaveToFile(file);
+    EXPECT_EQ(cache.keys(), step.keys);
+    cache.saveToFile(file);
     TGameCache again;
-    again.LoadFromFile(file);
-    EXPECT_EQ(again.Keys(), step.keys);
-    EXPECT_EQ(again.SaveToBytes(), ReadFile(file)) << "the file is not in key order";
+    again.loadFromFile(file);
+    EXPECT_EQ(again.keys(), step.keys);
+    EXPECT_EQ(again.saveToBytes(), readFile(file)) << "the file is not in key order";
   }
 }
 
 TEST(GameCache, FindAndSetItemIgnoreLetterCase) {
   TGameCache cache;
-  cache.Add("Zelda.GBC", Puzzle(""));
+  cache.add("Zelda.GBC", puzzle(""));
   GameRecord record{"untouched"};
-  EXPECT_FALSE(cache.Find("zelda.gb", record));
+  EXPECT_FALSE(cache.find("zelda.gb", record));
   EXPECT_EQ(record, GameRecord{"untouched"});
-  ASSERT_TRUE(cache.Find("ZELDA.gbc", record));
+  ASSERT_TRUE(cache.find("ZELDA.gbc", record));
   EXPECT_EQ(record[0], "PUZZLE");
 
   cache.setItem("zelda.GBC", 8, "Classic");
-  ASSERT_TRUE(cache.Find("Zelda.GBC", record));
+  ASSERT_TRUE(cache.find("Zelda.GBC", record));
   EXPECT_EQ(record[8], "Classic");
   // Letters beyond ASCII fold too.
-  cache.Add(QString::fromLatin1("\xC9T\xC9.GB"), {"accented"});
-  EXPECT_TRUE(cache.Find(QString::fromLatin1("\xE9t\xE9.gb"), record));
+  cache.add(QString::fromLatin1("\xC9T\xC9.GB"), {"accented"});
+  EXPECT_TRUE(cache.find(QString::fromLatin1("\xE9t\xE9.gb"), record));
 }
 
 TEST(GameCache, SetItemOnAMissingKeyOrFieldFailsAndChangesNothing) {
   TGameCache cache;
-  cache.Add("A.GB", {"one", "two"});
+  cache.add("A.GB", {"one", "two"});
   for (auto [key, index] : {std::pair<const char*, int>{"B.GB", 0}, {"A.GB", 2}, {"A.GB", -1}}) {
     try {
       cache.setItem(key, index, "x");
@@ -375,9 +375,9 @@ TEST(GameCache, SetItemOnAMissingKeyOrFieldFailsAndChangesNothing) {
     }
   }
   GameRecord record;
-  ASSERT_TRUE(cache.Find("A.GB", record));
+  ASSERT_TRUE(cache.find("A.GB", record));
   EXPECT_EQ(record, (GameRecord{"one", "two"}));
-  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_EQ(cache.count(), 1);
 }
 
 }  // namespace

@@ -16,17 +16,17 @@
 namespace quelmix {
 namespace {
 
-using test::GameRom;
+using test::gameRom;
 using test::RomBuilder;
-using test::WriteFile;
+using test::writeFile;
 
-std::map<QString, ListedGame> ByDiskName(const DirectoryRead& read) {
+std::map<QString, ListedGame> byDiskName(const DirectoryRead& read) {
   std::map<QString, ListedGame> games;
   for (const ListedGame& g : read.games) games[g.diskName] = g;
   return games;
 }
 
-QString Stamp() { return "stamp"; }
+QString stamp() { return "stamp"; }
 
 TEST(GameDirectory, HeaderFieldsOfNewGames) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
   };
   auto spec = [](const std::string& title, std::uint8_t colour, std::uint8_t sgb, std::uint8_t code,
                  std::uint8_t dest, int size) {
-    return GameRom(title).Colour(colour).Sgb(sgb).RomSizeCode(code).Destination(dest).Length(size);
+    return gameRom(title).colour(colour).sgb(sgb).romSizeCode(code).destination(dest).length(size);
   };
   const std::vector<Case> cases = {
       {"plain.gb", spec("TETRIS", 0x00, 0x00, 0, 0x01, 32768),
@@ -68,22 +68,22 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
        {"HIDDEN", ".hidden.gb", "1", "No", "No", "No", "stamp", "32", ""}},
   };
   QTemporaryDir dir;
-  for (const Case& c : cases) WriteFile(dir.filePath(c.file), c.rom.Data());
+  for (const Case& c : cases) writeFile(dir.filePath(c.file), c.rom.data());
   QFile::setPermissions(dir.filePath("plain.gb"), QFile::ReadOwner);  // read-only is read like any other
 
   TGameCache cache;
-  const DirectoryRead read = ScanDirectory(dir.path(), cache, Stamp);
+  const DirectoryRead read = scanDirectory(dir.path(), cache, stamp);
   EXPECT_EQ(read.newCount, static_cast<int>(cases.size()));
   EXPECT_EQ(read.cachedCount, 0);
-  const auto games = ByDiskName(read);
+  const auto games = byDiskName(read);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(games.count(c.file));
     EXPECT_EQ(games.at(c.file).record, c.expected);
     GameRecord cached;
-    EXPECT_TRUE(cache.Find(c.file, cached));
+    EXPECT_TRUE(cache.find(c.file, cached));
     EXPECT_EQ(cached.first(kGameFieldCount), c.expected);
-    const std::optional<FileStamp> stamp = RecordStamp(cached);
+    const std::optional<FileStamp> stamp = recordStamp(cached);
     ASSERT_TRUE(stamp.has_value()) << "the cache keeps what the file was";
     EXPECT_EQ(stamp->size, QFileInfo(dir.filePath(c.file)).size());
     EXPECT_EQ(stamp->modifiedMs, QFileInfo(dir.filePath(c.file)).lastModified().toMSecsSinceEpoch());
@@ -92,36 +92,36 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
 
 TEST(GameDirectory, WhatIsNotAGameIsLeftOut) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath("short.gb"), GameRom().Length(331).Data());
-  WriteFile(dir.filePath("wrong.gb"), GameRom().Poke(0x107, 0x67).Data());  // the fourth logo byte
-  WriteFile(dir.filePath("jump.gb"), GameRom().Poke(0x100, 0xC3).Data());   // no NOP before the jump
-  WriteFile(dir.filePath("empty.gb"), QByteArray());
+  writeFile(dir.filePath("short.gb"), gameRom().length(331).data());
+  writeFile(dir.filePath("wrong.gb"), gameRom().poke(0x107, 0x67).data());  // the fourth logo byte
+  writeFile(dir.filePath("jump.gb"), gameRom().poke(0x100, 0xC3).data());   // no NOP before the jump
+  writeFile(dir.filePath("empty.gb"), QByteArray());
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.gb"));
-  WriteFile(dir.filePath("folder.gb/inner.gb"), GameRom().Data());
+  writeFile(dir.filePath("folder.gb/inner.gb"), gameRom().data());
   ASSERT_EQ(::mkfifo(dir.filePath("pipe.gb").toLocal8Bit().constData(), 0600), 0);  // opening it would block
   ASSERT_TRUE(QFile::link(dir.filePath("folder.gb"), dir.filePath("dirlink.gb")));
-  WriteFile(dir.filePath("exact.gb"), GameRom("EXACT").RomSizeCode(0).Length(332).Data());
+  writeFile(dir.filePath("exact.gb"), gameRom("EXACT").romSizeCode(0).length(332).data());
   ASSERT_TRUE(QFile::link(dir.filePath("exact.gb"), dir.filePath("filelink.gb")));
 
   TGameCache cache;
-  const DirectoryRead read = ScanDirectory(dir.path(), cache, Stamp);
-  const auto games = ByDiskName(read);
+  const DirectoryRead read = scanDirectory(dir.path(), cache, stamp);
+  const auto games = byDiskName(read);
   EXPECT_EQ(games.size(), 2u);
   EXPECT_TRUE(games.count("exact.gb"));
   EXPECT_TRUE(games.count("filelink.gb"));
-  EXPECT_EQ(cache.Count(), 2);
+  EXPECT_EQ(cache.count(), 2);
   EXPECT_EQ(read.cachedCount + read.newCount, 2);
 }
 
 TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
   QTemporaryDir dir;
-  for (int i = 0; i < 5; ++i) WriteFile(dir.filePath(QString("g%1.gb").arg(i)), GameRom().Data());
-  WriteFile(dir.filePath("junk.bin"), QByteArray(400, 'x'));
+  for (int i = 0; i < 5; ++i) writeFile(dir.filePath(QString("g%1.gb").arg(i)), gameRom().data());
+  writeFile(dir.filePath("junk.bin"), QByteArray(400, 'x'));
   TGameCache cache;
-  const DirectoryRead first = ScanDirectory(dir.path(), cache, Stamp);
-  EXPECT_EQ(ReadCountsText(first.cachedCount, first.newCount), "0 read from cache, 5 new games.");
-  const DirectoryRead second = ScanDirectory(dir.path(), cache, [] { return QString("later"); });
-  EXPECT_EQ(ReadCountsText(second.cachedCount, second.newCount), "5 read from cache, 0 new games.");
+  const DirectoryRead first = scanDirectory(dir.path(), cache, stamp);
+  EXPECT_EQ(readCountsText(first.cachedCount, first.newCount), "0 read from cache, 5 new games.");
+  const DirectoryRead second = scanDirectory(dir.path(), cache, [] { return QString("later"); });
+  EXPECT_EQ(readCountsText(second.cachedCount, second.newCount), "5 read from cache, 0 new games.");
   for (const ListedGame& g : second.games) EXPECT_EQ(g.record[6], "stamp");
 }
 
@@ -130,11 +130,11 @@ TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
 // folder or in the same one, is read again and keeps the name's comment.
 TEST(GameDirectory, ACachedNameIsTakenWhileItsFileIsTheSameAndReadAgainWhenNot) {
   QTemporaryDir a;
-  const QString original = WriteFile(a.filePath("same.gb"), GameRom("FROM A").Data());
+  const QString original = writeFile(a.filePath("same.gb"), gameRom("FROM A").data());
   const QDateTime made = QFileInfo(original).lastModified();
   const auto firstCache = [&] {
     TGameCache cache;
-    ScanDirectory(a.path(), cache, Stamp);
+    scanDirectory(a.path(), cache, stamp);
     cache.setItem("same.gb", kFieldComment, "Rating 5");
     return cache;
   };
@@ -149,24 +149,24 @@ TEST(GameDirectory, ACachedNameIsTakenWhileItsFileIsTheSameAndReadAgainWhenNot) 
       // Bytes nobody may take for a game, of the same length and date: never opened.
       {"a copy with its date", QByteArray(64 * 1024, '\xFF'), true,
        GameRecord{"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}, 1},
-      {"the same game, touched", GameRom("FROM A").Data(), false,
+      {"the same game, touched", gameRom("FROM A").data(), false,
        GameRecord{"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}, 1},
-      {"another game of the same length", GameRom("OTHER").Data(), false,
+      {"another game of the same length", gameRom("OTHER").data(), false,
        GameRecord{"OTHER", "same.gb", "64", "No", "No", "No", "later", "64", "Rating 5"}, 0},
-      {"another game, twice as long", GameRom("BIGGER").RomSizeCode(2).Length(128 * 1024).Data(), true,
+      {"another game, twice as long", gameRom("BIGGER").romSizeCode(2).length(128 * 1024).data(), true,
        GameRecord{"BIGGER", "same.gb", "128", "No", "No", "No", "later", "128", "Rating 5"}, 0},
       {"no longer a game", QByteArray(64 * 1024 + 5, '\xFF'), true, std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir b;
-    const QString other = WriteFile(b.filePath("same.gb"), c.bytes);
+    const QString other = writeFile(b.filePath("same.gb"), c.bytes);
     QFile f(other);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(c.sameDate ? made : made.addSecs(-3600), QFileDevice::FileModificationTime));
     f.close();
     TGameCache cache = firstCache();
-    const DirectoryRead read = ScanDirectory(b.path(), cache, [] { return QString("later"); });
+    const DirectoryRead read = scanDirectory(b.path(), cache, [] { return QString("later"); });
     EXPECT_EQ(read.cachedCount, c.cached);
     if (!c.listed) {
       EXPECT_TRUE(read.games.empty());
@@ -176,7 +176,7 @@ TEST(GameDirectory, ACachedNameIsTakenWhileItsFileIsTheSameAndReadAgainWhenNot) 
     EXPECT_EQ(read.games[0].record, *c.listed);
     EXPECT_EQ(read.newCount, 1 - c.cached);
     // The cache now describes this file: its next read takes it without opening it.
-    const DirectoryRead again = ScanDirectory(b.path(), cache, [] { return QString("never"); });
+    const DirectoryRead again = scanDirectory(b.path(), cache, [] { return QString("never"); });
     EXPECT_EQ(again.cachedCount, 1);
     ASSERT_EQ(again.games.size(), 1u);
     EXPECT_EQ(again.games[0].record, *c.listed);
@@ -185,61 +185,61 @@ TEST(GameDirectory, ACachedNameIsTakenWhileItsFileIsTheSameAndReadAgainWhenNot) 
 
 TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
   QTemporaryDir a, b;
-  const QString upper = WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Data());
+  const QString upper = writeFile(a.filePath("ROM.GB"), gameRom("UPPER").data());
   TGameCache cache;
-  ScanDirectory(a.path(), cache, Stamp);
+  scanDirectory(a.path(), cache, stamp);
   ASSERT_TRUE(QFile::copy(upper, b.filePath("rom.gb")));  // a copy keeps the date
-  const DirectoryRead read = ScanDirectory(b.path(), cache, Stamp);
+  const DirectoryRead read = scanDirectory(b.path(), cache, stamp);
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
   EXPECT_EQ(read.games[0].record[1], "ROM.GB");  // the record shows what the cache holds
   EXPECT_EQ(read.games[0].diskName, "rom.gb");   // paths use the file that exists
-  EXPECT_EQ(cache.Keys(), QStringList{"ROM.GB"});
+  EXPECT_EQ(cache.keys(), QStringList{"ROM.GB"});
 }
 
 // Two names of one folder that differ in letter case only are one key, yet each file is
 // listed with its own header.
 TEST(GameDirectory, NamesOfOtherLetterCaseInOneFolderEachShowTheirOwnGame) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath("Game.gb"), GameRom("SMALL").Data());
-  WriteFile(dir.filePath("GAME.GB"), GameRom("LARGE").RomSizeCode(2).Length(128 * 1024).Data());
+  writeFile(dir.filePath("Game.gb"), gameRom("SMALL").data());
+  writeFile(dir.filePath("GAME.GB"), gameRom("LARGE").romSizeCode(2).length(128 * 1024).data());
   TGameCache cache;
   for (int read = 0; read < 2; ++read) {
-    const auto games = ByDiskName(ScanDirectory(dir.path(), cache, Stamp));
+    const auto games = byDiskName(scanDirectory(dir.path(), cache, stamp));
     ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games.at("Game.gb").record.value(kFieldGameName), "SMALL");
     EXPECT_EQ(games.at("Game.gb").record.value(kFieldFileSize), "64");
     EXPECT_EQ(games.at("GAME.GB").record.value(kFieldGameName), "LARGE");
     EXPECT_EQ(games.at("GAME.GB").record.value(kFieldFileSize), "128");
   }
-  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_EQ(cache.count(), 1);
 }
 
 TEST(GameDirectory, AMissingDirectoryGivesNoGames) {
   QTemporaryDir dir;
   TGameCache cache;
-  const DirectoryRead read = ScanDirectory(dir.filePath("gone"), cache, Stamp);
+  const DirectoryRead read = scanDirectory(dir.filePath("gone"), cache, stamp);
   EXPECT_TRUE(read.games.empty());
-  EXPECT_EQ(ReadCountsText(read.cachedCount, read.newCount), "0 read from cache, 0 new games.");
+  EXPECT_EQ(readCountsText(read.cachedCount, read.newCount), "0 read from cache, 0 new games.");
 }
 
 TEST(GameDirectory, ReadRomHeaderAndPaths) {
   QTemporaryDir dir;
-  const QByteArray rom = GameRom("HDR").RomSizeCode(0).Length(3000).Data();
-  WriteFile(dir.filePath("h.gb"), rom);
+  const QByteArray rom = gameRom("HDR").romSizeCode(0).length(3000).data();
+  writeFile(dir.filePath("h.gb"), rom);
   QByteArray header;
   qint64 size = 0;
-  ASSERT_TRUE(ReadRomHeader(dir.filePath("h.gb"), &header, &size));
+  ASSERT_TRUE(readRomHeader(dir.filePath("h.gb"), &header, &size));
   EXPECT_EQ(header, rom.left(kRomHeaderLength));
   EXPECT_EQ(size, 3000);
-  EXPECT_FALSE(ReadRomHeader(dir.filePath("missing.gb")));
-  EXPECT_FALSE(ReadRomHeader(dir.path()));
+  EXPECT_FALSE(readRomHeader(dir.filePath("missing.gb")));
+  EXPECT_FALSE(readRomHeader(dir.path()));
 
-  EXPECT_EQ(JoinPath("/roms", "a.gb"), "/roms/a.gb");
-  EXPECT_EQ(JoinPath("/roms/", "a.gb"), "/roms/a.gb");
-  EXPECT_EQ(JoinPath("", "a.gb"), "/a.gb");
-  EXPECT_EQ(PrintableText("AB\x7F" "CD"), QByteArrayView("AB"));
-  EXPECT_EQ(PrintableText("A B~"), QByteArrayView("A B~"));
+  EXPECT_EQ(joinPath("/roms", "a.gb"), "/roms/a.gb");
+  EXPECT_EQ(joinPath("/roms/", "a.gb"), "/roms/a.gb");
+  EXPECT_EQ(joinPath("", "a.gb"), "/a.gb");
+  EXPECT_EQ(printableText("AB\x7F" "CD"), QByteArrayView("AB"));
+  EXPECT_EQ(printableText("A B~"), QByteArrayView("A B~"));
 }
 
 }  // namespace

@@ -26,13 +26,13 @@
 namespace quelmix {
 namespace {
 
-using test::CacheFile;
-using test::GameRom;
+using test::cacheFile;
+using test::gameRom;
 using test::ScriptedDialogs;
-using test::TypeText;
-using test::WriteFile;
+using test::typeText;
+using test::writeFile;
 
-GameRecord Game(const QString& name, const QString& file, const QString& size = "64", const QString& comment = "",
+GameRecord game(const QString& name, const QString& file, const QString& size = "64", const QString& comment = "",
                 const QString& firstRead = "01/01/2001 10:00:00", const QString& colour = "No",
                 const QString& sgb = "No") {
   return {name, file, size, colour, sgb, "No", firstRead, "64", comment};
@@ -41,38 +41,38 @@ GameRecord Game(const QString& name, const QString& file, const QString& size = 
 class GameListTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    QFile::remove(CacheFile());
+    QFile::remove(cacheFile());
     QLocale::setDefault(QLocale("en_GB"));
     pane = std::make_unique<TfrmGames>();
   }
   void TearDown() override {
     pane.reset();
     QLocale::setDefault(QLocale::c());
-    QFile::remove(CacheFile());
+    QFile::remove(cacheFile());
   }
 
   // Puts records straight into the list, as a read would, with the cache knowing them.
-  void Show(const std::vector<GameRecord>& records) {
-    pane->GameRecords.clear();
+  void show(const std::vector<GameRecord>& records) {
+    pane->gameRecords.clear();
     for (const GameRecord& r : records) {
-      pane->GameRecords.push_back(ListedGame{r, r[1]});
-      pane->GameCache.Add(r[1], r);
+      pane->gameRecords.push_back(ListedGame{r, r[1]});
+      pane->gameCache.add(r[1], r);
     }
-    pane->FillList();
+    pane->fillList();
   }
 
-  QStringList Column(int column) const {
+  QStringList column(int column) const {
     QStringList out;
-    TGameListModel* model = pane->Model();
+    TGameListModel* model = pane->model();
     for (int row = 0; row < model->rowCount(); ++row) out << model->data(model->index(row, column)).toString();
     return out;
   }
 
-  void Select(std::initializer_list<int> rows) {
+  void select(std::initializer_list<int> rows) {
     auto* selection = pane->lviewReport->selectionModel();
     selection->clearSelection();
     for (int row : rows)
-      selection->select(pane->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      selection->select(pane->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
 
   ScriptedDialogs answers;
@@ -83,12 +83,12 @@ TEST_F(GameListTest, ColumnsAsCreated) {
   const QStringList captions = {"Game Name", "File Name", "File Size", "Color",  "SGB",
                                 "Jap.",      "First Read", "Game Size", "Comment"};
   const int widths[] = {150, 80, 60, 40, 35, 35, 120, 80, 200};
-  ASSERT_EQ(pane->Model()->columnCount(), 9);
+  ASSERT_EQ(pane->model()->columnCount(), 9);
   for (int c = 0; c < 9; ++c) {
-    EXPECT_EQ(pane->Model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(pane->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
     EXPECT_EQ(pane->lviewReport->horizontalHeader()->sectionSize(c), widths[c]);
   }
-  EXPECT_EQ(pane->ColumnTypes, "SSNSSSDNS");
+  EXPECT_EQ(pane->columnTypes, "SSNSSSDNS");
   EXPECT_EQ(pane->lviewGames->objectName(), "lviewGames");
   EXPECT_EQ(pane->lviewGames, pane->lviewReport);
   EXPECT_EQ(pane->comComment->count(), 6);
@@ -96,8 +96,8 @@ TEST_F(GameListTest, ColumnsAsCreated) {
 }
 
 TEST_F(GameListTest, FilterCases) {
-  Show({Game("ZELDA", "z.gb", "64", "Classic"), Game("TETRIS", "t.gb", "32", "Rating 5"),
-        Game(QString::fromLatin1("CAF\xC9"), "c.gb"), Game("MARIO", "m.gb", "64", "zelda clone")});
+  show({game("ZELDA", "z.gb", "64", "Classic"), game("TETRIS", "t.gb", "32", "Rating 5"),
+        game(QString::fromLatin1("CAF\xC9"), "c.gb"), game("MARIO", "m.gb", "64", "zelda clone")});
   struct Case {
     const char* filter;
     bool name, comment;
@@ -121,40 +121,40 @@ TEST_F(GameListTest, FilterCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
-    pane->GameName1->setChecked(c.name);
-    pane->Comment1->setChecked(c.comment);
+    pane->gameName1->setChecked(c.name);
+    pane->comment1->setChecked(c.comment);
     pane->edtFilter->setText(QString::fromUtf8(c.filter));
-    pane->FillList();
-    EXPECT_EQ(Column(0), c.shown);
+    pane->fillList();
+    EXPECT_EQ(column(0), c.shown);
   }
 }
 
 TEST_F(GameListTest, TheFilterMenuItemsFlipAndRefilter) {
-  Show({Game("ZELDA", "z.gb", "64", "Classic"), Game("TETRIS", "t.gb", "32", "zelda-like")});
+  show({game("ZELDA", "z.gb", "64", "Classic"), game("TETRIS", "t.gb", "32", "zelda-like")});
   pane->edtFilter->setText("zelda");
-  EXPECT_EQ(Column(0), (QStringList{"ZELDA", "TETRIS"}));
-  pane->GameName1->trigger();
-  EXPECT_FALSE(pane->GameName1->isChecked());
-  EXPECT_EQ(Column(0), QStringList{"TETRIS"});
-  pane->GameName1->trigger();
-  pane->Comment1->trigger();
-  EXPECT_EQ(Column(0), QStringList{"ZELDA"});
+  EXPECT_EQ(column(0), (QStringList{"ZELDA", "TETRIS"}));
+  pane->gameName1->trigger();
+  EXPECT_FALSE(pane->gameName1->isChecked());
+  EXPECT_EQ(column(0), QStringList{"TETRIS"});
+  pane->gameName1->trigger();
+  pane->comment1->trigger();
+  EXPECT_EQ(column(0), QStringList{"ZELDA"});
 }
 
 TEST_F(GameListTest, ASingleResultIsSelectedAndShowsItsComment) {
-  Show({Game("ZELDA", "z.gb", "64", "Classic"), Game("TETRIS", "t.gb", "32", "Rating 5")});
+  show({game("ZELDA", "z.gb", "64", "Classic"), game("TETRIS", "t.gb", "32", "Rating 5")});
   pane->edtFilter->setText("TET");
-  EXPECT_EQ(pane->SelectedRows(), std::vector<int>{0});
+  EXPECT_EQ(pane->selectedRows(), std::vector<int>{0});
   EXPECT_EQ(pane->comComment->currentText(), "Rating 5");
   // Showing it is no edit: the record keeps its comment.
-  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 5");
+  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
 }
 
 TEST_F(GameListTest, SortOrders) {
-  Show({Game("b game", "b.gb", "10", "", "02/01/2001 10:00:00", "Yes"),
-        Game("A game", "a.gb", "9", "", "garbage", "No"),
-        Game("_under", "u.gb", "100", "", "01/01/2001 09:00:00", "Yes"),
-        Game("c game", "c.gb", "", "", "01/01/2001", "No")});
+  show({game("b game", "b.gb", "10", "", "02/01/2001 10:00:00", "Yes"),
+        game("A game", "a.gb", "9", "", "garbage", "No"),
+        game("_under", "u.gb", "100", "", "01/01/2001 09:00:00", "Yes"),
+        game("c game", "c.gb", "", "", "01/01/2001", "No")});
   struct Case {
     int column;
     QStringList names;  // after one click on a fresh column
@@ -168,40 +168,40 @@ TEST_F(GameListTest, SortOrders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
     pane->lviewGamesColumnClick(c.column);
-    EXPECT_FALSE(pane->SortDescending);
-    EXPECT_EQ(Column(0), c.names);
+    EXPECT_FALSE(pane->sortDescending);
+    EXPECT_EQ(column(0), c.names);
     pane->lviewGamesColumnClick(c.column);
-    EXPECT_TRUE(pane->SortDescending);
+    EXPECT_TRUE(pane->sortDescending);
     QStringList reversed(c.names.rbegin(), c.names.rend());
     if (c.column != 3) {
-      EXPECT_EQ(Column(0), reversed);
+      EXPECT_EQ(column(0), reversed);
     }
   }
 }
 
 TEST_F(GameListTest, TheFirstClickOnGameNameSortsZToA) {
-  Show({Game("ALPHA", "a.gb"), Game("ZULU", "z.gb"), Game("MIKE", "m.gb")});
-  EXPECT_EQ(pane->SortColumn, 0);
+  show({game("ALPHA", "a.gb"), game("ZULU", "z.gb"), game("MIKE", "m.gb")});
+  EXPECT_EQ(pane->sortColumn, 0);
   pane->lviewReport->horizontalHeader()->sectionClicked(0);
-  EXPECT_EQ(Column(0), (QStringList{"ZULU", "MIKE", "ALPHA"}));
+  EXPECT_EQ(column(0), (QStringList{"ZULU", "MIKE", "ALPHA"}));
   pane->lviewGamesColumnClick(0);
-  EXPECT_EQ(Column(0), (QStringList{"ALPHA", "MIKE", "ZULU"}));
+  EXPECT_EQ(column(0), (QStringList{"ALPHA", "MIKE", "ZULU"}));
   // The selection follows its games through a sort.
-  Select({0});
+  select({0});
   pane->lviewGamesColumnClick(0);
-  EXPECT_EQ(pane->SelectedRows(), std::vector<int>{2});
+  EXPECT_EQ(pane->selectedRows(), std::vector<int>{2});
   // Typing in the filter rebuilds in directory order.
   pane->edtFilter->setText("");
   pane->edtFilterChange();
-  EXPECT_EQ(Column(0), (QStringList{"ALPHA", "ZULU", "MIKE"}));
-  EXPECT_EQ(pane->SortColumn, 0);
+  EXPECT_EQ(column(0), (QStringList{"ALPHA", "ZULU", "MIKE"}));
+  EXPECT_EQ(pane->sortColumn, 0);
 }
 
 TEST_F(GameListTest, SummaryRefreshesOnClicksOnly) {
-  Show({Game("A", "a.gb", "64"), Game("B", "b.gb", "32"), Game("C", "c.gb", "128")});
-  pane->UpdateSelectionSummary();
+  show({game("A", "a.gb", "64"), game("B", "b.gb", "32"), game("C", "c.gb", "128")});
+  pane->updateSelectionSummary();
   EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");
-  Select({0, 2});
+  select({0, 2});
   EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");  // keyboard or code: no refresh
   pane->lviewGamesClick();
   EXPECT_EQ(pane->lblGameSize->text(), "2 roms selected of 3. Size: 192K");
@@ -212,129 +212,129 @@ TEST_F(GameListTest, SummaryRefreshesOnClicksOnly) {
 }
 
 TEST_F(GameListTest, AMouseClickInTheListSelectsAndRefreshesTheSummary) {
-  Show({Game("A", "a.gb", "64"), Game("B", "b.gb", "32"), Game("C", "c.gb", "128")});
+  show({game("A", "a.gb", "64"), game("B", "b.gb", "32"), game("C", "c.gb", "128")});
   pane->resize(700, 400);
   pane->show();
   QApplication::processEvents();
   QWidget* viewport = pane->lviewReport->viewport();
-  const QPoint at = pane->lviewReport->visualRect(pane->Model()->index(2, 0)).center();
+  const QPoint at = pane->lviewReport->visualRect(pane->model()->index(2, 0)).center();
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
   }
   QApplication::processEvents();
-  EXPECT_EQ(pane->SelectedRows(), std::vector<int>{2});
+  EXPECT_EQ(pane->selectedRows(), std::vector<int>{2});
   EXPECT_EQ(pane->lblGameSize->text(), "1 roms selected of 3. Size: 128K");
 }
 
 TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
-  Show({Game("A", "a.gb", "64", "Rating 1"), Game("B", "b.gb", "32", "Rating 2"), Game("C", "c.gb")});
-  Select({1});
+  show({game("A", "a.gb", "64", "Rating 1"), game("B", "b.gb", "32", "Rating 2"), game("C", "c.gb")});
+  select({1});
   EXPECT_EQ(pane->comComment->currentText(), "Rating 2");
-  Select({0, 2});
+  select({0, 2});
   EXPECT_EQ(pane->comComment->currentText(), "");
   QLineEdit* box = pane->comComment->lineEdit();
   const QString word = "Classic";
   for (int i = 1; i <= word.size(); ++i) {
-    TypeText(box, word.mid(i - 1, 1));
-    for (int record : {0, 2}) EXPECT_EQ(pane->GameRecords[static_cast<size_t>(record)].record[8], word.left(i));
+    typeText(box, word.mid(i - 1, 1));
+    for (int record : {0, 2}) EXPECT_EQ(pane->gameRecords[static_cast<size_t>(record)].record[8], word.left(i));
   }
-  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 2");
-  EXPECT_EQ(Column(8), (QStringList{"Classic", "Rating 2", "Classic"}));
+  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 2");
+  EXPECT_EQ(column(8), (QStringList{"Classic", "Rating 2", "Classic"}));
   // Choosing an item of the box applies it as well.
-  Select({1});
+  select({1});
   pane->comComment->setCurrentIndex(4);
   pane->comComment->activated(4);
-  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 5");
+  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
 
   // A locked box takes no typing but still shows the comment.
   pane->comComment->setEnabled(false);
-  TypeText(box, "x");
-  EXPECT_EQ(pane->GameRecords[1].record[8], "Rating 5");
-  Select({0});
+  typeText(box, "x");
+  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
+  select({0});
   EXPECT_EQ(pane->comComment->currentText(), "Classic");
 
   // The comments reach the cache file when the pane goes.
   pane.reset();
   TGameCache saved;
-  saved.LoadFromFile(CacheFile());
+  saved.loadFromFile(cacheFile());
   GameRecord a, c;
-  ASSERT_TRUE(saved.Find("a.gb", a));
-  ASSERT_TRUE(saved.Find("c.gb", c));
+  ASSERT_TRUE(saved.find("a.gb", a));
+  ASSERT_TRUE(saved.find("c.gb", c));
   EXPECT_EQ(a[8], "Classic");
   EXPECT_EQ(c[8], "Classic");
 }
 
 TEST_F(GameListTest, TheCommentBoxTakesNothingTheCacheFileCannotHold) {
-  Show({Game("A", "a.gb")});
+  show({game("A", "a.gb")});
   QLineEdit* box = pane->comComment->lineEdit();
-  TypeText(box, QString::fromUtf8("ok\xC3\xA9"));
-  TypeText(box, QString::fromUtf8("\xE6\x97\xA5"));  // beyond one byte
-  TypeText(box, "\t");
-  EXPECT_EQ(pane->GameRecords[0].record[8], QString::fromUtf8("ok\xC3\xA9"));
+  typeText(box, QString::fromUtf8("ok\xC3\xA9"));
+  typeText(box, QString::fromUtf8("\xE6\x97\xA5"));  // beyond one byte
+  typeText(box, "\t");
+  EXPECT_EQ(pane->gameRecords[0].record[8], QString::fromUtf8("ok\xC3\xA9"));
 }
 
 TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
-  Show({Game("A", "a.gb"), Game("B", "b.gb")});
-  pane->GameCache.Clear();
-  Select({0, 1});
-  TypeText(pane->comComment->lineEdit(), "x");
-  EXPECT_EQ(answers.Errors(), QStringList{"bad idx for TGameCache.setItem"});
-  EXPECT_EQ(pane->GameRecords[0].record[8], "");
-  EXPECT_EQ(pane->GameRecords[1].record[8], "");
+  show({game("A", "a.gb"), game("B", "b.gb")});
+  pane->gameCache.clear();
+  select({0, 1});
+  typeText(pane->comComment->lineEdit(), "x");
+  EXPECT_EQ(answers.errors(), QStringList{"bad idx for TGameCache.setItem"});
+  EXPECT_EQ(pane->gameRecords[0].record[8], "");
+  EXPECT_EQ(pane->gameRecords[1].record[8], "");
 }
 
 TEST_F(GameListTest, ReadingADirectory) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath("tetris.gb"), GameRom("TETRIS").Data());
-  WriteFile(dir.filePath("dx.gbc"), GameRom("DX").Colour(0x80).Data());
-  WriteFile(dir.filePath("sgb.gb"), GameRom("SGB").Sgb(0x03).Data());
-  WriteFile(dir.filePath("notes.txt"), "hello");
+  writeFile(dir.filePath("tetris.gb"), gameRom("TETRIS").data());
+  writeFile(dir.filePath("dx.gbc"), gameRom("DX").colour(0x80).data());
+  writeFile(dir.filePath("sgb.gb"), gameRom("SGB").sgb(0x03).data());
+  writeFile(dir.filePath("notes.txt"), "hello");
   std::vector<std::pair<MsgColour, QString>> messages;
-  pane->OnStatusMessage = [&](MsgColour c, const QString& t) { messages.emplace_back(c, t); };
+  pane->onStatusMessage = [&](MsgColour c, const QString& t) { messages.emplace_back(c, t); };
   pane->show();
-  pane->ReadDirectory(dir.path());
+  pane->readDirectory(dir.path());
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], std::make_pair(clMsgProgress, QString("Reading Directory...")));
   EXPECT_EQ(messages[1], std::make_pair(clMsgProgress, QString("0 read from cache, 3 new games.")));
-  EXPECT_EQ(pane->CurrentDirectory, dir.path());
+  EXPECT_EQ(pane->currentDirectory, dir.path());
   EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TfrmPleaseWait*>(w), nullptr);
-  QStringList names = Column(0);
+  QStringList names = column(0);
   names.sort();
   EXPECT_EQ(names, (QStringList{"DX", "SGB", "TETRIS"}));
-  for (int row = 0; row < pane->Model()->rowCount(); ++row) {
-    const QString name = Column(0)[row];
-    const int image = pane->Model()->data(pane->Model()->index(row, 0), TGameListModel::ImageIndexRole).toInt();
+  for (int row = 0; row < pane->model()->rowCount(); ++row) {
+    const QString name = column(0)[row];
+    const int image = pane->model()->data(pane->model()->index(row, 0), TGameListModel::ImageIndexRole).toInt();
     EXPECT_EQ(image, name == "DX" ? 1 : name == "SGB" ? 2 : 0) << name.toStdString();
   }
 
   messages.clear();
-  pane->ReadDirectory(dir.path());
+  pane->readDirectory(dir.path());
   EXPECT_EQ(messages[1].second, "3 read from cache, 0 new games.");
 
   // Clear Cache reads again: comments are gone and the games count as new.
-  pane->GameCache.setItem("tetris.gb", 8, "Classic");
-  pane->ClearCacheAndReread();
+  pane->gameCache.setItem("tetris.gb", 8, "Classic");
+  pane->clearCacheAndReread();
   EXPECT_EQ(messages.back().second, "0 read from cache, 3 new games.");
-  EXPECT_FALSE(Column(8).contains("Classic"));
+  EXPECT_FALSE(column(8).contains("Classic"));
 }
 
 TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
   QTemporaryDir a, b;
-  WriteFile(a.filePath("ROM.GB"), GameRom("UPPER").Colour(0x80).Data());
-  pane->ReadDirectory(a.path());
-  WriteFile(b.filePath("rom.gb"), GameRom("LOWER").Data());
-  WriteFile(b.filePath("other.gb"), GameRom("OTHER").Sgb(0x03).RomSizeCode(2).Data());
-  pane->ReadDirectory(b.path());
+  writeFile(a.filePath("ROM.GB"), gameRom("UPPER").colour(0x80).data());
+  pane->readDirectory(a.path());
+  writeFile(b.filePath("rom.gb"), gameRom("LOWER").data());
+  writeFile(b.filePath("other.gb"), gameRom("OTHER").sgb(0x03).romSizeCode(2).data());
+  pane->readDirectory(b.path());
   pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, rom.gb
-  Select({0, 1});
+  select({0, 1});
 
   for (int style : {3, 0, 2}) {
     SCOPED_TRACE(style);
-    pane->SetViewStyle(style);
-    auto games = GamesFromDragSource(pane->lviewGames);
+    pane->setViewStyle(style);
+    auto games = gamesFromDragSource(pane->lviewGames);
     ASSERT_TRUE(games.has_value());
     ASSERT_EQ(games->size(), 2u);
     EXPECT_EQ((*games)[0].caption, "OTHER");
@@ -351,16 +351,16 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
 
   QListView foreign;
   try {
-    GamesFromDragSource(&foreign);
+    gamesFromDragSource(&foreign);
     ADD_FAILURE() << "no error";
   } catch (const QuelmixError& e) {
     EXPECT_STREQ(e.what(), "Item dragged from a non TfrmGames");
   }
   QPushButton button;
-  EXPECT_FALSE(GamesFromDragSource(&button).has_value());
-  EXPECT_FALSE(GamesFromDragSource(nullptr).has_value());
-  Select({});
-  EXPECT_TRUE(GamesFromDragSource(pane->lviewGames)->empty());
+  EXPECT_FALSE(gamesFromDragSource(&button).has_value());
+  EXPECT_FALSE(gamesFromDragSource(nullptr).has_value());
+  select({});
+  EXPECT_TRUE(gamesFromDragSource(pane->lviewGames)->empty());
 }
 
 TEST_F(GameListTest, ViewStylesAndTheirSetting) {
@@ -371,39 +371,39 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
     QAction* checked;
     QListView::ViewMode mode;
   };
-  pane->LoadSettings(settings);  // nothing stored: report
-  EXPECT_TRUE(pane->Details1->isChecked());
+  pane->loadSettings(settings);  // nothing stored: report
+  EXPECT_TRUE(pane->details1->isChecked());
   EXPECT_EQ(pane->lviewGames, pane->lviewReport);
-  pane->LargeIcons1->trigger();
-  EXPECT_EQ(pane->ViewStyle(), 0);
+  pane->largeIcons1->trigger();
+  EXPECT_EQ(pane->viewStyle(), 0);
   EXPECT_EQ(pane->lviewIcons->viewMode(), QListView::IconMode);
   EXPECT_EQ(pane->lviewGames, pane->lviewIcons);
-  pane->SaveSettings(settings);
-  EXPECT_EQ(settings.ReadString("GAMELIST", "VIEWSTYLE", ""), "0");
-  pane->List1->trigger();
+  pane->saveSettings(settings);
+  EXPECT_EQ(settings.readString("GAMELIST", "VIEWSTYLE", ""), "0");
+  pane->list1->trigger();
   EXPECT_EQ(pane->lviewIcons->flow(), QListView::TopToBottom);
-  pane->SmallIcons1->trigger();
+  pane->smallIcons1->trigger();
   EXPECT_EQ(pane->lviewIcons->flow(), QListView::LeftToRight);
   EXPECT_EQ(pane->lviewIcons->viewMode(), QListView::ListMode);
 
-  settings.WriteInteger("GAMELIST", "VIEWSTYLE", 3);
-  pane->LoadSettings(settings);
-  EXPECT_TRUE(pane->Details1->isChecked());
+  settings.writeInteger("GAMELIST", "VIEWSTYLE", 3);
+  pane->loadSettings(settings);
+  EXPECT_TRUE(pane->details1->isChecked());
   EXPECT_EQ(pane->lviewGames, pane->lviewReport);
-  settings.WriteInteger("GAMELIST", "VIEWSTYLE", 7);
-  pane->LoadSettings(settings);
+  settings.writeInteger("GAMELIST", "VIEWSTYLE", 7);
+  pane->loadSettings(settings);
   EXPECT_EQ(pane->viewGroup->checkedAction(), nullptr);
 }
 
 // In every style each name is shown whole: the place an item is given holds what its name and
 // picture need, however short the first name is.
 TEST_F(GameListTest, EveryStyleShowsWholeNames) {
-  Show({Game("ABC", "a.gb", "32", ""), Game("SUPER MARIO LAND", "s.gb", "64", ""), Game("WWWWWWWWWWWWWWWW", "w.gb", "32", "")});
+  show({game("ABC", "a.gb", "32", ""), game("SUPER MARIO LAND", "s.gb", "64", ""), game("WWWWWWWWWWWWWWWW", "w.gb", "32", "")});
   pane->resize(700, 400);
   pane->show();
   for (int style : {0, 1, 2}) {
     SCOPED_TRACE(style);
-    pane->SetViewStyle(style);
+    pane->setViewStyle(style);
     QCoreApplication::processEvents();
     QListView* view = pane->lviewIcons;
     QStyleOptionViewItem option;
@@ -413,8 +413,8 @@ TEST_F(GameListTest, EveryStyleShowsWholeNames) {
     option.decorationPosition = style == 0 ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
     option.features = style == 0 ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
     option.displayAlignment = style == 0 ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter;
-    for (int row = 0; row < pane->Model()->rowCount(); ++row) {
-      const QModelIndex index = pane->Model()->index(row, 0);
+    for (int row = 0; row < pane->model()->rowCount(); ++row) {
+      const QModelIndex index = pane->model()->index(row, 0);
       const QSize needed = view->itemDelegate()->sizeHint(option, index);
       const QRect given = view->visualRect(index);
       EXPECT_GE(given.width(), needed.width()) << index.data().toString().toStdString();
@@ -424,21 +424,21 @@ TEST_F(GameListTest, EveryStyleShowsWholeNames) {
 }
 
 TEST(GameListCacheFile, ADamagedCacheIsReportedAndTheEntriesBeforeTheFaultAreKept) {
-  QFile::remove(CacheFile());
-  WriteFile(CacheFile(), "2\r\nA.GB\r\n1\r\nkept\r\nB.GB\r\nX\r\n");
+  QFile::remove(cacheFile());
+  writeFile(cacheFile(), "2\r\nA.GB\r\n1\r\nkept\r\nB.GB\r\nX\r\n");
   ScriptedDialogs answers;
   {
     TfrmGames pane;
-    ASSERT_EQ(answers.Errors().size(), 1);
-    EXPECT_TRUE(answers.Errors()[0].startsWith("gbcache.ini line 6: the number of fields of an entry was expected"))
-        << answers.Errors()[0].toStdString();
-    EXPECT_EQ(pane.GameCache.Count(), 1);
-    EXPECT_EQ(pane.Model()->columnCount(), 9);
+    ASSERT_EQ(answers.errors().size(), 1);
+    EXPECT_TRUE(answers.errors()[0].startsWith("gbcache.ini line 6: the number of fields of an entry was expected"))
+        << answers.errors()[0].toStdString();
+    EXPECT_EQ(pane.gameCache.count(), 1);
+    EXPECT_EQ(pane.model()->columnCount(), 9);
   }
-  EXPECT_EQ(test::ReadFile(CacheFile()).toStdString(), "1\r\nA.GB\r\n1\r\nkept\r\n");
-  EXPECT_TRUE(QFile::exists(CacheFile() + ".bad"));
-  QFile::remove(CacheFile());
-  QFile::remove(CacheFile() + ".bad");
+  EXPECT_EQ(test::readFile(cacheFile()).toStdString(), "1\r\nA.GB\r\n1\r\nkept\r\n");
+  EXPECT_TRUE(QFile::exists(cacheFile() + ".bad"));
+  QFile::remove(cacheFile());
+  QFile::remove(cacheFile() + ".bad");
 }
 
 }  // namespace

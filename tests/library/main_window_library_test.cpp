@@ -34,81 +34,81 @@
 namespace quelmix {
 namespace {
 
-using test::CacheFile;
-using test::GameRom;
+using test::cacheFile;
+using test::gameRom;
 using test::ScriptedDialogs;
-using test::WriteFile;
+using test::writeFile;
 
 // ALPHA (a.gb) and BETA (b.gb) in dir, which the settings name as the directory to read at start.
-void TwoGamesInTheSavedDirectory(const QTemporaryDir& dir) {
-  WriteFile(dir.filePath("a.gb"), GameRom("ALPHA").Data());
-  WriteFile(dir.filePath("b.gb"), GameRom("BETA").Data());
-  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+void twoGamesInTheSavedDirectory(const QTemporaryDir& dir) {
+  writeFile(dir.filePath("a.gb"), gameRom("ALPHA").data());
+  writeFile(dir.filePath("b.gb"), gameRom("BETA").data());
+  writeFile(AppPaths::settingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
 }
 
 // The library inside the real window: the saved directory is read at start through the main
 // window, and Directory > Refresh reads it again from the cache.
 TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
-  QFile::remove(AppPaths::SettingsFile());
-  QFile::remove(CacheFile());
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
   QTemporaryDir dir;
-  TwoGamesInTheSavedDirectory(dir);
+  twoGamesInTheSavedDirectory(dir);
   ScriptedDialogs answers;
   {
     TfrmMain window;
     window.show();
     TfrmGames* games = window.frmGames;
     EXPECT_EQ(window.frmDirectory->lblSelectedDir->text(), dir.path());
-    EXPECT_EQ(games->CurrentDirectory, dir.path());
-    EXPECT_EQ(games->Model()->rowCount(), 2);
-    EXPECT_EQ(games->NewCount, 2);
+    EXPECT_EQ(games->currentDirectory, dir.path());
+    EXPECT_EQ(games->model()->rowCount(), 2);
+    EXPECT_EQ(games->newCount, 2);
     window.findChild<QAction*>("Refresh1")->trigger();
-    EXPECT_EQ(games->CachedCount, 2);
-    EXPECT_EQ(games->NewCount, 0);
+    EXPECT_EQ(games->cachedCount, 2);
+    EXPECT_EQ(games->newCount, 0);
     window.close();
   }
-  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join("; ").toStdString();
+  EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join("; ").toStdString();
   TGameCache saved;
-  saved.LoadFromFile(CacheFile());
-  EXPECT_EQ(saved.Count(), 2);
-  QFile::remove(AppPaths::SettingsFile());
-  QFile::remove(CacheFile());
+  saved.loadFromFile(cacheFile());
+  EXPECT_EQ(saved.count(), 2);
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
 }
 
 // Directory > Open Folder... selects the folder chosen in the folder dialog and reads it; a
 // cancelled dialog changes nothing.
 TEST(LibraryInMainWindow, OpenFolderReadsTheChosenFolder) {
-  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(AppPaths::settingsFile());
   QTemporaryDir first, second;
-  WriteFile(first.filePath("a.gb"), GameRom("ALPHA").Data());
-  WriteFile(second.filePath("b.gb"), GameRom("BETA").Data());
-  WriteFile(second.filePath("c.gb"), GameRom("GAMMA").Data());
-  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + first.path() + "\n").toUtf8());
+  writeFile(first.filePath("a.gb"), gameRom("ALPHA").data());
+  writeFile(second.filePath("b.gb"), gameRom("BETA").data());
+  writeFile(second.filePath("c.gb"), gameRom("GAMMA").data());
+  writeFile(AppPaths::settingsFile(), ("[DIRECTORY]\nCurrentDir=" + first.path() + "\n").toUtf8());
   ScriptedDialogs answers;
   {
     TfrmMain window;
     window.show();
     TfrmGames* games = window.frmGames;
-    ASSERT_EQ(games->CurrentDirectory, first.path());
+    ASSERT_EQ(games->currentDirectory, first.path());
     QAction* open = window.findChild<QAction*>("OpenFolder1");
     ASSERT_NE(open, nullptr);
     open->trigger();  // cancelled
     EXPECT_EQ(answers.folderTitles, QStringList{"Open Folder"});
-    EXPECT_EQ(games->CurrentDirectory, first.path());
+    EXPECT_EQ(games->currentDirectory, first.path());
 
     // With auto-refresh off the folder is read all the same, once.
     window.frmDirectory->chkAutoRead->setChecked(false);
     answers.folderAnswers = {second.path()};
     open->trigger();
-    EXPECT_EQ(window.frmDirectory->GetDirectory(), second.path());
-    EXPECT_EQ(games->CurrentDirectory, second.path());
-    EXPECT_EQ(games->Model()->rowCount(), 2);
-    EXPECT_EQ(games->NewCount, 2);
+    EXPECT_EQ(window.frmDirectory->getDirectory(), second.path());
+    EXPECT_EQ(games->currentDirectory, second.path());
+    EXPECT_EQ(games->model()->rowCount(), 2);
+    EXPECT_EQ(games->newCount, 2);
     window.close();
   }
-  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join("; ").toStdString();
-  QFile::remove(AppPaths::SettingsFile());
-  QFile::remove(CacheFile());
+  EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join("; ").toStdString();
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
 }
 
 // The game list's own menu, opened with the right mouse button on a row: its items do what a
@@ -116,29 +116,29 @@ TEST(LibraryInMainWindow, OpenFolderReadsTheChosenFolder) {
 // does, chosen with the keyboard or the mouse. Off the rows nothing is selected and only the
 // view styles can be chosen.
 TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
-  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(AppPaths::settingsFile());
   QTemporaryDir dir;
-  TwoGamesInTheSavedDirectory(dir);
+  twoGamesInTheSavedDirectory(dir);
   ScriptedDialogs answers;
   {
     TfrmMain window;
     window.show();
-    Options().UseSimulator = true;
-    Options().EmulatorFileName = "/bin/true";
+    options().useSimulator = true;
+    options().emulatorFileName = "/bin/true";
     TfrmGames* games = window.frmGames;
     QAbstractItemView* view = games->lviewGames;
-    ASSERT_EQ(games->Model()->rowCount(), 2);
+    ASSERT_EQ(games->model()->rowCount(), 2);
     auto shown = [&] { return window.frmMessages->reditMessages->toPlainText(); };
     // The message pane keeps one line; the cartridge pane's lines are kept here as well.
     QStringList cartLines;
-    const auto post = window.frmExchangerTalk->OnStatusMessage;
-    window.frmExchangerTalk->OnStatusMessage = [&](MsgColour c, const QString& t) {
+    const auto post = window.frmExchangerTalk->onStatusMessage;
+    window.frmExchangerTalk->onStatusMessage = [&](MsgColour c, const QString& t) {
       cartLines << t;
       post(c, t);
     };
     int row = -1;
     for (int r = 0; r < 2; ++r)
-      if (games->Model()->index(r, 0).data().toString() == "BETA") row = r;
+      if (games->model()->index(r, 0).data().toString() == "BETA") row = r;
     ASSERT_GE(row, 0);
     // Right button pressed and released on a point, then the menu it asks for.
     auto rightClick = [&](QPoint at) {
@@ -155,20 +155,20 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
       QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_F ? "f" : QString());
       QApplication::sendEvent(games->pmenuGame, &press);
     };
-    const QPoint onBeta = view->visualRect(games->Model()->index(row, 0)).center();
+    const QPoint onBeta = view->visualRect(games->model()->index(row, 0)).center();
 
     ASSERT_TRUE(rightClick(onBeta));
-    EXPECT_EQ(games->SelectedGames().size(), 1u);
+    EXPECT_EQ(games->selectedGames().size(), 1u);
     key(Qt::Key_Down);
     key(Qt::Key_Down);
     key(Qt::Key_Down);
     key(Qt::Key_Return);  // the third item
     EXPECT_FALSE(games->pmenuGame->isVisible());
-    ASSERT_EQ(window.frmMultiBuild->lviewGBExchange->Count(), 1);
-    EXPECT_EQ(window.frmMultiBuild->lviewGBExchange->FindCaption("BETA"), 0);
+    ASSERT_EQ(window.frmMultiBuild->lviewGBExchange->entryCount(), 1);
+    EXPECT_EQ(window.frmMultiBuild->lviewGBExchange->findCaption("BETA"), 0);
 
     ASSERT_TRUE(rightClick(onBeta));
-    const QPoint item = games->pmenuGame->actionGeometry(games->PlayInEmulator1).center();
+    const QPoint item = games->pmenuGame->actionGeometry(games->playInEmulator1).center();
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent e(type, item, games->pmenuGame->mapToGlobal(item), Qt::LeftButton,
                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -179,32 +179,32 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     ASSERT_TRUE(rightClick(onBeta));
     key(Qt::Key_F);  // the first item's letter
     EXPECT_EQ(shown(), "Flashing rom with BETA");
-    ASSERT_TRUE(window.frmExchangerTalk->WaitIdle(120000));
+    ASSERT_TRUE(window.frmExchangerTalk->waitIdle(120000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(cartLines.contains("Flashed Rom OK.")) << cartLines.join("; ").toStdString();
 
     // Below the rows: nothing selected, the game items cannot be chosen; the styles can.
     ASSERT_TRUE(rightClick(QPoint(5, view->viewport()->height() - 3)));
-    EXPECT_TRUE(games->SelectedGames().empty());
-    for (QAction* a : {games->FlashToCartridge1, games->PlayInEmulator1, games->AddToMultiGameList1})
+    EXPECT_TRUE(games->selectedGames().empty());
+    for (QAction* a : {games->flashToCartridge1, games->playInEmulator1, games->addToMultiGameList1})
       EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_TRUE(games->pmenuGame->actions().contains(games->LargeIcons1));
+    EXPECT_TRUE(games->pmenuGame->actions().contains(games->largeIcons1));
     games->pmenuGame->close();
     window.close();
   }
-  EXPECT_TRUE(answers.Texts().isEmpty()) << answers.Texts().join("; ").toStdString();
-  Options() = SharedOptions{};
-  QFile::remove(AppPaths::SettingsFile());
-  QFile::remove(CacheFile());
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join("; ").toStdString();
+  options() = SharedOptions{};
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
 }
 
 // A window destroyed while shown (no close first) with a game selected and the focus in the
 // filter box: as the pane's tool bar goes the focus moves into the list, whose selection signals
 // must not reach the game list's records, freed by then (a sanitizer build sees the read).
 TEST(LibraryInMainWindow, DestroyedWhileShownWithTheFocusInTheFilter) {
-  QFile::remove(AppPaths::SettingsFile());
+  QFile::remove(AppPaths::settingsFile());
   QTemporaryDir dir;
-  TwoGamesInTheSavedDirectory(dir);
+  twoGamesInTheSavedDirectory(dir);
   ScriptedDialogs answers;
   auto window = std::make_unique<TfrmMain>();
   window->show();
@@ -217,9 +217,9 @@ TEST(LibraryInMainWindow, DestroyedWhileShownWithTheFocusInTheFilter) {
   QCoreApplication::processEvents();
   ASSERT_EQ(QApplication::focusWidget(), window->frmGames->edtFilter);
   window.reset();
-  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join("; ").toStdString();
-  QFile::remove(AppPaths::SettingsFile());
-  QFile::remove(CacheFile());
+  EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join("; ").toStdString();
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
 }
 
 }  // namespace

@@ -34,16 +34,16 @@
 namespace quelmix {
 namespace {
 
-using test::CacheFile;
-using test::GameRom;
-using test::WriteFile;
+using test::cacheFile;
+using test::gameRom;
+using test::writeFile;
 
 // Only a safety net: a read that never calls back fails the test instead of hanging it.
 constexpr int kGiveUpMs = 30000;
 
 // Runs the event loop until signal comes; false when it never does.
 template <typename Sender, typename Signal>
-bool WaitForSignal(const Sender* sender, Signal signal) {
+bool waitForSignal(const Sender* sender, Signal signal) {
   QEventLoop loop;
   bool came = false;
   QObject::connect(sender, signal, &loop, [&] {
@@ -57,7 +57,7 @@ bool WaitForSignal(const Sender* sender, Signal signal) {
 
 // Runs the event loop until widget has painted and that picture has gone to the screen (which
 // happens in the same pass as the paint, before the queued quit).
-bool WaitForPaint(QWidget* widget) {
+bool waitForPaint(QWidget* widget) {
   struct PaintWatch : QObject {
     std::function<void()> painted;
     bool eventFilter(QObject*, QEvent* event) override {
@@ -79,13 +79,13 @@ bool WaitForPaint(QWidget* widget) {
 }
 
 // What the screen shows of widget: read back from the window system, not drawn anew.
-QImage OnScreen(QWidget* widget) {
+QImage onScreen(QWidget* widget) {
   QWidget* window = widget->window();
   const QRect r(widget->mapTo(window, QPoint(0, 0)), widget->size());
   return window->screen()->grabWindow(window->winId(), r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-TfrmPleaseWait* WaitWindow() {
+TfrmPleaseWait* waitWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* wait = qobject_cast<TfrmPleaseWait*>(w); wait && wait->isVisible()) return wait;
   return nullptr;
@@ -96,22 +96,22 @@ TfrmPleaseWait* WaitWindow() {
 class HeldRead {
 public:
   explicit HeldRead(std::function<void()> whileHeld) : whileHeld_(std::move(whileHeld)) {
-    SetHeaderReadHook([this](const QString&) {
+    setHeaderReadHook([this](const QString&) {
       if (!first_.exchange(false)) return;
       QMetaObject::invokeMethod(qApp, [this] {
         whileHeld_();
         ran_ = true;
-        Release();
+        release();
       }, Qt::QueuedConnection);
       released_.tryAcquire(1, kGiveUpMs);
     });
   }
-  ~HeldRead() { SetHeaderReadHook({}); }
-  void Release() {
+  ~HeldRead() { setHeaderReadHook({}); }
+  void release() {
     if (!releasedOnce_) released_.release();
     releasedOnce_ = true;
   }
-  bool Ran() const { return ran_; }
+  bool ran() const { return ran_; }
 
 private:
   std::function<void()> whileHeld_;
@@ -124,35 +124,35 @@ private:
 class ReadInBackground : public ::testing::Test {
 protected:
   void SetUp() override {
-    QFile::remove(CacheFile());
+    QFile::remove(cacheFile());
     for (int i = 0; i < 6; ++i)
-      WriteFile(roms.filePath(QString("game%1.gb").arg(i)), GameRom("GAME " + std::to_string(i)).Colour(i % 2 ? 0x80 : 0).Data());
-    WriteFile(roms.filePath("notes.txt"), "not a game");
+      writeFile(roms.filePath(QString("game%1.gb").arg(i)), gameRom("GAME " + std::to_string(i)).colour(i % 2 ? 0x80 : 0).data());
+    writeFile(roms.filePath("notes.txt"), "not a game");
     pane = std::make_unique<TfrmGames>();
-    pane->OnStatusMessage = [this](MsgColour, const QString& text) { messages << text; };
+    pane->onStatusMessage = [this](MsgColour, const QString& text) { messages << text; };
     pane->resize(640, 480);
     pane->show();
   }
   void TearDown() override {
     pane.reset();
-    QFile::remove(CacheFile());
+    QFile::remove(cacheFile());
   }
 
   // The list as the model shows it, First Read aside (the time of the read).
-  QStringList Shown() const {
+  QStringList shown() const {
     QStringList rows;
-    for (int row = 0; row < pane->Model()->rowCount(); ++row) {
-      GameRecord r = pane->Model()->Game(row).record;
+    for (int row = 0; row < pane->model()->rowCount(); ++row) {
+      GameRecord r = pane->model()->game(row).record;
       r.removeAt(kFieldFirstRead);
-      rows << r.join('|') + '|' + pane->Model()->Game(row).diskName;
+      rows << r.join('|') + '|' + pane->model()->game(row).diskName;
     }
     return rows;
   }
   // What a read on one thread makes of the folder, in the same form.
-  QStringList ReadHere() const {
+  QStringList readHere() const {
     TGameCache cache;
     QStringList rows;
-    for (const ListedGame& g : ScanDirectory(roms.path(), cache).games) {
+    for (const ListedGame& g : scanDirectory(roms.path(), cache).games) {
       GameRecord r = g.record;
       r.removeAt(kFieldFirstRead);
       rows << r.join('|') + '|' + g.diskName;
@@ -167,49 +167,49 @@ protected:
 
 TEST_F(ReadInBackground, WaitWindowIsDrawnAndMovesWhileTheFilesAreRead) {
   HeldRead held([this] {
-    TfrmPleaseWait* wait = WaitWindow();
+    TfrmPleaseWait* wait = waitWindow();
     ASSERT_NE(wait, nullptr);
-    EXPECT_TRUE(pane->Reading());
-    EXPECT_EQ(pane->Model()->rowCount(), 0) << "the list shows the records that are going away";
+    EXPECT_TRUE(pane->reading());
+    EXPECT_EQ(pane->model()->rowCount(), 0) << "the list shows the records that are going away";
     EXPECT_EQ(messages, QStringList{"Reading Directory..."});
-    ASSERT_TRUE(wait->IsDrawn() || WaitForSignal(wait, &TfrmPleaseWait::Drawn)) << "never painted";
+    ASSERT_TRUE(wait->isDrawn() || waitForSignal(wait, &TfrmPleaseWait::drawn)) << "never painted";
 
     // The text on the screen is the panel's own, not what lay there before.
-    const QImage text = OnScreen(wait->Panel1);
-    const QImage drawn = wait->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage text = onScreen(wait->panel1);
+    const QImage drawn = wait->panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(text == drawn) << "the panel is not on the screen";
-    EXPECT_GT(test::PixelsNear(text, Qt::black, 60), 50) << "no text";
+    EXPECT_GT(test::pixelsNear(text, Qt::black, 60), 50) << "no text";
 
     // The animation's timer ticks while the files are read, and the new frame reaches the screen.
-    auto* timer = wait->Animate1->findChild<QTimer*>();
+    auto* timer = wait->animate1->findChild<QTimer*>();
     ASSERT_NE(timer, nullptr);
-    const QImage before = OnScreen(wait->Animate1);
-    const int frame = wait->Animate1->Frame();
-    ASSERT_TRUE(WaitForSignal(timer, &QTimer::timeout));
-    ASSERT_TRUE(WaitForPaint(wait->Animate1));
-    EXPECT_NE(wait->Animate1->Frame(), frame);
-    EXPECT_TRUE(OnScreen(wait->Animate1) != before) << "the animation stands still";
+    const QImage before = onScreen(wait->animate1);
+    const int frame = wait->animate1->frame();
+    ASSERT_TRUE(waitForSignal(timer, &QTimer::timeout));
+    ASSERT_TRUE(waitForPaint(wait->animate1));
+    EXPECT_NE(wait->animate1->frame(), frame);
+    EXPECT_TRUE(onScreen(wait->animate1) != before) << "the animation stands still";
 
     // One read at a time: the one under way keeps the cache and fills the list.
     messages.clear();
-    pane->ReadDirectory(QDir::tempPath());
-    pane->ClearCacheAndReread();
+    pane->readDirectory(QDir::tempPath());
+    pane->clearCacheAndReread();
     EXPECT_TRUE(messages.isEmpty());
     messages = QStringList{"Reading Directory..."};
   });
-  pane->ReadDirectory(roms.path());
-  EXPECT_TRUE(held.Ran());
-  EXPECT_FALSE(pane->Reading());
-  EXPECT_EQ(WaitWindow(), nullptr);
+  pane->readDirectory(roms.path());
+  EXPECT_TRUE(held.ran());
+  EXPECT_FALSE(pane->reading());
+  EXPECT_EQ(waitWindow(), nullptr);
   EXPECT_EQ(messages, (QStringList{"Reading Directory...", "0 read from cache, 6 new games."}));
-  EXPECT_EQ(pane->CurrentDirectory, roms.path());
-  EXPECT_EQ(Shown(), ReadHere());
-  EXPECT_EQ(pane->GameCache.Count(), 6) << "the cache came back from the read";
+  EXPECT_EQ(pane->currentDirectory, roms.path());
+  EXPECT_EQ(shown(), readHere());
+  EXPECT_EQ(pane->gameCache.count(), 6) << "the cache came back from the read";
 
   messages.clear();
-  pane->ReadDirectory(roms.path());
+  pane->readDirectory(roms.path());
   EXPECT_EQ(messages, (QStringList{"Reading Directory...", "6 read from cache, 0 new games."}));
-  EXPECT_EQ(Shown(), ReadHere());
+  EXPECT_EQ(shown(), readHere());
 }
 
 // The pane freed while its read runs (its window closed and destroyed): it waits for the read
@@ -217,18 +217,18 @@ TEST_F(ReadInBackground, WaitWindowIsDrawnAndMovesWhileTheFilesAreRead) {
 TEST_F(ReadInBackground, PaneFreedDuringTheReadSavesTheCacheWithTheReadsGames) {
   HeldRead* heldRead = nullptr;
   HeldRead held([&] {
-    heldRead->Release();
+    heldRead->release();
     pane.reset();
   });
   heldRead = &held;
   QPointer<TfrmGames> watch(pane.get());
-  watch->ReadDirectory(roms.path());
-  EXPECT_TRUE(held.Ran());
+  watch->readDirectory(roms.path());
+  EXPECT_TRUE(held.ran());
   EXPECT_TRUE(watch.isNull());
-  EXPECT_EQ(WaitWindow(), nullptr);
+  EXPECT_EQ(waitWindow(), nullptr);
   TGameCache saved;
-  saved.LoadFromFile(CacheFile());
-  EXPECT_EQ(saved.Count(), 6);
+  saved.loadFromFile(cacheFile());
+  EXPECT_EQ(saved.count(), 6);
 }
 
 // The window closed while a refresh reads (as the end of the session or a signal closes it): the
@@ -236,25 +236,25 @@ TEST_F(ReadInBackground, PaneFreedDuringTheReadSavesTheCacheWithTheReadsGames) {
 TEST_F(ReadInBackground, WindowClosedDuringARefreshKeepsTheReadsGames) {
   pane.reset();
   QTemporaryDir folder;
-  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + folder.path() + "\n").toUtf8());
+  writeFile(AppPaths::settingsFile(), ("[DIRECTORY]\nCurrentDir=" + folder.path() + "\n").toUtf8());
   {
     TfrmMain window;
     window.show();
-    ASSERT_EQ(window.frmGames->CurrentDirectory, folder.path());
-    for (int i = 0; i < 3; ++i) WriteFile(folder.filePath(QString("new%1.gb").arg(i)), GameRom("NEW").Data());
+    ASSERT_EQ(window.frmGames->currentDirectory, folder.path());
+    for (int i = 0; i < 3; ++i) writeFile(folder.filePath(QString("new%1.gb").arg(i)), gameRom("NEW").data());
     HeldRead held([&] {
       window.close();
       EXPECT_FALSE(window.isVisible());
     });
     window.findChild<QAction*>("Refresh1")->trigger();
-    EXPECT_TRUE(held.Ran());
-    EXPECT_EQ(window.frmGames->Model()->rowCount(), 3);
-    EXPECT_EQ(window.frmGames->NewCount, 3);
+    EXPECT_TRUE(held.ran());
+    EXPECT_EQ(window.frmGames->model()->rowCount(), 3);
+    EXPECT_EQ(window.frmGames->newCount, 3);
   }
   TGameCache saved;
-  saved.LoadFromFile(CacheFile());
-  EXPECT_EQ(saved.Count(), 3);
-  QFile::remove(AppPaths::SettingsFile());
+  saved.loadFromFile(cacheFile());
+  EXPECT_EQ(saved.count(), 3);
+  QFile::remove(AppPaths::settingsFile());
 }
 
 }  // namespace

@@ -22,33 +22,33 @@
 namespace quelmix {
 namespace {
 
-using test::CacheFile;
-using test::GameRom;
+using test::cacheFile;
+using test::gameRom;
 using test::ScriptedDialogs;
-using test::WriteFile;
+using test::writeFile;
 
 TEST(RomInformation, ShowsTheSelectedGamesHeaderChecksumsHashesAndListVerdict) {
-  QFile::remove(AppPaths::SettingsFile());
-  QFile::remove(CacheFile());
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
   QTemporaryDir dir;
-  const QByteArray rom = GameRom("ZELDA").CartType(0x1B).RamSizeCode(3).Data();
-  WriteFile(dir.filePath("zelda.gb"), rom);
-  const RomChecks checks = CheckRom(rom);
-  WriteFile(dir.filePath("good.dat"), ("<datafile><game name=\"Zelda (Europe)\"><rom name=\"z.gb\" size=\"" +
+  const QByteArray rom = gameRom("ZELDA").cartType(0x1B).ramSizeCode(3).data();
+  writeFile(dir.filePath("zelda.gb"), rom);
+  const RomChecks checks = checkRom(rom);
+  writeFile(dir.filePath("good.dat"), ("<datafile><game name=\"Zelda (Europe)\"><rom name=\"z.gb\" size=\"" +
                                        QString::number(rom.size()) + "\" sha1=\"" + checks.sha1 + "\"/></game></datafile>")
                                           .toUtf8());
-  WriteFile(AppPaths::SettingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
+  writeFile(AppPaths::settingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
   ScriptedDialogs answers;
   {
     TfrmMain window;
     window.show();
-    Options().DatFileName = dir.filePath("good.dat");
+    options().datFileName = dir.filePath("good.dat");
     QAction* item = window.findChild<QAction*>("ROMInformation1");
     ASSERT_NE(item, nullptr);
     QAbstractItemView* list = window.frmGames->lviewGames;
     list->clearSelection();
     item->trigger();  // nothing selected: a word, no window
-    EXPECT_EQ(answers.Infos(), QStringList{"Select a game in the game list first."});
+    EXPECT_EQ(answers.infos(), QStringList{"Select a game in the game list first."});
     EXPECT_EQ(window.findChild<QDialog*>("frmRomInformation"), nullptr);
 
     ASSERT_EQ(list->model()->rowCount(), 1);
@@ -60,15 +60,15 @@ TEST(RomInformation, ShowsTheSelectedGamesHeaderChecksumsHashesAndListVerdict) {
     const QString text = shown->findChild<QPlainTextEdit*>("memoRomInformation")->toPlainText();
     for (const QString& line :
          {QString("Title: ZELDA"), QString("Cartridge type: 0x1B (MBC5+RAM+BATTERY)"), QString("RAM size code: 3 (32 KB)"),
-          QString::fromStdString(HeaderChecksumLine(checks)), QString::fromStdString(GlobalChecksumLine(checks)),
-          "CRC32: " + Crc32Text(checks.crc32), "SHA-1: " + checks.sha1, QString("Matches: Zelda (Europe)"),
+          QString::fromStdString(headerChecksumLine(checks)), QString::fromStdString(globalChecksumLine(checks)),
+          "CRC32: " + crc32Text(checks.crc32), "SHA-1: " + checks.sha1, QString("Matches: Zelda (Europe)"),
           QString("Header OK.")})
       EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
     window.close();
   }
-  Options() = SharedOptions{};
-  QFile::remove(AppPaths::SettingsFile());
-  QFile::remove(CacheFile());
+  options() = SharedOptions{};
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
 }
 
 }  // namespace

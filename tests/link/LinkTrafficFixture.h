@@ -15,22 +15,22 @@ class LinkTraffic : public ::testing::Test {
 protected:
   static constexpr std::uint16_t kBase = 0x378;
 
-  LinkTraffic() { UseBase(kBase); }
+  LinkTraffic() { useBase(kBase); }
 
-  void UseBase(std::uint16_t base) {
-    link.CurrentPortBase = base;
-    link.DataPort = base;
-    link.StatusPort = base + 1;
-    link.ControlPort = base + 2;
-    link.EppAddressPort = base + 3;
-    link.EppDataPort = base + 4;
+  void useBase(std::uint16_t base) {
+    link.currentPortBase = base;
+    link.dataPort = base;
+    link.statusPort = base + 1;
+    link.controlPort = base + 2;
+    link.eppAddressPort = base + 3;
+    link.eppDataPort = base + 4;
   }
 
-  LinkWire Wire(std::string_view steps = {}) const { return LinkWire(link.CurrentPortBase, steps); }
+  LinkWire wire(std::string_view steps = {}) const { return LinkWire(link.currentPortBase, steps); }
 
   // base+0 is computed but never reached, whatever ran.
   void TearDown() override {
-    for (const auto& a : port.trace) ASSERT_NE(a.port, link.DataPort) << FormatAccess(a);
+    for (const auto& a : port.trace) ASSERT_NE(a.port, link.dataPort) << formatAccess(a);
   }
 
   RecordingPort port;

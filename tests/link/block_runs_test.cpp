@@ -27,15 +27,15 @@ public:
   };
   using RecordingPort::RecordingPort;
 
-  void PortOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override {
+  void portOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override {
     calls.push_back({true, count, false, count});
-    Port::PortOutBlock(port, values, count);
+    Port::portOutBlock(port, values, count);
   }
-  std::size_t PortInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
+  std::size_t portInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
                           const std::uint8_t* expected) override {
     std::size_t moved = 0;
     if (wholeRuns) {
-      for (std::size_t i = 0; i < count; ++i) values[i] = PortIn(port);
+      for (std::size_t i = 0; i < count; ++i) values[i] = portIn(port);
       moved = count;
       if (expected)
         for (std::size_t i = 0; i < count; ++i)
@@ -44,15 +44,15 @@ public:
             break;
           }
     } else {
-      moved = Port::PortInBlock(port, values, count, expected);
+      moved = Port::portInBlock(port, values, count, expected);
     }
     calls.push_back({false, count, expected != nullptr, moved});
     return moved;
   }
-  bool RealTime() const override { return true; }
-  std::uint64_t TakeTimeOuts() override { return 3; }
-  std::string Describe() const override { return "the port behind"; }
-  void Flush() override { ++flushes; }
+  bool realTime() const override { return true; }
+  std::uint64_t takeTimeOuts() override { return 3; }
+  std::string describe() const override { return "the port behind"; }
+  void flush() override { ++flushes; }
 
   std::vector<Call> calls;
   bool wholeRuns = false;
@@ -66,10 +66,10 @@ void PrintTo(const BlockPort::Call& c, std::ostream* os) {
 using Calls = std::vector<BlockPort::Call>;
 
 // n runs of count bytes that moved whole.
-Calls Runs(int n, bool out, std::size_t count, bool compared = false) {
+Calls runs(int n, bool out, std::size_t count, bool compared = false) {
   return Calls(std::size_t(n), BlockPort::Call{out, count, compared, count});
 }
-Calls Join(std::initializer_list<Calls> pieces) {
+Calls join(std::initializer_list<Calls> pieces) {
   Calls all;
   for (const Calls& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
   return all;
@@ -96,27 +96,27 @@ TEST_P(TracedRun, LogsTheLinesOfTheSingleCalls) {
   // first byte that differs.
   std::ostringstream singleLog;
   RecordingPort singleInner;
-  singleInner.Script(c.bytes);
+  singleInner.script(c.bytes);
   TracePort singles(singleInner, singleLog);
   std::vector<std::uint8_t> singleValues;
   for (std::size_t i = 0; i < c.bytes.size(); ++i) {
     if (c.out) {
-      singles.PortOut(data, c.bytes[i]);
+      singles.portOut(data, c.bytes[i]);
       continue;
     }
-    singleValues.push_back(singles.PortIn(data));
+    singleValues.push_back(singles.portIn(data));
     if (!c.expected.empty() && singleValues.back() != c.expected[i]) break;
   }
 
   std::ostringstream blockLog;
   BlockPort blockInner;
   blockInner.wholeRuns = c.wholeRuns;
-  blockInner.Script(c.bytes);
+  blockInner.script(c.bytes);
   TracePort traced(blockInner, blockLog);
   std::vector<std::uint8_t> values(c.bytes.size());
   std::size_t moved = c.bytes.size();
-  if (c.out) traced.PortOutBlock(data, c.bytes.data(), c.bytes.size());
-  else moved = traced.PortInBlock(data, values.data(), values.size(), c.expected.empty() ? nullptr : c.expected.data());
+  if (c.out) traced.portOutBlock(data, c.bytes.data(), c.bytes.size());
+  else moved = traced.portInBlock(data, values.data(), values.size(), c.expected.empty() ? nullptr : c.expected.data());
 
   EXPECT_EQ(blockLog.str(), singleLog.str());
   ASSERT_EQ(blockInner.calls.size(), 1u);  // one call reached the port behind
@@ -142,10 +142,10 @@ TEST(TracePortForwarding, TheInnerPortAnswersForTheTrace) {
   BlockPort inner;
   std::ostringstream log;
   TracePort traced(inner, log);
-  EXPECT_TRUE(traced.RealTime());
-  EXPECT_EQ(traced.TakeTimeOuts(), 3u);
-  EXPECT_EQ(traced.Describe(), "the port behind");
-  traced.Flush();
+  EXPECT_TRUE(traced.realTime());
+  EXPECT_EQ(traced.takeTimeOuts(), 3u);
+  EXPECT_EQ(traced.describe(), "the port behind");
+  traced.flush();
   EXPECT_EQ(inner.flushes, 1);
   EXPECT_TRUE(log.str().empty());
 }
@@ -155,27 +155,27 @@ TEST(TracePortForwarding, TheInnerPortAnswersForTheTrace) {
 class LinkRuns : public ::testing::Test {
 protected:
   explicit LinkRuns(sim::ChipModel chip = sim::ChipModel::Flash16Mb) : card(sim::SimConfig{0x378, chip, true}) {
-    EXPECT_TRUE(link.CheckCard());
-    port.Clear();
+    EXPECT_TRUE(link.checkCard());
+    port.clear();
     port.calls.clear();
-    for (int i = 0; i < CartLink::kBufferSize; ++i) link.Buffer[i] = std::uint8_t(i * 13 + 5);
+    for (int i = 0; i < CartLink::kBufferSize; ++i) link.buffer[i] = std::uint8_t(i * 13 + 5);
   }
   // The same work through a port that knows no block calls: the traffic must be the same.
-  std::vector<PortAccess> SinglesTrace(const std::function<void(CartLink&)>& work) {
-    sim::SimProgrammer again(card.Config());
-    again.Flash() = before;
+  std::vector<PortAccess> singlesTrace(const std::function<void(CartLink&)>& work) {
+    sim::SimProgrammer again(card.config());
+    again.flash() = before;
     RecordingPort plain(&again);
     RecordingHost quiet;
     CartLink other(&plain, &quiet);
-    EXPECT_TRUE(other.CheckCard());
-    other.Buffer = link.Buffer;
-    plain.Clear();
+    EXPECT_TRUE(other.checkCard());
+    other.buffer = link.buffer;
+    plain.clear();
     work(other);
     return plain.trace;
   }
 
   sim::SimProgrammer card;
-  std::vector<std::uint8_t> before = card.Flash();
+  std::vector<std::uint8_t> before = card.flash();
   BlockPort port{&card};
   RecordingHost host;
   CartLink link{&port, &host};
@@ -194,35 +194,35 @@ TEST_F(LinkRuns, EachRunOfTheSixteenMegabitCardIsOneBlockCallWithTheSameTraffic)
   };
   // A programmed half page is written, then read back whole; the bank's verify compares pages.
   Calls program;
-  for (int i = 0; i < 128; ++i) program = Join({program, Runs(1, true, 128), Runs(1, false, 128)});
-  program = Join({program, Runs(64, false, 256, true)});
-  for (const Case& c : {Case{"ReadBank", [](CartLink& l) { l.ReadBank(3); }, Runs(64, false, 256)},
-                        Case{"ProgramBank", [](CartLink& l) { EXPECT_TRUE(l.ProgramBank(2)); }, program},
+  for (int i = 0; i < 128; ++i) program = join({program, runs(1, true, 128), runs(1, false, 128)});
+  program = join({program, runs(64, false, 256, true)});
+  for (const Case& c : {Case{"ReadBank", [](CartLink& l) { l.readBank(3); }, runs(64, false, 256)},
+                        Case{"ProgramBank", [](CartLink& l) { EXPECT_TRUE(l.programBank(2)); }, program},
                         Case{"SramPages", [](CartLink& l) {
-                               l.EnableSram();
-                               l.WriteSramPage(4, 512);
-                               l.ReadSramPage(4, 0);
-                               l.ClearSramPage(4);
+                               l.enableSram();
+                               l.writeSramPage(4, 512);
+                               l.readSramPage(4, 0);
+                               l.clearSramPage(4);
                              },
-                             Join({Runs(1, true, 256), Runs(1, false, 256), Runs(1, true, 256)})}}) {
+                             join({runs(1, true, 256), runs(1, false, 256), runs(1, true, 256)})}}) {
     SCOPED_TRACE(c.name);
-    before = card.Flash();
-    port.Clear();
+    before = card.flash();
+    port.clear();
     port.calls.clear();
     c.work(link);
     EXPECT_EQ(port.calls, c.calls);
-    EXPECT_TRUE(port.trace == SinglesTrace(c.work));
+    EXPECT_TRUE(port.trace == singlesTrace(c.work));
   }
   EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(LinkRuns4Mb, APageIsWrittenReadBackAndVerifiedInOneCallEach) {
-  before = card.Flash();
-  ASSERT_TRUE(link.ProgramBank(1));
+  before = card.flash();
+  ASSERT_TRUE(link.programBank(1));
   Calls calls;
-  for (int i = 0; i < 64; ++i) calls = Join({calls, Runs(1, true, 256), Runs(1, false, 256)});
-  EXPECT_EQ(port.calls, Join({calls, Runs(64, false, 256, true)}));
-  EXPECT_TRUE(port.trace == SinglesTrace([](CartLink& l) { l.ProgramBank(1); }));
+  for (int i = 0; i < 64; ++i) calls = join({calls, runs(1, true, 256), runs(1, false, 256)});
+  EXPECT_EQ(port.calls, join({calls, runs(64, false, 256, true)}));
+  EXPECT_TRUE(port.trace == singlesTrace([](CartLink& l) { l.programBank(1); }));
 }
 
 // A back end that reads a page in one go still has the verify name the first byte that differs
@@ -233,12 +233,12 @@ TEST_F(LinkRuns, VerifyThroughWholeRunReadsStopsAtTheFirstDifference) {
     port.wholeRuns = whole;
     port.calls.clear();
     host.messages.clear();
-    link.ReadBank(5);
-    link.Buffer[7 * 256 + 17] ^= 0x04;
-    link.Buffer[9 * 256] ^= 0x04;  // a later one is never reached
+    link.readBank(5);
+    link.buffer[7 * 256 + 17] ^= 0x04;
+    link.buffer[9 * 256] ^= 0x04;  // a later one is never reached
     port.calls.clear();
-    EXPECT_FALSE(link.VerifyBank(5));
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{"Verify Error at " + std::to_string(5 * 16384 + 7 * 256 + 17)});
+    EXPECT_FALSE(link.verifyBank(5));
+    EXPECT_EQ(host.texts(), std::vector<std::string>{"Verify Error at " + std::to_string(5 * 16384 + 7 * 256 + 17)});
     ASSERT_EQ(port.calls.size(), 8u);
     EXPECT_EQ(port.calls.back(), (BlockPort::Call{false, 256, true, 18}));
   }

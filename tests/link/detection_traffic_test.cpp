@@ -13,10 +13,10 @@ TEST_F(LinkTraffic, ProbeCountsOnlyBothRegistersReadingBack) {
   };
   for (const Answer& a : {Answer{0x12, 0x34, true}, Answer{0x12, 0x35, false}, Answer{0x12, 0xFF, false},
                           Answer{0x34, 0x12, false}, Answer{0xFF, 0xFF, false}}) {
-    port.Clear();
-    port.Script({a.high, a.low});
-    EXPECT_EQ(link.ProbeExchanger(), a.present) << std::hex << int(a.high) << " " << int(a.low);
-    EXPECT_TRUE(SameTraffic(port.trace, Wire("ProbeExchanger")));
+    port.clear();
+    port.script({a.high, a.low});
+    EXPECT_EQ(link.probeExchanger(), a.present) << std::hex << int(a.high) << " " << int(a.low);
+    EXPECT_TRUE(sameTraffic(port.trace, wire("ProbeExchanger")));
   }
 }
 
@@ -24,29 +24,29 @@ class PortNumbers : public LinkTraffic, public ::testing::WithParamInterface<std
 
 TEST_P(PortNumbers, ComeFromThePortBaseAtEveryCheck) {
   const std::uint16_t base = GetParam();
-  host.portBase = base;
-  EXPECT_FALSE(link.CheckCard());  // nothing answers: every read is 0xFF
+  host.base = base;
+  EXPECT_FALSE(link.checkCard());  // nothing answers: every read is 0xFF
 
-  EXPECT_EQ(link.CurrentPortBase, base);
-  EXPECT_EQ(link.DataPort, base);
-  EXPECT_EQ(link.StatusPort, base + 1);
-  EXPECT_EQ(link.ControlPort, base + 2);
-  EXPECT_EQ(link.EppAddressPort, base + 3);
-  EXPECT_EQ(link.EppDataPort, base + 4);
-  EXPECT_TRUE(SameTraffic(port.trace, LinkWire(base, "OpenLink; ProbeExchanger")));
-  EXPECT_EQ(host.LabelText(Label::GBExchanger), "(Not Found)");
-  EXPECT_EQ(host.LabelText(Label::FlashRamSize), "(Not Found)");
+  EXPECT_EQ(link.currentPortBase, base);
+  EXPECT_EQ(link.dataPort, base);
+  EXPECT_EQ(link.statusPort, base + 1);
+  EXPECT_EQ(link.controlPort, base + 2);
+  EXPECT_EQ(link.eppAddressPort, base + 3);
+  EXPECT_EQ(link.eppDataPort, base + 4);
+  EXPECT_TRUE(sameTraffic(port.trace, LinkWire(base, "OpenLink; ProbeExchanger")));
+  EXPECT_EQ(host.labelText(Label::GBExchanger), "(Not Found)");
+  EXPECT_EQ(host.labelText(Label::FlashRamSize), "(Not Found)");
   EXPECT_TRUE(host.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, PortNumbers, ::testing::Values(0x378, 0x278, 0x3BC, 0x1235));
 
 TEST_F(LinkTraffic, ChangedPortBaseTakesEffectAtTheNextCheck) {
-  link.CheckCard();
-  host.portBase = 0x278;
-  port.Clear();
-  link.CheckCard();
-  EXPECT_TRUE(SameTraffic(port.trace, LinkWire(0x278, "OpenLink; ProbeExchanger")));
+  link.checkCard();
+  host.base = 0x278;
+  port.clear();
+  link.checkCard();
+  EXPECT_TRUE(sameTraffic(port.trace, LinkWire(0x278, "OpenLink; ProbeExchanger")));
 }
 
 struct DetectCase {
@@ -63,25 +63,25 @@ class Detection : public LinkTraffic, public ::testing::WithParamInterface<Detec
 
 TEST_P(Detection, IdentifiesTheChipWithTheDocumentedSequences) {
   const DetectCase& c = GetParam();
-  link.Mbc1Mode = true;
-  port.Script({0x12, 0x34});
-  port.Script(c.chipAnswers);
+  link.mbc1Mode = true;
+  port.script({0x12, 0x34});
+  port.script(c.chipAnswers);
   std::vector<std::size_t> pumpedAt;
   host.onPump = [&] { pumpedAt.push_back(port.trace.size()); };
 
-  EXPECT_TRUE(link.CheckCard());
+  EXPECT_TRUE(link.checkCard());
 
-  EXPECT_TRUE(SameTraffic(port.trace, Wire("OpenLink; ProbeExchanger")(c.detection)("CloseLink")));
-  EXPECT_TRUE(port.script.empty());
-  EXPECT_EQ(link.ChipKind, c.chipKind);
-  EXPECT_EQ(link.FlashSize, c.flashSize);
-  EXPECT_EQ(link.SramBankCount, c.sramBanks);
-  EXPECT_FALSE(link.Mbc1Mode);
-  EXPECT_EQ(host.LabelText(Label::GBExchanger), "Found");
-  EXPECT_EQ(host.LabelText(Label::FlashRamSize), c.flashLabel);
+  EXPECT_TRUE(sameTraffic(port.trace, wire("OpenLink; ProbeExchanger")(c.detection)("CloseLink")));
+  EXPECT_TRUE(port.scripted.empty());
+  EXPECT_EQ(link.chipKind, c.chipKind);
+  EXPECT_EQ(link.flashSize, c.flashSize);
+  EXPECT_EQ(link.sramBankCount, c.sramBanks);
+  EXPECT_FALSE(link.mbc1Mode);
+  EXPECT_EQ(host.labelText(Label::GBExchanger), "Found");
+  EXPECT_EQ(host.labelText(Label::FlashRamSize), c.flashLabel);
   EXPECT_TRUE(host.messages.empty());
   // The only wait: Pause(201) straight after the 4Mb identification entry.
-  const std::size_t afterEntry = Wire("OpenLink; ProbeExchanger; Id4MbEntry").Size();
+  const std::size_t afterEntry = wire("OpenLink; ProbeExchanger; Id4MbEntry").size();
   EXPECT_EQ(pumpedAt, std::vector<std::size_t>(201, afterEntry));
 }
 
@@ -112,28 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTraffic, FailedProbeRewritesBothLabelsButKeepsSizes) {
-  port.Script({0x12, 0x34, 0xDA, 0x46});
-  ASSERT_TRUE(link.CheckCard());
-  port.Script({0x12, 0x00});
-  EXPECT_FALSE(link.CheckCard());
-  EXPECT_EQ(host.LabelText(Label::GBExchanger), "(Not Found)");
-  EXPECT_EQ(host.LabelText(Label::FlashRamSize), "(Not Found)");
-  EXPECT_EQ(link.ChipKind, 2);
-  EXPECT_EQ(link.FlashSize, 524288);
-  EXPECT_EQ(link.SramBankCount, 4);
+  port.script({0x12, 0x34, 0xDA, 0x46});
+  ASSERT_TRUE(link.checkCard());
+  port.script({0x12, 0x00});
+  EXPECT_FALSE(link.checkCard());
+  EXPECT_EQ(host.labelText(Label::GBExchanger), "(Not Found)");
+  EXPECT_EQ(host.labelText(Label::FlashRamSize), "(Not Found)");
+  EXPECT_EQ(link.chipKind, 2);
+  EXPECT_EQ(link.flashSize, 524288);
+  EXPECT_EQ(link.sramBankCount, 4);
 }
 
 TEST_F(LinkTraffic, NtPatchMarksGiveIOOnceAndChangesNoTraffic) {
   host.ntPatch = false;
-  link.CheckCard();
-  EXPECT_FALSE(link.GiveIOOpened);
+  link.checkCard();
+  EXPECT_FALSE(link.giveIoOpened);
   const auto plain = port.trace;
 
   host.ntPatch = true;
   for (int i = 0; i < 2; ++i) {
-    port.Clear();
-    link.CheckCard();
-    EXPECT_TRUE(link.GiveIOOpened);
+    port.clear();
+    link.checkCard();
+    EXPECT_TRUE(link.giveIoOpened);
     EXPECT_EQ(port.trace, plain);
   }
   EXPECT_TRUE(host.messages.empty());

@@ -18,11 +18,11 @@ using Messages = std::vector<std::string>;
 
 class FakeClock : public LinkClock {
 public:
-  std::uint64_t NowMicros() override {
+  std::uint64_t nowMicros() override {
     ++asked;
     return now;
   }
-  void Sleep(std::uint64_t micros) override {
+  void sleep(std::uint64_t micros) override {
     now += micros;
     slept += micros;
   }
@@ -32,25 +32,25 @@ public:
 };
 
 // A port whose accesses take time on the fake clock: a parallel port (RealTime) or, with
-// realTime false, the simulator's kind of port.
+// onRealTime false, the simulator's kind of port.
 class TimedPort : public RecordingPort {
 public:
   TimedPort(FakeClock& clock, Port* behind) : RecordingPort(behind), clock_(clock) {}
-  bool RealTime() const override { return realTime; }
-  void PortOut(std::uint16_t port, std::uint8_t value) override {
+  bool realTime() const override { return onRealTime; }
+  void portOut(std::uint16_t port, std::uint8_t value) override {
     clock_.now += tick;
     if (stamping) stamps.push_back(clock_.now);
-    RecordingPort::PortOut(port, value);
+    RecordingPort::portOut(port, value);
   }
-  std::uint8_t PortIn(std::uint16_t port) override {
+  std::uint8_t portIn(std::uint16_t port) override {
     clock_.now += tick;
     if (stamping) stamps.push_back(clock_.now);
     if (!firstRead) firstRead = clock_.now;
     lastRead = clock_.now;
-    return RecordingPort::PortIn(port);
+    return RecordingPort::portIn(port);
   }
 
-  bool realTime = true;
+  bool onRealTime = true;
   std::uint64_t tick = 50;
   bool stamping = true;
   std::vector<std::uint64_t> stamps;  // the clock at each access
@@ -64,7 +64,7 @@ private:
 class ClosingHost : public RecordingHost {
 public:
   explicit ClosingHost(FakeClock& clock) : clock_(clock) {}
-  bool Aborted() override { return clock_.now >= closeAt; }
+  bool aborted() override { return clock_.now >= closeAt; }
   std::uint64_t closeAt = ~std::uint64_t{0};
 
 private:
@@ -74,14 +74,14 @@ private:
 class RealTimeLink : public ::testing::Test {
 protected:
   RealTimeLink() {
-    link.SetClock(&clock);
-    link.ControlPort = 0x37a;
-    link.StatusPort = 0x379;
-    link.EppAddressPort = 0x37b;
-    link.EppDataPort = 0x37c;
+    link.setClock(&clock);
+    link.controlPort = 0x37a;
+    link.statusPort = 0x379;
+    link.eppAddressPort = 0x37b;
+    link.eppDataPort = 0x37c;
   }
   // Reads a 4Mb chip busy for ever: DQ6 toggles at every read.
-  void TogglingChip() {
+  void togglingChip() {
     port.answer = [this](std::uint16_t) { return std::uint8_t((toggle ^= 0x40)); };
   }
 
@@ -110,13 +110,13 @@ class StuckChip : public RealTimeLink, public ::testing::WithParamInterface<Stuc
 // ends each poll, a read or so after it has passed.
 TEST_P(StuckChip, PollEndsAtTheChipsTimeBoundOnARealPort) {
   const StuckCase& c = GetParam();
-  link.ChipKind = c.chipKind;
+  link.chipKind = c.chipKind;
   port.recording = false;
   port.stamping = false;
-  if (c.chipKind == 0) TogglingChip();
+  if (c.chipKind == 0) togglingChip();
   else port.answer = [](std::uint16_t) { return std::uint8_t{0x00}; };  // status bit 7 never set
   EXPECT_FALSE(c.run(link));
-  EXPECT_EQ(host.Texts(), c.messages);
+  EXPECT_EQ(host.texts(), c.messages);
   // A poll read is at most four accesses; the last comes after the bound.
   const std::uint64_t polled = port.lastRead - port.firstRead;
   EXPECT_NEAR(double(polled), double(c.bound), 2 * 4 * double(port.tick));
@@ -126,12 +126,12 @@ TEST_P(StuckChip, PollEndsAtTheChipsTimeBoundOnARealPort) {
 INSTANTIATE_TEST_SUITE_P(
     Link, StuckChip,
     ::testing::Values(
-        StuckCase{"Page4Mb", 0, [](CartLink& l) { return l.WaitToggle4Mb(); }, kW29C040.unitPollBound, {}},
-        StuckCase{"Erase4Mb", 0, [](CartLink& l) { return l.EraseChip4Mb(); }, kW29C040.erasePollBound,
+        StuckCase{"Page4Mb", 0, [](CartLink& l) { return l.waitToggle4Mb(); }, kW29C040.unitPollBound, {}},
+        StuckCase{"Erase4Mb", 0, [](CartLink& l) { return l.eraseChip4Mb(); }, kW29C040.erasePollBound,
                   {"erase error!!!"}},
-        StuckCase{"HalfPage16Mb", 1, [](CartLink& l) { return l.WaitStatus16Mb(); }, kMX29F1610A.unitPollBound,
+        StuckCase{"HalfPage16Mb", 1, [](CartLink& l) { return l.waitStatus16Mb(); }, kMX29F1610A.unitPollBound,
                   {"Flash status never became ready."}},
-        StuckCase{"Erase16Mb", 1, [](CartLink& l) { return l.EraseChip16Mb(); }, kMX29F1610A.erasePollBound,
+        StuckCase{"Erase16Mb", 1, [](CartLink& l) { return l.eraseChip16Mb(); }, kMX29F1610A.erasePollBound,
                   {"Flash status never became ready.", "erase error!!!"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -149,15 +149,15 @@ TEST(FlashPartBounds, LieAFewTimesAboveTheDatasheetTimes) {
 
 // The simulator's polls end at their read counts, as before: its clock is not the machine's.
 TEST_F(RealTimeLink, OffARealPortThePollsEndAtTheirReadCountsAndNeverAskTheClock) {
-  port.realTime = false;
-  link.StatusPollLimit = 10;
-  link.TogglePollLimit = 10;
+  port.onRealTime = false;
+  link.statusPollLimit = 10;
+  link.togglePollLimit = 10;
   port.answer = [](std::uint16_t) { return std::uint8_t{0x00}; };
-  EXPECT_FALSE(link.WaitStatus16Mb());
+  EXPECT_FALSE(link.waitStatus16Mb());
   EXPECT_EQ(port.ins, 10u);
-  port.Clear();
-  TogglingChip();
-  EXPECT_FALSE(link.WaitToggle4Mb());
+  port.clear();
+  togglingChip();
+  EXPECT_FALSE(link.waitToggle4Mb());
   EXPECT_EQ(port.ins, 11u);
   EXPECT_EQ(clock.asked, 0);
 }
@@ -171,9 +171,9 @@ TEST_F(RealTimeLink, TimeAwayFromThePollDoesNotEndIt) {
     std::function<bool(CartLink&)> run;
     std::uint64_t bound;
   };
-  for (const Case& c : {Case{"status", 0x00, 0x80, [](CartLink& l) { return l.WaitStatus16Mb(); },
+  for (const Case& c : {Case{"status", 0x00, 0x80, [](CartLink& l) { return l.waitStatus16Mb(); },
                              kMX29F1610A.unitPollBound},
-                        Case{"toggle", 0x40, 0x00, [](CartLink& l) { return l.WaitToggle4Mb(); },
+                        Case{"toggle", 0x40, 0x00, [](CartLink& l) { return l.waitToggle4Mb(); },
                              kW29C040.unitPollBound}}) {
     SCOPED_TRACE(c.name);
     int reads = 0;
@@ -206,14 +206,14 @@ TEST_F(RealTimeLink, TheIdWaitLastsTheChipsTenMillisecondsOnARealPortAndNothingE
   for (const bool realTime : {true, false}) {
     SCOPED_TRACE(realTime ? "real port" : "simulator");
     TimedPort timed(clock, &card);
-    timed.realTime = realTime;
-    link.SetPort(&timed);
+    timed.onRealTime = realTime;
+    link.setPort(&timed);
     host.pumps = 0;
     clock.slept = 0;
-    EXPECT_TRUE(link.DetectFlash());
-    ASSERT_EQ(link.ChipKind, 0);
+    EXPECT_TRUE(link.detectFlash());
+    ASSERT_EQ(link.chipKind, 0);
     // The gap between the last write of the ID entry and the next access.
-    const std::size_t entry = LinkWire(0x378, "Id4MbEntry").Size();
+    const std::size_t entry = LinkWire(0x378, "Id4MbEntry").size();
     ASSERT_GT(timed.stamps.size(), entry);
     const std::uint64_t gap = timed.stamps[entry] - timed.stamps[entry - 1] - timed.tick;
     if (realTime) {
@@ -242,15 +242,15 @@ TEST_F(RealTimeLink, PausesThatAPollFollowsAddNoTimeOnARealPort) {
     long pumps[2] = {};
     for (const bool realTime : {true, false}) {
       TimedPort timed(clock, &card);
-      timed.realTime = realTime;
+      timed.onRealTime = realTime;
       timed.recording = false;
-      link.SetPort(&timed);
+      link.setPort(&timed);
       host.pumps = 0;
       clock.slept = 0;
-      ASSERT_TRUE(link.CheckCard());
-      ASSERT_TRUE(link.EraseFlash());
-      for (int i = 0; i < CartLink::kRomBank; ++i) link.Buffer[i] = std::uint8_t(i * 7);
-      ASSERT_TRUE(link.ProgramBank(1));
+      ASSERT_TRUE(link.checkCard());
+      ASSERT_TRUE(link.eraseFlash());
+      for (int i = 0; i < CartLink::kRomBank; ++i) link.buffer[i] = std::uint8_t(i * 7);
+      ASSERT_TRUE(link.programBank(1));
       EXPECT_EQ(clock.slept, realTime ? kW29C040.idWaitMicros : 0u);
       pumps[realTime ? 0 : 1] = host.pumps;
     }
@@ -269,10 +269,10 @@ TEST_F(RealTimeLink, AWindowClosedDuringAWaitEndsItWithinMilliseconds) {
   };
   // Status reads of a few microseconds each, as through ppdev.
   port.tick = 2;
-  for (const Case& c : {Case{"erase poll", [](CartLink& l) { l.EraseChip16Mb(); }, 5'000'000},
-                        Case{"ID wait", [](CartLink& l) { l.Pause(201, kW29C040.idWaitMicros); }, 3'000}}) {
+  for (const Case& c : {Case{"erase poll", [](CartLink& l) { l.eraseChip16Mb(); }, 5'000'000},
+                        Case{"ID wait", [](CartLink& l) { l.pause(201, kW29C040.idWaitMicros); }, 3'000}}) {
     SCOPED_TRACE(c.name);
-    port.Clear();
+    port.clear();
     port.recording = false;
     port.stamping = false;
     port.answer = [](std::uint16_t) { return std::uint8_t{0x00}; };

@@ -23,46 +23,46 @@ protected:
   explicit SimulatedCard(ChipModel chip = ChipModel::Flash16Mb) : programmer(sim::SimConfig{0x378, chip, true}) {}
 
   // The card check the cartridge operations start with; the trace starts after it.
-  void Check(bool expectFound = true) {
-    ASSERT_EQ(link.CheckCard(), expectFound);
-    recorder.Clear();
+  void check(bool expectFound = true) {
+    ASSERT_EQ(link.checkCard(), expectFound);
+    recorder.clear();
     host.messages.clear();
     host.actions.clear();
   }
 
-  void FillBuffer(unsigned seed) {
+  void fillBuffer(unsigned seed) {
     std::mt19937 random(seed);
-    for (int i = 0; i < CartLink::kRomBank; ++i) link.Buffer[i] = static_cast<std::uint8_t>(random());
+    for (int i = 0; i < CartLink::kRomBank; ++i) link.buffer[i] = static_cast<std::uint8_t>(random());
   }
-  bool BankHoldsBuffer(int bank) {
-    const auto& flash = programmer.Flash();
-    return std::equal(link.Buffer.begin(), link.Buffer.begin() + CartLink::kRomBank,
+  bool bankHoldsBuffer(int bank) {
+    const auto& flash = programmer.flash();
+    return std::equal(link.buffer.begin(), link.buffer.begin() + CartLink::kRomBank,
                       flash.begin() + bank * CartLink::kRomBank);
   }
 
   // Programs each bank from a buffer of its own and checks the card, the indicator and the
   // number of units written; prints what one bank costs on the simulator.
-  void ProgramWholeBanks(const char* chip, std::initializer_list<int> banks, int unitsPerBank) {
+  void programWholeBanks(const char* chip, std::initializer_list<int> banks, int unitsPerBank) {
     for (int bank : banks) {
-      FillBuffer(static_cast<unsigned>(bank) + unitsPerBank);
+      fillBuffer(static_cast<unsigned>(bank) + unitsPerBank);
       host.actions.clear();
-      recorder.Clear();
-      programmer.ResetCounters();
-      EXPECT_TRUE(link.ProgramBank(static_cast<std::uint8_t>(bank))) << bank;
-      EXPECT_TRUE(BankHoldsBuffer(bank)) << bank;
-      EXPECT_EQ(host.Letters(), "wv");
-      EXPECT_EQ(UnitWrites(), unitsPerBank);
-      std::cout << chip << " bank " << bank << " on the simulator: " << recorder.Accesses() << " port accesses, "
-                << programmer.SimMicros() << " simulated us\n";
+      recorder.clear();
+      programmer.resetCounters();
+      EXPECT_TRUE(link.programBank(static_cast<std::uint8_t>(bank))) << bank;
+      EXPECT_TRUE(bankHoldsBuffer(bank)) << bank;
+      EXPECT_EQ(host.letters(), "wv");
+      EXPECT_EQ(unitWrites(), unitsPerBank);
+      std::cout << chip << " bank " << bank << " on the simulator: " << recorder.accesses() << " port accesses, "
+                << programmer.simMicros() << " simulated us\n";
     }
     EXPECT_TRUE(host.messages.empty());
   }
 
   // Unit writes in the recorded trace: every R2 <- 0x83 starts one.
-  int UnitWrites() const {
+  int unitWrites() const {
     const auto& t = recorder.trace;
-    const LinkWire blockMode = LinkWire(0x378).R(2, 0x83);
-    const auto& pattern = blockMode.Accesses();
+    const LinkWire blockMode = LinkWire(0x378).r(2, 0x83);
+    const auto& pattern = blockMode.accesses();
     int count = 0;
     for (std::size_t i = 0; i + pattern.size() <= t.size(); ++i)
       if (std::equal(pattern.begin(), pattern.end(), t.begin() + static_cast<long>(i))) ++count;
@@ -94,23 +94,23 @@ TEST_P(SimDetection, CardCheckFindsWhatIsThere) {
   const DetectCase& c = GetParam();
   sim::SimProgrammer programmer(sim::SimConfig{0x278, c.chip, c.programmer});
   RecordingHost host;
-  host.portBase = 0x278;
+  host.base = 0x278;
   CartLink link(&programmer, &host);
-  EXPECT_EQ(link.CheckCard(), c.found);
-  EXPECT_EQ(host.LabelText(Label::GBExchanger), c.found ? "Found" : "(Not Found)");
-  EXPECT_EQ(host.LabelText(Label::FlashRamSize), c.flashLabel);
+  EXPECT_EQ(link.checkCard(), c.found);
+  EXPECT_EQ(host.labelText(Label::GBExchanger), c.found ? "Found" : "(Not Found)");
+  EXPECT_EQ(host.labelText(Label::FlashRamSize), c.flashLabel);
   if (c.found) {
-    EXPECT_EQ(link.ChipKind, c.chipKind);
-    EXPECT_EQ(link.FlashSize, c.flashSize);
-    EXPECT_EQ(link.SramBankCount, c.sramBanks);
+    EXPECT_EQ(link.chipKind, c.chipKind);
+    EXPECT_EQ(link.flashSize, c.flashSize);
+    EXPECT_EQ(link.sramBankCount, c.sramBanks);
   }
   EXPECT_TRUE(host.messages.empty());
   // The chip is left reading its array: bank 0 reads back as stored.
   if (c.found && c.chip != ChipModel::None) {
-    programmer.Flash()[0x0123] = 0x5A;
-    link.ReadBank(0);
-    EXPECT_EQ(link.Buffer[0x0123], 0x5A);
-    EXPECT_EQ(link.Buffer[0], programmer.Flash()[0]);
+    programmer.flash()[0x0123] = 0x5A;
+    link.readBank(0);
+    EXPECT_EQ(link.buffer[0x0123], 0x5A);
+    EXPECT_EQ(link.buffer[0], programmer.flash()[0]);
   }
 }
 
@@ -128,17 +128,17 @@ TEST(SimDetectionFaults, ManufacturerCodeWithoutDeviceCodeIsNoChip) {
   RecordingPort spoiler(&programmer);
   int dataReads = 0;
   spoiler.answer = [&](std::uint16_t port) {
-    const std::uint8_t value = programmer.PortIn(port);
+    const std::uint8_t value = programmer.portIn(port);
     return (port == 0x37C && ++dataReads == 4) ? std::uint8_t{0x45} : value;  // probe 2, 0xDA, then 0x46
   };
   RecordingHost host;
   CartLink link(&spoiler, &host);
-  EXPECT_TRUE(link.CheckCard());
-  EXPECT_EQ(link.ChipKind, 2);
-  EXPECT_EQ(host.LabelText(Label::FlashRamSize), "(Not Found)");
+  EXPECT_TRUE(link.checkCard());
+  EXPECT_EQ(link.chipKind, 2);
+  EXPECT_EQ(host.labelText(Label::FlashRamSize), "(Not Found)");
   spoiler.answer = nullptr;
-  EXPECT_TRUE(link.CheckCard());
-  EXPECT_EQ(link.ChipKind, 0);
+  EXPECT_TRUE(link.checkCard());
+  EXPECT_EQ(link.chipKind, 0);
 }
 
 // ---- Programming and erase
@@ -146,76 +146,76 @@ TEST(SimDetectionFaults, ManufacturerCodeWithoutDeviceCodeIsNoChip) {
 class Sim16Mb : public SimulatedCard {
 protected:
   Sim16Mb() : SimulatedCard(ChipModel::Flash16Mb) {}
-  void SetUp() override { Check(); }
+  void SetUp() override { check(); }
 };
 
 class Sim4Mb : public SimulatedCard {
 protected:
   Sim4Mb() : SimulatedCard(ChipModel::Flash4Mb) {}
-  void SetUp() override { Check(); }
+  void SetUp() override { check(); }
 };
 
 TEST_F(Sim16Mb, EraseThenProgramWritesAndVerifiesWholeBanks) {
-  std::fill(programmer.Flash().begin(), programmer.Flash().end(), 0x00);
-  ASSERT_TRUE(link.EraseFlash());
-  EXPECT_TRUE(std::all_of(programmer.Flash().begin(), programmer.Flash().end(), [](auto b) { return b == 0xFF; }));
-  ProgramWholeBanks("16Mb", {0, 1, 127}, 128);
+  std::fill(programmer.flash().begin(), programmer.flash().end(), 0x00);
+  ASSERT_TRUE(link.eraseFlash());
+  EXPECT_TRUE(std::all_of(programmer.flash().begin(), programmer.flash().end(), [](auto b) { return b == 0xFF; }));
+  programWholeBanks("16Mb", {0, 1, 127}, 128);
 }
 
-TEST_F(Sim4Mb, ProgramWritesAndVerifiesWholeBanksWithoutErase) { ProgramWholeBanks("4Mb", {0, 1, 31}, 64); }
+TEST_F(Sim4Mb, ProgramWritesAndVerifiesWholeBanksWithoutErase) { programWholeBanks("4Mb", {0, 1, 31}, 64); }
 
 TEST_F(Sim4Mb, EraseLeavesTheChipBlank) {
-  std::fill(programmer.Flash().begin(), programmer.Flash().end(), 0x12);
-  EXPECT_TRUE(link.EraseFlash());
-  EXPECT_TRUE(std::all_of(programmer.Flash().begin(), programmer.Flash().end(), [](auto b) { return b == 0xFF; }));
+  std::fill(programmer.flash().begin(), programmer.flash().end(), 0x12);
+  EXPECT_TRUE(link.eraseFlash());
+  EXPECT_TRUE(std::all_of(programmer.flash().begin(), programmer.flash().end(), [](auto b) { return b == 0xFF; }));
   EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(Sim4Mb, PageThatFailsOnceIsWrittenTwice) {
-  FillBuffer(7);
-  programmer.SetFaults({.failPageWrites = 1, .failPageAddress = 2 * CartLink::kRomBank + 3 * 256});
-  EXPECT_TRUE(link.ProgramBank(2));
-  EXPECT_EQ(UnitWrites(), 65);
-  EXPECT_TRUE(BankHoldsBuffer(2));
+  fillBuffer(7);
+  programmer.setFaults({.failPageWrites = 1, .failPageAddress = 2 * CartLink::kRomBank + 3 * 256});
+  EXPECT_TRUE(link.programBank(2));
+  EXPECT_EQ(unitWrites(), 65);
+  EXPECT_TRUE(bankHoldsBuffer(2));
   EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(Sim4Mb, PageThatNeverAgreesEndsAfterSixteenWrites) {
-  FillBuffer(8);
-  programmer.SetFaults({.failPageWrites = 1000});
-  EXPECT_FALSE(link.ProgramBank(1));
-  EXPECT_EQ(UnitWrites(), 16);
-  EXPECT_EQ(host.Texts(), Messages{"retry write error!!!"});
-  EXPECT_EQ(host.Letters(), "w");
+  fillBuffer(8);
+  programmer.setFaults({.failPageWrites = 1000});
+  EXPECT_FALSE(link.programBank(1));
+  EXPECT_EQ(unitWrites(), 16);
+  EXPECT_EQ(host.texts(), Messages{"retry write error!!!"});
+  EXPECT_EQ(host.letters(), "w");
 }
 
 TEST_F(Sim16Mb, HalfPageThatFailsOnceIsWrittenTwice) {
-  ASSERT_TRUE(link.EraseFlash());
-  recorder.Clear();
-  FillBuffer(9);
-  programmer.SetFaults({.failPageWrites = 1, .failPageAddress = 5 * CartLink::kRomBank + 10 * 256 + 0x80});
-  EXPECT_TRUE(link.ProgramBank(5));
-  EXPECT_EQ(UnitWrites(), 129);
-  EXPECT_TRUE(BankHoldsBuffer(5));
+  ASSERT_TRUE(link.eraseFlash());
+  recorder.clear();
+  fillBuffer(9);
+  programmer.setFaults({.failPageWrites = 1, .failPageAddress = 5 * CartLink::kRomBank + 10 * 256 + 0x80});
+  EXPECT_TRUE(link.programBank(5));
+  EXPECT_EQ(unitWrites(), 129);
+  EXPECT_TRUE(bankHoldsBuffer(5));
 }
 
 TEST_F(Sim16Mb, HalfPageThatNeverAgreesEndsAfterFourWrites) {
-  ASSERT_TRUE(link.EraseFlash());
-  recorder.Clear();
-  FillBuffer(10);
-  programmer.SetFaults({.failPageWrites = 1000});
-  EXPECT_FALSE(link.ProgramBank(3));
-  EXPECT_EQ(UnitWrites(), 4);
-  EXPECT_EQ(host.Texts(), Messages{"Write failed... after retries."});
+  ASSERT_TRUE(link.eraseFlash());
+  recorder.clear();
+  fillBuffer(10);
+  programmer.setFaults({.failPageWrites = 1000});
+  EXPECT_FALSE(link.programBank(3));
+  EXPECT_EQ(unitWrites(), 4);
+  EXPECT_EQ(host.texts(), Messages{"Write failed... after retries."});
 }
 
 TEST_F(Sim16Mb, FlakyReadBackIsRewrittenAndTheBankPasses) {
-  ASSERT_TRUE(link.EraseFlash());
-  recorder.Clear();
-  FillBuffer(11);
-  programmer.SetFaults({.flakyReadAddress = 4 * CartLink::kRomBank + 200, .flakyReadCount = 1});
-  EXPECT_TRUE(link.ProgramBank(4));
-  EXPECT_EQ(UnitWrites(), 129);
+  ASSERT_TRUE(link.eraseFlash());
+  recorder.clear();
+  fillBuffer(11);
+  programmer.setFaults({.flakyReadAddress = 4 * CartLink::kRomBank + 200, .flakyReadCount = 1});
+  EXPECT_TRUE(link.programBank(4));
+  EXPECT_EQ(unitWrites(), 129);
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -229,11 +229,11 @@ struct StatusCase {
 class Sim16MbStatus : public Sim16Mb, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(Sim16MbStatus, ProgrammingFollowsTheStatusByte) {
-  ASSERT_TRUE(link.EraseFlash());
-  FillBuffer(12);
-  programmer.SetFaults({.statusOverride = GetParam().status});
-  EXPECT_EQ(link.ProgramBank(6), GetParam().ok);
-  EXPECT_EQ(host.Texts(), GetParam().programMessages);
+  ASSERT_TRUE(link.eraseFlash());
+  fillBuffer(12);
+  programmer.setFaults({.statusOverride = GetParam().status});
+  EXPECT_EQ(link.programBank(6), GetParam().ok);
+  EXPECT_EQ(host.texts(), GetParam().programMessages);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,48 +245,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sim16Mb, ProgramFailureBitFailsTheBank) {
-  ASSERT_TRUE(link.EraseFlash());
-  programmer.SetFaults({.programFailBit = true});
-  EXPECT_FALSE(link.ProgramBank(0));
-  EXPECT_EQ(host.Texts(), (Messages{"Fail in program flashRam!!!", "write error wait status!!!"}));
+  ASSERT_TRUE(link.eraseFlash());
+  programmer.setFaults({.programFailBit = true});
+  EXPECT_FALSE(link.programBank(0));
+  EXPECT_EQ(host.texts(), (Messages{"Fail in program flashRam!!!", "write error wait status!!!"}));
 }
 
 TEST_F(Sim16Mb, FailedEraseReportsStatusThenEraseErrorAndResetsTheChip) {
-  programmer.Flash()[0x4567] = 0x12;
-  programmer.SetFaults({.eraseFails = true});
-  EXPECT_FALSE(link.EraseFlash());
-  EXPECT_EQ(host.Texts(), (Messages{"Fail in erase!!!", "erase error!!!"}));
+  programmer.flash()[0x4567] = 0x12;
+  programmer.setFaults({.eraseFails = true});
+  EXPECT_FALSE(link.eraseFlash());
+  EXPECT_EQ(host.texts(), (Messages{"Fail in erase!!!", "erase error!!!"}));
   const LinkWire reset = LinkWire(0x378, "Reset16Mb");
-  ASSERT_GE(recorder.trace.size(), reset.Size());
-  const std::vector<PortAccess> tail(recorder.trace.end() - static_cast<long>(reset.Size()), recorder.trace.end());
-  EXPECT_TRUE(SameTraffic(tail, reset));
-  link.ReadBank(1);  // back in reading state
-  EXPECT_EQ(link.Buffer[0x0567], 0x12);
+  ASSERT_GE(recorder.trace.size(), reset.size());
+  const std::vector<PortAccess> tail(recorder.trace.end() - static_cast<long>(reset.size()), recorder.trace.end());
+  EXPECT_TRUE(sameTraffic(tail, reset));
+  link.readBank(1);  // back in reading state
+  EXPECT_EQ(link.buffer[0x0567], 0x12);
 }
 
 TEST_F(Sim16Mb, StatusThatNeverBecomesReadyEndsWithinTheBound) {
-  link.StatusPollLimit = 5000;
-  programmer.SetFaults({.statusNeverReady = true});
-  EXPECT_FALSE(link.EraseFlash());
-  EXPECT_EQ(host.Texts(), (Messages{"Flash status never became ready.", "erase error!!!"}));
+  link.statusPollLimit = 5000;
+  programmer.setFaults({.statusNeverReady = true});
+  EXPECT_FALSE(link.eraseFlash());
+  EXPECT_EQ(host.texts(), (Messages{"Flash status never became ready.", "erase error!!!"}));
   host.messages.clear();
-  EXPECT_FALSE(link.ProgramBank(0));
-  EXPECT_EQ(host.Texts(), (Messages{"Flash status never became ready.", "write error wait status!!!"}));
+  EXPECT_FALSE(link.programBank(0));
+  EXPECT_EQ(host.texts(), (Messages{"Flash status never became ready.", "write error wait status!!!"}));
 }
 
 TEST_F(Sim4Mb, ChipThatNeverStopsTogglingFailsTheErase) {
-  link.TogglePollLimit = 5000;
-  programmer.SetFaults({.statusNeverReady = true});
-  EXPECT_FALSE(link.EraseFlash());
-  EXPECT_EQ(host.Texts(), Messages{"erase error!!!"});
+  link.togglePollLimit = 5000;
+  programmer.setFaults({.statusNeverReady = true});
+  EXPECT_FALSE(link.eraseFlash());
+  EXPECT_EQ(host.texts(), Messages{"erase error!!!"});
 }
 
 TEST_F(SimulatedCard, NoKnownChipProgramsNothing) {
-  programmer.SetChip(ChipModel::None);
-  Check();
-  ASSERT_EQ(link.ChipKind, 2);
-  EXPECT_FALSE(link.ProgramBank(0));
-  EXPECT_EQ(recorder.Accesses(), 0u);
+  programmer.setChip(ChipModel::None);
+  check();
+  ASSERT_EQ(link.chipKind, 2);
+  EXPECT_FALSE(link.programBank(0));
+  EXPECT_EQ(recorder.accesses(), 0u);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(host.actions.empty());
 }
@@ -297,43 +297,43 @@ class SimSram : public SimulatedCard, public ::testing::WithParamInterface<ChipM
 protected:
   SimSram() : SimulatedCard(GetParam()) {}
   void SetUp() override {
-    Check();
-    link.EnableSram();
+    check();
+    link.enableSram();
   }
-  std::uint8_t* SramAt(int bank, int offset) { return &programmer.Sram()[bank * CartLink::kSramBank + offset]; }
+  std::uint8_t* sramAt(int bank, int offset) { return &programmer.sram()[bank * CartLink::kSramBank + offset]; }
 };
 
 TEST_P(SimSram, BankCountFollowsTheChip) {
-  EXPECT_EQ(link.SramBankCount, GetParam() == ChipModel::Flash16Mb ? 16 : 4);
-  EXPECT_EQ(static_cast<std::size_t>(link.SramBankCount) * CartLink::kSramBank, programmer.Sram().size());
+  EXPECT_EQ(link.sramBankCount, GetParam() == ChipModel::Flash16Mb ? 16 : 4);
+  EXPECT_EQ(static_cast<std::size_t>(link.sramBankCount) * CartLink::kSramBank, programmer.sram().size());
 }
 
 TEST_P(SimSram, WholeBanksGoToTheBankSelectedAndComeBack) {
-  const int last = link.SramBankCount - 1;
+  const int last = link.sramBankCount - 1;
   for (int bank : {last, 0}) {  // bank 0 after another one: 0x00 is still written to 0x4000
-    for (int i = 0; i < CartLink::kSramBank; ++i) link.Buffer[i] = static_cast<std::uint8_t>(i * 3 + bank);
-    link.SetSecondaryBank(static_cast<std::uint8_t>(bank));
-    for (int page = 0; page < 32; ++page) link.WriteSramPage(page, page * 256);
-    EXPECT_TRUE(std::equal(link.Buffer.begin(), link.Buffer.begin() + CartLink::kSramBank, SramAt(bank, 0))) << bank;
+    for (int i = 0; i < CartLink::kSramBank; ++i) link.buffer[i] = static_cast<std::uint8_t>(i * 3 + bank);
+    link.setSecondaryBank(static_cast<std::uint8_t>(bank));
+    for (int page = 0; page < 32; ++page) link.writeSramPage(page, page * 256);
+    EXPECT_TRUE(std::equal(link.buffer.begin(), link.buffer.begin() + CartLink::kSramBank, sramAt(bank, 0))) << bank;
   }
-  EXPECT_NE(*SramAt(last, 1), *SramAt(0, 1));
+  EXPECT_NE(*sramAt(last, 1), *sramAt(0, 1));
 
-  link.Buffer.fill(0);
-  link.SetSecondaryBank(static_cast<std::uint8_t>(last));
-  for (int page = 0; page < 32; ++page) link.ReadSramPage(page, 8192 + page * 256);
-  EXPECT_TRUE(std::equal(link.Buffer.begin() + 8192, link.Buffer.begin() + 2 * 8192, SramAt(last, 0)));
+  link.buffer.fill(0);
+  link.setSecondaryBank(static_cast<std::uint8_t>(last));
+  for (int page = 0; page < 32; ++page) link.readSramPage(page, 8192 + page * 256);
+  EXPECT_TRUE(std::equal(link.buffer.begin() + 8192, link.buffer.begin() + 2 * 8192, sramAt(last, 0)));
 }
 
 TEST_P(SimSram, LastPageIsTheTopOfTheWindow) {
-  for (int k = 0; k < 256; ++k) link.Buffer[k] = static_cast<std::uint8_t>(0x80 | k);
-  link.SetSecondaryBank(1);
-  link.WriteSramPage(31, 0);
-  EXPECT_TRUE(std::equal(link.Buffer.begin(), link.Buffer.begin() + 256, SramAt(1, 0x1F00)));
-  EXPECT_EQ(*SramAt(1, 0x1EFF), 0x00);
-  EXPECT_EQ(*SramAt(2, 0), 0x00);
+  for (int k = 0; k < 256; ++k) link.buffer[k] = static_cast<std::uint8_t>(0x80 | k);
+  link.setSecondaryBank(1);
+  link.writeSramPage(31, 0);
+  EXPECT_TRUE(std::equal(link.buffer.begin(), link.buffer.begin() + 256, sramAt(1, 0x1F00)));
+  EXPECT_EQ(*sramAt(1, 0x1EFF), 0x00);
+  EXPECT_EQ(*sramAt(2, 0), 0x00);
 
-  link.ClearSramPage(31);
-  EXPECT_TRUE(std::all_of(SramAt(1, 0x1F00), SramAt(1, 0x2000), [](auto b) { return b == 0; }));
+  link.clearSramPage(31);
+  EXPECT_TRUE(std::all_of(sramAt(1, 0x1F00), sramAt(1, 0x2000), [](auto b) { return b == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, SimSram, ::testing::Values(ChipModel::Flash4Mb, ChipModel::Flash16Mb, ChipModel::None),

@@ -15,7 +15,7 @@ struct RunResult {
   int exitCode = -1;
   QString output;
 };
-RunResult RunHeadless(const QString& program, const QStringList& args, const QString& home) {
+RunResult runHeadless(const QString& program, const QStringList& args, const QString& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
@@ -57,10 +57,10 @@ protected:
     delete installLog_;
   }
   void SetUp() override { ASSERT_TRUE(installed_) << installLog_->toStdString(); }
-  static QString Path(const QString& relative) { return prefix_ + "/" + relative; }
+  static QString path(const QString& relative) { return prefix_ + "/" + relative; }
   // What the bin folder holds, as "a, b, c".
-  static std::string BinFolder() {
-    return QDir(Path("bin"))
+  static std::string binFolder() {
+    return QDir(path("bin"))
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
         .join(", ")
         .toStdString();
@@ -77,23 +77,23 @@ protected:
 TEST_F(InstalledTree, IconsAreDrawnAtEverySize) {
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
-    const QString file = Path(QString("share/icons/hicolor/%1x%1/apps/quelmix.png").arg(size));
+    const QString file = path(QString("share/icons/hicolor/%1x%1/apps/quelmix.png").arg(size));
     const QImage icon(file);
     ASSERT_FALSE(icon.isNull()) << file.toStdString();
     EXPECT_EQ(icon.size(), QSize(size, size));
     EXPECT_EQ(qAlpha(icon.pixel(size / 2, size / 2)), 255);
     EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
   }
-  EXPECT_TRUE(QFile::exists(Path("share/icons/hicolor/scalable/apps/quelmix.svg")));
+  EXPECT_TRUE(QFile::exists(path("share/icons/hicolor/scalable/apps/quelmix.svg")));
 }
 
 TEST_F(InstalledTree, ManualPageComesFromTheProgram) {
   QByteArray roff;
-  if (QFile plain(Path("share/man/man1/quelmix.1")); plain.open(QIODevice::ReadOnly)) {
+  if (QFile plain(path("share/man/man1/quelmix.1")); plain.open(QIODevice::ReadOnly)) {
     roff = plain.readAll();
   } else {
     QProcess gunzip;
-    gunzip.start("gzip", {"-dc", Path("share/man/man1/quelmix.1.gz")});
+    gunzip.start("gzip", {"-dc", path("share/man/man1/quelmix.1.gz")});
     ASSERT_TRUE(gunzip.waitForFinished(60000));
     ASSERT_EQ(gunzip.exitCode(), 0) << "no manual page installed";
     roff = gunzip.readAllStandardOutput();
@@ -102,27 +102,27 @@ TEST_F(InstalledTree, ManualPageComesFromTheProgram) {
 }
 
 TEST_F(InstalledTree, ShellCompletionsAreWhereTheShellsLook) {
-  EXPECT_TRUE(QFile::exists(Path("share/bash-completion/completions/quelmix")));
-  EXPECT_TRUE(QFile::exists(Path("share/zsh/vendor-completions/_quelmix")));
+  EXPECT_TRUE(QFile::exists(path("share/bash-completion/completions/quelmix")));
+  EXPECT_TRUE(QFile::exists(path("share/zsh/vendor-completions/_quelmix")));
 }
 
 // The installed binary answers without a display and leaves its bin folder as it found it.
 TEST_F(InstalledTree, InstalledBinaryReportsItsVersion) {
   QTemporaryDir home;
-  const RunResult run = RunHeadless(Path("bin/quelmix"), {"--version"}, home.path());
+  const RunResult run = runHeadless(path("bin/quelmix"), {"--version"}, home.path());
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
   EXPECT_TRUE(run.output.contains("Quelmix V2.2")) << run.output.toStdString();
-  EXPECT_EQ(BinFolder(), "quelmix");
+  EXPECT_EQ(binFolder(), "quelmix");
 }
 
 // A command that writes (the simulator's virtual card) puts its files into the user's data
 // folder, even where the bin folder could be written (root, or a prefix in the home folder).
 TEST_F(InstalledTree, InstalledBinaryKeepsItsFilesInTheUserFolders) {
   QTemporaryDir home;
-  const RunResult run = RunHeadless(Path("bin/quelmix"), {"--port", "sim", "check"}, home.path());
+  const RunResult run = runHeadless(path("bin/quelmix"), {"--port", "sim", "check"}, home.path());
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
   EXPECT_FALSE(QDir(home.path() + "/data/Quelmix/card").isEmpty()) << run.output.toStdString();
-  EXPECT_EQ(BinFolder(), "quelmix");
+  EXPECT_EQ(binFolder(), "quelmix");
 }
 
 }  // namespace

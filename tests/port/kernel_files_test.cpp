@@ -25,8 +25,8 @@ const char* const kIoPorts =
 
 TEST(IoPortOwner, NamesTheDeviceAnAddressIsGivenTo) {
   ScopedDir dir;
-  dir.Write("ioports", kIoPorts);
-  const std::string file = (dir.Path() / "ioports").string();
+  dir.write("ioports", kIoPorts);
+  const std::string file = (dir.path() / "ioports").string();
   struct Case {
     std::uint16_t from;
     unsigned count;
@@ -42,16 +42,16 @@ TEST(IoPortOwner, NamesTheDeviceAnAddressIsGivenTo) {
                         // device in this machine's /sys)
                         Case{0xdc03, 2, "PCI device 0000:03:00.0 (dc00-dc07)"}}) {
     SCOPED_TRACE(c.from);
-    EXPECT_EQ(IoPortOwner(c.from, c.count, file), c.owner);
+    EXPECT_EQ(ioPortOwner(c.from, c.count, file), c.owner);
   }
 }
 
 // Read without CAP_SYS_ADMIN the list shows every range as 0000-0000: it says nothing then.
 TEST(IoPortOwner, AListWithoutAddressesOrNoneSaysNothing) {
   ScopedDir dir;
-  dir.Write("hidden", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n0000-0000 : PCI conf1\n");
-  EXPECT_EQ(IoPortOwner(0xcf8, 5, (dir.Path() / "hidden").string()), "");
-  EXPECT_EQ(IoPortOwner(0xcf8, 5, (dir.Path() / "absent").string()), "");
+  dir.write("hidden", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n0000-0000 : PCI conf1\n");
+  EXPECT_EQ(ioPortOwner(0xcf8, 5, (dir.path() / "hidden").string()), "");
+  EXPECT_EQ(ioPortOwner(0xcf8, 5, (dir.path() / "absent").string()), "");
 }
 
 TEST(LockdownMode, IsTheSelectedWordUnlessNone) {
@@ -61,10 +61,10 @@ TEST(LockdownMode, IsTheSelectedWordUnlessNone) {
            {"none [integrity] confidentiality\n", "integrity"},
            {"none integrity [confidentiality]\n", "confidentiality"},
            {"", ""}}) {
-    dir.Write("lockdown", text);
-    EXPECT_EQ(LockdownMode((dir.Path() / "lockdown").string()), mode) << text;
+    dir.write("lockdown", text);
+    EXPECT_EQ(lockdownMode((dir.path() / "lockdown").string()), mode) << text;
   }
-  EXPECT_EQ(LockdownMode((dir.Path() / "absent").string()), "");
+  EXPECT_EQ(lockdownMode((dir.path() / "absent").string()), "");
 }
 
 }  // namespace

@@ -35,14 +35,14 @@ using ::testing::HasSubstr;
 
 TEST(TracePort, WritesOneLinePerAccessInLowerCaseHex) {
   RecordingPort inner;
-  inner.Script({0x12, 0x0A});
+  inner.script({0x12, 0x0A});
   std::ostringstream out;
   TracePort trace(inner, out);
-  trace.PortOut(0x37B, 0x02);
-  EXPECT_EQ(trace.PortIn(0x37C), 0x12);
-  trace.PortOut(0x0AB, 0xFF);
-  trace.PortOut(0xD010, 0x00);
-  EXPECT_EQ(trace.PortIn(0xFFFF), 0x0A);
+  trace.portOut(0x37B, 0x02);
+  EXPECT_EQ(trace.portIn(0x37C), 0x12);
+  trace.portOut(0x0AB, 0xFF);
+  trace.portOut(0xD010, 0x00);
+  EXPECT_EQ(trace.portIn(0xFFFF), 0x0A);
   EXPECT_EQ(out.str(),
             "out 0x37b 0x02\n"
             "in 0x37c 0x12\n"
@@ -55,26 +55,26 @@ TEST(TracePort, WritesOneLinePerAccessInLowerCaseHex) {
 
 TEST(TracePort, FileTraceOfACardCheckMatchesTheAccessesMade) {
   ScopedDir dir;
-  const fs::path file = dir.Path() / "trace.txt";
+  const fs::path file = dir.path() / "trace.txt";
   std::string expected;
   {
     auto owned = std::make_unique<RecordingPort>();
     RecordingPort* recorder = owned.get();
-    recorder->Script({0x12, 0x34, 0xDA, 0x46});
+    recorder->script({0x12, 0x34, 0xDA, 0x46});
     TracePort trace(std::move(owned), file.string());
     RecordingHost host;
     CartLink link(&trace, &host);
-    EXPECT_TRUE(link.CheckCard());
-    for (const auto& a : recorder->trace) expected += FormatAccess(a) + "\n";
+    EXPECT_TRUE(link.checkCard());
+    for (const auto& a : recorder->trace) expected += formatAccess(a) + "\n";
   }  // the trace file is complete once the trace is gone
-  EXPECT_EQ(dir.Read("trace.txt"), expected);
+  EXPECT_EQ(dir.read("trace.txt"), expected);
   EXPECT_GT(expected.size(), 1000u);
 }
 
 TEST(TracePort, UnwritableTraceFileIsAPortError) {
   ScopedDir dir;
   try {
-    TracePort trace(std::make_unique<RecordingPort>(), (dir.Path() / "no" / "such" / "trace.txt").string());
+    TracePort trace(std::make_unique<RecordingPort>(), (dir.path() / "no" / "such" / "trace.txt").string());
     FAIL() << "no error";
   } catch (const PortError& e) {
     EXPECT_THAT(e.what(), HasSubstr("trace.txt"));
@@ -86,41 +86,41 @@ TEST(TracePort, UnwritableTraceFileIsAPortError) {
 class FakeKernel : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir.Write("proc/parport0/base-addr", "888\t1912\n");
-    dir.Write("proc/parport1/base-addr", "632\t0\n");
-    dir.Write("proc/parport2/base-addr", "8880\t0\n");  // begins with 888, but is not 888
-    dir.Write("proc/parport3/spintime", "500\n");      // no base-addr at all
-    dir.Write("proc/parport10/base-addr", "956\t0\n");
-    dir.Write("proc/parportx/base-addr", "888\t0\n");  // not a port directory
-    dir.Write("proc/default/timeslice", "200\n");
+    dir.write("proc/parport0/base-addr", "888\t1912\n");
+    dir.write("proc/parport1/base-addr", "632\t0\n");
+    dir.write("proc/parport2/base-addr", "8880\t0\n");  // begins with 888, but is not 888
+    dir.write("proc/parport3/spintime", "500\n");      // no base-addr at all
+    dir.write("proc/parport10/base-addr", "956\t0\n");
+    dir.write("proc/parportx/base-addr", "888\t0\n");  // not a port directory
+    dir.write("proc/default/timeslice", "200\n");
   }
-  std::string Proc() const { return (dir.Path() / "proc").string(); }
-  std::string Dev() const { return (dir.Path() / "dev").string(); }
-  std::string DevOf(const char* name) const { return (dir.Path() / "dev" / name).string(); }
+  std::string proc() const { return (dir.path() / "proc").string(); }
+  std::string dev() const { return (dir.path() / "dev").string(); }
+  std::string devOf(const char* name) const { return (dir.path() / "dev" / name).string(); }
   ScopedDir dir;
 };
 
 TEST_F(FakeKernel, FindsTheDeviceWhoseBaseAddressMatches) {
-  EXPECT_EQ(FindParportDevice(0x378, Proc(), Dev()), DevOf("parport0"));
-  EXPECT_EQ(FindParportDevice(0x278, Proc(), Dev()), DevOf("parport1"));
-  EXPECT_EQ(FindParportDevice(0x3BC, Proc(), Dev()), DevOf("parport10"));
-  EXPECT_EQ(FindParportDevice(8880, Proc(), Dev()), DevOf("parport2"));
-  EXPECT_EQ(FindParportDevice(0x1234, Proc(), Dev()), "");
-  EXPECT_EQ(FindParportDevice(0x378, (dir.Path() / "absent").string(), Dev()), "");
+  EXPECT_EQ(findParportDevice(0x378, proc(), dev()), devOf("parport0"));
+  EXPECT_EQ(findParportDevice(0x278, proc(), dev()), devOf("parport1"));
+  EXPECT_EQ(findParportDevice(0x3BC, proc(), dev()), devOf("parport10"));
+  EXPECT_EQ(findParportDevice(8880, proc(), dev()), devOf("parport2"));
+  EXPECT_EQ(findParportDevice(0x1234, proc(), dev()), "");
+  EXPECT_EQ(findParportDevice(0x378, (dir.path() / "absent").string(), dev()), "");
 }
 
 TEST_F(FakeKernel, NoUsablePortGivesOneClearError) {
-  PortOpenOptions options{Proc(), Dev(), /*allowRawIo=*/false, false};
+  PortOpenOptions options{proc(), dev(), /*allowRawIo=*/false, false};
   struct Case {
     std::uint16_t base;
     std::vector<std::string> mentions;
   };
-  dir.Write("dev/parport1", "not a device\n");  // there, but no ppdev behind it
+  dir.write("dev/parport1", "not a device\n");  // there, but no ppdev behind it
   for (const Case& c : {Case{0x3F8, {"0x3f8", "parport_pc", "disabled"}},
-                        Case{0x378, {"0x378", DevOf("parport0"), "ppdev"}},
-                        Case{0x278, {"0x278", DevOf("parport1"), "claim"}}}) {
+                        Case{0x378, {"0x378", devOf("parport0"), "ppdev"}},
+                        Case{0x278, {"0x278", devOf("parport1"), "claim"}}}) {
     try {
-      OpenParallelPort(c.base, options);
+      openParallelPort(c.base, options);
       ADD_FAILURE() << "opened " << c.base;
     } catch (const PortError& e) {
       for (const auto& m : c.mentions) EXPECT_THAT(e.what(), HasSubstr(m));
@@ -129,13 +129,13 @@ TEST_F(FakeKernel, NoUsablePortGivesOneClearError) {
 }
 
 TEST_F(FakeKernel, NamedDeviceThatIsMissingOrNoPortIsAPortError) {
-  dir.Write("dev/parport1", "not a device\n");
-  EXPECT_THROW(OpenParallelDevice(DevOf("parport0")), PortError);
+  dir.write("dev/parport1", "not a device\n");
+  EXPECT_THROW(openParallelDevice(devOf("parport0")), PortError);
   try {
-    PpdevPort port(DevOf("parport1"), 0x378);
+    PpdevPort port(devOf("parport1"), 0x378);
     ADD_FAILURE() << "opened a plain file";
   } catch (const PortError& e) {
-    EXPECT_THAT(e.what(), HasSubstr(DevOf("parport1")));
+    EXPECT_THAT(e.what(), HasSubstr(devOf("parport1")));
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(FakeKernel, NamedDeviceThatIsMissingOrNoPortIsAPortError) {
 
 // Runs body in a child process that has given up every capability (tests may run as root),
 // and returns the PortError text it met, or "" when none was thrown.
-std::string WithoutCapabilities(const std::function<void()>& body) {
+std::string withoutCapabilities(const std::function<void()>& body) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "pipe failed";
   const pid_t child = ::fork();
@@ -177,7 +177,7 @@ std::string WithoutCapabilities(const std::function<void()>& body) {
 
 TEST(RawIoPort, RefusedRightNamesThePortAndTheCapability) {
   // Not locked down, whatever this machine is: that would be another message.
-  const std::string text = WithoutCapabilities([] {
+  const std::string text = withoutCapabilities([] {
     ::setenv("QUELMIX_LOCKDOWN_FILE", "/nonexistent/lockdown", 1);
     RawIoPort port(0x378);
   });
@@ -186,12 +186,12 @@ TEST(RawIoPort, RefusedRightNamesThePortAndTheCapability) {
 }
 
 TEST_F(FakeKernel, BothWaysRefusedGiveBothReasons) {
-  const std::string text = WithoutCapabilities([this] {
+  const std::string text = withoutCapabilities([this] {
     ::setenv("QUELMIX_LOCKDOWN_FILE", "/nonexistent/lockdown", 1);
-    OpenParallelPort(0x278, PortOpenOptions{Proc(), Dev()});
+    openParallelPort(0x278, PortOpenOptions{proc(), dev()});
   });
   EXPECT_THAT(text, HasSubstr("Cannot open the parallel port at 0x278"));
-  EXPECT_THAT(text, HasSubstr(DevOf("parport1")));
+  EXPECT_THAT(text, HasSubstr(devOf("parport1")));
   EXPECT_THAT(text, HasSubstr("CAP_SYS_RAWIO"));
 }
 
@@ -202,12 +202,12 @@ TEST_F(FakeKernel, BothWaysRefusedGiveBothReasons) {
 TEST(OpenParallelPort, BasesInTheSystemRangeAreRefused) {
   ScopedDir proc;
   PortOpenOptions options;
-  options.procRoot = proc.Path().string();
+  options.procRoot = proc.path().string();
   options.allowRawIo = false;
   for (const auto& [base, refused] : std::vector<std::pair<std::uint16_t, bool>>{
            {0x0000, true}, {0x0060, true}, {0x00FF, true}, {0x0100, false}, {0x0378, false}, {0xDC00, false}}) {
     try {
-      OpenParallelPort(base, options);
+      openParallelPort(base, options);
       ADD_FAILURE() << base << ": opened";
     } catch (const PortError& e) {
       EXPECT_EQ(std::string(e.what()).find("belong to the PC's own controllers") != std::string::npos, refused)
@@ -222,16 +222,16 @@ TEST(RawIoPort, RegistersBeyondTheIoSpaceAreRefused) {
 
 // Both back ends refuse a port outside the five registers from the base before any access.
 TEST(PortRegisters, OnlyTheFiveRegistersFromTheBaseAreParts) {
-  for (std::uint16_t port = 0x378; port <= 0x37C; ++port) EXPECT_EQ(RegisterOffset(port, 0x378), port - 0x378);
-  for (std::uint16_t port : {0x377, 0x37D, 0x0, 0xFFFF}) EXPECT_THROW(RegisterOffset(port, 0x378), PortError) << port;
+  for (std::uint16_t port = 0x378; port <= 0x37C; ++port) EXPECT_EQ(registerOffset(port, 0x378), port - 0x378);
+  for (std::uint16_t port : {0x377, 0x37D, 0x0, 0xFFFF}) EXPECT_THROW(registerOffset(port, 0x378), PortError) << port;
   try {
-    RegisterOffset(0x37D, 0x378, "/dev/parport0");
+    registerOffset(0x37D, 0x378, "/dev/parport0");
     ADD_FAILURE() << "no error";
   } catch (const PortError& e) {
     EXPECT_STREQ(e.what(), "Port 0x37d is not part of the parallel port at 0x378 (/dev/parport0).");
   }
   try {
-    RegisterOffset(0x100, 0x378);
+    registerOffset(0x100, 0x378);
     ADD_FAILURE() << "no error";
   } catch (const PortError& e) {
     EXPECT_STREQ(e.what(), "Port 0x100 is not part of the parallel port at 0x378.");

@@ -23,20 +23,20 @@ class Bench {
 public:
   explicit Bench(const QString& root) : dir_(root) { QDir().mkpath(root); }
 
-  QString Path(const QString& name) const { return QDir(dir_).filePath(name); }
-  std::string Read(const QString& name) const { return ReadFile(Path(name)).toStdString(); }
+  QString path(const QString& name) const { return QDir(dir_).filePath(name); }
+  std::string read(const QString& name) const { return readFile(path(name)).toStdString(); }
 
   // The program with the stand-in loaded (port words such as "/dev/parportFAKE"), or without it
   // ("sim"); env adds to the stand-in's settings. The kernel files the back ends read are this
   // folder's: ioports and lockdown (none unless a test writes them) and proc/.
-  Outcome Quelmix(const QStringList& portWords, const QStringList& command, const QStringList& env = {}) const {
+  Outcome quelmix(const QStringList& portWords, const QStringList& command, const QStringList& env = {}) const {
     QProcess p;
-    Start(p, portWords, command, env);
-    return Finish(p);
+    start(p, portWords, command, env);
+    return finish(p);
   }
 
   // The same, started and left running: a test that acts while it runs ends it with Finish.
-  void Start(QProcess& p, const QStringList& portWords, const QStringList& command, const QStringList& env = {}) const {
+  void start(QProcess& p, const QStringList& portWords, const QStringList& command, const QStringList& env = {}) const {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) e.remove(name);
     e.insert("QUELMIX_SIM_TIMING", "instant");
@@ -44,22 +44,22 @@ public:
     if (standIn) {
       e.insert("LD_PRELOAD", QUELMIX_FAKEPARPORT);
       e.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
-      e.insert("QUELMIX_FAKEPP_CARD", Path("card"));
-      e.insert("QUELMIX_FAKEPP_TRACE", Path("wire.txt"));
-      e.insert("QUELMIX_PARPORT_PROC", Path("proc"));
-      e.insert("QUELMIX_IOPORTS_FILE", Path("ioports"));
-      e.insert("QUELMIX_LOCKDOWN_FILE", Path("lockdown"));
+      e.insert("QUELMIX_FAKEPP_CARD", path("card"));
+      e.insert("QUELMIX_FAKEPP_TRACE", path("wire.txt"));
+      e.insert("QUELMIX_PARPORT_PROC", path("proc"));
+      e.insert("QUELMIX_IOPORTS_FILE", path("ioports"));
+      e.insert("QUELMIX_LOCKDOWN_FILE", path("lockdown"));
     }
     for (const QString& setting : env) e.insert(setting.section('=', 0, 0), setting.section('=', 1));
-    args_ = QStringList{"--data-dir", Path("data"), "--trace", Path("trace.txt"), "--yes"};
-    if (!standIn) args_ << "--card" << Path("card");
+    args_ = QStringList{"--data-dir", path("data"), "--trace", path("trace.txt"), "--yes"};
+    if (!standIn) args_ << "--card" << path("card");
     args_ << portWords << command;
     p.setProcessEnvironment(e);
     p.setWorkingDirectory(dir_);
     p.start(QUELMIX_BINARY, args_);
   }
 
-  Outcome Finish(QProcess& p) const {
+  Outcome finish(QProcess& p) const {
     Outcome run;
     if (!p.waitForFinished(240000)) {
       p.kill();

@@ -12,14 +12,14 @@
 
 namespace quelmix::test {
 
-inline bool InStandInChild() { return !qgetenv("QUELMIX_STANDIN_CHILD").isEmpty(); }
+inline bool inStandInChild() { return !qgetenv("QUELMIX_STANDIN_CHILD").isEmpty(); }
 
 #define STANDIN_CHILD_ONLY() \
-  if (!InStandInChild()) GTEST_SKIP() << "only in the child with the stand-in"
+  if (!inStandInChild()) GTEST_SKIP() << "only in the child with the stand-in"
 
 // Runs the child test named (Suite.Name) with the stand-in's settings env; the folder holds its
 // card, wire and stats. Fails the calling test unless the child passed.
-inline std::string RunStandInChild(const QString& test, const QString& dir, const QStringList& env = {}) {
+inline std::string runStandInChild(const QString& test, const QString& dir, const QStringList& env = {}) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert("QUELMIX_STANDIN_CHILD", "1");
   e.insert("LD_PRELOAD", QUELMIX_FAKEPARPORT);

@@ -36,27 +36,27 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
     // The kernel's list: the stand-in's device is parport0 at 0x378.
-    QDir().mkpath(bench.Path("proc/parport0"));
-    WriteFile(bench.Path("proc/parport0/base-addr"), "888\t1912\n");
-    WriteFile(bench.Path("proc/parport0/modes"), "PCSPP,TRISTATE,COMPAT,EPP,ECP\n");
+    QDir().mkpath(bench.path("proc/parport0"));
+    writeFile(bench.path("proc/parport0/base-addr"), "888\t1912\n");
+    writeFile(bench.path("proc/parport0/modes"), "PCSPP,TRISTATE,COMPAT,EPP,ECP\n");
     // The machine's I/O ports as the kernel gives them, and its lockdown, whatever this host has.
-    WriteFile(bench.Path("ioports"), "0000-0cf7 : PCI Bus 0000:00\n  0000-001f : dma1\n  02f8-02ff : serial\n"
+    writeFile(bench.path("ioports"), "0000-0cf7 : PCI Bus 0000:00\n  0000-001f : dma1\n  02f8-02ff : serial\n"
                                      "  0378-037a : parport0\n  03f8-03ff : serial\n");
-    WriteFile(bench.Path("lockdown"), "[none] integrity confidentiality\n");
+    writeFile(bench.path("lockdown"), "[none] integrity confidentiality\n");
   }
   Outcome Run(const Case& c) {
-    QStringList env{"QUELMIX_FAKEPP_DEVICE=/dev/parport0", "QUELMIX_IOPORTS_FILE=" + bench.Path("ioports"),
-                    "QUELMIX_LOCKDOWN_FILE=" + bench.Path("lockdown")};
+    QStringList env{"QUELMIX_FAKEPP_DEVICE=/dev/parport0", "QUELMIX_IOPORTS_FILE=" + bench.path("ioports"),
+                    "QUELMIX_LOCKDOWN_FILE=" + bench.path("lockdown")};
     env << c.env;
-    return bench.Quelmix(c.port, QStringList{"diagnose"} + c.args, env);
+    return bench.quelmix(c.port, QStringList{"diagnose"} + c.args, env);
   }
-  void Check(const Case& c) {
+  void check(const Case& c) {
     SCOPED_TRACE(c.name);
     const Outcome run = Run(c);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     for (const std::string& text : c.says) EXPECT_THAT(run.out, HasSubstr(text)) << run.out;
     for (const std::string& text : c.saysNot) EXPECT_THAT(run.out, Not(HasSubstr(text))) << run.out;
-    EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
+    EXPECT_THAT(bench.read("wire.txt"), Not(HasSubstr("violation:")));
   }
   QTemporaryDir tmp;
   Bench bench{tmp.path()};
@@ -65,8 +65,8 @@ protected:
 TEST_F(Diagnose, NamesEachFaultWithWhatToDo) {
   const QStringList sim{"--port", "sim"};
   const QStringList device{"--port", "/dev/parport0"};
-  const QString lockedDown = "QUELMIX_LOCKDOWN_FILE=" + bench.Path("locked");
-  WriteFile(bench.Path("locked"), "none [integrity] confidentiality\n");
+  const QString lockedDown = "QUELMIX_LOCKDOWN_FILE=" + bench.path("locked");
+  writeFile(bench.path("locked"), "none [integrity] confidentiality\n");
   const Case cases[] = {
       {"simulator", sim, {}, {}, 0,
        {"Port: the simulated programmer", "Programmer: found", "Flash chip: ID 0xC2 0xF1, 16Mb",
@@ -112,28 +112,28 @@ TEST_F(Diagnose, NamesEachFaultWithWhatToDo) {
       {"another device's address", {"--port", "0x2f8"}, {}, {}, 1,
        {"serial", "that address belongs to the device named above, not to a parallel port"}},
   };
-  for (const Case& c : cases) Check(c);
+  for (const Case& c : cases) check(c);
 }
 
 // With the Windows NT patch option direct port I/O comes first: the report names what answered.
 TEST_F(Diagnose, NamesTheBackEndThatAnswered) {
-  QDir().mkpath(bench.Path("data"));
-  WriteFile(bench.Path("data/Quelmix.ini"), "[SETTINGS]\nPORT=888\nSIMULATOR=0\nWINDOWSNTPATCH=1\n");
-  const QString lockedDown = "QUELMIX_LOCKDOWN_FILE=" + bench.Path("locked");
-  WriteFile(bench.Path("locked"), "none [integrity] confidentiality\n");
-  Check({"direct port I/O", {}, {}, {}, 0, {"Port: direct port I/O at 0x378 answers"}, {"ppdev /dev/parport0 answers"}});
-  Check({"refused by lockdown, then ppdev", {}, {}, {"QUELMIX_FAKEPP_FAULT=lockdown", lockedDown}, 0,
+  QDir().mkpath(bench.path("data"));
+  writeFile(bench.path("data/Quelmix.ini"), "[SETTINGS]\nPORT=888\nSIMULATOR=0\nWINDOWSNTPATCH=1\n");
+  const QString lockedDown = "QUELMIX_LOCKDOWN_FILE=" + bench.path("locked");
+  writeFile(bench.path("locked"), "none [integrity] confidentiality\n");
+  check({"direct port I/O", {}, {}, {}, 0, {"Port: direct port I/O at 0x378 answers"}, {"ppdev /dev/parport0 answers"}});
+  check({"refused by lockdown, then ppdev", {}, {}, {"QUELMIX_FAKEPP_FAULT=lockdown", lockedDown}, 0,
          {"Port: ppdev /dev/parport0 answers"}, {"direct port I/O at 0x378 answers"}});
 }
 
 // Another program holds the port (PPCLAIM waits): the claim gives up and says so.
 TEST_F(Diagnose, APortInUseIsSaidSo) {
-  const QString holder = bench.Path("holder");
-  WriteFile(holder, "");
+  const QString holder = bench.path("holder");
+  writeFile(holder, "");
   const int fd = ::open(QFile::encodeName(holder).constData(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  Check({"in use", {"--port", "/dev/parport0"}, {}, {"QUELMIX_FAKEPP_HOLDER=" + holder}, 1,
+  check({"in use", {"--port", "/dev/parport0"}, {}, {"QUELMIX_FAKEPP_HOLDER=" + holder}, 1,
          {"/dev/parport0 is in use by another program", "another program holds the port", "rmmod lp", "try again"}});
   ::close(fd);
 }
@@ -141,18 +141,18 @@ TEST_F(Diagnose, APortInUseIsSaidSo) {
 // Whatever diagnose does on the simulator, the user's virtual card stays as it is, byte for byte,
 // and no card is put aside: the next backup reads the game that was there.
 TEST_F(Diagnose, NeverChangesTheVirtualCard) {
-  const QByteArray game = RomBuilder().Title("KEEPME").CartType(0x03).RomSizeCode(2).RamSizeCode(3).Data();
+  const QByteArray game = RomBuilder().title("KEEPME").cartType(0x03).romSizeCode(2).ramSizeCode(3).data();
   QByteArray flash = game + QByteArray(2 * 1024 * 1024 - game.size(), '\xFF');
   QByteArray sram(128 * 1024, '\0');
   for (int i = 0; i < sram.size(); ++i) sram[i] = char(i * 7 + i / 8192);
-  QDir().mkpath(bench.Path("card"));
-  WriteFile(bench.Path("card/card.txt"), "16Mb\n");
-  WriteFile(bench.Path("card/flash.bin"), flash);
-  WriteFile(bench.Path("card/sram.bin"), sram);
+  QDir().mkpath(bench.path("card"));
+  writeFile(bench.path("card/card.txt"), "16Mb\n");
+  writeFile(bench.path("card/flash.bin"), flash);
+  writeFile(bench.path("card/sram.bin"), sram);
   auto folder = [this] {
     std::map<QString, QByteArray> files;
-    for (const QString& name : QDir(bench.Path("card")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot))
-      files[name] = ReadFile(bench.Path("card/" + name));
+    for (const QString& name : QDir(bench.path("card")).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot))
+      files[name] = readFile(bench.path("card/" + name));
     return files;
   };
   const auto before = folder();
@@ -164,15 +164,15 @@ TEST_F(Diagnose, NeverChangesTheVirtualCard) {
   for (const QStringList& args : runs) {
     for (const QStringList& port : {QStringList{"--port", "sim"}, QStringList{"--port", "sim", "--chip", "4Mb"}}) {
       SCOPED_TRACE((port + args).join(' ').toStdString());
-      const Outcome run = bench.Quelmix(port, QStringList{"diagnose"} + args);
+      const Outcome run = bench.quelmix(port, QStringList{"diagnose"} + args);
       EXPECT_THAT(run.exitCode, ::testing::AnyOf(0, 1)) << run.err;
       EXPECT_TRUE(folder() == before) << run.out;
       EXPECT_TRUE(cards() == beside) << "a card was put aside";
     }
   }
-  const Outcome backup = bench.Quelmix({"--port", "sim"}, {"backup", bench.Path("backup.gb")});
+  const Outcome backup = bench.quelmix({"--port", "sim"}, {"backup", bench.path("backup.gb")});
   EXPECT_EQ(backup.exitCode, 0) << backup.err;
-  EXPECT_TRUE(ReadFile(bench.Path("backup.gb")) == game) << "the backup did not read the game";
+  EXPECT_TRUE(readFile(bench.path("backup.gb")) == game) << "the backup did not read the game";
 }
 
 TEST_F(Diagnose, DataLineTestPutsTheSramBack) {
@@ -180,28 +180,28 @@ TEST_F(Diagnose, DataLineTestPutsTheSramBack) {
     SCOPED_TRACE(fault);
     QByteArray sram(128 * 1024, '\0');
     for (int i = 0; i < sram.size(); ++i) sram[i] = char(i * 13 + i / 8192);
-    QDir().mkpath(bench.Path("card"));
-    WriteFile(bench.Path("card/card.txt"), "16Mb\n");
-    WriteFile(bench.Path("card/flash.bin"), QByteArray(2 * 1024 * 1024, '\xFF'));
-    WriteFile(bench.Path("card/sram.bin"), sram);
+    QDir().mkpath(bench.path("card"));
+    writeFile(bench.path("card/card.txt"), "16Mb\n");
+    writeFile(bench.path("card/flash.bin"), QByteArray(2 * 1024 * 1024, '\xFF'));
+    writeFile(bench.path("card/sram.bin"), sram);
     const Outcome run = Run({"", {"--port", "/dev/parport0"}, {"--data-lines"}, {fault}, 0, {}});
     EXPECT_THAT(run.out, HasSubstr("The first 256 bytes of SRAM bank 0 were put back")) << run.out;
     // A line that reads 1 made the copy wrong in that line, in the tested page alone.
     QByteArray expected = sram;
     if (*fault != '\0')
       for (int i = 0; i < 256; ++i) expected[i] = char(expected[i] | 0x08);
-    EXPECT_TRUE(ReadFile(bench.Path("card/sram.bin")) == expected) << "the SRAM changed";
+    EXPECT_TRUE(readFile(bench.path("card/sram.bin")) == expected) << "the SRAM changed";
     // The copy taken first is the bank as it was.
-    const QStringList snapshots = QDir(bench.Path("data/snapshots")).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
+    const QStringList snapshots = QDir(bench.path("data/snapshots")).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(snapshots.isEmpty());
-    const QByteArray kept = ReadFile(bench.Path("data/snapshots/" + snapshots.last()));
+    const QByteArray kept = readFile(bench.path("data/snapshots/" + snapshots.last()));
     if (*fault == '\0') EXPECT_TRUE(kept == sram.left(8192)) << "the snapshot is not the bank";
   }
 }
 
 TEST_F(Diagnose, UnknownWordsAreUsageErrors) {
   for (const QStringList& args : {QStringList{"--sim-fault", "melted"}, QStringList{"--bogus"}, QStringList{"--sim-fault"}}) {
-    const Outcome run = bench.Quelmix({"--port", "sim"}, QStringList{"diagnose"} + args);
+    const Outcome run = bench.quelmix({"--port", "sim"}, QStringList{"diagnose"} + args);
     EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     EXPECT_THAT(run.err, HasSubstr("quelmix:"));
   }

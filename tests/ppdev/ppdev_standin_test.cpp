@@ -28,7 +28,7 @@ using ::testing::Not;
 
 // The lines of a trace without the writes to the status register: the link writes 0x01 there
 // to clear an EPP time-out, which ppdev cannot pass on (the kernel clears it itself).
-std::string WithoutStatusWrites(const std::string& trace, const std::string& statusPort) {
+std::string withoutStatusWrites(const std::string& trace, const std::string& statusPort) {
   std::string kept;
   std::size_t start = 0;
   while (start < trace.size()) {
@@ -42,14 +42,14 @@ std::string WithoutStatusWrites(const std::string& trace, const std::string& sta
 }
 
 // A port number as traces write it.
-std::string PortText(unsigned port) {
+std::string portText(unsigned port) {
   char number[12];
   std::snprintf(number, sizeof number, "0x%03x", port);
   return number;
 }
 
 // A trace of the link at 0x378 as the link at base makes it: the same registers, other numbers.
-std::string Rebased(const std::string& trace, unsigned base) {
+std::string rebased(const std::string& trace, unsigned base) {
   if (base == 0x378) return trace;
   std::string out;
   std::size_t start = 0;
@@ -59,14 +59,14 @@ std::string Rebased(const std::string& trace, unsigned base) {
     const std::size_t end = trace.find('\n', start);
     if (space == std::string::npos || value == std::string::npos || end == std::string::npos) break;
     const unsigned port = unsigned(std::stoul(trace.substr(space + 1, value - space - 1), nullptr, 16));
-    out += trace.substr(start, space + 1 - start) + PortText(port - 0x378 + base) + trace.substr(value, end + 1 - value);
+    out += trace.substr(start, space + 1 - start) + portText(port - 0x378 + base) + trace.substr(value, end + 1 - value);
     start = end + 1;
   }
   return out;
 }
 
 // The program's messages, without the line that says which programmer answered.
-std::string Messages(const std::string& out) {
+std::string messages(const std::string& out) {
   std::string kept;
   std::size_t start = 0;
   while (start < out.size()) {
@@ -81,7 +81,7 @@ std::string Messages(const std::string& out) {
   return kept;
 }
 
-QByteArray Pattern(int size, int seed) {
+QByteArray pattern(int size, int seed) {
   QByteArray bytes(size, '\0');
   for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + seed + i / 251) & 0xFF);
   return bytes;
@@ -103,14 +103,14 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
     for (Bench* b : {&sim, &fake}) {
-      RomBuilder().Title("WIRE TEST").CartType(0x03).RomSizeCode(1).RamSizeCode(3).Write(b->Path(""), "rom.gb");
-      WriteFile(b->Path("all.sav"), Pattern(128 * 1024, 1));
-      WriteFile(b->Path("bank.sav"), Pattern(8 * 1024, 2));
+      RomBuilder().title("WIRE TEST").cartType(0x03).romSizeCode(1).ramSizeCode(3).write(b->path(""), "rom.gb");
+      writeFile(b->path("all.sav"), pattern(128 * 1024, 1));
+      writeFile(b->path("bank.sav"), pattern(8 * 1024, 2));
     }
-    QDir().mkpath(fake.Path("proc/parport3"));
+    QDir().mkpath(fake.path("proc/parport3"));
     // The kernel's list of ports for the back ends that find their device by base address.
-    WriteFile(fake.Path("proc/parport3/base-addr"), GetParam().baseAddr);
-    WriteFile(fake.Path("proc/parport3/modes"), "PCSPP,TRISTATE,EPP\n");
+    writeFile(fake.path("proc/parport3/base-addr"), GetParam().baseAddr);
+    writeFile(fake.path("proc/parport3/modes"), "PCSPP,TRISTATE,EPP\n");
   }
 
   QTemporaryDir tmp;
@@ -137,28 +137,28 @@ TEST_P(StandIn, EveryCartridgeCommandActsAsOnTheSimulator) {
   };
   for (const QStringList& command : commands) {
     SCOPED_TRACE(command.join(' ').toStdString());
-    const Outcome expected = sim.Quelmix({"--port", "sim"}, command);
-    const Outcome got = fake.Quelmix(backEnd.port, command, backEnd.env);
+    const Outcome expected = sim.quelmix({"--port", "sim"}, command);
+    const Outcome got = fake.quelmix(backEnd.port, command, backEnd.env);
     EXPECT_EQ(got.exitCode, expected.exitCode) << got.out << got.err;
-    EXPECT_EQ(Messages(got.err), Messages(expected.err));
+    EXPECT_EQ(messages(got.err), messages(expected.err));
     EXPECT_EQ(got.out, expected.out);  // the reports, such as check's chip line
     EXPECT_EQ(expected.exitCode, 0) << expected.err;
 
     for (const char* file : {"card/flash.bin", "card/sram.bin", "card/card.txt"})
-      EXPECT_TRUE(fake.Read(file) == sim.Read(file)) << file << " differs";
+      EXPECT_TRUE(fake.read(file) == sim.read(file)) << file << " differs";
     for (const char* file : {"backup.gb", "chip.gb", "saved.sav", "bank5.sav"})
-      EXPECT_TRUE(fake.Read(file) == sim.Read(file)) << file << " differs";
+      EXPECT_TRUE(fake.read(file) == sim.read(file)) << file << " differs";
 
-    const std::string trace = Rebased(sim.Read("trace.txt"), backEnd.base);
+    const std::string trace = rebased(sim.read("trace.txt"), backEnd.base);
     ASSERT_FALSE(trace.empty());
-    EXPECT_TRUE(fake.Read("trace.txt") == trace) << "the program's own trace differs";
-    const std::string wire = fake.Read("wire.txt");
+    EXPECT_TRUE(fake.read("trace.txt") == trace) << "the program's own trace differs";
+    const std::string wire = fake.read("wire.txt");
     EXPECT_THAT(wire, Not(HasSubstr("violation:")));
-    EXPECT_TRUE(wire == (backEnd.passesStatus ? trace : WithoutStatusWrites(trace, PortText(backEnd.base + 1))))
+    EXPECT_TRUE(wire == (backEnd.passesStatus ? trace : withoutStatusWrites(trace, portText(backEnd.base + 1))))
         << "the stand-in saw other traffic than the trace shows";
   }
-  EXPECT_TRUE(fake.Read("card/flash.bin") == std::string(2 * 1024 * 1024, '\xFF')) << "the flash is not erased";
-  EXPECT_TRUE(fake.Read("card/sram.bin") == std::string(128 * 1024, '\0')) << "the SRAM is not clear";
+  EXPECT_TRUE(fake.read("card/flash.bin") == std::string(2 * 1024 * 1024, '\xFF')) << "the flash is not erased";
+  EXPECT_TRUE(fake.read("card/sram.bin") == std::string(128 * 1024, '\0')) << "the SRAM is not clear";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,14 +245,14 @@ TEST(StandInFaults, EachRefusalAndTimeOutIsReportedWithItsRemedy) {
     SCOPED_TRACE(c.name);
     QTemporaryDir tmp;
     Bench bench(tmp.path());
-    if (c.ioports) WriteFile(bench.Path("ioports"), c.ioports);
-    if (c.lockdown) WriteFile(bench.Path("lockdown"), c.lockdown);
-    const Outcome run = bench.Quelmix({"--port", c.port}, {"check"}, c.env);
+    if (c.ioports) writeFile(bench.path("ioports"), c.ioports);
+    if (c.lockdown) writeFile(bench.path("lockdown"), c.lockdown);
+    const Outcome run = bench.quelmix({"--port", c.port}, {"check"}, c.env);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     for (const std::string& text : c.says) EXPECT_THAT(run.err, HasSubstr(text));
     for (const std::string& text : c.never) EXPECT_THAT(run.err, Not(HasSubstr(text)));
     EXPECT_THAT(run.err, Not(HasSubstr("GBExchanger Found.")));
-    EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
+    EXPECT_THAT(bench.read("wire.txt"), Not(HasSubstr("violation:")));
   }
 }
 
@@ -261,12 +261,12 @@ TEST(StandInFaults, EachRefusalAndTimeOutIsReportedWithItsRemedy) {
 TEST(StandInFaults, TimedOutCyclesReadAsAnOpenBus) {
   QTemporaryDir tmp;
   Bench bench(tmp.path());
-  const Outcome run = bench.Quelmix({"--port", "/dev/parportFAKE"}, {"check"}, {"QUELMIX_FAKEPP_FAULT=no-programmer"});
+  const Outcome run = bench.quelmix({"--port", "/dev/parportFAKE"}, {"check"}, {"QUELMIX_FAKEPP_FAULT=no-programmer"});
   EXPECT_EQ(run.exitCode, 1);
-  const std::string trace = bench.Read("trace.txt");
+  const std::string trace = bench.read("trace.txt");
   EXPECT_THAT(trace, HasSubstr("out 0x37b 0x01\nout 0x37a 0x01\nout 0x37c 0x12\n"));  // R1 <- 0x12
   EXPECT_THAT(trace, HasSubstr("out 0x37b 0x01\nout 0x37a 0x00\nin 0x37c 0xff\n"));   // R1 read back
-  EXPECT_EQ(bench.Read("wire.txt"), WithoutStatusWrites(trace, "0x379"));
+  EXPECT_EQ(bench.read("wire.txt"), withoutStatusWrites(trace, "0x379"));
 }
 
 }  // namespace
@@ -280,16 +280,16 @@ namespace {
 TEST(StandInTiming, FlashAndEraseWithBusyChipsEndAsOnTheSimulator) {
   QTemporaryDir tmp;
   Bench sim(tmp.filePath("sim")), fake(tmp.filePath("fake"));
-  for (Bench* b : {&sim, &fake}) RomBuilder().Title("BUSY").RomSizeCode(1).Write(b->Path(""), "rom.gb");
+  for (Bench* b : {&sim, &fake}) RomBuilder().title("BUSY").romSizeCode(1).write(b->path(""), "rom.gb");
   for (const QStringList& command : {QStringList{"flash", "rom.gb"}, QStringList{"erase", "flash"}}) {
     SCOPED_TRACE(command.join(' ').toStdString());
-    const Outcome expected = sim.Quelmix({"--port", "sim"}, command, {"QUELMIX_SIM_TIMING="});
-    const Outcome got = fake.Quelmix({"--port", "/dev/parportFAKE"}, command, {"QUELMIX_SIM_TIMING="});
+    const Outcome expected = sim.quelmix({"--port", "sim"}, command, {"QUELMIX_SIM_TIMING="});
+    const Outcome got = fake.quelmix({"--port", "/dev/parportFAKE"}, command, {"QUELMIX_SIM_TIMING="});
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(got.exitCode, 0) << got.out << got.err;
-    EXPECT_EQ(Messages(got.err), Messages(expected.err));
-    EXPECT_TRUE(fake.Read("card/flash.bin") == sim.Read("card/flash.bin"));
-    EXPECT_THAT(fake.Read("wire.txt"), Not(HasSubstr("violation:")));
+    EXPECT_EQ(messages(got.err), messages(expected.err));
+    EXPECT_TRUE(fake.read("card/flash.bin") == sim.read("card/flash.bin"));
+    EXPECT_THAT(fake.read("wire.txt"), Not(HasSubstr("violation:")));
   }
 }
 
@@ -305,15 +305,15 @@ class HeldPort : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
-    WriteFile(bench.Path("holder"), "");
-    holder = ::open(bench.Path("holder").toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    writeFile(bench.path("holder"), "");
+    holder = ::open(bench.path("holder").toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   }
   void TearDown() override {
     if (holder >= 0) ::close(holder);
   }
-  QStringList Env() const { return {"QUELMIX_FAKEPP_HOLDER=" + bench.Path("holder")}; }
+  QStringList env() const { return {"QUELMIX_FAKEPP_HOLDER=" + bench.path("holder")}; }
 
   QTemporaryDir tmp;
   Bench bench{tmp.path()};
@@ -321,32 +321,32 @@ protected:
 };
 
 TEST_F(HeldPort, TheClaimGivesUpWithAClearMessage) {
-  const Outcome run = bench.Quelmix({"--port", "/dev/parportFAKE"}, {"check"}, Env());
+  const Outcome run = bench.quelmix({"--port", "/dev/parportFAKE"}, {"check"}, env());
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("/dev/parportFAKE is in use by another program"));
   EXPECT_THAT(run.err, HasSubstr("sudo rmmod lp"));
   EXPECT_THAT(run.err, HasSubstr("PPCLAIM waits"));  // it did wait there, and was let out
-  EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
+  EXPECT_THAT(bench.read("wire.txt"), Not(HasSubstr("violation:")));
 }
 
 // The other program lets the port go while the claim waits: the operation runs.
 TEST_F(HeldPort, APortLetGoInTimeIsUsed) {
   QProcess p;
   p.setReadChannel(QProcess::StandardError);
-  bench.Start(p, {"--port", "/dev/parportFAKE"}, {"check"}, Env());
+  bench.start(p, {"--port", "/dev/parportFAKE"}, {"check"}, env());
   std::string err;
   while (err.find("PPCLAIM waits") == std::string::npos && p.waitForReadyRead(60000))
     err += p.readAllStandardError().toStdString();
   ASSERT_THAT(err, HasSubstr("PPCLAIM waits"));
   ::flock(holder, LOCK_UN);
-  const Outcome run = bench.Finish(p);
+  const Outcome run = bench.finish(p);
   EXPECT_EQ(run.exitCode, 0) << err << run.err;
   EXPECT_THAT(err + run.err, HasSubstr("GBExchanger Found."));
   EXPECT_THAT(err + run.err, Not(HasSubstr("in use by another program")));
 }
 
 // The stand-in's counts, from its "name value" lines.
-std::map<std::string, std::uint64_t> Stats(const std::string& text) {
+std::map<std::string, std::uint64_t> stats(const std::string& text) {
   std::map<std::string, std::uint64_t> stats;
   std::istringstream in(text);
   std::string name;
@@ -356,7 +356,7 @@ std::map<std::string, std::uint64_t> Stats(const std::string& text) {
 }
 
 // The number (from 1) of the EPP cycle halfway through the fifth run of 256 data reads on a wire.
-std::uint64_t CycleInsideARead(const std::string& wire, const std::string& data, const std::string& address) {
+std::uint64_t cycleInsideARead(const std::string& wire, const std::string& data, const std::string& address) {
   std::istringstream in(wire);
   std::string line;
   std::uint64_t cycle = 0;
@@ -387,22 +387,22 @@ TEST(StandInTimeOuts, ACycleThatTimesOutInsideARunLosesThatByteAlone) {
     SCOPED_TRACE(c.name);
     QTemporaryDir tmp;
     Bench bench(tmp.path());
-    RomBuilder().Title("TIME OUT").RomSizeCode(2).Write(bench.Path(""), "rom.gb");
-    QStringList env{QString("QUELMIX_FAKEPP_CHIPSET=") + c.chipset, "QUELMIX_FAKEPP_STATS=" + bench.Path("stats.txt")};
+    RomBuilder().title("TIME OUT").romSizeCode(2).write(bench.path(""), "rom.gb");
+    QStringList env{QString("QUELMIX_FAKEPP_CHIPSET=") + c.chipset, "QUELMIX_FAKEPP_STATS=" + bench.path("stats.txt")};
     if (std::string(c.name) == "ppdev on an ECR port") env << "QUELMIX_FAKEPP_PORT=ecp-epp";
-    ASSERT_EQ(bench.Quelmix({"--port", c.port}, {"flash", "rom.gb"}, env).exitCode, 0);
-    ASSERT_EQ(bench.Quelmix({"--port", c.port}, {"backup", "clean.gb"}, env).exitCode, 0);
-    const std::uint64_t cycle = CycleInsideARead(bench.Read("wire.txt"), "0x37c", "0x37b");
+    ASSERT_EQ(bench.quelmix({"--port", c.port}, {"flash", "rom.gb"}, env).exitCode, 0);
+    ASSERT_EQ(bench.quelmix({"--port", c.port}, {"backup", "clean.gb"}, env).exitCode, 0);
+    const std::uint64_t cycle = cycleInsideARead(bench.read("wire.txt"), "0x37c", "0x37b");
     ASSERT_GT(cycle, 0u);
 
-    const Outcome run = bench.Quelmix({"--port", c.port}, {"backup", "again.gb"},
+    const Outcome run = bench.quelmix({"--port", c.port}, {"backup", "again.gb"},
                                       env + QStringList{"QUELMIX_FAKEPP_FAULT=timeout-at=" + QString::number(cycle)});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(bench.Read("wire.txt"), Not(HasSubstr("violation:")));
+    EXPECT_THAT(bench.read("wire.txt"), Not(HasSubstr("violation:")));
     // One time-out latched, and none after it: every later cycle was handshaken.
-    EXPECT_EQ(Stats(bench.Read("stats.txt"))["timeouts"], 1u) << "the time-out was not cleared at once";
+    EXPECT_EQ(stats(bench.read("stats.txt"))["timeouts"], 1u) << "the time-out was not cleared at once";
     // The backup verifies each bank it read and reads it again where the two differ.
-    EXPECT_TRUE(bench.Read("again.gb") == bench.Read("clean.gb")) << "the backup differs";
+    EXPECT_TRUE(bench.read("again.gb") == bench.read("clean.gb")) << "the backup differs";
   }
 }
 

@@ -37,45 +37,45 @@ using ::testing::Not;
 
 const char* const kDevice = "/dev/parportFAKE";
 
-std::string Setting(const char* name) {
+std::string setting(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
-const RawIoInstructions& Raw() {
+const RawIoInstructions& raw() {
   return *static_cast<const RawIoInstructions*>(::dlsym(RTLD_DEFAULT, "quelmix_raw_io"));
 }
 
-int OpenClaimed() {
+int openClaimed() {
   const int fd = ::open(kDevice, O_RDWR | O_NONBLOCK);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::ioctl(fd, PPCLAIM), 0);
   return fd;
 }
 
-void Mode(int fd, int mode) { EXPECT_EQ(::ioctl(fd, PPSETMODE, &mode), 0); }
+void mode(int fd, int mode) { EXPECT_EQ(::ioctl(fd, PPSETMODE, &mode), 0); }
 
-std::map<std::string, std::uint64_t> Stats(const QString& dir) {
+std::map<std::string, std::uint64_t> statsIn(const QString& dir) {
   std::map<std::string, std::uint64_t> stats;
-  std::istringstream in(ReadFile(QDir(dir).filePath("stats.txt")).toStdString());
+  std::istringstream in(readFile(QDir(dir).filePath("stats.txt")).toStdString());
   std::string name;
   std::uint64_t value;
   while (in >> name >> value) stats[name] = value;
   return stats;
 }
 
-std::string Wire(const QString& dir) { return ReadFile(QDir(dir).filePath("wire.txt")).toStdString(); }
+std::string wireIn(const QString& dir) { return readFile(QDir(dir).filePath("wire.txt")).toStdString(); }
 
 // ---- ppdev
 
 // Register 0 is written and read back through write() and read(), and the link's control value.
 TEST(StandInChild, EppCallsOnTheDevice) {
   STANDIN_CHILD_ONLY();
-  const int fd = OpenClaimed();
-  Mode(fd, IEEE1284_MODE_EPP | IEEE1284_ADDR);
+  const int fd = openClaimed();
+  mode(fd, IEEE1284_MODE_EPP | IEEE1284_ADDR);
   const std::uint8_t reg = 0, value = 0x5A;
   EXPECT_EQ(::write(fd, &reg, 1), 1);
-  Mode(fd, IEEE1284_MODE_EPP);
+  mode(fd, IEEE1284_MODE_EPP);
   EXPECT_EQ(::write(fd, &value, 1), 1);
   std::uint8_t got[8] = {};
   EXPECT_EQ(::read(fd, got, sizeof got), 8);
@@ -102,8 +102,8 @@ TEST(StandInPpdev, EachPortKindCostsWhatParportPcMakesOfIt) {
                         Case{"pci-ecp-epp", 3 + 9 + 9 + 23 + 1 + 1}, Case{"spp", 2 + 9 + 9 + 44 + 1}}) {
     SCOPED_TRACE(c.kind);
     QTemporaryDir dir;
-    RunStandInChild("StandInChild.EppCallsOnTheDevice", dir.path(), {QString("QUELMIX_FAKEPP_PORT=") + c.kind});
-    auto stats = Stats(dir.path());
+    runStandInChild("StandInChild.EppCallsOnTheDevice", dir.path(), {QString("QUELMIX_FAKEPP_PORT=") + c.kind});
+    auto stats = statsIn(dir.path());
     EXPECT_EQ(stats["port_instructions"], c.portInstructions);
     EXPECT_EQ(stats["calls"], 7u);
     EXPECT_EQ(stats["ioctl"], 4u);
@@ -113,7 +113,7 @@ TEST(StandInPpdev, EachPortKindCostsWhatParportPcMakesOfIt) {
     EXPECT_EQ(stats["cycle_calls"], 3u);
     EXPECT_EQ(stats["timeouts"], 0u);
     // The wire is the link's traffic alone: no ECR, no status reads, no forced control values.
-    EXPECT_EQ(Wire(dir.path()), "out 0x37b 0x00\nout 0x37c 0x5a\n" + [] {
+    EXPECT_EQ(wireIn(dir.path()), "out 0x37b 0x00\nout 0x37c 0x5a\n" + [] {
       std::string reads;
       for (int i = 0; i < 8; ++i) reads += "in 0x37c 0x5a\n";
       return reads;
@@ -125,11 +125,11 @@ TEST(StandInPpdev, EachPortKindCostsWhatParportPcMakesOfIt) {
 // before it, after clear_epp_timeout; the next call works whatever way the chip clears it.
 TEST(StandInChild, WriteStopsAtTheTimedOutByte) {
   STANDIN_CHILD_ONLY();
-  const int fd = OpenClaimed();
-  Mode(fd, IEEE1284_MODE_EPP | IEEE1284_ADDR);
+  const int fd = openClaimed();
+  mode(fd, IEEE1284_MODE_EPP | IEEE1284_ADDR);
   const std::uint8_t reg = 0;
   EXPECT_EQ(::write(fd, &reg, 1), 1);  // cycle 1
-  Mode(fd, IEEE1284_MODE_EPP);
+  mode(fd, IEEE1284_MODE_EPP);
   const std::uint8_t bytes[] = {1, 2, 3, 4};
   EXPECT_EQ(::write(fd, bytes, 4), 1);  // cycle 3 is not handshaken
   EXPECT_EQ(::write(fd, bytes + 2, 2), 2);
@@ -143,18 +143,18 @@ TEST(StandInPpdev, ATimeOutEndsTheCallAndIsClearedForTheNext) {
   for (const char* chipset : {"write1", "write0", "read", "smsc"}) {
     SCOPED_TRACE(chipset);
     QTemporaryDir dir;
-    RunStandInChild("StandInChild.WriteStopsAtTheTimedOutByte", dir.path(),
+    runStandInChild("StandInChild.WriteStopsAtTheTimedOutByte", dir.path(),
                     {QString("QUELMIX_FAKEPP_CHIPSET=") + chipset, "QUELMIX_FAKEPP_FAULT=timeout-at=3"});
-    EXPECT_EQ(Stats(dir.path())["timeouts"], 1u);
-    EXPECT_THAT(Wire(dir.path()), Not(HasSubstr("violation:")));
+    EXPECT_EQ(statsIn(dir.path())["timeouts"], 1u);
+    EXPECT_THAT(wireIn(dir.path()), Not(HasSubstr("violation:")));
   }
 }
 
 // pp_read: a non-blocking read that moves nothing answers EAGAIN.
 TEST(StandInChild, ReadThatMovesNothingIsEagain) {
   STANDIN_CHILD_ONLY();
-  const int fd = OpenClaimed();
-  Mode(fd, IEEE1284_MODE_EPP);
+  const int fd = openClaimed();
+  mode(fd, IEEE1284_MODE_EPP);
   std::uint8_t got[4];
   EXPECT_EQ(::read(fd, got, 4), -1);
   EXPECT_EQ(errno, EAGAIN);
@@ -164,22 +164,22 @@ TEST(StandInChild, ReadThatMovesNothingIsEagain) {
 
 TEST(StandInPpdev, ANonBlockingReadThatMovesNothingIsEagain) {
   QTemporaryDir dir;
-  RunStandInChild("StandInChild.ReadThatMovesNothingIsEagain", dir.path(), {"QUELMIX_FAKEPP_FAULT=timeout-at=1"});
+  runStandInChild("StandInChild.ReadThatMovesNothingIsEagain", dir.path(), {"QUELMIX_FAKEPP_FAULT=timeout-at=1"});
 }
 
 std::atomic<bool> g_claimDone{false};
-void Ignore(int) {}
+void ignore(int) {}
 
 // parport_claim_or_block sleeps while another holds the port; a signal ends it with EINTR even
 // for a handler with SA_RESTART. ppdev.c: PPCLAIM twice is EINVAL, PPEXCL only before the
 // first claim registers the device.
 TEST(StandInChild, ClaimWaitsWhileTheHolderHoldsIt) {
   STANDIN_CHILD_ONLY();
-  const int holder = ::open(Setting("QUELMIX_FAKEPP_HOLDER").c_str(), O_RDWR);
+  const int holder = ::open(setting("QUELMIX_FAKEPP_HOLDER").c_str(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   struct sigaction act {};
-  act.sa_handler = Ignore;
+  act.sa_handler = ignore;
   act.sa_flags = SA_RESTART;
   ::sigaction(SIGUSR1, &act, nullptr);
   const int fd = ::open(kDevice, O_RDWR | O_NONBLOCK);
@@ -212,8 +212,8 @@ TEST(StandInChild, ClaimWaitsWhileTheHolderHoldsIt) {
 
 TEST(StandInPpdev, AClaimWaitsForTheOtherProgram) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath("holder"), "");
-  RunStandInChild("StandInChild.ClaimWaitsWhileTheHolderHoldsIt", dir.path(),
+  writeFile(dir.filePath("holder"), "");
+  runStandInChild("StandInChild.ClaimWaitsWhileTheHolderHoldsIt", dir.path(),
                   {"QUELMIX_FAKEPP_HOLDER=" + dir.filePath("holder")});
 }
 
@@ -224,16 +224,16 @@ TEST(StandInChild, TheEcrIsPs2AtEveryClaim) {
   STANDIN_CHILD_ONLY();
   ASSERT_EQ(::ioperm(0x378, 5, 1), 0);
   ASSERT_EQ(::ioperm(0x77a, 1, 1), 0);
-  EXPECT_EQ(Raw().in(0x77a), 0x35);  // FIFO empty
-  Raw().out(0x37b, 0x00);
-  Raw().out(0x37c, 0x5A);
-  EXPECT_EQ(Raw().in(0x37c), 0xFF) << "a cycle in PS2 mode";
-  Raw().out(0x77a, 0x94);
-  Raw().out(0x37b, 0x00);
-  Raw().out(0x37c, 0x5A);
-  EXPECT_EQ(Raw().in(0x37c), 0x5A);
-  const int fd = OpenClaimed();
-  EXPECT_EQ(Raw().in(0x77a), 0x35);
+  EXPECT_EQ(raw().in(0x77a), 0x35);  // FIFO empty
+  raw().out(0x37b, 0x00);
+  raw().out(0x37c, 0x5A);
+  EXPECT_EQ(raw().in(0x37c), 0xFF) << "a cycle in PS2 mode";
+  raw().out(0x77a, 0x94);
+  raw().out(0x37b, 0x00);
+  raw().out(0x37c, 0x5A);
+  EXPECT_EQ(raw().in(0x37c), 0x5A);
+  const int fd = openClaimed();
+  EXPECT_EQ(raw().in(0x77a), 0x35);
   ::close(fd);
   ::ioperm(0x77a, 1, 0);
   ::ioperm(0x378, 5, 0);
@@ -241,8 +241,8 @@ TEST(StandInChild, TheEcrIsPs2AtEveryClaim) {
 
 TEST(StandInPpdev, TheClaimPutsTheEcrInPs2Mode) {
   QTemporaryDir dir;
-  RunStandInChild("StandInChild.TheEcrIsPs2AtEveryClaim", dir.path(), {"QUELMIX_FAKEPP_PORT=ecp-epp"});
-  EXPECT_THAT(Wire(dir.path()), Not(HasSubstr("violation:")));
+  runStandInChild("StandInChild.TheEcrIsPs2AtEveryClaim", dir.path(), {"QUELMIX_FAKEPP_PORT=ecp-epp"});
+  EXPECT_THAT(wireIn(dir.path()), Not(HasSubstr("violation:")));
 }
 
 // ---- Direct port I/O
@@ -251,29 +251,29 @@ TEST(StandInPpdev, TheClaimPutsTheEcrInPs2Mode) {
 // parport_SPP_supported's comment, which makes no cycle while it is set).
 TEST(StandInChild, TheLatchClearsAsTheChipDoes) {
   STANDIN_CHILD_ONLY();
-  const std::string chipset = Setting("QUELMIX_FAKEPP_CHIPSET");
+  const std::string chipset = setting("QUELMIX_FAKEPP_CHIPSET");
   ASSERT_EQ(::ioperm(0x378, 5, 1), 0);
-  Raw().out(0x37b, 0x00);  // cycle 1: not handshaken
-  EXPECT_EQ(Raw().in(0x379) & 1, 1);
+  raw().out(0x37b, 0x00);  // cycle 1: not handshaken
+  EXPECT_EQ(raw().in(0x379) & 1, 1);
   if (chipset == "smsc") {
-    Raw().out(0x37c, 0x5A);
-    EXPECT_EQ(Raw().in(0x37c), 0xFF) << "an SMSC chip makes no cycle while the time-out is pending";
-    Raw().out(0x379, 0x01);
+    raw().out(0x37c, 0x5A);
+    EXPECT_EQ(raw().in(0x37c), 0xFF) << "an SMSC chip makes no cycle while the time-out is pending";
+    raw().out(0x379, 0x01);
   } else if (chipset == "write0") {
-    Raw().out(0x379, 0x01);
-    EXPECT_EQ(Raw().in(0x379) & 1, 1);
-    Raw().out(0x379, 0x00);
+    raw().out(0x379, 0x01);
+    EXPECT_EQ(raw().in(0x379) & 1, 1);
+    raw().out(0x379, 0x00);
   } else if (chipset == "read") {
     // The read above that showed it has cleared it.
   } else {
-    Raw().out(0x379, 0x00);
-    EXPECT_EQ(Raw().in(0x379) & 1, 1);
-    Raw().out(0x379, 0x01);
+    raw().out(0x379, 0x00);
+    EXPECT_EQ(raw().in(0x379) & 1, 1);
+    raw().out(0x379, 0x01);
   }
-  EXPECT_EQ(Raw().in(0x379) & 1, 0);
-  Raw().out(0x37b, 0x00);
-  Raw().out(0x37c, 0x5A);
-  EXPECT_EQ(Raw().in(0x37c), 0x5A);
+  EXPECT_EQ(raw().in(0x379) & 1, 0);
+  raw().out(0x37b, 0x00);
+  raw().out(0x37c, 0x5A);
+  EXPECT_EQ(raw().in(0x37c), 0x5A);
   ::ioperm(0x378, 5, 0);
 }
 
@@ -281,9 +281,9 @@ TEST(StandInRawIo, EachChipClearsTheTimeOutItsOwnWay) {
   for (const char* chipset : {"write1", "write0", "read", "smsc"}) {
     SCOPED_TRACE(chipset);
     QTemporaryDir dir;
-    RunStandInChild("StandInChild.TheLatchClearsAsTheChipDoes", dir.path(),
+    runStandInChild("StandInChild.TheLatchClearsAsTheChipDoes", dir.path(),
                     {QString("QUELMIX_FAKEPP_CHIPSET=") + chipset, "QUELMIX_FAKEPP_FAULT=timeout-at=1"});
-    EXPECT_THAT(Wire(dir.path()), Not(HasSubstr("violation:")));
+    EXPECT_THAT(wireIn(dir.path()), Not(HasSubstr("violation:")));
   }
 }
 
@@ -294,15 +294,15 @@ TEST(StandInChild, IopermIsTheThreads) {
   EXPECT_EQ(::ioperm(0xFFFE, 5, 1), -1);
   EXPECT_EQ(errno, EINVAL);
   ASSERT_EQ(::ioperm(0x378, 5, 1), 0);
-  EXPECT_EQ(Raw().in(0x37a) & 0x0F, 0x0C);
-  EXPECT_DEATH(std::thread([] { Raw().in(0x37a); }).join(), "without ioperm in this thread");
+  EXPECT_EQ(raw().in(0x37a) & 0x0F, 0x0C);
+  EXPECT_DEATH(std::thread([] { raw().in(0x37a); }).join(), "without ioperm in this thread");
   ::ioperm(0x378, 5, 0);
-  EXPECT_DEATH(Raw().in(0x37a), "without ioperm in this thread");
+  EXPECT_DEATH(raw().in(0x37a), "without ioperm in this thread");
 }
 
 TEST(StandInRawIo, GrantsBelongToTheThread) {
   QTemporaryDir dir;
-  RunStandInChild("StandInChild.IopermIsTheThreads", dir.path());
+  runStandInChild("StandInChild.IopermIsTheThreads", dir.path());
 }
 
 TEST(StandInChild, LockedDownRefusesIoperm) {
@@ -314,7 +314,7 @@ TEST(StandInChild, LockedDownRefusesIoperm) {
 
 TEST(StandInRawIo, LockdownRefusesIopermToAnyone) {
   QTemporaryDir dir;
-  RunStandInChild("StandInChild.LockedDownRefusesIoperm", dir.path(), {"QUELMIX_FAKEPP_FAULT=lockdown"});
+  runStandInChild("StandInChild.LockedDownRefusesIoperm", dir.path(), {"QUELMIX_FAKEPP_FAULT=lockdown"});
 }
 
 // ---- The back ends on the stand-in
@@ -325,31 +325,31 @@ TEST(StandInRawIo, LockdownRefusesIopermToAnyone) {
 TEST(StandInChild, PpdevRunsAreOneCallEach) {
   STANDIN_CHILD_ONLY();
   PpdevPort port(kDevice, 0x378);
-  port.PortOut(0x37b, 0x00);  // cycle 1
-  port.PortOut(0x37c, 0x5A);  // cycle 2
+  port.portOut(0x37b, 0x00);  // cycle 1
+  port.portOut(0x37c, 0x5A);  // cycle 2
   std::uint8_t got[8] = {};
-  EXPECT_EQ(port.PortInBlock(0x37c, got, 8), 8u);  // cycle 5 is the third byte
+  EXPECT_EQ(port.portInBlock(0x37c, got, 8), 8u);  // cycle 5 is the third byte
   EXPECT_EQ(std::vector<std::uint8_t>(got, got + 8),
             (std::vector<std::uint8_t>{0x5A, 0x5A, 0xFF, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
-  EXPECT_EQ(port.TakeTimeOuts(), 1u);
+  EXPECT_EQ(port.takeTimeOuts(), 1u);
   const std::uint8_t expected[8] = {0x5A, 0x5B, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
-  EXPECT_EQ(port.PortInBlock(0x37c, got, 8, expected), 2u);
+  EXPECT_EQ(port.portInBlock(0x37c, got, 8, expected), 2u);
   const std::uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
-  port.PortOutBlock(0x37c, bytes, 6);
-  EXPECT_EQ(port.PortIn(0x37c), 6);
-  EXPECT_EQ(port.TakeTimeOuts(), 0u);
-  EXPECT_TRUE(port.RealTime());
-  EXPECT_EQ(port.Describe(), "ppdev /dev/parportFAKE");
+  port.portOutBlock(0x37c, bytes, 6);
+  EXPECT_EQ(port.portIn(0x37c), 6);
+  EXPECT_EQ(port.takeTimeOuts(), 0u);
+  EXPECT_TRUE(port.realTime());
+  EXPECT_EQ(port.describe(), "ppdev /dev/parportFAKE");
 }
 
 TEST(StandInBackEnds, PpdevMovesEachRunInOneCall) {
   QTemporaryDir dir;
-  RunStandInChild("StandInChild.PpdevRunsAreOneCallEach", dir.path(), {"QUELMIX_FAKEPP_FAULT=timeout-at=5"});
-  auto stats = Stats(dir.path());
+  runStandInChild("StandInChild.PpdevRunsAreOneCallEach", dir.path(), {"QUELMIX_FAKEPP_FAULT=timeout-at=5"});
+  auto stats = statsIn(dir.path());
   EXPECT_EQ(stats["read"], 2u + 1u + 1u);   // the timed-out run twice, the compared run, the last byte
   EXPECT_EQ(stats["write"], 2u + 1u);       // two cycles, one run
   EXPECT_EQ(stats["timeouts"], 1u);
-  const std::string wire = Wire(dir.path());
+  const std::string wire = wireIn(dir.path());
   EXPECT_THAT(wire, HasSubstr("in 0x37c 0x5a\nin 0x37c 0x5a\nin 0x37c 0xff\nin 0x37c 0x5a\n"));
   EXPECT_THAT(wire, HasSubstr("out 0x37c 0x01\nout 0x37c 0x02\nout 0x37c 0x03\nout 0x37c 0x04\nout 0x37c 0x05\nout 0x37c 0x06\n"));
 }
@@ -361,52 +361,52 @@ TEST(StandInChild, RawIoSetsTheEcrForItsLife) {
   STANDIN_CHILD_ONLY();
   {
     RawIoPort port(0x378);
-    EXPECT_EQ(Raw().in(0x77a) >> 5, 4) << "not in EPP mode";
-    port.PortOut(0x37b, 0x00);
-    EXPECT_EQ(port.PortIn(0x37c), 0xFF);  // cycle 2: not handshaken
-    EXPECT_EQ(port.TakeTimeOuts(), 1u);
-    port.PortOut(0x37c, 0x5A);
-    EXPECT_EQ(port.PortIn(0x37c), 0x5A);
-    EXPECT_EQ(port.TakeTimeOuts(), 0u);
+    EXPECT_EQ(raw().in(0x77a) >> 5, 4) << "not in EPP mode";
+    port.portOut(0x37b, 0x00);
+    EXPECT_EQ(port.portIn(0x37c), 0xFF);  // cycle 2: not handshaken
+    EXPECT_EQ(port.takeTimeOuts(), 1u);
+    port.portOut(0x37c, 0x5A);
+    EXPECT_EQ(port.portIn(0x37c), 0x5A);
+    EXPECT_EQ(port.takeTimeOuts(), 0u);
     std::string error;
     std::thread([&] {
       try {
-        port.PortIn(0x37c);
+        port.portIn(0x37c);
       } catch (const PortError& e) {
         error = e.what();
       }
     }).join();
     EXPECT_THAT(error, HasSubstr("another thread"));
-    EXPECT_EQ(port.Describe(), "direct port I/O at 0x378");
+    EXPECT_EQ(port.describe(), "direct port I/O at 0x378");
   }
   ASSERT_EQ(::ioperm(0x77a, 1, 1), 0);
-  EXPECT_EQ(Raw().in(0x77a), 0x35) << "the ECR was not put back";
+  EXPECT_EQ(raw().in(0x77a), 0x35) << "the ECR was not put back";
   ::ioperm(0x77a, 1, 0);
 }
 
 TEST(StandInBackEnds, DirectIoPutsAnEcrPortInEppModeAndBack) {
   QTemporaryDir dir;
-  RunStandInChild("StandInChild.RawIoSetsTheEcrForItsLife", dir.path(),
+  runStandInChild("StandInChild.RawIoSetsTheEcrForItsLife", dir.path(),
                   {"QUELMIX_FAKEPP_PORT=ecp-epp", "QUELMIX_FAKEPP_CHIPSET=smsc", "QUELMIX_FAKEPP_FAULT=timeout-at=2"});
-  EXPECT_THAT(Wire(dir.path()), Not(HasSubstr("violation:")));
-  EXPECT_EQ(Stats(dir.path())["timeouts"], 1u);
+  EXPECT_THAT(wireIn(dir.path()), Not(HasSubstr("violation:")));
+  EXPECT_EQ(statsIn(dir.path())["timeouts"], 1u);
 }
 
 // The kind of each refusal, which diagnose gives its advice by.
 TEST(StandInChild, RefusalHasItsKind) {
   STANDIN_CHILD_ONLY();
-  const std::string open = Setting("STANDIN_OPEN");
+  const std::string open = setting("STANDIN_OPEN");
   try {
     if (open == "ppdev")
       PpdevPort port(kDevice, 0x378);
     else if (open == "raw")
-      RawIoPort port(std::uint16_t(std::stoul(Setting("STANDIN_BASE"), nullptr, 0)));
+      RawIoPort port(std::uint16_t(std::stoul(setting("STANDIN_BASE"), nullptr, 0)));
     else
-      OpenParallelPort(std::uint16_t(std::stoul(Setting("STANDIN_BASE"), nullptr, 0)));
+      openParallelPort(std::uint16_t(std::stoul(setting("STANDIN_BASE"), nullptr, 0)));
     ADD_FAILURE() << "opened";
   } catch (const PortError& e) {
-    EXPECT_EQ(int(e.kind()), std::stoi(Setting("STANDIN_KIND"))) << e.what();
-    EXPECT_THAT(e.what(), HasSubstr(Setting("STANDIN_SAYS")));
+    EXPECT_EQ(int(e.kind()), std::stoi(setting("STANDIN_KIND"))) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr(setting("STANDIN_SAYS")));
   }
 }
 
@@ -451,21 +451,21 @@ TEST(StandInBackEnds, EachRefusalHasTheKindThatFitsIt) {
     QStringList env = c.env;
     int holder = -1;
     if (env.contains("HOLD=1")) {
-      WriteFile(dir.filePath("holder"), "");
+      writeFile(dir.filePath("holder"), "");
       holder = ::open(dir.filePath("holder").toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
       ASSERT_EQ(::flock(holder, LOCK_EX), 0);
       env << "QUELMIX_FAKEPP_HOLDER=" + dir.filePath("holder");
     }
-    if (c.ioports) WriteFile(dir.filePath("ioports"), c.ioports);
-    if (c.lockdown) WriteFile(dir.filePath("lockdown"), c.lockdown);
+    if (c.ioports) writeFile(dir.filePath("ioports"), c.ioports);
+    if (c.lockdown) writeFile(dir.filePath("lockdown"), c.lockdown);
     if (c.baseAddr) {
       QDir().mkpath(dir.filePath("proc/parport0"));
-      WriteFile(dir.filePath("proc/parport0/base-addr"), c.baseAddr);
+      writeFile(dir.filePath("proc/parport0/base-addr"), c.baseAddr);
       env << "QUELMIX_FAKEPP_DEVICE=/dev/parport0";
     }
     env << QString("STANDIN_OPEN=") + c.open << QString("STANDIN_BASE=") + c.base
         << "STANDIN_KIND=" + QString::number(int(c.kind)) << QString("STANDIN_SAYS=") + c.says;
-    RunStandInChild("StandInChild.RefusalHasItsKind", dir.path(), env);
+    runStandInChild("StandInChild.RefusalHasItsKind", dir.path(), env);
     if (holder >= 0) ::close(holder);
   }
 }

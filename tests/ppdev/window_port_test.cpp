@@ -41,8 +41,8 @@ TEST(NtPatchChild, CheckThroughTheMenu) {
   click(mode == "pcie" ? "Parport1" : "LPT1");
   if (mode == "on") click("WindowsNTPatch1");
   click("CheckForGBExchanger1");
-  ASSERT_TRUE(window.frmExchangerTalk->WaitIdle(60000));
-  EXPECT_TRUE(answers.Errors().isEmpty()) << answers.Errors().join('|').toStdString();
+  ASSERT_TRUE(window.frmExchangerTalk->waitIdle(60000));
+  EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join('|').toStdString();
   // Between operations the port is free for other programs.
   auto held = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "quelmix_fakepp_held"));
   ASSERT_NE(held, nullptr);
@@ -57,11 +57,11 @@ struct ChildRun {
 
 // The menu test above in a copy of this program with the stand-in preloaded, behind the ppdev
 // device named and at the same time the direct port I/O of the base given.
-ChildRun RunChild(const char* mode, const char* device, const char* base, const char* portKind = "epp") {
+ChildRun runChild(const char* mode, const char* device, const char* base, const char* portKind = "epp") {
   QTemporaryDir dir;
   for (const auto& [name, address] : {std::pair{"parport0", "888\t1912\n"}, std::pair{"parport1", "56320\t0\n"}}) {
     QDir().mkpath(dir.filePath(QString("proc/") + name));
-    WriteFile(dir.filePath(QString("proc/") + name + "/base-addr"), address);
+    writeFile(dir.filePath(QString("proc/") + name + "/base-addr"), address);
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QUELMIX_NT_PATCH_CHILD", mode);
@@ -82,7 +82,7 @@ ChildRun RunChild(const char* mode, const char* device, const char* base, const 
   if (!child.waitForFinished(120000)) return run;
   run.exitCode = child.exitCode();
   run.out = child.readAllStandardOutput().toStdString();
-  run.wire = ReadFile(dir.filePath("wire.txt")).toStdString();
+  run.wire = readFile(dir.filePath("wire.txt")).toStdString();
   return run;
 }
 
@@ -91,7 +91,7 @@ ChildRun RunChild(const char* mode, const char* device, const char* base, const 
 TEST(NtPatch, TickedMeansDirectPortIoFirst) {
   for (const auto& [patch, kind] : {std::pair{"off", "epp"}, std::pair{"on", "epp"}, std::pair{"on", "ecp-epp"}}) {
     SCOPED_TRACE(std::string(patch) + " " + kind);
-    const ChildRun run = RunChild(patch, "/dev/parport0", "0x378", kind);
+    const ChildRun run = runChild(patch, "/dev/parport0", "0x378", kind);
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_THAT(run.out, HasSubstr("[       OK ] NtPatchChild.CheckThroughTheMenu"));
     const std::string& wire = run.wire;
@@ -107,7 +107,7 @@ TEST(NtPatch, TickedMeansDirectPortIoFirst) {
 // A port the kernel lists beyond LPT1 and LPT2, picked in the Port menu, is driven through its
 // own ppdev device, addressed at its own base.
 TEST(NtPatch, APcieCardPickedInTheMenuIsDrivenThroughItsDevice) {
-  const ChildRun run = RunChild("pcie", "/dev/parport1", "0xdc00");
+  const ChildRun run = runChild("pcie", "/dev/parport1", "0xdc00");
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_THAT(run.out, HasSubstr("[       OK ] NtPatchChild.CheckThroughTheMenu"));
   EXPECT_THAT(run.wire, HasSubstr("out 0xdc03 0x02\n"));

@@ -12,12 +12,12 @@ TEST(CacheCountDigits, ACountOfTenDigitsIsReadAsTextAndEndsWithTheLine) {
   const QByteArray bytes("4\r\nodd.gb\r\n2147483647\r\nonly03/04/2000 124:0\r", 45);
   TGameCache cache;
   try {
-    cache.LoadFromBytes(bytes, "gbcache.ini");
+    cache.loadFromBytes(bytes, "gbcache.ini");
     FAIL() << "no error";
   } catch (const QuelmixError& e) {
     EXPECT_STREQ(e.what(), "gbcache.ini line 3: an entry of 2147483647 fields, more than 256, is not a game's.");
   }
-  EXPECT_EQ(cache.Count(), 0);
+  EXPECT_EQ(cache.count(), 0);
 }
 
 }  // namespace

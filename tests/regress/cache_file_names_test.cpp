@@ -16,33 +16,33 @@ namespace {
 TEST(CacheFileNames, NamesTheFileCannotHoldAreLeftOutAndTheRestComesBack) {
   QTemporaryDir roms, data;
   const QString unusual[] = {QString("two\nlines.gb"), QString::fromUtf8("Kirby\xE2\x80\x99s.gb")};
-  for (const QString& name : unusual) ASSERT_FALSE(RomBuilder().Title("ODD").Write(roms.path(), name).isEmpty());
-  ASSERT_FALSE(RomBuilder().Title("PLAIN").Write(roms.path(), "plain.gb").isEmpty());
+  for (const QString& name : unusual) ASSERT_FALSE(RomBuilder().title("ODD").write(roms.path(), name).isEmpty());
+  ASSERT_FALSE(RomBuilder().title("PLAIN").write(roms.path(), "plain.gb").isEmpty());
 
   TGameCache cache;
   const auto firstRead = [] { return QString("01/02/2003"); };
-  ASSERT_EQ(ScanDirectory(roms.path(), cache, firstRead).newCount, 3);
+  ASSERT_EQ(scanDirectory(roms.path(), cache, firstRead).newCount, 3);
   cache.setItem("plain.gb", kFieldComment, "kept");
   cache.setItem(unusual[1], kFieldComment, "kept too");
   const QString file = QDir(data.path()).filePath("gbcache.ini");
-  cache.SaveToFile(file);
+  cache.saveToFile(file);
 
   TGameCache next;
-  ASSERT_NO_THROW(next.LoadFromFile(file));
-  EXPECT_EQ(next.Keys(), (QStringList{unusual[1], "plain.gb"}));
+  ASSERT_NO_THROW(next.loadFromFile(file));
+  EXPECT_EQ(next.keys(), (QStringList{unusual[1], "plain.gb"}));
   GameRecord plain;
-  ASSERT_TRUE(next.Find("plain.gb", plain));
+  ASSERT_TRUE(next.find("plain.gb", plain));
   EXPECT_EQ(plain[kFieldComment], "kept");
-  const DirectoryRead again = ScanDirectory(roms.path(), next, firstRead);
+  const DirectoryRead again = scanDirectory(roms.path(), next, firstRead);
   EXPECT_EQ(again.cachedCount, 2);
   EXPECT_EQ(again.newCount, 1);  // the name with a line feed is read from its header again
   for (const QString& name : unusual) {
     GameRecord record;
-    EXPECT_TRUE(next.Find(name, record));
+    EXPECT_TRUE(next.find(name, record));
     EXPECT_EQ(record.value(kFieldFileName), name);
   }
   GameRecord kirby;
-  ASSERT_TRUE(next.Find(unusual[1], kirby));
+  ASSERT_TRUE(next.find(unusual[1], kirby));
   EXPECT_EQ(kirby.value(kFieldComment), "kept too");
 }
 

@@ -13,10 +13,10 @@ TEST(CacheKeyWords, AShortKeyAfterALongOneAtTheEndIsReadWithinTheBytes) {
   // Exactly the text's bytes, nothing after them to read by mistake.
   const QByteArray bytes(text.constData(), text.size());
   TGameCache cache;
-  cache.LoadFromBytes(bytes, "gbcache.ini");
-  EXPECT_EQ(cache.Count(), 2);
-  EXPECT_EQ(cache.Keys(), (QStringList{QString::fromLatin1(longKey), "x/gb'"}));
-  EXPECT_EQ(cache.SaveToBytes(), text);
+  cache.loadFromBytes(bytes, "gbcache.ini");
+  EXPECT_EQ(cache.count(), 2);
+  EXPECT_EQ(cache.keys(), (QStringList{QString::fromLatin1(longKey), "x/gb'"}));
+  EXPECT_EQ(cache.saveToBytes(), text);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 TEST(CliWords, ATwoWordCommandAsOneArgument) {
   QTemporaryDir dir;
   std::string out, err;
-  const int status = cli::RunCliWords({"--data-dir", dir.path().toStdString(), "--port", "sim", "--yes", "erase sram"},
+  const int status = cli::runCliWords({"--data-dir", dir.path().toStdString(), "--port", "sim", "--yes", "erase sram"},
                                       [&](const std::string& t) { out += t; }, [&](const std::string& t) { err += t; },
                                       false);
   EXPECT_EQ(status, 0) << err;

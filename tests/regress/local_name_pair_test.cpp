@@ -15,7 +15,7 @@ namespace {
 
 TEST(LocalNames, ACharacterBeyondTheBasicPlaneIsNoKeptByte) {
   QTemporaryDir dir;
-  const std::vector<std::uint8_t> rom = BuildRomImage(RomImageSpec{});
+  const std::vector<std::uint8_t> rom = buildRomImage(RomImageSpec{});
   struct Case {
     QByteArray name;
     bool raw;
@@ -27,13 +27,13 @@ TEST(LocalNames, ACharacterBeyondTheBasicPlaneIsNoKeptByte) {
     ASSERT_NE(f, nullptr);
     std::fwrite(rom.data(), 1, rom.size(), f);
     std::fclose(f);
-    const QString name = DecodeLocalName(c.name);
-    EXPECT_EQ(HoldsRawBytes(name), c.raw) << c.name.toHex().toStdString();
-    EXPECT_EQ(EncodeLocalName(name), c.name) << c.name.toHex().toStdString();
-    EXPECT_TRUE(ReadRomHeader(dir.path() + "/" + name)) << c.name.toHex().toStdString();
+    const QString name = decodeLocalName(c.name);
+    EXPECT_EQ(holdsRawBytes(name), c.raw) << c.name.toHex().toStdString();
+    EXPECT_EQ(encodeLocalName(name), c.name) << c.name.toHex().toStdString();
+    EXPECT_TRUE(readRomHeader(dir.path() + "/" + name)) << c.name.toHex().toStdString();
   }
   int listed = 0;
-  for (const LocalEntry& e : ListLocalDirectory(dir.path())) listed += e.kind == LocalEntry::File;
+  for (const LocalEntry& e : listLocalDirectory(dir.path())) listed += e.kind == LocalEntry::File;
   EXPECT_EQ(listed, 3);
 }
 

@@ -13,14 +13,14 @@ namespace {
 // A command for either chip picked by r; after a program command, a load of length bytes at an
 // offset from next() (crossing a page when it is long).
 template <class Next>
-void Command(testing::SimEpp& epp, std::uint32_t r, std::size_t length, Next& next) {
+void command(testing::SimEpp& epp, std::uint32_t r, std::size_t length, Next& next) {
   static constexpr std::uint8_t kThird[] = {0xA0, 0x80, 0x90, 0xF0, 0x70, 0x10};
   const std::uint8_t third = kThird[(r >> 12) % 6];
   if (r & 0x800)
-    epp.Command16Mb({third, 0xAA, 0x55, static_cast<std::uint8_t>((r & 0x1000) ? 0x10 : 0x60)});
+    epp.command16Mb({third, 0xAA, 0x55, static_cast<std::uint8_t>((r & 0x1000) ? 0x10 : 0x60)});
   else
-    epp.Command4Mb({third});
-  if (third == 0xA0) epp.FlashBlock(next() % 0x200000, std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(r >> 8)));
+    epp.command4Mb({third});
+  if (third == 0xA0) epp.flashBlock(next() % 0x200000, std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(r >> 8)));
 }
 
 TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
@@ -42,34 +42,34 @@ TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
       const auto value = static_cast<std::uint8_t>(r >> 8);
       switch ((r >> 28) & 0x07) {
         case 0:
-          sim.PortIn(port);
+          sim.portIn(port);
           break;
         case 1:  // time passing, or a real command for one of the chips among the noise
           if ((r & 0xF0) == 0) {
-            sim.AdvanceMicros(value * 17u);
+            sim.advanceMicros(value * 17u);
           } else if ((r & 0x700) == 0) {
-            Command(epp, r, value, next);
+            command(epp, r, value, next);
           }
           break;
         case 2:  // faults come and go
-          sim.SetFaults({.failPageWrites = static_cast<int>((r >> 4) & 0x1),
+          sim.setFaults({.failPageWrites = static_cast<int>((r >> 4) & 0x1),
                          .statusNeverReady = (r & 0x100) != 0,
                          .eraseFails = (r & 0x200) != 0,
                          .flakyReadAddress = static_cast<int>(r % 0x200000),
                          .flakyReadCount = static_cast<int>(r & 0x3)});
           break;
         default:
-          sim.PortOut(port, value);
+          sim.portOut(port, value);
           break;
       }
     }
-    EXPECT_EQ(sim.Flash().size(), FlashBytes(chip));
-    EXPECT_EQ(sim.Sram().size(), SramBytes(chip));
-    sim.SetFaults({});
-    epp.Write(1, 0x12);
-    epp.Write(0, 0x34);
-    EXPECT_EQ(epp.Read(1), 0x12);
-    EXPECT_EQ(epp.Read(0), 0x34);
+    EXPECT_EQ(sim.flash().size(), flashBytes(chip));
+    EXPECT_EQ(sim.sram().size(), sramBytes(chip));
+    sim.setFaults({});
+    epp.write(1, 0x12);
+    epp.write(0, 0x34);
+    EXPECT_EQ(epp.read(1), 0x12);
+    EXPECT_EQ(epp.read(0), 0x34);
   }
 }
 
@@ -83,23 +83,23 @@ TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
 // also faults coming and going.
 class Digest {
 public:
-  void Add(std::uint64_t value, int bytes = 8) {
+  void add(std::uint64_t value, int bytes = 8) {
     for (int i = 0; i < bytes; ++i) {
       hash_ = (hash_ ^ ((value >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
     }
   }
   // Eight bytes at a time: the memories are folded in often.
-  void Add(const std::vector<std::uint8_t>& bytes) {
-    Add(bytes.size());
+  void add(const std::vector<std::uint8_t>& bytes) {
+    add(bytes.size());
     std::size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
       std::uint64_t word = 0;
       for (int k = 7; k >= 0; --k) word = word << 8 | bytes[i + k];
       hash_ = (hash_ ^ word) * 0x100000001B3ull;
     }
-    for (; i < bytes.size(); ++i) Add(bytes[i], 1);
+    for (; i < bytes.size(); ++i) add(bytes[i], 1);
   }
-  std::uint64_t Value() const { return hash_; }
+  std::uint64_t value() const { return hash_; }
 
 private:
   std::uint64_t hash_ = 0xCBF29CE484222325ull;
@@ -109,10 +109,10 @@ private:
 class DigestPort : public Port {
 public:
   DigestPort(SimProgrammer& sim, Digest& digest) : sim_(sim), digest_(digest) {}
-  void PortOut(std::uint16_t port, std::uint8_t value) override { sim_.PortOut(port, value); }
-  std::uint8_t PortIn(std::uint16_t port) override {
-    const std::uint8_t answer = sim_.PortIn(port);
-    digest_.Add(answer, 1);
+  void portOut(std::uint16_t port, std::uint8_t value) override { sim_.portOut(port, value); }
+  std::uint8_t portIn(std::uint16_t port) override {
+    const std::uint8_t answer = sim_.portIn(port);
+    digest_.add(answer, 1);
     return answer;
   }
 
@@ -121,7 +121,7 @@ private:
   Digest& digest_;
 };
 
-SimFaults RandomFaults(std::uint32_t r, std::uint32_t offset) {
+SimFaults randomFaults(std::uint32_t r, std::uint32_t offset) {
   SimFaults f;
   switch (r % 9) {
     case 0:
@@ -158,7 +158,7 @@ SimFaults RandomFaults(std::uint32_t r, std::uint32_t offset) {
   return f;
 }
 
-std::uint64_t RecordedRun(ChipModel chip, bool withFaults) {
+std::uint64_t recordedRun(ChipModel chip, bool withFaults) {
   SimConfig config{.chip = chip};
   config.timing.page4MbMicros = 700;  // busy long enough for polls to meet the end
   config.timing.halfPage16MbMicros = 300;
@@ -179,75 +179,75 @@ std::uint64_t RecordedRun(ChipModel chip, bool withFaults) {
     switch ((r >> 28) & 0x0F) {
       case 0:
       case 1:
-        Command(epp, r, 1 + value, next);
+        command(epp, r, 1 + value, next);
         break;
       case 2:  // completion polls at the held address, in whatever mode is set
       case 3:
       case 4: {
         if (r & 0x100) {
-          epp.Select(3);
-          epp.Control(0x00);
+          epp.select(3);
+          epp.control(0x00);
         }
-        for (std::uint32_t n = next() % 1500; n > 0; --n) epp.Data();
+        for (std::uint32_t n = next() % 1500; n > 0; --n) epp.data();
         break;
       }
       case 5:  // block reads: flash, SRAM, open bus
-        epp.BlockRead(static_cast<std::uint16_t>(r & 0xFFFF), 1 + value % 300);
+        epp.blockRead(static_cast<std::uint16_t>(r & 0xFFFF), 1 + value % 300);
         break;
       case 6:  // mapper: RAM enable, bank, secondary bank, MBC1 mapping
-        epp.CartWrite(static_cast<std::uint16_t>((r & 0x6000) | (value & 0x0F)), (r & 0x100) ? 0x0A : value);
+        epp.cartWrite(static_cast<std::uint16_t>((r & 0x6000) | (value & 0x0F)), (r & 0x100) ? 0x0A : value);
         break;
       case 7:  // a register, a mode
         if (r & 0x100)
-          epp.Mode(kModes[value % 7]);
+          epp.mode(kModes[value % 7]);
         else
-          epp.Write(static_cast<std::uint8_t>(r & 0x3), value);
+          epp.write(static_cast<std::uint8_t>(r & 0x3), value);
         break;
       case 8:  // time passing outside the port
-        sim.AdvanceMicros(value * 7u);
+        sim.advanceMicros(value * 7u);
         break;
       case 9:  // the card looked at from outside, the counters started again
         if (r & 0x100) {
-          const std::vector<std::uint8_t>& flash = sim.Flash();  // lets the chip settle
-          if ((r & 0x1E00) == 0) digest.Add(flash);
+          const std::vector<std::uint8_t>& flash = sim.flash();  // lets the chip settle
+          if ((r & 0x1E00) == 0) digest.add(flash);
         } else
-          sim.ResetCounters();
+          sim.resetCounters();
         break;
       case 10:  // now and then another port base or another card, then reads straight away
         if (r & 0x600) {
           if (withFaults && (r & 0x1800) == 0) {
             const std::uint32_t kind = next();
-            sim.SetFaults(RandomFaults(kind, next()));
+            sim.setFaults(randomFaults(kind, next()));
           }
           break;
         }
         if (r & 0x100) {
           base = base == 0x378 ? 0x278 : 0x378;
-          sim.SetBase(base);
+          sim.setBase(base);
         } else {
-          sim.SetChip(chip);
+          sim.setChip(chip);
         }
-        for (int n = 0; n < 3; ++n) at378.Data(), at278.Data();
+        for (int n = 0; n < 3; ++n) at378.data(), at278.data();
         break;
       default: {  // single accesses to the ports of either base, sometimes anywhere at all
         const std::uint16_t at = (r & 0x0F) == 0 ? static_cast<std::uint16_t>(r >> 12)
                                                  : static_cast<std::uint16_t>(((r & 0x10) ? 0x278 : 0x378) + (r >> 5) % 5);
         if (r & 0x20)
-          port.PortIn(at);
+          port.portIn(at);
         else
-          port.PortOut(at, value);
+          port.portOut(at, value);
         break;
       }
     }
-    digest.Add(sim.SimMicros());
-    digest.Add(sim.AccessCount());
-    digest.Add(sim.BusyMicros());
+    digest.add(sim.simMicros());
+    digest.add(sim.accessCount());
+    digest.add(sim.busyMicros());
   }
-  digest.Add(sim.Flash());
-  digest.Add(sim.Sram());
-  digest.Add(static_cast<std::uint64_t>(sim.Faults().flakyReadCount));
-  digest.Add(static_cast<std::uint64_t>(sim.Faults().failPageWrites));
-  return digest.Value();
+  digest.add(sim.flash());
+  digest.add(sim.sram());
+  digest.add(static_cast<std::uint64_t>(sim.faults().flakyReadCount));
+  digest.add(static_cast<std::uint64_t>(sim.faults().failPageWrites));
+  return digest.value();
 }
 
 TEST(SimSoak, MixedTrafficAnswersAsRecorded) {
@@ -265,8 +265,8 @@ TEST(SimSoak, MixedTrafficAnswersAsRecorded) {
       {ChipModel::None, true, 0xA2C367AB6D3A23D0ull},
   };
   for (const Case& c : cases) {
-    const std::uint64_t digest = RecordedRun(c.chip, c.withFaults);
-    EXPECT_EQ(digest, c.recorded) << "chip " << FlashBytes(c.chip) << " bytes, faults " << c.withFaults;
+    const std::uint64_t digest = recordedRun(c.chip, c.withFaults);
+    EXPECT_EQ(digest, c.recorded) << "chip " << flashBytes(c.chip) << " bytes, faults " << c.withFaults;
   }
 }
 

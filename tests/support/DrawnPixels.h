@@ -8,24 +8,24 @@
 namespace quelmix::test {
 
 // What a widget looks like on screen, for tests that read the drawn pixels.
-inline QImage Drawn(QWidget* widget) { return widget->grab().toImage(); }
+inline QImage drawn(QWidget* widget) { return widget->grab().toImage(); }
 
-inline bool Near(const QColor& a, const QColor& b, int tolerance = 40) {
+inline bool near(const QColor& a, const QColor& b, int tolerance = 40) {
   return std::abs(a.red() - b.red()) < tolerance && std::abs(a.green() - b.green()) < tolerance &&
          std::abs(a.blue() - b.blue()) < tolerance;
 }
 
 // How many pixels of image are (nearly) colour.
-inline int PixelsNear(const QImage& image, const QColor& colour, int tolerance = 40) {
+inline int pixelsNear(const QImage& image, const QColor& colour, int tolerance = 40) {
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
-      if (Near(image.pixelColor(x, y), colour, tolerance)) ++n;
+      if (near(image.pixelColor(x, y), colour, tolerance)) ++n;
   return n;
 }
 
 // The most frequent colour of image: a text box's or a row's background.
-inline QColor MostFrequentColour(const QImage& image) {
+inline QColor mostFrequentColour(const QImage& image) {
   QMap<QRgb, int> counts;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
@@ -41,7 +41,7 @@ inline QColor MostFrequentColour(const QImage& image) {
 
 // The colour that differs most from background: the ink of text drawn on it (antialiased edges
 // lie between the two).
-inline QColor InkOn(const QImage& image, const QColor& background) {
+inline QColor inkOn(const QImage& image, const QColor& background) {
   QColor ink = background;
   int far = -1;
   for (int y = 0; y < image.height(); ++y)

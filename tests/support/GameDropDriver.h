@@ -22,7 +22,7 @@ struct DropOutcome {
 
 // The same with data of any kind, as another program's drag (a file manager's text/uri-list),
 // offering actions; modifiers are the keys held (Shift proposes a move).
-inline DropOutcome DropData(QWidget* target, const QMimeData* data, QPoint at = QPoint(-1, -1),
+inline DropOutcome dropData(QWidget* target, const QMimeData* data, QPoint at = QPoint(-1, -1),
                             Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
                             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QWidget* top = target->window();
@@ -50,9 +50,9 @@ inline DropOutcome DropData(QWidget* target, const QMimeData* data, QPoint at = 
   return outcome;
 }
 
-inline DropOutcome DragAndDrop(QWidget* target, QObject* source, QPoint at = QPoint(-1, -1)) {
+inline DropOutcome dragAndDrop(QWidget* target, QObject* source, QPoint at = QPoint(-1, -1)) {
   GameDragData data(source);
-  return DropData(target, &data, at);
+  return dropData(target, &data, at);
 }
 
 }  // namespace quelmix::testing

@@ -10,12 +10,12 @@ namespace quelmix::test {
 inline constexpr uid_t kNobody = 65534;
 
 // For QProcess::setChildProcessModifier: exec follows at once; a failure here shows as a failed start.
-inline void BecomeNobody() {
+inline void becomeNobody() {
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
 }
 
 // Whether an ordinary user can start the binary at path (every folder above it must let others through).
-inline bool NobodyCanRun(const char* path) {
+inline bool nobodyCanRun(const char* path) {
   const pid_t pid = fork();
   if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(path, X_OK) == 0 ? 0 : 1);
   int status = 0;

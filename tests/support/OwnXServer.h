@@ -27,7 +27,7 @@ public:
   OwnXServer(const OwnXServer&) = delete;
   OwnXServer& operator=(const OwnXServer&) = delete;
 
-  const QString& Display() const { return display_; }
+  const QString& display() const { return display_; }
 
 private:
   QProcess xvfb_;
@@ -38,14 +38,14 @@ enum class XServerRun { Here, Done, NoServer };
 
 // Runs the current test once more, in a child of this binary whose windows are on an X server
 // of its own; the child's failures fail the test. Here: this is the child.
-inline XServerRun RunTestOnOwnXServer() {
+inline XServerRun runTestOnOwnXServer() {
   if (qEnvironmentVariableIsSet("QUELMIX_OWN_X_SERVER")) return XServerRun::Here;
   OwnXServer server;
-  if (server.Display().isEmpty()) return XServerRun::NoServer;
+  if (server.display().isEmpty()) return XServerRun::NoServer;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QUELMIX_OWN_X_SERVER", "1");
-  env.insert("DISPLAY", server.Display());
+  env.insert("DISPLAY", server.display());
   env.insert("QT_QPA_PLATFORM", "xcb");
   QProcess child;
   child.setProcessEnvironment(env);
@@ -63,7 +63,7 @@ inline XServerRun RunTestOnOwnXServer() {
 
 // At the start of a test body: the rest of the body runs on an X server of its own.
 #define QUELMIX_ON_OWN_X_SERVER()                                                      \
-  switch (::quelmix::test::RunTestOnOwnXServer()) {                                    \
+  switch (::quelmix::test::runTestOnOwnXServer()) {                                    \
     case ::quelmix::test::XServerRun::Done:                                            \
       return;                                                                          \
     case ::quelmix::test::XServerRun::NoServer:                                        \

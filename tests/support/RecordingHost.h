@@ -25,30 +25,30 @@ public:
     bool operator==(const Action&) const = default;
   };
 
-  void StatusMessage(MsgColour colour, const std::string& text) override { messages.push_back({colour, text}); }
-  void SetLabel(Label label, const std::string& caption) override { labels[label] = caption; }
-  void SetProgressMax(int maximum) override { progressMax = maximum; }
-  void SetProgressPos(int position) override { progressPositions.push_back(position); }
-  void SetAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
+  void statusMessage(MsgColour colour, const std::string& text) override { messages.push_back({colour, text}); }
+  void setLabel(Label label, const std::string& caption) override { labels[label] = caption; }
+  void setProgressMax(int maximum) override { progressMax = maximum; }
+  void setProgressPos(int position) override { progressPositions.push_back(position); }
+  void setAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
     actions.push_back({letter, colour});
   }
-  void Pump() override {
+  void pump() override {
     ++pumps;
     if (onPump) onPump();
   }
-  std::uint16_t PortBase() override { return portBase; }
-  bool WindowsNTPatch() override { return ntPatch; }
+  std::uint16_t portBase() override { return base; }
+  bool windowsNtPatch() override { return ntPatch; }
 
-  std::vector<std::string> Texts() const {
+  std::vector<std::string> texts() const {
     std::vector<std::string> out;
     for (const auto& m : messages) out.push_back(m.text);
     return out;
   }
-  std::string LabelText(LinkHost::Label label) const {
+  std::string labelText(LinkHost::Label label) const {
     const auto it = labels.find(label);
     return it == labels.end() ? std::string() : it->second;
   }
-  std::string Letters() const {
+  std::string letters() const {
     std::string out;
     for (const auto& a : actions) out += a.letter;
     return out;
@@ -61,7 +61,7 @@ public:
   std::vector<int> progressPositions;
   long pumps = 0;
   std::function<void()> onPump;
-  std::uint16_t portBase = 0x378;
+  std::uint16_t base = 0x378;
   bool ntPatch = false;
 };
 

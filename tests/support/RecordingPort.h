@@ -23,7 +23,7 @@ struct PortAccess {
 
 // "out 0x37b 0x02" / "in 0x37c 0x12", the format of the trace back end. Without the read value
 // a read is "in 0x37c" (expected traces do not know what the hardware answers).
-inline std::string FormatAccess(const PortAccess& a, bool withReadValue = true) {
+inline std::string formatAccess(const PortAccess& a, bool withReadValue = true) {
   char line[32];
   if (a.out)
     std::snprintf(line, sizeof line, "out 0x%03x 0x%02x", a.port, a.value);
@@ -40,38 +40,38 @@ public:
   // behind (which also receives every write), 0xFF (an unconnected port floats high).
   explicit RecordingPort(Port* behind = nullptr) : behind_(behind) {}
 
-  void PortOut(std::uint16_t port, std::uint8_t value) override {
+  void portOut(std::uint16_t port, std::uint8_t value) override {
     if (recording) trace.push_back({true, port, value});
     ++outs;
-    if (behind_) behind_->PortOut(port, value);
+    if (behind_) behind_->portOut(port, value);
   }
 
-  std::uint8_t PortIn(std::uint16_t port) override {
+  std::uint8_t portIn(std::uint16_t port) override {
     std::uint8_t value = 0xFF;
-    if (!script.empty()) {
-      value = script.front();
-      script.pop_front();
-      if (behind_) behind_->PortIn(port);  // keep the device behind in step
+    if (!scripted.empty()) {
+      value = scripted.front();
+      scripted.pop_front();
+      if (behind_) behind_->portIn(port);  // keep the device behind in step
     } else if (answer) {
       value = answer(port);
     } else if (behind_) {
-      value = behind_->PortIn(port);
+      value = behind_->portIn(port);
     }
     if (recording) trace.push_back({false, port, value});
     ++ins;
     return value;
   }
 
-  void Script(std::initializer_list<std::uint8_t> values) { script.insert(script.end(), values); }
-  void Script(const std::vector<std::uint8_t>& values) { script.insert(script.end(), values.begin(), values.end()); }
-  void Clear() {
+  void script(std::initializer_list<std::uint8_t> values) { scripted.insert(scripted.end(), values); }
+  void script(const std::vector<std::uint8_t>& values) { scripted.insert(scripted.end(), values.begin(), values.end()); }
+  void clear() {
     trace.clear();
     outs = ins = 0;
   }
-  std::uint64_t Accesses() const { return outs + ins; }
+  std::uint64_t accesses() const { return outs + ins; }
 
   std::vector<PortAccess> trace;
-  std::deque<std::uint8_t> script;
+  std::deque<std::uint8_t> scripted;  // what the next reads give, in order
   std::function<std::uint8_t(std::uint16_t port)> answer;
   bool recording = true;  // off: count only (long runs)
   std::uint64_t outs = 0, ins = 0;
@@ -84,8 +84,8 @@ private:
 class RefusedPort : public Port {
 public:
   explicit RefusedPort(std::string text) : text_(std::move(text)) {}
-  void PortOut(std::uint16_t, std::uint8_t) override { throw PortError(text_); }
-  std::uint8_t PortIn(std::uint16_t) override { throw PortError(text_); }
+  void portOut(std::uint16_t, std::uint8_t) override { throw PortError(text_); }
+  std::uint8_t portIn(std::uint16_t) override { throw PortError(text_); }
 
 private:
   std::string text_;

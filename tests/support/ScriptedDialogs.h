@@ -13,8 +13,8 @@ namespace quelmix::test {
 // Installed for its lifetime.
 class ScriptedDialogs : public DialogAnswerer {
 public:
-  ScriptedDialogs() { SetDialogAnswerer(this); }
-  ~ScriptedDialogs() override { SetDialogAnswerer(nullptr); }
+  ScriptedDialogs() { setDialogAnswerer(this); }
+  ~ScriptedDialogs() override { setDialogAnswerer(nullptr); }
   ScriptedDialogs(const ScriptedDialogs&) = delete;
   ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
@@ -34,35 +34,35 @@ public:
   QStringList folderTitles;   // the titles of the folder dialogs shown
   QStringList folderAnswers;  // taken in order; none left: cancelled
 
-  void MessageBox(Kind kind, const QString& text) override { boxes.push_back({kind, text}); }
-  bool YesNo(const QString& text) override {
+  void messageBox(Kind kind, const QString& text) override { boxes.push_back({kind, text}); }
+  bool yesNo(const QString& text) override {
     questions << text;
     if (yesNoAnswers.empty()) return yesNoAnswer;
     const bool answer = yesNoAnswers.front();
     yesNoAnswers.pop_front();
     return answer;
   }
-  QString Text(const QString& label, const QString&) override {
+  QString text(const QString& label, const QString&) override {
     textLabels << label;
     return textAnswers.isEmpty() ? QString() : textAnswers.takeFirst();
   }
-  QString Folder(const QString& title, const QString&) override {
+  QString folder(const QString& title, const QString&) override {
     folderTitles << title;
     return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
   }
-  QString FileName(const FileDialogSpec& spec) override {
+  QString fileName(const FileDialogSpec& spec) override {
     fileDialogs.push_back(spec);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
   }
 
   // The texts of the boxes shown, in order: all of them, the errors, the others.
-  QStringList Texts() const { return TextsWhere([](Kind) { return true; }); }
-  QStringList Errors() const { return TextsWhere([](Kind k) { return k == Kind::Error; }); }
-  QStringList Infos() const { return TextsWhere([](Kind k) { return k != Kind::Error; }); }
+  QStringList texts() const { return textsWhere([](Kind) { return true; }); }
+  QStringList errors() const { return textsWhere([](Kind k) { return k == Kind::Error; }); }
+  QStringList infos() const { return textsWhere([](Kind k) { return k != Kind::Error; }); }
 
 private:
   template <typename Keep>
-  QStringList TextsWhere(Keep keep) const {
+  QStringList textsWhere(Keep keep) const {
     QStringList texts;
     for (const Box& b : boxes)
       if (keep(b.kind)) texts << b.text;

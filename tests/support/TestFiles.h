@@ -19,7 +19,7 @@ namespace quelmix::test {
 
 // Writes bytes as the whole file at path and gives the path back. A file that cannot be
 // written fails the calling test.
-inline QString WriteFile(const QString& path, const QByteArray& bytes) {
+inline QString writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
     ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << f.errorString().toStdString();
@@ -27,7 +27,7 @@ inline QString WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 // The whole file; empty when it cannot be read.
-inline QByteArray ReadFile(const QString& path) {
+inline QByteArray readFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -47,14 +47,14 @@ public:
   ScopedDir(const ScopedDir&) = delete;
   ScopedDir& operator=(const ScopedDir&) = delete;
 
-  const std::filesystem::path& Path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
   // Writes bytes as the whole file at relative, making the folders on the way.
-  void Write(const std::filesystem::path& relative, const std::string& bytes) const {
+  void write(const std::filesystem::path& relative, const std::string& bytes) const {
     std::filesystem::create_directories((path_ / relative).parent_path());
     std::ofstream(path_ / relative, std::ios::binary) << bytes;
   }
   // The whole file at relative; empty when it cannot be read.
-  std::string Read(const std::filesystem::path& relative) const {
+  std::string read(const std::filesystem::path& relative) const {
     std::ifstream in(path_ / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }

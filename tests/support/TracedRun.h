@@ -53,7 +53,7 @@ public:
   ~TracedRun() {
     if (pid_ > 0 && !waited_) {
       ::kill(pid_, SIGKILL);
-      Wait();
+      wait();
     }
     if (trace_ >= 0) ::close(trace_);
     if (err_ >= 0) ::close(err_);
@@ -61,11 +61,11 @@ public:
   TracedRun(const TracedRun&) = delete;
   TracedRun& operator=(const TracedRun&) = delete;
 
-  bool Started() const { return pid_ > 0; }
+  bool started() const { return pid_ > 0; }
 
   // Reads the trace until reached() holds (asked after every block read) or the run has ended;
   // whether reached() held.
-  bool ReadUntil(const std::function<bool()>& reached) {
+  bool readUntil(const std::function<bool()>& reached) {
     char block[65536];
     while (err_ >= 0) {
       pollfd fds[2] = {{trace_, POLLIN, 0}, {err_, POLLIN, 0}};
@@ -95,24 +95,24 @@ public:
     return reached();
   }
   // Lets the run go on to its end; its wait status.
-  int Finish() {
-    ReadUntil([] { return false; });
-    return Wait();
+  int finish() {
+    readUntil([] { return false; });
+    return wait();
   }
   // Ends the run with signal; its wait status.
-  int EndBy(int signal) {
+  int endBy(int signal) {
     ::kill(pid_, signal);
-    const int status = Wait();
-    ReadUntil([] { return false; });
+    const int status = wait();
+    readUntil([] { return false; });
     return status;
   }
 
-  long long Traced() const { return traced_; }
+  long long traced() const { return traced_; }
   // What the run wrote to its standard error so far.
-  const QByteArray& Err() const { return err_text_; }
+  const QByteArray& err() const { return err_text_; }
 
 private:
-  int Wait() {
+  int wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   // started this one) names one.
   setenv("QUELMIX_PARPORT_PROC", QDir(home.path()).filePath("parport").toLocal8Bit().constData(), 0);
   TestApplication app(argc, argv);
-  quelmix::AppPaths::SetDataDir(QDir(home.path()).filePath("programdir"));
+  quelmix::AppPaths::setDataDir(QDir(home.path()).filePath("programdir"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -44,7 +44,7 @@ constexpr std::uint32_t kActionGreen = 0x008000;
 constexpr std::uint32_t kActionBlue = 0xFF0000;
 
 // High address byte of ROM page p: bank 0 is seen at 0x0000-0x3FFF, every other bank at 0x4000.
-std::uint8_t WindowHigh(std::uint8_t bank, int page) {
+std::uint8_t windowHigh(std::uint8_t bank, int page) {
   return static_cast<std::uint8_t>(bank == 0 ? page : (page | 0x40));
 }
 
@@ -54,7 +54,7 @@ struct FlashAddress {
   std::uint16_t address;
 };
 
-FlashAddress SplitFlashOffset(std::uint32_t offset, std::uint32_t bankMask) {
+FlashAddress splitFlashOffset(std::uint32_t offset, std::uint32_t bankMask) {
   const auto bank = static_cast<std::uint8_t>((offset >> 14) & bankMask);
   auto address = static_cast<std::uint16_t>(offset & 0x3FFF);
   if (bank != 0) address |= 0x4000;
@@ -65,19 +65,19 @@ FlashAddress SplitFlashOffset(std::uint32_t offset, std::uint32_t bankMask) {
 
 CartLink::CartLink(Port* port, LinkHost* host) : port_(port), host_(host) {}
 
-void CartLink::Post(MsgColour colour, const std::string& text) { host_->StatusMessage(colour, text); }
+void CartLink::post(MsgColour colour, const std::string& text) { host_->statusMessage(colour, text); }
 
 // ---- Port access
 
-void CartLink::NoPort() { throw PortError("No parallel port is open."); }
+void CartLink::noPort() { throw PortError("No parallel port is open."); }
 
-void CartLink::ControlSelect() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlSelect); }
-void CartLink::ControlWrite() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlWrite); }
-void CartLink::ControlRead() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlRead); }
-void CartLink::ControlIdle() { PortOut(static_cast<std::uint16_t>(ControlPort), kControlIdle); }
+void CartLink::controlSelect() { portOut(static_cast<std::uint16_t>(controlPort), kControlSelect); }
+void CartLink::controlWrite() { portOut(static_cast<std::uint16_t>(controlPort), kControlWrite); }
+void CartLink::controlRead() { portOut(static_cast<std::uint16_t>(controlPort), kControlRead); }
+void CartLink::controlIdle() { portOut(static_cast<std::uint16_t>(controlPort), kControlIdle); }
 
-void CartLink::OpenGiveIO() {
-  if (GiveIOOpened) return;
+void CartLink::openGiveIo() {
+  if (giveIoOpened) return;
 #ifdef _WIN32
   // The handle stays open for the life of the process: closing it would take the I/O rights away.
   HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -87,80 +87,80 @@ void CartLink::OpenGiveIO() {
 #endif
   // Elsewhere the right to reach the port comes with the port back end (ppdev or ioperm);
   // there is no driver to open, and only the once-per-lifetime flag remains.
-  GiveIOOpened = true;
+  giveIoOpened = true;
 }
 
 // ---- Bus cycles
 
-void CartLink::SelectRegister(std::uint8_t reg) {
-  ControlSelect();
-  PortOut(static_cast<std::uint16_t>(EppAddressPort), reg);
+void CartLink::selectRegister(std::uint8_t reg) {
+  controlSelect();
+  portOut(static_cast<std::uint16_t>(eppAddressPort), reg);
 }
 
-void CartLink::WriteRegister(std::uint8_t reg, std::uint8_t value) {
-  SelectRegister(reg);
-  ControlWrite();
-  PortOut(static_cast<std::uint16_t>(EppDataPort), value);
+void CartLink::writeRegister(std::uint8_t reg, std::uint8_t value) {
+  selectRegister(reg);
+  controlWrite();
+  portOut(static_cast<std::uint16_t>(eppDataPort), value);
 }
 
-void CartLink::OpenLink() {
+void CartLink::openLink() {
   // Writing a 1 to the status register clears a pending EPP time-out on ports that latch it.
-  PortOut(static_cast<std::uint16_t>(StatusPort), 0x01);
-  WriteRegister(kRegMode, kModeOff);
-  WriteRegister(kRegMode, kModeSingle);
+  portOut(static_cast<std::uint16_t>(statusPort), 0x01);
+  writeRegister(kRegMode, kModeOff);
+  writeRegister(kRegMode, kModeSingle);
 }
 
-void CartLink::CloseLink() {
-  WriteRegister(kRegMode, kModeOff);
-  ControlIdle();
+void CartLink::closeLink() {
+  writeRegister(kRegMode, kModeOff);
+  controlIdle();
 }
 
-void CartLink::SetCartAddress(std::uint16_t address) {
-  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
-  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
-  SelectRegister(kRegData);
-  ControlRead();
+void CartLink::setCartAddress(std::uint16_t address) {
+  writeRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  writeRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
+  selectRegister(kRegData);
+  controlRead();
 }
 
-void CartLink::WriteCartByte(std::uint16_t address, std::uint8_t value) {
+void CartLink::writeCartByte(std::uint16_t address, std::uint8_t value) {
   // Bit 15 cleared: this reaches the mapper registers in 0x0000-0x7FFF only.
-  WriteRegister(kRegMode, kModeSingle);
-  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
-  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>((address >> 8) & 0x7F));
-  WriteRegister(kRegData, value);
-  ControlRead();
+  writeRegister(kRegMode, kModeSingle);
+  writeRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  writeRegister(kRegAddressHigh, static_cast<std::uint8_t>((address >> 8) & 0x7F));
+  writeRegister(kRegData, value);
+  controlRead();
 }
 
-void CartLink::WriteCartData(std::uint8_t value) { WriteRegister(kRegData, value); }
+void CartLink::writeCartData(std::uint8_t value) { writeRegister(kRegData, value); }
 
-std::uint8_t CartLink::ReadCartData() {
-  SelectRegister(kRegData);
-  ControlRead();
-  return PortIn(static_cast<std::uint16_t>(EppDataPort));
+std::uint8_t CartLink::readCartData() {
+  selectRegister(kRegData);
+  controlRead();
+  return portIn(static_cast<std::uint16_t>(eppDataPort));
 }
 
-void CartLink::WriteFlashData(std::uint8_t value) {
-  WriteRegister(kRegMode, kModeFlash);
-  SelectRegister(kRegData);
-  ControlWrite();
-  PortOut(static_cast<std::uint16_t>(EppDataPort), value);
-  WriteRegister(kRegMode, kModeSingle);
-  SelectRegister(kRegData);
+void CartLink::writeFlashData(std::uint8_t value) {
+  writeRegister(kRegMode, kModeFlash);
+  selectRegister(kRegData);
+  controlWrite();
+  portOut(static_cast<std::uint16_t>(eppDataPort), value);
+  writeRegister(kRegMode, kModeSingle);
+  selectRegister(kRegData);
 }
 
-void CartLink::SetSecondaryBank(std::uint8_t value) {
-  SetCartAddress(0x4000);
-  WriteCartData(value);
+void CartLink::setSecondaryBank(std::uint8_t value) {
+  setCartAddress(0x4000);
+  writeCartData(value);
 }
 
-void CartLink::StartBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode) {
-  WriteRegister(kRegAddressHigh, high);
-  WriteRegister(kRegAddressLow, low);
-  WriteRegister(kRegMode, mode);
-  SelectRegister(kRegData);
+void CartLink::startBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode) {
+  writeRegister(kRegAddressHigh, high);
+  writeRegister(kRegAddressLow, low);
+  writeRegister(kRegMode, mode);
+  selectRegister(kRegData);
 }
 
-void CartLink::CountRun(std::size_t bytes) {
+void CartLink::countRun(std::size_t bytes) {
   if (lastCycleAddress_) {
     lastCycleAddress_ = false;
     ++accesses_.cycleSwitches;
@@ -169,71 +169,71 @@ void CartLink::CountRun(std::size_t bytes) {
   accesses_.blockBytes += bytes;
 }
 
-void CartLink::OutRun(const std::uint8_t* values, int count) {
-  if (!port_) [[unlikely]] NoPort();
-  CountRun(std::size_t(count));
-  port_->PortOutBlock(static_cast<std::uint16_t>(EppDataPort), values, std::size_t(count));
+void CartLink::outRun(const std::uint8_t* values, int count) {
+  if (!port_) [[unlikely]] noPort();
+  countRun(std::size_t(count));
+  port_->portOutBlock(static_cast<std::uint16_t>(eppDataPort), values, std::size_t(count));
 }
 
-std::size_t CartLink::InRun(std::uint8_t* values, int count, const std::uint8_t* expected) {
-  if (!port_) [[unlikely]] NoPort();
-  const std::size_t got = port_->PortInBlock(static_cast<std::uint16_t>(EppDataPort), values, std::size_t(count), expected);
+std::size_t CartLink::inRun(std::uint8_t* values, int count, const std::uint8_t* expected) {
+  if (!port_) [[unlikely]] noPort();
+  const std::size_t got = port_->portInBlock(static_cast<std::uint16_t>(eppDataPort), values, std::size_t(count), expected);
   // A compare that stopped early counts the cycles it looked at (ppdev's read() may have made
   // the whole run: a verify error is no time to be exact).
-  CountRun(got);
+  countRun(got);
   return got;
 }
 
-void CartLink::ReadBlock(std::uint8_t* dst, int count) {
-  ControlRead();
-  InRun(dst, count);
+void CartLink::readBlock(std::uint8_t* dst, int count) {
+  controlRead();
+  inRun(dst, count);
 }
 
-bool CartLink::ReadBackAgrees(const std::uint8_t* expected, int count) {
-  ControlRead();
+bool CartLink::readBackAgrees(const std::uint8_t* expected, int count) {
+  controlRead();
   std::array<std::uint8_t, kPage> got{};
-  const std::size_t read = InRun(got.data(), count);
+  const std::size_t read = inRun(got.data(), count);
   return read == std::size_t(count) && std::memcmp(got.data(), expected, read) == 0;
 }
 
-void CartLink::CheckBufferRange(int offset, int count) const {
+void CartLink::checkBufferRange(int offset, int count) const {
   if (offset < 0 || offset > kBufferSize - count)
     throw std::out_of_range("Link buffer offset " + std::to_string(offset) + " out of range.");
 }
 
-void CartLink::SelectBank(std::uint8_t& bank) {
-  if (Mbc1Mode) {
-    WriteCartByte(0x6000, 0x00);
+void CartLink::selectBank(std::uint8_t& bank) {
+  if (mbc1Mode) {
+    writeCartByte(0x6000, 0x00);
     // The upper two bank bits are sent only at a 32-bank boundary; banks in between rely on
     // the value left at 0x4000, so MBC1 banks are visited in ascending order.
-    if ((bank & 0x1F) == 0) SetSecondaryBank(static_cast<std::uint8_t>((bank >> 5) & 0x03));
+    if ((bank & 0x1F) == 0) setSecondaryBank(static_cast<std::uint8_t>((bank >> 5) & 0x03));
     bank &= 0x1F;
   }
-  WriteCartByte(0x2000, bank);
+  writeCartByte(0x2000, bank);
 }
 
-void CartLink::ReadBank(std::uint8_t bank) {
-  ShowAction("r");
-  SelectBank(bank);
+void CartLink::readBank(std::uint8_t bank) {
+  showAction("r");
+  selectBank(bank);
   for (int p = 0; p < kPagesPerBank; ++p) {
-    StartBlock(WindowHigh(bank, p), 0x00, kModeBlock);
-    ReadBlock(&Buffer[p * kPage], kPage);
+    startBlock(windowHigh(bank, p), 0x00, kModeBlock);
+    readBlock(&buffer[p * kPage], kPage);
   }
 }
 
-bool CartLink::VerifyBank(std::uint8_t bank) {
-  ShowAction("v");
-  SelectBank(bank);
+bool CartLink::verifyBank(std::uint8_t bank) {
+  showAction("v");
+  selectBank(bank);
   std::array<std::uint8_t, kPage> got;
   for (int p = 0; p < kPagesPerBank; ++p) {
-    StartBlock(WindowHigh(bank, p), 0x00, kModeBlock);
-    ControlRead();
-    const std::uint8_t* want = &Buffer[p * kPage];
+    startBlock(windowHigh(bank, p), 0x00, kModeBlock);
+    controlRead();
+    const std::uint8_t* want = &buffer[p * kPage];
     // The run ends after the first byte that differs, as a byte-by-byte compare would.
-    const std::size_t read = InRun(got.data(), kPage, want);
+    const std::size_t read = inRun(got.data(), kPage, want);
     const std::size_t last = read == 0 ? 0 : read - 1;
     if (read < std::size_t(kPage) || got[last] != want[last]) {
-      Post(clMsgError, "Verify Error at " + std::to_string(bank * kRomBank + p * kPage + int(last)));
+      post(clMsgError, "Verify Error at " + std::to_string(bank * kRomBank + p * kPage + int(last)));
       return false;
     }
   }
@@ -243,258 +243,258 @@ bool CartLink::VerifyBank(std::uint8_t bank) {
 // The pump turns are the wait on the simulator (each stands for a little of its time) and keep
 // the window alive; on a real port they take next to no time, so a wait that must last is
 // timed on the clock, and one that a poll follows adds nothing (the poll decides).
-void CartLink::Pause(int count, std::uint64_t realMicros) {
+void CartLink::pause(int count, std::uint64_t realMicros) {
   if (count <= 0) return;
-  const bool timed = realMicros > 0 && port_ && port_->RealTime();
-  const std::uint64_t start = timed ? clock_->NowMicros() : 0;
+  const bool timed = realMicros > 0 && port_ && port_->realTime();
+  const std::uint64_t start = timed ? clock_->nowMicros() : 0;
   int pumps = count / pumpDivisor_;
   if (pumps < 1) pumps = 1;
-  for (int i = 0; i < pumps; ++i) host_->Pump();
+  for (int i = 0; i < pumps; ++i) host_->pump();
   if (!timed) return;
   for (;;) {
-    if (host_->Aborted()) throw LinkAborted{};
-    const std::uint64_t waited = clock_->NowMicros() - start;
+    if (host_->aborted()) throw LinkAborted{};
+    const std::uint64_t waited = clock_->nowMicros() - start;
     if (waited >= realMicros) return;
-    clock_->Sleep(std::min(realMicros - waited, kPauseSliceMicros));
-    host_->Pump();
+    clock_->sleep(std::min(realMicros - waited, kPauseSliceMicros));
+    host_->pump();
   }
 }
 
-void CartLink::ShowAction(const std::string& letter) {
+void CartLink::showAction(const std::string& letter) {
   std::optional<std::uint32_t> colour;
   if (letter == "r") colour = kActionGreen;
   else if (letter == "w") colour = kActionRed;
   else if (letter == "v") colour = kActionBlue;
-  host_->SetAction(letter, colour);
-  host_->Pump();
+  host_->setAction(letter, colour);
+  host_->pump();
 }
 
 // ---- Detection
 
-bool CartLink::CheckCard() {
-  if (host_->WindowsNTPatch()) OpenGiveIO();
-  host_->SetLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
-  Mbc1Mode = false;
-  ChipKind = 2;
+bool CartLink::checkCard() {
+  if (host_->windowsNtPatch()) openGiveIo();
+  host_->setLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
+  mbc1Mode = false;
+  chipKind = 2;
 
-  CurrentPortBase = host_->PortBase();
-  DataPort = CurrentPortBase;
-  StatusPort = static_cast<std::uint16_t>(CurrentPortBase + 1);
-  ControlPort = static_cast<std::uint16_t>(CurrentPortBase + 2);
-  EppAddressPort = static_cast<std::uint16_t>(CurrentPortBase + 3);
-  EppDataPort = static_cast<std::uint16_t>(CurrentPortBase + 4);
+  currentPortBase = host_->portBase();
+  dataPort = currentPortBase;
+  statusPort = static_cast<std::uint16_t>(currentPortBase + 1);
+  controlPort = static_cast<std::uint16_t>(currentPortBase + 2);
+  eppAddressPort = static_cast<std::uint16_t>(currentPortBase + 3);
+  eppDataPort = static_cast<std::uint16_t>(currentPortBase + 4);
 
-  OpenLink();
-  if (!ProbeExchanger()) {
-    host_->SetLabel(LinkHost::Label::GBExchanger, "(Not Found)");
+  openLink();
+  if (!probeExchanger()) {
+    host_->setLabel(LinkHost::Label::GBExchanger, "(Not Found)");
     return false;  // the probe has closed the link
   }
-  host_->SetLabel(LinkHost::Label::GBExchanger, "Found");
-  FlashSize = 0;
-  SramBankCount = 0;
-  if (DetectFlash()) {
-    if (ChipKind == 0) FlashSize = 0x80000;
-    else if (ChipKind == 1) FlashSize = 0x200000;
+  host_->setLabel(LinkHost::Label::GBExchanger, "Found");
+  flashSize = 0;
+  sramBankCount = 0;
+  if (detectFlash()) {
+    if (chipKind == 0) flashSize = 0x80000;
+    else if (chipKind == 1) flashSize = 0x200000;
   } else {
-    SramBankCount = 4;
+    sramBankCount = 4;
   }
-  if (ChipKind == 0) SramBankCount = 4;
-  else if (ChipKind == 1) SramBankCount = 16;
-  CloseLink();
+  if (chipKind == 0) sramBankCount = 4;
+  else if (chipKind == 1) sramBankCount = 16;
+  closeLink();
   return true;
 }
 
-bool CartLink::ProbeExchanger() {
-  OpenLink();
-  WriteRegister(kRegAddressHigh, 0x12);
-  WriteRegister(kRegAddressLow, 0x34);
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
-  SelectRegister(kRegAddressHigh);
-  ControlRead();
-  const std::uint8_t high = PortIn(data);
-  SelectRegister(kRegAddressLow);
-  ControlRead();
-  const std::uint8_t low = PortIn(data);
-  CloseLink();
+bool CartLink::probeExchanger() {
+  openLink();
+  writeRegister(kRegAddressHigh, 0x12);
+  writeRegister(kRegAddressLow, 0x34);
+  const auto data = static_cast<std::uint16_t>(eppDataPort);
+  selectRegister(kRegAddressHigh);
+  controlRead();
+  const std::uint8_t high = portIn(data);
+  selectRegister(kRegAddressLow);
+  controlRead();
+  const std::uint8_t low = portIn(data);
+  closeLink();
   return high == 0x12 && low == 0x34;
 }
 
-bool CartLink::DetectFlash() {
-  WriteFlash4Mb(0x5555, 0xAA);
-  WriteFlash4Mb(0x2AAA, 0x55);
-  WriteFlash4Mb(0x5555, 0x80);
-  WriteFlash4Mb(0x5555, 0xAA);
-  WriteFlash4Mb(0x2AAA, 0x55);
-  WriteFlash4Mb(0x5555, 0x60);
+bool CartLink::detectFlash() {
+  writeFlash4Mb(0x5555, 0xAA);
+  writeFlash4Mb(0x2AAA, 0x55);
+  writeFlash4Mb(0x5555, 0x80);
+  writeFlash4Mb(0x5555, 0xAA);
+  writeFlash4Mb(0x2AAA, 0x55);
+  writeFlash4Mb(0x5555, 0x60);
   // No poll follows the ID entry: the 4Mb chip's ID reads only after its own wait.
-  ++accesses_.idWaits[FlashChipIndex(0)];
-  Pause(201, kW29C040.idWaitMicros);
-  SetCartAddress(0x0000);
-  if (ReadCartData() == kW29C040.maker) {
-    SetCartAddress(0x0001);
-    if (ReadCartData() == kW29C040.device) {
-      host_->SetLabel(LinkHost::Label::FlashRamSize, "4Mb");
-      WriteFlash4Mb(0x5555, 0xAA);
-      WriteFlash4Mb(0x2AAA, 0x55);
-      WriteFlash4Mb(0x5555, 0xF0);
-      ChipKind = 0;
+  ++accesses_.idWaits[flashChipIndex(0)];
+  pause(201, kW29C040.idWaitMicros);
+  setCartAddress(0x0000);
+  if (readCartData() == kW29C040.maker) {
+    setCartAddress(0x0001);
+    if (readCartData() == kW29C040.device) {
+      host_->setLabel(LinkHost::Label::FlashRamSize, "4Mb");
+      writeFlash4Mb(0x5555, 0xAA);
+      writeFlash4Mb(0x2AAA, 0x55);
+      writeFlash4Mb(0x5555, 0xF0);
+      chipKind = 0;
       return true;
     }
   }
 
-  WriteFlash16Mb(0x5555, 0xAA);
-  WriteFlash16Mb(0x2AAA, 0x55);
-  WriteFlash16Mb(0x5555, 0x90);
-  SetCartAddress(0x0000);
-  if (ReadCartData() == kMX29F1610A.maker) {
-    SetCartAddress(0x0002);
-    if (ReadCartData() == kMX29F1610A.device) {
-      host_->SetLabel(LinkHost::Label::FlashRamSize, "16Mb");
-      Reset16Mb();
-      ChipKind = 1;
+  writeFlash16Mb(0x5555, 0xAA);
+  writeFlash16Mb(0x2AAA, 0x55);
+  writeFlash16Mb(0x5555, 0x90);
+  setCartAddress(0x0000);
+  if (readCartData() == kMX29F1610A.maker) {
+    setCartAddress(0x0002);
+    if (readCartData() == kMX29F1610A.device) {
+      host_->setLabel(LinkHost::Label::FlashRamSize, "16Mb");
+      reset16Mb();
+      chipKind = 1;
       return true;
     }
   }
-  host_->SetLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
-  Reset16Mb();
-  ChipKind = 2;
+  host_->setLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
+  reset16Mb();
+  chipKind = 2;
   return false;
 }
 
-void CartLink::WriteFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value) {
+void CartLink::writeFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value) {
   // The bank register write goes out in whatever mode register 2 holds at that moment.
-  SetCartAddress(0x2000);
-  ControlWrite();
-  PortOut(static_cast<std::uint16_t>(EppDataPort), bank);
-  WriteRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
-  WriteRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
-  WriteFlashData(value);
+  setCartAddress(0x2000);
+  controlWrite();
+  portOut(static_cast<std::uint16_t>(eppDataPort), bank);
+  writeRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
+  writeRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  writeFlashData(value);
 }
 
-void CartLink::WriteFlash4Mb(std::uint32_t offset, std::uint8_t value) {
-  const FlashAddress at = SplitFlashOffset(offset, 0x1F);
-  WriteFlashAt(at.bank, at.address, value);
+void CartLink::writeFlash4Mb(std::uint32_t offset, std::uint8_t value) {
+  const FlashAddress at = splitFlashOffset(offset, 0x1F);
+  writeFlashAt(at.bank, at.address, value);
 }
 
-void CartLink::WriteFlash16Mb(std::uint32_t wordAddress, std::uint8_t value) {
+void CartLink::writeFlash16Mb(std::uint32_t wordAddress, std::uint8_t value) {
   // The 16Mb part is wired for word commands: the byte address is twice the word address.
-  WriteRegister(kRegMode, kModeSingle);
-  const FlashAddress at = SplitFlashOffset(2 * wordAddress, 0xFF);
-  WriteFlashAt(at.bank, at.address, value);
+  writeRegister(kRegMode, kModeSingle);
+  const FlashAddress at = splitFlashOffset(2 * wordAddress, 0xFF);
+  writeFlashAt(at.bank, at.address, value);
 }
 
-void CartLink::Reset16Mb() {
-  WriteFlash16Mb(0x5555, 0xAA);
-  WriteFlash16Mb(0x2AAA, 0x55);
-  WriteFlash16Mb(0x5555, 0xF0);
+void CartLink::reset16Mb() {
+  writeFlash16Mb(0x5555, 0xAA);
+  writeFlash16Mb(0x2AAA, 0x55);
+  writeFlash16Mb(0x5555, 0xF0);
 }
 
 // ---- Erase and programming
 
-bool CartLink::EraseFlash() { return ChipKind == 0 ? EraseChip4Mb() : EraseChip16Mb(); }
+bool CartLink::eraseFlash() { return chipKind == 0 ? eraseChip4Mb() : eraseChip16Mb(); }
 
-bool CartLink::EraseChip4Mb() {
-  WriteFlash4Mb(0x5555, 0xAA);
-  WriteFlash4Mb(0x2AAA, 0x55);
-  WriteFlash4Mb(0x5555, 0x80);
-  WriteFlash4Mb(0x5555, 0xAA);
-  WriteFlash4Mb(0x2AAA, 0x55);
-  WriteFlash4Mb(0x5555, 0x10);
-  ++accesses_.chipErases[FlashChipIndex(0)];
-  Pause(65536);
-  if (!WaitToggle4Mb(kW29C040.erasePollBound)) {
-    Post(clMsgError, "erase error!!!");
+bool CartLink::eraseChip4Mb() {
+  writeFlash4Mb(0x5555, 0xAA);
+  writeFlash4Mb(0x2AAA, 0x55);
+  writeFlash4Mb(0x5555, 0x80);
+  writeFlash4Mb(0x5555, 0xAA);
+  writeFlash4Mb(0x2AAA, 0x55);
+  writeFlash4Mb(0x5555, 0x10);
+  ++accesses_.chipErases[flashChipIndex(0)];
+  pause(65536);
+  if (!waitToggle4Mb(kW29C040.erasePollBound)) {
+    post(clMsgError, "erase error!!!");
     return false;
   }
   return true;
 }
 
-bool CartLink::EraseChip16Mb() {
-  WriteFlash16Mb(0x5555, 0xAA);
-  WriteFlash16Mb(0x2AAA, 0x55);
-  WriteFlash16Mb(0x5555, 0x80);
-  WriteFlash16Mb(0x5555, 0xAA);
-  WriteFlash16Mb(0x2AAA, 0x55);
-  WriteFlash16Mb(0x5555, 0x10);
-  ++accesses_.chipErases[FlashChipIndex(1)];
-  Pause(1001);
-  const bool ready = WaitStatus16Mb(kMX29F1610A.erasePollBound);
-  Reset16Mb();
+bool CartLink::eraseChip16Mb() {
+  writeFlash16Mb(0x5555, 0xAA);
+  writeFlash16Mb(0x2AAA, 0x55);
+  writeFlash16Mb(0x5555, 0x80);
+  writeFlash16Mb(0x5555, 0xAA);
+  writeFlash16Mb(0x2AAA, 0x55);
+  writeFlash16Mb(0x5555, 0x10);
+  ++accesses_.chipErases[flashChipIndex(1)];
+  pause(1001);
+  const bool ready = waitStatus16Mb(kMX29F1610A.erasePollBound);
+  reset16Mb();
   if (!ready) {
-    Post(clMsgError, "erase error!!!");
+    post(clMsgError, "erase error!!!");
     return false;
   }
   return true;
 }
 
-bool CartLink::ProgramBank(std::uint8_t bank) {
-  if (ChipKind == 0) return ProgramBank4Mb(bank);
-  if (ChipKind == 1) return ProgramBank16Mb(bank);
+bool CartLink::programBank(std::uint8_t bank) {
+  if (chipKind == 0) return programBank4Mb(bank);
+  if (chipKind == 1) return programBank16Mb(bank);
   return false;
 }
 
-bool CartLink::ProgramBank4Mb(std::uint8_t bank) {
-  ShowAction("w");
+bool CartLink::programBank4Mb(std::uint8_t bank) {
+  showAction("w");
   for (int p = 0; p < kPagesPerBank; ++p) {
-    const std::uint8_t* page = &Buffer[p * kPage];
+    const std::uint8_t* page = &buffer[p * kPage];
     for (int writesLeft = kWrites4MbPage;;) {
-      Unlock4MbProgram();
-      WriteCartByte(0x2000, bank);
-      StartBlock(WindowHigh(bank, p), 0x00, kModeFlashBlock);
+      unlock4MbProgram();
+      writeCartByte(0x2000, bank);
+      startBlock(windowHigh(bank, p), 0x00, kModeFlashBlock);
       // The select left C at 0x05, which is what the block write wants.
-      ++accesses_.unitsProgrammed[FlashChipIndex(0)];
-      OutRun(page, kPage);
-      WriteRegister(kRegMode, kModeSingle);
+      ++accesses_.unitsProgrammed[flashChipIndex(0)];
+      outRun(page, kPage);
+      writeRegister(kRegMode, kModeSingle);
       // Poll at the page's last byte: the part toggles DQ6 there until the page is in.
-      WriteRegister(kRegAddressLow, 0xFF);
-      if (!WaitToggle4Mb()) Post(clMsgError, "write error check(d6)!!!");
-      WriteRegister(kRegAddressLow, 0x00);
-      WriteRegister(kRegMode, kModeBlock);
-      SelectRegister(kRegData);
-      if (ReadBackAgrees(page, kPage)) break;
+      writeRegister(kRegAddressLow, 0xFF);
+      if (!waitToggle4Mb()) post(clMsgError, "write error check(d6)!!!");
+      writeRegister(kRegAddressLow, 0x00);
+      writeRegister(kRegMode, kModeBlock);
+      selectRegister(kRegData);
+      if (readBackAgrees(page, kPage)) break;
       if (--writesLeft == 0) {
-        Post(clMsgError, "retry write error!!!");
+        post(clMsgError, "retry write error!!!");
         return false;
       }
     }
   }
-  return VerifyBank(bank);
+  return verifyBank(bank);
 }
 
-bool CartLink::ProgramBank16Mb(std::uint8_t bank) {
-  ShowAction("w");
+bool CartLink::programBank16Mb(std::uint8_t bank) {
+  showAction("w");
   for (int p = 0; p < kPagesPerBank; ++p) {
     const auto page = static_cast<std::uint8_t>(p);
-    if (!ProgramHalfPage16Mb(bank, 0x00, page, p * kPage)) return false;
-    if (!ProgramHalfPage16Mb(bank, 0x80, page, p * kPage + kHalfPage)) return false;
+    if (!programHalfPage16Mb(bank, 0x00, page, p * kPage)) return false;
+    if (!programHalfPage16Mb(bank, 0x80, page, p * kPage + kHalfPage)) return false;
   }
-  Reset16Mb();
-  return VerifyBank(bank);
+  reset16Mb();
+  return verifyBank(bank);
 }
 
-bool CartLink::ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page,
+bool CartLink::programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page,
                                    int bufferOffset) {
-  CheckBufferRange(bufferOffset, kHalfPage);
-  const std::uint8_t* half = &Buffer[bufferOffset];
-  const std::uint8_t high = WindowHigh(bank, page);
+  checkBufferRange(bufferOffset, kHalfPage);
+  const std::uint8_t* half = &buffer[bufferOffset];
+  const std::uint8_t high = windowHigh(bank, page);
   for (int retries = kRetries16MbHalfPage;;) {
-    Unlock16MbProgram();
-    WriteCartByte(0x2000, bank);
-    StartBlock(high, addressLow, kModeFlashBlock);
-    ++accesses_.unitsProgrammed[FlashChipIndex(1)];
-    OutRun(half, kHalfPage);
-    WriteRegister(kRegMode, kModeSingle);
-    Pause(201);
-    if (!WaitStatus16Mb()) {
-      Post(clMsgError, "write error wait status!!!");
+    unlock16MbProgram();
+    writeCartByte(0x2000, bank);
+    startBlock(high, addressLow, kModeFlashBlock);
+    ++accesses_.unitsProgrammed[flashChipIndex(1)];
+    outRun(half, kHalfPage);
+    writeRegister(kRegMode, kModeSingle);
+    pause(201);
+    if (!waitStatus16Mb()) {
+      post(clMsgError, "write error wait status!!!");
       return false;
     }
-    Reset16Mb();
-    WriteCartByte(0x2000, bank);
-    StartBlock(high, addressLow, kModeBlock);
-    if (ReadBackAgrees(half, kHalfPage)) return true;
+    reset16Mb();
+    writeCartByte(0x2000, bank);
+    startBlock(high, addressLow, kModeBlock);
+    if (readBackAgrees(half, kHalfPage)) return true;
     if (--retries < 0) {
-      Post(clMsgError, "Write failed... after retries.");
+      post(clMsgError, "Write failed... after retries.");
       return false;
     }
   }
@@ -502,8 +502,8 @@ bool CartLink::ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, s
 
 // A poll of a chip that never finishes runs until its bound; a window that closes meanwhile
 // must not wait for it. Asking the host costs nothing on the wire.
-void CartLink::StopWhenAborted(std::uint32_t reads) {
-  if (reads % kPollsPerAbortCheck == 0 && host_->Aborted()) throw LinkAborted{};
+void CartLink::stopWhenAborted(std::uint32_t reads) {
+  if (reads % kPollsPerAbortCheck == 0 && host_->aborted()) throw LinkAborted{};
 }
 
 // The accesses of a poll are tallied apart for as long as it runs, however it ends.
@@ -527,14 +527,14 @@ private:
 class CartLink::PollBound {
 public:
   PollBound(const CartLink& link, std::uint64_t boundMicros) {
-    if (!link.port_ || !link.port_->RealTime()) return;
+    if (!link.port_ || !link.port_->realTime()) return;
     clock_ = link.clock_;
-    last_ = clock_->NowMicros();
+    last_ = clock_->nowMicros();
     deadline_ = last_ + boundMicros;
   }
-  bool Passed() {
+  bool passed() {
     if (!clock_) return false;
-    const std::uint64_t now = clock_->NowMicros();
+    const std::uint64_t now = clock_->nowMicros();
     if (now - last_ > kPollGapMicros) deadline_ += now - last_ - kPollGapMicros;
     last_ = now;
     return now >= deadline_;
@@ -545,15 +545,15 @@ private:
   std::uint64_t last_ = 0, deadline_ = 0;
 };
 
-bool CartLink::WaitToggle4Mb(std::uint64_t boundMicros) {
+bool CartLink::waitToggle4Mb(std::uint64_t boundMicros) {
   const PollScope poll(*this);
   PollBound bound(*this, boundMicros);
   // DQ6 toggles on every read while the part is busy; two equal reads in a row mean done.
-  std::uint8_t previous = ReadCartData() & 0x40;
-  for (std::uint32_t reads = 0; reads < TogglePollLimit; ++reads) {
-    StopWhenAborted(reads);
-    const bool late = bound.Passed();
-    const std::uint8_t current = ReadCartData() & 0x40;
+  std::uint8_t previous = readCartData() & 0x40;
+  for (std::uint32_t reads = 0; reads < togglePollLimit; ++reads) {
+    stopWhenAborted(reads);
+    const bool late = bound.passed();
+    const std::uint8_t current = readCartData() & 0x40;
     if (current == previous) return true;
     if (late) return false;
     previous = current;
@@ -561,92 +561,92 @@ bool CartLink::WaitToggle4Mb(std::uint64_t boundMicros) {
   return false;
 }
 
-bool CartLink::WaitStatus16Mb(std::uint64_t boundMicros) {
+bool CartLink::waitStatus16Mb(std::uint64_t boundMicros) {
   const PollScope poll(*this);
   PollBound bound(*this, boundMicros);
-  const auto data = static_cast<std::uint16_t>(EppDataPort);
-  std::uint8_t status = ReadCartData();
+  const auto data = static_cast<std::uint16_t>(eppDataPort);
+  std::uint8_t status = readCartData();
   bool late = false;
   for (std::uint32_t reads = 1;; ++reads) {
     if ((status & 0xFC) == 0x80) return true;
     if (status & 0x20) {
-      Post(clMsgError, "Fail in erase!!!");
+      post(clMsgError, "Fail in erase!!!");
       return false;
     }
     if (status & 0x10) {
-      Post(clMsgError, "Fail in program flashRam!!!");
+      post(clMsgError, "Fail in program flashRam!!!");
       return false;
     }
-    if (reads >= StatusPollLimit || late) {
-      Post(clMsgError, "Flash status never became ready.");
+    if (reads >= statusPollLimit || late) {
+      post(clMsgError, "Flash status never became ready.");
       return false;
     }
-    StopWhenAborted(reads);
-    late = bound.Passed();
-    status = PortIn(data);
+    stopWhenAborted(reads);
+    late = bound.passed();
+    status = portIn(data);
   }
 }
 
-void CartLink::Unlock4MbProgram() {
-  WriteFlash4Mb(0x5555, 0xAA);
-  WriteFlash4Mb(0x2AAA, 0x55);
-  WriteFlash4Mb(0x5555, 0xA0);
+void CartLink::unlock4MbProgram() {
+  writeFlash4Mb(0x5555, 0xAA);
+  writeFlash4Mb(0x2AAA, 0x55);
+  writeFlash4Mb(0x5555, 0xA0);
 }
 
-void CartLink::Unlock16MbProgram() {
-  WriteFlash16Mb(0x5555, 0xAA);
-  WriteFlash16Mb(0x2AAA, 0x55);
-  WriteFlash16Mb(0x5555, 0xA0);
+void CartLink::unlock16MbProgram() {
+  writeFlash16Mb(0x5555, 0xAA);
+  writeFlash16Mb(0x2AAA, 0x55);
+  writeFlash16Mb(0x5555, 0xA0);
 }
 
 // ---- SRAM
 
-void CartLink::EnableSram() {
-  OpenLink();
+void CartLink::enableSram() {
+  openLink();
   // Mode 0x80 holds the address, so 0x0A and 0xC0 both land at 0x0000; the final 0x0A there
   // leaves the RAM enabled.
-  SetCartAddress(0x0000);
-  WriteCartData(0x0A);
-  WriteCartData(0xC0);
-  SetCartAddress(0xA000);
-  WriteCartData(0xA0);
-  SetCartAddress(0xA100);
-  WriteCartData(0xC0);
-  SetCartAddress(0x0000);
-  WriteCartData(0x0A);
+  setCartAddress(0x0000);
+  writeCartData(0x0A);
+  writeCartData(0xC0);
+  setCartAddress(0xA000);
+  writeCartData(0xA0);
+  setCartAddress(0xA100);
+  writeCartData(0xC0);
+  setCartAddress(0x0000);
+  writeCartData(0x0A);
 }
 
 namespace {
-void CheckSramPage(int page) {
+void checkSramPage(int page) {
   if (page < 0 || page >= kSramPages)
     throw std::out_of_range("SRAM page " + std::to_string(page) + " out of range.");
 }
 }  // namespace
 
-void CartLink::ReadSramPage(int page, int offset) {
-  CheckSramPage(page);
-  CheckBufferRange(offset, kPage);
-  StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
-  ReadBlock(&Buffer[offset], kPage);
-  WriteRegister(kRegMode, kModeSingle);
+void CartLink::readSramPage(int page, int offset) {
+  checkSramPage(page);
+  checkBufferRange(offset, kPage);
+  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  readBlock(&buffer[offset], kPage);
+  writeRegister(kRegMode, kModeSingle);
 }
 
-void CartLink::WriteSramPage(int page, int offset) {
-  CheckSramPage(page);
-  CheckBufferRange(offset, kPage);
-  StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
-  ControlWrite();
-  OutRun(&Buffer[offset], kPage);
-  WriteRegister(kRegMode, kModeSingle);
+void CartLink::writeSramPage(int page, int offset) {
+  checkSramPage(page);
+  checkBufferRange(offset, kPage);
+  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  controlWrite();
+  outRun(&buffer[offset], kPage);
+  writeRegister(kRegMode, kModeSingle);
 }
 
-void CartLink::ClearSramPage(int page) {
-  CheckSramPage(page);
-  StartBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
-  ControlWrite();
+void CartLink::clearSramPage(int page) {
+  checkSramPage(page);
+  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  controlWrite();
   static constexpr std::array<std::uint8_t, kPage> kZeros{};
-  OutRun(kZeros.data(), kPage);
-  WriteRegister(kRegMode, kModeSingle);
+  outRun(kZeros.data(), kPage);
+  writeRegister(kRegMode, kModeSingle);
 }
 
 }  // namespace quelmix

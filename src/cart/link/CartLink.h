@@ -23,97 +23,97 @@ public:
 
   // Neither is owned; both must outlive the link. The port may be replaced between operations.
   CartLink(Port* port, LinkHost* host);
-  void SetPort(Port* port) {
+  void setPort(Port* port) {
     port_ = port;
     lastCycleAddress_ = false;
   }
-  Port* CurrentPort() const { return port_; }
-  void FlushPort() {
-    if (port_) port_->Flush();
+  Port* currentPort() const { return port_; }
+  void flushPort() {
+    if (port_) port_->flush();
   }
-  LinkHost* Host() const { return host_; }
+  LinkHost* host() const { return host_; }
   // The clock of the waits on a RealTime() port (not owned; nullptr: the machine's own).
-  void SetClock(LinkClock* clock) { clock_ = clock ? clock : &SteadyLinkClock(); }
+  void setClock(LinkClock* clock) { clock_ = clock ? clock : &steadyLinkClock(); }
   // Everything asked of the port and the chip since the link was made; the difference of two
   // readings is what an operation did (RealTimeModel.h prices it).
-  const LinkAccesses& Accesses() const { return accesses_; }
+  const LinkAccesses& accesses() const { return accesses_; }
 
   // Link state (all zero when created).
-  std::array<std::uint8_t, kBufferSize> Buffer{};
-  std::uint8_t ChipKind = 0;       // 0 the 4Mb chip, 1 the 16Mb chip, 2 none known
-  std::int32_t FlashSize = 0;
-  std::int32_t SramBankCount = 0;
-  bool Mbc1Mode = false;
-  std::uint8_t CartType = 0;
-  std::int32_t RomSizeCode = 0;
-  std::int32_t RamSizeCode = 0;
-  std::uint16_t CurrentPortBase = 0;
-  std::int32_t DataPort = 0, StatusPort = 0, ControlPort = 0, EppAddressPort = 0, EppDataPort = 0;
-  bool GiveIOOpened = false;
+  std::array<std::uint8_t, kBufferSize> buffer{};
+  std::uint8_t chipKind = 0;       // 0 the 4Mb chip, 1 the 16Mb chip, 2 none known
+  std::int32_t flashSize = 0;
+  std::int32_t sramBankCount = 0;
+  bool mbc1Mode = false;
+  std::uint8_t cartType = 0;
+  std::int32_t romSizeCode = 0;
+  std::int32_t ramSizeCode = 0;
+  std::uint16_t currentPortBase = 0;
+  std::int32_t dataPort = 0, statusPort = 0, controlPort = 0, eppAddressPort = 0, eppDataPort = 0;
+  bool giveIoOpened = false;
 
   // Port access. Inline: every byte on the wire passes here, so it costs one call, not two.
-  void PortOut(std::uint16_t port, std::uint8_t value) {
-    if (!port_) [[unlikely]] NoPort();
-    Count(port);
-    port_->PortOut(port, value);
+  void portOut(std::uint16_t port, std::uint8_t value) {
+    if (!port_) [[unlikely]] noPort();
+    count(port);
+    port_->portOut(port, value);
   }
-  std::uint8_t PortIn(std::uint16_t port) {
-    if (!port_) [[unlikely]] NoPort();
-    Count(port);
-    return port_->PortIn(port);
+  std::uint8_t portIn(std::uint16_t port) {
+    if (!port_) [[unlikely]] noPort();
+    count(port);
+    return port_->portIn(port);
   }
-  void ControlSelect();
-  void ControlWrite();
-  void ControlRead();
-  void ControlIdle();
-  void OpenGiveIO();  // Windows NT only; elsewhere it only sets GiveIOOpened
+  void controlSelect();
+  void controlWrite();
+  void controlRead();
+  void controlIdle();
+  void openGiveIo();  // Windows NT only; elsewhere it only sets GiveIOOpened
 
   // Bus cycles
-  void SelectRegister(std::uint8_t reg);
-  void WriteRegister(std::uint8_t reg, std::uint8_t value);
-  void OpenLink();
-  void CloseLink();
-  void SetCartAddress(std::uint16_t address);
-  void WriteCartByte(std::uint16_t address, std::uint8_t value);
-  void WriteCartData(std::uint8_t value);
-  std::uint8_t ReadCartData();
-  void WriteFlashData(std::uint8_t value);
-  void SetSecondaryBank(std::uint8_t value);
-  void ReadBank(std::uint8_t bank);
-  bool VerifyBank(std::uint8_t bank);
+  void selectRegister(std::uint8_t reg);
+  void writeRegister(std::uint8_t reg, std::uint8_t value);
+  void openLink();
+  void closeLink();
+  void setCartAddress(std::uint16_t address);
+  void writeCartByte(std::uint16_t address, std::uint8_t value);
+  void writeCartData(std::uint8_t value);
+  std::uint8_t readCartData();
+  void writeFlashData(std::uint8_t value);
+  void setSecondaryBank(std::uint8_t value);
+  void readBank(std::uint8_t bank);
+  bool verifyBank(std::uint8_t bank);
   // count pump turns (fewer with a pump scale). On a RealTime() port it also lasts at least
   // realMicros, pumping meanwhile: a wait that no completion poll follows is the chip's own.
-  void Pause(int count, std::uint64_t realMicros = 0);
-  void ShowAction(const std::string& letter);
+  void pause(int count, std::uint64_t realMicros = 0);
+  void showAction(const std::string& letter);
 
   // Detection
-  bool CheckCard();
-  bool ProbeExchanger();
-  bool DetectFlash();
-  void WriteFlash4Mb(std::uint32_t offset, std::uint8_t value);
-  void WriteFlash16Mb(std::uint32_t wordAddress, std::uint8_t value);
-  void Reset16Mb();
+  bool checkCard();
+  bool probeExchanger();
+  bool detectFlash();
+  void writeFlash4Mb(std::uint32_t offset, std::uint8_t value);
+  void writeFlash16Mb(std::uint32_t wordAddress, std::uint8_t value);
+  void reset16Mb();
 
   // Erase and programming
-  bool EraseFlash();
-  bool EraseChip4Mb();
-  bool EraseChip16Mb();
-  bool ProgramBank(std::uint8_t bank);
-  bool ProgramBank4Mb(std::uint8_t bank);
-  bool ProgramBank16Mb(std::uint8_t bank);
-  bool ProgramHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page, int bufferOffset);
+  bool eraseFlash();
+  bool eraseChip4Mb();
+  bool eraseChip16Mb();
+  bool programBank(std::uint8_t bank);
+  bool programBank4Mb(std::uint8_t bank);
+  bool programBank16Mb(std::uint8_t bank);
+  bool programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page, int bufferOffset);
   // Completion polls. Each gives up after its read count, and on a RealTime() port also once
   // boundMicros have passed (a last read after that still counts).
-  bool WaitToggle4Mb(std::uint64_t boundMicros = kW29C040.unitPollBound);
-  bool WaitStatus16Mb(std::uint64_t boundMicros = kMX29F1610A.unitPollBound);
-  void Unlock4MbProgram();
-  void Unlock16MbProgram();
+  bool waitToggle4Mb(std::uint64_t boundMicros = kW29C040.unitPollBound);
+  bool waitStatus16Mb(std::uint64_t boundMicros = kMX29F1610A.unitPollBound);
+  void unlock4MbProgram();
+  void unlock16MbProgram();
 
   // SRAM
-  void EnableSram();
-  void ReadSramPage(int page, int offset);
-  void WriteSramPage(int page, int offset);
-  void ClearSramPage(int page);
+  void enableSram();
+  void readSramPage(int page, int offset);
+  void writeSramPage(int page, int offset);
+  void clearSramPage(int page);
 
   // Reads of the 16Mb status byte before WaitStatus16Mb gives up. A chip erase of the 16Mb part
   // takes some 20 s and a poll read a few microseconds, so the count sits well above that, the
@@ -123,11 +123,11 @@ public:
   // Further reads WaitToggle4Mb makes before it gives up.
   static constexpr std::uint32_t kTogglePollLimit = 0x7FFFFFF;
   // Settable so tests of a chip that never finishes need not make 134 million reads.
-  std::uint32_t StatusPollLimit = kStatusPollLimit;
-  std::uint32_t TogglePollLimit = kTogglePollLimit;
+  std::uint32_t statusPollLimit = kStatusPollLimit;
+  std::uint32_t togglePollLimit = kTogglePollLimit;
 
   // Lets a simulated or recorded port skip the real-time meaning of the pump counts.
-  void SetPumpScale(int divisor) { pumpDivisor_ = divisor < 1 ? 1 : divisor; }
+  void setPumpScale(int divisor) { pumpDivisor_ = divisor < 1 ? 1 : divisor; }
   // Completion polls between two questions to the host whether to stop (a few milliseconds
   // of reads on a real port).
   static constexpr std::uint32_t kPollsPerAbortCheck = 1024;
@@ -141,11 +141,11 @@ private:
   class PollScope;
   class PollBound;
 
-  [[noreturn]] static void NoPort();
+  [[noreturn]] static void noPort();
   // Tallies one access by the register it reaches.
-  void Count(std::uint16_t port) {
-    const bool address = port == EppAddressPort;
-    const bool cycle = address || port == EppDataPort;
+  void count(std::uint16_t port) {
+    const bool address = port == eppAddressPort;
+    const bool cycle = address || port == eppDataPort;
     if (cycle && address != lastCycleAddress_) {
       lastCycleAddress_ = address;
       if (!polling_) ++accesses_.cycleSwitches;
@@ -153,31 +153,31 @@ private:
     if (polling_) ++accesses_.pollAccesses;
     else if (address) ++accesses_.addressCycles;
     else if (cycle) ++accesses_.dataCycles;
-    else if (port == ControlPort) ++accesses_.controlWrites;
+    else if (port == controlPort) ++accesses_.controlWrites;
     else ++accesses_.statusWrites;  // the link reaches no other register
   }
   // One unbroken run of data cycles, as one block call of the port.
-  void OutRun(const std::uint8_t* values, int count);
-  std::size_t InRun(std::uint8_t* values, int count, const std::uint8_t* expected = nullptr);
-  void CountRun(std::size_t bytes);
+  void outRun(const std::uint8_t* values, int count);
+  std::size_t inRun(std::uint8_t* values, int count, const std::uint8_t* expected = nullptr);
+  void countRun(std::size_t bytes);
 
-  void SelectBank(std::uint8_t& bank);  // MBC1 rules; returns the bank used for the window
-  void Post(MsgColour colour, const std::string& text);
+  void selectBank(std::uint8_t& bank);  // MBC1 rules; returns the bank used for the window
+  void post(MsgColour colour, const std::string& text);
   // Throws LinkAborted every kPollsPerAbortCheck-th read of a poll when the host says stop.
-  void StopWhenAborted(std::uint32_t reads);
+  void stopWhenAborted(std::uint32_t reads);
   // R1 <- high; R0 <- low; R2 <- mode; SelectRegister(3): the start of every block transfer.
-  void StartBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode);
+  void startBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode);
   // C <- 0x00, then count reads of D into dst.
-  void ReadBlock(std::uint8_t* dst, int count);
+  void readBlock(std::uint8_t* dst, int count);
   // C <- 0x00, then count reads of D, every one compared with expected (all are read).
-  bool ReadBackAgrees(const std::uint8_t* expected, int count);
-  void CheckBufferRange(int offset, int count) const;
+  bool readBackAgrees(const std::uint8_t* expected, int count);
+  void checkBufferRange(int offset, int count) const;
   // Bank to the ROM bank register, then one flash write at address in that bank.
-  void WriteFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value);
+  void writeFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value);
 
   Port* port_;
   LinkHost* host_;
-  LinkClock* clock_ = &SteadyLinkClock();
+  LinkClock* clock_ = &steadyLinkClock();
   int pumpDivisor_ = 1;
   LinkAccesses accesses_;
   bool polling_ = false;

@@ -30,6 +30,6 @@ inline constexpr const FlashDatasheet* kFlashDatasheets[] = {&kW29C040, &kMX29F1
 inline constexpr int kFlashChipCount = 2;
 
 // The chip a ChipKind drives: anything but the 4Mb chip gets the 16Mb chip's commands.
-inline constexpr int FlashChipIndex(std::uint8_t chipKind) { return chipKind == 0 ? 0 : 1; }
+inline constexpr int flashChipIndex(std::uint8_t chipKind) { return chipKind == 0 ? 0 : 1; }
 
 }  // namespace quelmix

@@ -9,11 +9,11 @@ class LinkClock {
 public:
   virtual ~LinkClock() = default;
   // Microseconds from any fixed start; never goes back.
-  virtual std::uint64_t NowMicros() = 0;
-  virtual void Sleep(std::uint64_t micros) = 0;
+  virtual std::uint64_t nowMicros() = 0;
+  virtual void sleep(std::uint64_t micros) = 0;
 };
 
 // The machine's monotonic clock and the thread's own sleep.
-LinkClock& SteadyLinkClock();
+LinkClock& steadyLinkClock();
 
 }  // namespace quelmix

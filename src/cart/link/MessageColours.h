@@ -11,8 +11,8 @@ inline constexpr MsgColour clMsgProgress = 0x30FF20;
 inline constexpr MsgColour clMsgSuccess = 0xFFE0D0;
 inline constexpr MsgColour clMsgError = 0x1030FF;
 
-inline constexpr int ColourRed(MsgColour c) { return c & 0xFF; }
-inline constexpr int ColourGreen(MsgColour c) { return (c >> 8) & 0xFF; }
-inline constexpr int ColourBlue(MsgColour c) { return (c >> 16) & 0xFF; }
+inline constexpr int colourRed(MsgColour c) { return c & 0xFF; }
+inline constexpr int colourGreen(MsgColour c) { return (c >> 8) & 0xFF; }
+inline constexpr int colourBlue(MsgColour c) { return (c >> 16) & 0xFF; }
 
 }  // namespace quelmix

@@ -2,7 +2,7 @@
 
 namespace quelmix {
 
-AccessCosts CostsOf(PortPath path) {
+AccessCosts costsOf(PortPath path) {
   constexpr double io = kPortInstructionMicros;
   constexpr double call = kSystemCallMicros;
   if (path == PortPath::DirectIo)
@@ -27,7 +27,7 @@ AccessCosts CostsOf(PortPath path) {
           .cycleSwitch = call};
 }
 
-double ChipBusyMicros(const LinkAccesses& work) {
+double chipBusyMicros(const LinkAccesses& work) {
   double micros = 0;
   for (int c = 0; c < kFlashChipCount; ++c) {
     const FlashDatasheet& sheet = *kFlashDatasheets[c];
@@ -38,12 +38,12 @@ double ChipBusyMicros(const LinkAccesses& work) {
   return micros;
 }
 
-double RealMicros(const LinkAccesses& work, PortPath path) {
-  const AccessCosts cost = CostsOf(path);
+double realMicros(const LinkAccesses& work, PortPath path) {
+  const AccessCosts cost = costsOf(path);
   return double(work.controlWrites) * cost.controlWrite + double(work.statusWrites) * cost.statusWrite +
          double(work.addressCycles + work.dataCycles) * cost.singleCycle +
          double(work.blockRuns) * cost.blockRun + double(work.blockBytes) * cost.blockByte +
-         double(work.cycleSwitches) * cost.cycleSwitch + ChipBusyMicros(work);
+         double(work.cycleSwitches) * cost.cycleSwitch + chipBusyMicros(work);
 }
 
 }  // namespace quelmix

@@ -25,11 +25,11 @@ struct AccessCosts {
   double blockByte;     //   and each cycle in it
   double cycleSwitch;   // between address and data cycles
 };
-AccessCosts CostsOf(PortPath path);
+AccessCosts costsOf(PortPath path);
 
 // The chips' busy time of the programs, erases and ID waits counted.
-double ChipBusyMicros(const LinkAccesses& work);
+double chipBusyMicros(const LinkAccesses& work);
 // The accesses (not the polls') through path, plus the chips' busy time.
-double RealMicros(const LinkAccesses& work, PortPath path);
+double realMicros(const LinkAccesses& work, PortPath path);
 
 }  // namespace quelmix

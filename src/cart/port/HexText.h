@@ -14,7 +14,7 @@ inline constexpr int kHexTextMax = 10;  // "0x" and the eight digits of 32 bits
 
 // Writes the digits alone (as in a checksum list) at out, room for 8, and returns their end.
 // Allocates nothing: the trace writes a number for each port and value of every access.
-inline char* PutHexDigits(char* out, std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
+inline char* putHexDigits(char* out, std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
   const char* digits = letters == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
   int count = 1;
   while (count < 8 && (value >> (4 * count)) != 0) ++count;
@@ -24,20 +24,20 @@ inline char* PutHexDigits(char* out, std::uint32_t value, int minDigits = 1, Hex
 }
 
 // "0x" and the digits, at out (room for kHexTextMax chars); returns the end.
-inline char* PutHex(char* out, std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
+inline char* putHex(char* out, std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
   *out++ = '0';
   *out++ = 'x';
-  return PutHexDigits(out, value, minDigits, letters);
+  return putHexDigits(out, value, minDigits, letters);
 }
 
-inline std::string HexText(std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
+inline std::string hexText(std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
   char text[kHexTextMax];
-  return std::string(text, PutHex(text, value, minDigits, letters));
+  return std::string(text, putHex(text, value, minDigits, letters));
 }
 
-inline std::string HexDigits(std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
+inline std::string hexDigits(std::uint32_t value, int minDigits = 1, HexCase letters = HexCase::Lower) {
   char text[kHexTextMax];
-  return std::string(text, PutHexDigits(text, value, minDigits, letters));
+  return std::string(text, putHexDigits(text, value, minDigits, letters));
 }
 
 }  // namespace quelmix

@@ -10,7 +10,7 @@ namespace quelmix {
 
 namespace {
 
-std::string EnvOr(const char* name, const char* fallback) {
+std::string envOr(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
 }
@@ -21,7 +21,7 @@ struct IoRange {
   std::string name;
 };
 
-bool ParseRange(const std::string& line, IoRange& range) {
+bool parseRange(const std::string& line, IoRange& range) {
   std::size_t indent = line.find_first_not_of(' ');
   if (indent == std::string::npos) return false;
   unsigned from = 0, to = 0;
@@ -37,20 +37,20 @@ bool ParseRange(const std::string& line, IoRange& range) {
 
 // A PCI function's own name in the list ("0000:03:00.0"), which a card without its driver loaded
 // has there.
-bool IsPciAddress(const std::string& name) {
+bool isPciAddress(const std::string& name) {
   unsigned domain, bus, slot, function;
   char end;
   return std::sscanf(name.c_str(), "%4x:%2x:%2x.%1u%c", &domain, &bus, &slot, &function, &end) == 4;
 }
 
 // Class 0x0701xx: a parallel port controller.
-bool IsParallelCard(const std::string& pciAddress) {
+bool isParallelCard(const std::string& pciAddress) {
   std::ifstream in("/sys/bus/pci/devices/" + pciAddress + "/class");
   std::string text;
   return (in >> text) && text.rfind("0x0701", 0) == 0;
 }
 
-std::string Hex4(unsigned value) {
+std::string hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04x", value);
   return text;
@@ -58,19 +58,19 @@ std::string Hex4(unsigned value) {
 
 }  // namespace
 
-std::string IoPortsFile() { return EnvOr("QUELMIX_IOPORTS_FILE", "/proc/ioports"); }
-std::string LockdownFile() { return EnvOr("QUELMIX_LOCKDOWN_FILE", "/sys/kernel/security/lockdown"); }
+std::string ioPortsFile() { return envOr("QUELMIX_IOPORTS_FILE", "/proc/ioports"); }
+std::string lockdownFile() { return envOr("QUELMIX_LOCKDOWN_FILE", "/sys/kernel/security/lockdown"); }
 
 namespace {
 // The list's ranges, none when it cannot be read or hides its addresses.
-std::vector<IoRange> ShownRanges(const std::string& file) {
+std::vector<IoRange> shownRanges(const std::string& file) {
   std::ifstream in(file);
   std::vector<IoRange> ranges;
   std::string line;
   bool addressesShown = false;
   while (std::getline(in, line)) {
     IoRange range;
-    if (!ParseRange(line, range)) continue;
+    if (!parseRange(line, range)) continue;
     addressesShown = addressesShown || range.to != 0;
     ranges.push_back(range);
   }
@@ -79,10 +79,10 @@ std::vector<IoRange> ShownRanges(const std::string& file) {
 }
 }  // namespace
 
-bool IoPortsShown(const std::string& file) { return !ShownRanges(file).empty(); }
+bool ioPortsShown(const std::string& file) { return !shownRanges(file).empty(); }
 
-std::string IoPortOwner(std::uint16_t from, unsigned count, const std::string& file) {
-  const std::vector<IoRange> ranges = ShownRanges(file);
+std::string ioPortOwner(std::uint16_t from, unsigned count, const std::string& file) {
+  const std::vector<IoRange> ranges = shownRanges(file);
   for (unsigned port = from; port < unsigned(from) + count; ++port) {
     const IoRange* deepest = nullptr;
     for (const IoRange& range : ranges)
@@ -90,13 +90,13 @@ std::string IoPortOwner(std::uint16_t from, unsigned count, const std::string& f
     if (!deepest) continue;
     const std::string& name = deepest->name;
     if (name.rfind("parport", 0) == 0 || name.rfind("PCI Bus", 0) == 0 || name.rfind("PCI bus", 0) == 0) continue;
-    if (IsPciAddress(name) && IsParallelCard(name)) continue;
-    return (IsPciAddress(name) ? "PCI device " + name : name) + " (" + Hex4(deepest->from) + "-" + Hex4(deepest->to) + ")";
+    if (isPciAddress(name) && isParallelCard(name)) continue;
+    return (isPciAddress(name) ? "PCI device " + name : name) + " (" + hex4(deepest->from) + "-" + hex4(deepest->to) + ")";
   }
   return {};
 }
 
-std::string LockdownMode(const std::string& file) {
+std::string lockdownMode(const std::string& file) {
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   const std::size_t open = text.find('['), close = text.find(']');

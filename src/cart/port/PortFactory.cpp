@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Number of a "parportN" directory, or -1.
-int PortNumber(const std::string& name) {
+int portNumber(const std::string& name) {
   constexpr std::string_view prefix = "parport";
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
   int number = -1;
@@ -30,7 +30,7 @@ int PortNumber(const std::string& name) {
 }
 
 // One number of a base-addr file; decimal as the kernel writes it, 0x-prefixed hex accepted.
-bool ParseAddress(const std::string& text, unsigned long& value) {
+bool parseAddress(const std::string& text, unsigned long& value) {
   try {
     std::size_t used = 0;
     value = std::stoul(text, &used, text.rfind("0x", 0) == 0 ? 16 : 10);
@@ -41,17 +41,17 @@ bool ParseAddress(const std::string& text, unsigned long& value) {
 }
 
 // The base, and base_hi when the file has it (0 when not).
-bool ReadBaseAddress(const fs::path& file, unsigned long& base, unsigned long& baseHi) {
+bool readBaseAddress(const fs::path& file, unsigned long& base, unsigned long& baseHi) {
   std::ifstream in(file);
   std::string text;
-  if (!(in >> text) || !ParseAddress(text, base)) return false;
+  if (!(in >> text) || !parseAddress(text, base)) return false;
   baseHi = 0;
-  if ((in >> text) && (!ParseAddress(text, baseHi) || baseHi > 0xFFFF)) baseHi = 0;
+  if ((in >> text) && (!parseAddress(text, baseHi) || baseHi > 0xFFFF)) baseHi = 0;
   return true;
 }
 
 // The first line of a small kernel file, without its line end; empty when unreadable.
-std::string ReadLine(const fs::path& file) {
+std::string readLine(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
   std::getline(in, line);
@@ -60,7 +60,7 @@ std::string ReadLine(const fs::path& file) {
 }
 
 // A reason inside a longer message: without its closing full stop.
-std::string Reason(const PortError& e) {
+std::string reason(const PortError& e) {
   std::string text = e.what();
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
@@ -68,72 +68,72 @@ std::string Reason(const PortError& e) {
 
 }  // namespace
 
-std::string ParportProcRoot() {
+std::string parportProcRoot() {
   const char* root = std::getenv("QUELMIX_PARPORT_PROC");
   return root && *root ? root : "/proc/sys/dev/parport";
 }
 
-std::vector<ParportInfo> ListParports(const std::string& procRoot, const std::string& devRoot) {
+std::vector<ParportInfo> listParports(const std::string& procRoot, const std::string& devRoot) {
   std::error_code error;
   std::vector<ParportInfo> ports;
   for (const auto& entry : fs::directory_iterator(procRoot, error)) {
     const std::string name = entry.path().filename().string();
-    const int number = PortNumber(name);
+    const int number = portNumber(name);
     unsigned long base = 0, baseHi = 0;
-    if (number < 0 || !ReadBaseAddress(entry.path() / "base-addr", base, baseHi) || base > 0xFFFF) continue;
+    if (number < 0 || !readBaseAddress(entry.path() / "base-addr", base, baseHi) || base > 0xFFFF) continue;
     ParportInfo info;
     info.number = number;
     info.device = (fs::path(devRoot) / name).string();
     info.base = std::uint16_t(base);
     info.baseHi = std::uint16_t(baseHi);
-    info.modes = ReadLine(entry.path() / "modes");
+    info.modes = readLine(entry.path() / "modes");
     ports.push_back(info);
   }
   std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
   return ports;
 }
 
-std::string FindParportDevice(std::uint16_t base, const std::string& procRoot, const std::string& devRoot) {
-  for (const ParportInfo& port : ListParports(procRoot, devRoot))
+std::string findParportDevice(std::uint16_t base, const std::string& procRoot, const std::string& devRoot) {
+  for (const ParportInfo& port : listParports(procRoot, devRoot))
     if (port.base == base) return port.device;
   return {};
 }
 
-bool ParportModes::HasEpp() const {
+bool ParportModes::hasEpp() const {
   std::string list = "," + modes + ",";
   return list.find(",EPP,") != std::string::npos;
 }
 
-ParportModes ModesOfDevice(const std::string& devicePath, const std::string& procRoot) {
+ParportModes modesOfDevice(const std::string& devicePath, const std::string& procRoot) {
   const fs::path dir = fs::path(procRoot) / fs::path(devicePath).filename();
   std::error_code error;
   ParportModes result;
   result.known = fs::is_directory(dir, error);
-  result.modes = ReadLine(dir / "modes");
+  result.modes = readLine(dir / "modes");
   return result;
 }
 
-std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions& options) {
+std::unique_ptr<Port> openParallelPort(std::uint16_t base, const PortOpenOptions& options) {
   // The PC's own controllers (DMA, interrupts, timer, keyboard) sit below 0x100: direct port I/O
   // there would write into them, and no parallel port was ever put there.
   if (base < kLowestPortBase)
-    throw PortError("Cannot open the parallel port at " + HexText(base) + ": addresses below " +
-                        HexText(kLowestPortBase) + " belong to the PC's own controllers, not to a parallel port; " +
+    throw PortError("Cannot open the parallel port at " + hexText(base) + ": addresses below " +
+                        hexText(kLowestPortBase) + " belong to the PC's own controllers, not to a parallel port; " +
                         "choose the port's base address (LPT1 is 0x378).",
                     PortError::Kind::NotParallelPort);
-  const std::string device = FindParportDevice(base, options.procRoot, options.devRoot);
+  const std::string device = findParportDevice(base, options.procRoot, options.devRoot);
   std::string ppdevReason;
   PortError::Kind ppdevKind = PortError::Kind::NoDevice;
   auto tryPpdev = [&]() -> std::unique_ptr<Port> {
     if (device.empty()) {
-      ppdevReason = "the kernel knows no parallel port at " + HexText(base) + " (" + options.procRoot +
+      ppdevReason = "the kernel knows no parallel port at " + hexText(base) + " (" + options.procRoot +
                     "; load the parport_pc module, or choose the port's base address)";
       return nullptr;
     }
     try {
       return std::make_unique<PpdevPort>(device, base);
     } catch (const PortError& e) {
-      ppdevReason = Reason(e);
+      ppdevReason = reason(e);
       ppdevKind = e.kind();
       return nullptr;
     }
@@ -145,7 +145,7 @@ std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions
     try {
       return std::make_unique<RawIoPort>(base, options.procRoot);
     } catch (const PortError& e) {
-      rawReason = Reason(e);
+      rawReason = reason(e);
       rawKind = e.kind();
       return nullptr;
     }
@@ -157,12 +157,12 @@ std::unique_ptr<Port> OpenParallelPort(std::uint16_t base, const PortOpenOptions
   if (!options.preferRawIo && (port = tryRaw())) return port;
   // Where the kernel has the port, ppdev is the way to it whatever direct I/O said.
   const PortError::Kind kind = !device.empty() || !options.allowRawIo ? ppdevKind : rawKind;
-  throw PortError("Cannot open the parallel port at " + HexText(base) + ". Through ppdev: " + ppdevReason +
+  throw PortError("Cannot open the parallel port at " + hexText(base) + ". Through ppdev: " + ppdevReason +
                       ". Direct port I/O: " + rawReason + (options.allowRawIo ? "" : " (disabled)") + ".",
                   kind);
 }
 
-std::unique_ptr<Port> OpenParallelDevice(const std::string& devicePath, std::uint16_t linkBase) {
+std::unique_ptr<Port> openParallelDevice(const std::string& devicePath, std::uint16_t linkBase) {
   return std::make_unique<PpdevPort>(devicePath, linkBase);
 }
 

@@ -20,16 +20,16 @@
 
 namespace quelmix {
 
-int PpdevPort::Offset(std::uint16_t port) const { return RegisterOffset(port, base_, path_); }
+int PpdevPort::offsetOf(std::uint16_t port) const { return registerOffset(port, base_, path_); }
 
-void PpdevPort::Fail(const std::string& what) const {
+void PpdevPort::fail(const std::string& what) const {
   const int error = errno;
   throw PortError("Parallel port " + path_ + ": " + what + " failed (" + std::strerror(error) + ").");
 }
 
-std::uint64_t PpdevPort::TakeTimeOuts() { return std::exchange(timeOuts_, 0); }
+std::uint64_t PpdevPort::takeTimeOuts() { return std::exchange(timeOuts_, 0); }
 
-std::string PpdevPort::Describe() const { return "ppdev " + path_; }
+std::string PpdevPort::describe() const { return "ppdev " + path_; }
 
 #ifdef __linux__
 
@@ -39,16 +39,16 @@ namespace {
 constexpr std::size_t kPpBufferSize = 1024;
 
 // The signal that ends a claim's wait. Its handler does nothing: the point is the EINTR.
-int ClaimSignal() { return SIGRTMIN + 4; }
-void ClaimWaitOver(int) {}
+int claimSignal() { return SIGRTMIN + 4; }
+void claimWaitOver(int) {}
 
 // PPCLAIM sleeps for as long as another program holds the port (parport_claim_or_block), and
 // only a signal ends that, with EINTR. A timer aimed at this thread alone, whose handler has no
 // SA_RESTART, bounds the wait. Returns 0 or the errno of the last try.
-int ClaimWithin(int fd, std::chrono::milliseconds bound) {
-  const int signal = ClaimSignal();
+int claimWithin(int fd, std::chrono::milliseconds bound) {
+  const int signal = claimSignal();
   struct sigaction wake {}, old {};
-  wake.sa_handler = ClaimWaitOver;
+  wake.sa_handler = claimWaitOver;
   sigemptyset(&wake.sa_mask);
   wake.sa_flags = 0;
   ::sigaction(signal, &wake, &old);
@@ -119,21 +119,21 @@ PpdevPort::PpdevPort(const std::string& devicePath, std::uint16_t linkBase) : pa
     throw PortError("Cannot open the parallel port " + path_ + ": " + remedy + ".", kind);
   }
   try {
-    Claim();
+    claim();
     unsigned int modes = 0;
     if (::ioctl(fd_, PPGETMODES, &modes) == 0 && !(modes & PARPORT_MODE_EPP))
       throw PortError("The parallel port " + path_ +
                           " offers no EPP mode; set the port to EPP (or ECP+EPP) in the firmware setup.",
                       PortError::Kind::NoEpp);
-    SetMode(IEEE1284_MODE_EPP);
+    setMode(IEEE1284_MODE_EPP);
   } catch (...) {
-    CloseDevice();
+    closeDevice();
     throw;
   }
 }
 
-void PpdevPort::Claim() {
-  const int error = ClaimWithin(fd_, kClaimWait);
+void PpdevPort::claim() {
+  const int error = claimWithin(fd_, kClaimWait);
   if (error == 0) return;
   if (error == EINTR)
     throw PortError(path_ + " is in use by another program: the port was not free after " +
@@ -152,57 +152,57 @@ void PpdevPort::Claim() {
                   "); is it a ppdev device, and is no other program using it?");
 }
 
-void PpdevPort::CloseDevice() {
+void PpdevPort::closeDevice() {
   if (fd_ < 0) return;
   ::ioctl(fd_, PPRELEASE);
   ::close(fd_);
   fd_ = -1;
 }
 
-PpdevPort::~PpdevPort() { CloseDevice(); }
+PpdevPort::~PpdevPort() { closeDevice(); }
 
-void PpdevPort::SetMode(int mode) {
+void PpdevPort::setMode(int mode) {
   if (mode == mode_) return;
-  if (::ioctl(fd_, PPSETMODE, &mode) != 0) Fail("setting EPP mode");
+  if (::ioctl(fd_, PPSETMODE, &mode) != 0) fail("setting EPP mode");
   mode_ = mode;
 }
 
-void PpdevPort::PortOut(std::uint16_t port, std::uint8_t value) {
-  const int offset = Offset(port);
+void PpdevPort::portOut(std::uint16_t port, std::uint8_t value) {
+  const int offset = offsetOf(port);
   switch (offset) {
     case 0:
-      if (::ioctl(fd_, PPWDATA, &value) != 0) Fail("writing the data register");
+      if (::ioctl(fd_, PPWDATA, &value) != 0) fail("writing the data register");
       return;
     case 1:
       // The link writes 0x01 here to clear a latched EPP time-out. ppdev has no status write;
       // the kernel's EPP cycles clear the time-out themselves after every timed-out cycle.
       return;
     case 2:
-      if (::ioctl(fd_, PPWCONTROL, &value) != 0) Fail("writing the control register");
+      if (::ioctl(fd_, PPWCONTROL, &value) != 0) fail("writing the control register");
       return;
     case 3:
     case 4:
-      PortOutBlock(port, &value, 1);
+      portOutBlock(port, &value, 1);
       return;
   }
 }
 
-std::uint8_t PpdevPort::PortIn(std::uint16_t port) {
+std::uint8_t PpdevPort::portIn(std::uint16_t port) {
   std::uint8_t value = 0xFF;  // what a port with nothing behind it reads
-  const int offset = Offset(port);
+  const int offset = offsetOf(port);
   switch (offset) {
     case 0:
-      if (::ioctl(fd_, PPRDATA, &value) != 0) Fail("reading the data register");
+      if (::ioctl(fd_, PPRDATA, &value) != 0) fail("reading the data register");
       break;
     case 1:
-      if (::ioctl(fd_, PPRSTATUS, &value) != 0) Fail("reading the status register");
+      if (::ioctl(fd_, PPRSTATUS, &value) != 0) fail("reading the status register");
       break;
     case 2:
-      if (::ioctl(fd_, PPRCONTROL, &value) != 0) Fail("reading the control register");
+      if (::ioctl(fd_, PPRCONTROL, &value) != 0) fail("reading the control register");
       break;
     case 3:
     case 4:
-      PortInBlock(port, &value, 1);
+      portInBlock(port, &value, 1);
       break;
   }
   return value;
@@ -210,16 +210,16 @@ std::uint8_t PpdevPort::PortIn(std::uint16_t port) {
 
 // One write() per run. A short count is a time-out at the byte after the ones moved (the kernel
 // stopped there): that byte is lost, as a single cycle's would be, and the rest goes on.
-void PpdevPort::PortOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) {
-  const int offset = Offset(port);
-  if (offset != 3 && offset != 4) return Port::PortOutBlock(port, values, count);
-  SetMode(offset == 3 ? (IEEE1284_MODE_EPP | IEEE1284_ADDR) : IEEE1284_MODE_EPP);
+void PpdevPort::portOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) {
+  const int offset = offsetOf(port);
+  if (offset != 3 && offset != 4) return Port::portOutBlock(port, values, count);
+  setMode(offset == 3 ? (IEEE1284_MODE_EPP | IEEE1284_ADDR) : IEEE1284_MODE_EPP);
   std::size_t done = 0;
   while (done < count) {
     const std::size_t asked = std::min(count - done, kPpBufferSize);
     const ssize_t wrote = ::write(fd_, values + done, asked);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && errno != EAGAIN) Fail("an EPP write");
+    if (wrote < 0 && errno != EAGAIN) fail("an EPP write");
     const std::size_t moved = wrote > 0 ? std::size_t(wrote) : 0;
     done += moved;
     if (moved < asked) {
@@ -231,18 +231,18 @@ void PpdevPort::PortOutBlock(std::uint16_t port, const std::uint8_t* values, std
 
 // One read() per run; a timed-out byte reads 0xFF. With expected, what the compare looked at is
 // returned (the whole run was read), and only the time-outs among those bytes are counted.
-std::size_t PpdevPort::PortInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
+std::size_t PpdevPort::portInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
                                    const std::uint8_t* expected) {
-  const int offset = Offset(port);
-  if (offset != 3 && offset != 4) return Port::PortInBlock(port, values, count, expected);
-  SetMode(offset == 3 ? (IEEE1284_MODE_EPP | IEEE1284_ADDR) : IEEE1284_MODE_EPP);
+  const int offset = offsetOf(port);
+  if (offset != 3 && offset != 4) return Port::portInBlock(port, values, count, expected);
+  setMode(offset == 3 ? (IEEE1284_MODE_EPP | IEEE1284_ADDR) : IEEE1284_MODE_EPP);
   std::vector<std::size_t> timedOut;
   std::size_t done = 0;
   while (done < count) {
     const std::size_t asked = std::min(count - done, kPpBufferSize);
     const ssize_t got = ::read(fd_, values + done, asked);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno != EAGAIN) Fail("an EPP read");  // EAGAIN: the first byte timed out
+    if (got < 0 && errno != EAGAIN) fail("an EPP read");  // EAGAIN: the first byte timed out
     const std::size_t moved = got > 0 ? std::size_t(got) : 0;
     done += moved;
     if (moved < asked) {

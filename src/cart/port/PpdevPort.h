@@ -31,21 +31,21 @@ public:
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;
 
-  void PortOut(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t PortIn(std::uint16_t port) override;
-  void PortOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override;
-  std::size_t PortInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
+  void portOut(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t portIn(std::uint16_t port) override;
+  void portOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override;
+  std::size_t portInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
                           const std::uint8_t* expected = nullptr) override;
-  bool RealTime() const override { return true; }
-  std::uint64_t TakeTimeOuts() override;
-  std::string Describe() const override;
+  bool realTime() const override { return true; }
+  std::uint64_t takeTimeOuts() override;
+  std::string describe() const override;
 
 private:
-  int Offset(std::uint16_t port) const;
-  void SetMode(int mode);
-  void Claim();
-  void CloseDevice();
-  [[noreturn]] void Fail(const std::string& what) const;
+  int offsetOf(std::uint16_t port) const;
+  void setMode(int mode);
+  void claim();
+  void closeDevice();
+  [[noreturn]] void fail(const std::string& what) const;
 
   std::string path_;
   std::uint16_t base_;

@@ -32,25 +32,25 @@ struct RawIoInstructions {
 class RawIoPort : public Port {
 public:
   // procRoot: the kernel's port list, which tells where a port it knows has its ECR.
-  explicit RawIoPort(std::uint16_t base, const std::string& procRoot = ParportProcRoot());
+  explicit RawIoPort(std::uint16_t base, const std::string& procRoot = parportProcRoot());
   ~RawIoPort() override;
   RawIoPort(const RawIoPort&) = delete;
   RawIoPort& operator=(const RawIoPort&) = delete;
 
-  void PortOut(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t PortIn(std::uint16_t port) override;
-  bool RealTime() const override { return true; }
-  std::uint64_t TakeTimeOuts() override;
-  std::string Describe() const override;
+  void portOut(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t portIn(std::uint16_t port) override;
+  bool realTime() const override { return true; }
+  std::uint64_t takeTimeOuts() override;
+  std::string describe() const override;
 
 private:
-  int Check(std::uint16_t port) const;
-  std::uint8_t In(std::uint16_t port) const;
-  void Out(std::uint16_t port, std::uint8_t value) const;
-  bool EcrPresent(std::uint16_t ecr, std::uint8_t& was) const;
-  bool ClearEppTimeout() const;
-  void AfterCycle();
-  void Release();
+  int check(std::uint16_t port) const;
+  std::uint8_t in(std::uint16_t port) const;
+  void out(std::uint16_t port, std::uint8_t value) const;
+  bool ecrPresent(std::uint16_t ecr, std::uint8_t& was) const;
+  bool clearEppTimeout() const;
+  void afterCycle();
+  void release();
 
   std::uint16_t base_;
   std::uint16_t ecr_ = 0;       // 0: none (or none that answers)

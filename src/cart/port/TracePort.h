@@ -23,26 +23,26 @@ public:
   TracePort(std::unique_ptr<Port> inner, const std::string& path);
   ~TracePort() override;
 
-  void PortOut(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t PortIn(std::uint16_t port) override;
+  void portOut(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t portIn(std::uint16_t port) override;
   // A run goes to the inner port as one block call and into the trace as the single calls'
   // lines; a compare that ended early shows only the bytes it looked at.
-  void PortOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override;
-  std::size_t PortInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
+  void portOutBlock(std::uint16_t port, const std::uint8_t* values, std::size_t count) override;
+  std::size_t portInBlock(std::uint16_t port, std::uint8_t* values, std::size_t count,
                           const std::uint8_t* expected = nullptr) override;
 
   // The inner port's answers: a trace changes nothing of what the link sees.
-  bool RealTime() const override { return inner_->RealTime(); }
-  std::uint64_t TakeTimeOuts() override { return inner_->TakeTimeOuts(); }
-  std::string Describe() const override { return inner_->Describe(); }
+  bool realTime() const override { return inner_->realTime(); }
+  std::uint64_t takeTimeOuts() override { return inner_->takeTimeOuts(); }
+  std::string describe() const override { return inner_->describe(); }
 
   // Hands what the inner port and then the stream still hold on; PortError when either cannot.
   // A stream that is not owned is only flushed here, so that no failure goes unseen.
-  void Flush() override;
+  void flush() override;
 
 private:
-  void Line(const char* direction, std::size_t length, std::uint16_t port, std::uint8_t value);
-  [[noreturn]] void Failed(int error) const;
+  void line(const char* direction, std::size_t length, std::uint16_t port, std::uint8_t value);
+  [[noreturn]] void failed(int error) const;
 
   std::unique_ptr<Port> ownedInner_;
   std::unique_ptr<std::ofstream> ownedFile_;

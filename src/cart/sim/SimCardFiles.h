@@ -25,18 +25,18 @@ struct CardImage {
   bool operator==(const CardImage&) const = default;
 };
 
-const char* ChipWord(ChipModel chip);
+const char* chipWord(ChipModel chip);
 
 // Nothing when dir holds none of the three files; SimCardError when it holds a card that cannot
 // be used as it stands (so that nothing is written over it), or a replacement left half done
 // that cannot be finished.
-std::optional<CardImage> ReadCardImage(const std::string& dir);
+std::optional<CardImage> readCardImage(const std::string& dir);
 
 // The card whole, as above; SimCardError on failure, the old card left as it was.
-void WriteCardImage(const std::string& dir, const CardImage& card);
+void writeCardImage(const std::string& dir, const CardImage& card);
 
 // Moves the card's files out of dir into aside (a folder made for them, which must not exist
 // yet); afterwards dir holds no card. SimCardError on failure.
-void MoveCardAside(const std::string& dir, const std::string& aside);
+void moveCardAside(const std::string& dir, const std::string& aside);
 
 }  // namespace quelmix::sim

@@ -28,39 +28,39 @@ class FlashChip {
 public:
   FlashChip(SimFaults& faults, const SimTiming& timing);
 
-  void Insert(ChipModel model);  // a fresh chip: erased, reading its array
-  ChipModel Model() const { return model_; }
-  std::vector<std::uint8_t>& Array() { return array_; }
-  const std::vector<std::uint8_t>& Array() const { return array_; }
-  std::uint32_t OffsetMask() const { return mask_; }
+  void insert(ChipModel model);  // a fresh chip: erased, reading its array
+  ChipModel model() const { return model_; }
+  std::vector<std::uint8_t>& array() { return array_; }
+  const std::vector<std::uint8_t>& array() const { return array_; }
+  std::uint32_t offsetMask() const { return mask_; }
 
   // One read cycle and one write cycle at a byte offset, at simulated time now. Each first lets
   // the chip catch up with the clock (Settle).
-  std::uint8_t Read(std::uint32_t offset, std::uint64_t now);
-  void Write(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  std::uint8_t read(std::uint32_t offset, std::uint64_t now);
+  void write(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
 
   // Lets a page load time out and a busy operation finish once now has passed their end.
-  void Settle(std::uint64_t now);
-  std::uint64_t BusyMicros(std::uint64_t now) const;
-  void ResetBusyMicros(std::uint64_t now);
+  void settle(std::uint64_t now);
+  std::uint64_t busyMicros(std::uint64_t now) const;
+  void resetBusyMicros(std::uint64_t now);
 
 private:
   enum class State : std::uint8_t { Absent, Array, Id, Status, Load, Busy };
   enum class Job : std::uint8_t { None, Program, Erase };
 
-  std::uint8_t ArrayRead(std::uint32_t offset);
-  std::uint8_t IdByte(std::uint32_t offset) const;
-  std::uint8_t BusyOutput();
-  void Command(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
-  int ThirdCycle(std::uint8_t value);
-  void SixthCycle(std::uint8_t value, std::uint64_t now);
-  void LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
-  void StartBusy(Job job, std::uint64_t at);
-  bool Stalled() const;
-  void Finish();
-  bool ConsumePageFailure();
-  void StorePage();
-  bool Is16Mb() const { return model_ == ChipModel::Flash16Mb; }
+  std::uint8_t arrayRead(std::uint32_t offset);
+  std::uint8_t idByte(std::uint32_t offset) const;
+  std::uint8_t busyOutput();
+  void command(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  int thirdCycle(std::uint8_t value);
+  void sixthCycle(std::uint8_t value, std::uint64_t now);
+  void loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void startBusy(Job job, std::uint64_t at);
+  bool stalled() const;
+  void finish();
+  bool consumePageFailure();
+  void storePage();
+  bool is16Mb() const { return model_ == ChipModel::Flash16Mb; }
 
   SimFaults& faults_;
   const SimTiming& timing_;

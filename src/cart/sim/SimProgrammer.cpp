@@ -36,7 +36,7 @@ constexpr std::uint8_t kRamEnableValue = 0x0A;
 
 }  // namespace
 
-SimTiming TimingFromEnvironment() {
+SimTiming timingFromEnvironment() {
   SimTiming timing;
   const char* value = std::getenv("QUELMIX_SIM_TIMING");
   if (value && std::string_view(value) == "instant") {
@@ -46,7 +46,7 @@ SimTiming TimingFromEnvironment() {
   return timing;
 }
 
-std::size_t FlashBytes(ChipModel chip) {
+std::size_t flashBytes(ChipModel chip) {
   switch (chip) {
     case ChipModel::Flash4Mb:
       return 0x80000;
@@ -58,14 +58,14 @@ std::size_t FlashBytes(ChipModel chip) {
   return 0;
 }
 
-int SramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
+int sramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
 
-std::size_t SramBytes(ChipModel chip) { return static_cast<std::size_t>(SramBanks(chip)) * 0x2000; }
+std::size_t sramBytes(ChipModel chip) { return static_cast<std::size_t>(sramBanks(chip)) * 0x2000; }
 
 struct SimProgrammer::Impl {
   explicit Impl(const SimConfig& c) : config(c), chip(faults, config.timing) {
     wired = config.programmerPresent;
-    InsertCard(config.chip);
+    insertCard(config.chip);
   }
 
   SimConfig config;
@@ -95,41 +95,41 @@ struct SimProgrammer::Impl {
   std::uint64_t outside = 0;
   std::uint64_t epoch = 0, outsideAtEpoch = 0;
 
-  bool Present() const { return wired && !faults.noProgrammer && faults.unplugAfter != 0; }
-  bool CardInSlot() const { return faults.pullCardAfter != 0; }
+  bool present() const { return wired && !faults.noProgrammer && faults.unplugAfter != 0; }
+  bool cardInSlot() const { return faults.pullCardAfter != 0; }
 
   // An access has ended: the faults that wait for a number of them come nearer.
-  void CountDown() {
+  void countDown() {
     if (faults.pullCardAfter > 0) --faults.pullCardAfter;
     if (faults.unplugAfter > 0) --faults.unplugAfter;
   }
 
-  void InsertCard(ChipModel model) {
+  void insertCard(ChipModel model) {
     config.chip = model;
-    chip.Insert(model);
-    sram.assign(SramBytes(model), 0x00);
-    sramBankMask = static_cast<std::uint8_t>(SramBanks(model) - 1);
+    chip.insert(model);
+    sram.assign(sramBytes(model), 0x00);
+    sramBankMask = static_cast<std::uint8_t>(sramBanks(model) - 1);
   }
 
-  void Out(std::uint16_t port, std::uint8_t value) {
+  void out(std::uint16_t port, std::uint8_t value) {
     switch (static_cast<std::uint16_t>(port - config.base)) {
       case kControlOffset:
         // The PC's own register, written whatever is on the cable.
         control = value;
         return;
       case kEppAddressOffset:
-        if (Present()) selected = value & 0x03;
+        if (present()) selected = value & 0x03;
         return;
       case kEppDataOffset:
-        if (Present()) DataWrite(value);
+        if (present()) dataWrite(value);
         return;
       default:  // data latch, status (a write clears the EPP time-out bit), anything else
         return;
     }
   }
 
-  std::uint8_t In(std::uint16_t port) {
-    if (!Present()) return 0xFF;
+  std::uint8_t in(std::uint16_t port) {
+    if (!present()) return 0xFF;
     switch (static_cast<std::uint16_t>(port - config.base)) {
       case kStatusOffset:
         return kStatusIdle;
@@ -138,13 +138,13 @@ struct SimProgrammer::Impl {
       case kEppAddressOffset:
         return selected;
       case kEppDataOffset:
-        return DataRead();
+        return dataRead();
       default:
         return 0xFF;
     }
   }
 
-  void DataWrite(std::uint8_t value) {
+  void dataWrite(std::uint8_t value) {
     switch (selected) {
       case kRegAddressLow:
         held = static_cast<std::uint16_t>((held & 0xFF00) | value);
@@ -154,15 +154,15 @@ struct SimProgrammer::Impl {
         break;
       case kRegMode:
         mode = value;
-        if (!(value & kModeOpen)) ResetMapper();
+        if (!(value & kModeOpen)) resetMapper();
         break;
       default:
-        CartWrite(value);
+        cartWrite(value);
         break;
     }
   }
 
-  std::uint8_t DataRead() {
+  std::uint8_t dataRead() {
     switch (selected) {
       case kRegAddressLow:
         return static_cast<std::uint8_t>(held);
@@ -171,25 +171,25 @@ struct SimProgrammer::Impl {
       case kRegMode:
         return mode;
       default:
-        return CartRead();
+        return cartRead();
     }
   }
 
   // The address counter is the low address register: it wraps inside the 256-byte page, so
   // every page transfer latches its own high byte (and a flash address stays one).
-  void Advance() {
+  void advance() {
     if (mode & kModeIncrement) held = static_cast<std::uint16_t>((held & 0xFF00) | ((held + 1) & 0x00FF));
   }
 
-  static bool InSram(std::uint16_t address) { return address >= kSramStart && address <= kSramEnd; }
+  static bool inSram(std::uint16_t address) { return address >= kSramStart && address <= kSramEnd; }
 
-  std::uint32_t SramOffset(std::uint16_t address) const {
+  std::uint32_t sramOffset(std::uint16_t address) const {
     return static_cast<std::uint32_t>(secondary & sramBankMask) << 13 | (address & 0x1FFFu);
   }
 
   // The flash offset a read cycle at a ROM address (below 0x8000) reaches through the mapper.
   // The chip sees only the address lines it has: bank bits past its size are not wired.
-  std::uint32_t ReadOffset(std::uint16_t address) const {
+  std::uint32_t readOffset(std::uint16_t address) const {
     std::uint32_t lowerBank = 0, upperBank = romBank;
     if (mbc1) {
       lowerBank = static_cast<std::uint32_t>(secondary & 0x03) << 5;
@@ -197,48 +197,48 @@ struct SimProgrammer::Impl {
       upperBank = lowerBank | (low5 ? low5 : 1u);  // an MBC1 never maps bank 0 into the upper window
     }
     const std::uint32_t bank = address < 0x4000 ? lowerBank : upperBank;
-    return ((bank << 14) & chip.OffsetMask()) | (address & 0x3FFFu);
+    return ((bank << 14) & chip.offsetMask()) | (address & 0x3FFFu);
   }
 
   // The flash offset a write cycle reaches: the bank register's own lines, whatever mapping the
   // reads use.
-  std::uint32_t WriteOffset(std::uint16_t address) const {
+  std::uint32_t writeOffset(std::uint16_t address) const {
     const std::uint32_t bank = address < 0x4000 ? 0u : romBank;
-    return (bank << 14 | (address & 0x3FFFu)) & chip.OffsetMask();
+    return (bank << 14 | (address & 0x3FFFu)) & chip.offsetMask();
   }
 
-  void CartWrite(std::uint8_t value) {
+  void cartWrite(std::uint8_t value) {
     const std::uint16_t address = held;
-    if (!CardInSlot()) {
+    if (!cardInSlot()) {
       // Nothing on the cartridge bus takes the cycle.
     } else if (mode & kModeFlashWrite) {
       // The flash's write strobe; the mapper does not see the cycle.
-      if (address < 0x8000) chip.Write(WriteOffset(address), value, now);
+      if (address < 0x8000) chip.write(writeOffset(address), value, now);
     } else if (address < 0x8000) {
-      MapperWrite(address, value);
-    } else if (InSram(address) && ramEnabled) {
-      sram[SramOffset(address)] = value;
+      mapperWrite(address, value);
+    } else if (inSram(address) && ramEnabled) {
+      sram[sramOffset(address)] = value;
     }
-    Advance();
+    advance();
   }
 
-  std::uint8_t CartRead() {
+  std::uint8_t cartRead() {
     const std::uint16_t address = held;
     std::uint8_t value = 0xFF;  // nothing drives the bus
-    if (!CardInSlot()) {
+    if (!cardInSlot()) {
       // The bus floats high.
     } else if (address < 0x8000) {
-      value = chip.Read(ReadOffset(address), now);
-    } else if (InSram(address) && ramEnabled) {
-      const std::uint32_t offset = SramOffset(address);
+      value = chip.read(readOffset(address), now);
+    } else if (inSram(address) && ramEnabled) {
+      const std::uint32_t offset = sramOffset(address);
       value = sram[offset];
       if (static_cast<std::int64_t>(offset) == faults.flakySramAddress) value ^= 0x01;
     }
-    Advance();
+    advance();
     return value | faults.stuckDataLines;
   }
 
-  void MapperWrite(std::uint16_t address, std::uint8_t value) {
+  void mapperWrite(std::uint16_t address, std::uint8_t value) {
     switch (address >> 13) {
       case 0:
         ramEnabled = value == kRamEnableValue;
@@ -255,7 +255,7 @@ struct SimProgrammer::Impl {
     }
   }
 
-  void ResetMapper() {
+  void resetMapper() {
     romBank = 1;
     secondary = 0;
     ramEnabled = false;
@@ -267,76 +267,76 @@ SimProgrammer::SimProgrammer(SimConfig config) : d_(std::make_unique<Impl>(confi
 
 SimProgrammer::~SimProgrammer() = default;
 
-void SimProgrammer::PortOut(std::uint16_t port, std::uint8_t value) {
+void SimProgrammer::portOut(std::uint16_t port, std::uint8_t value) {
   ++d_->now;
-  d_->Out(port, value);
-  d_->CountDown();
+  d_->out(port, value);
+  d_->countDown();
 }
 
-std::uint8_t SimProgrammer::PortIn(std::uint16_t port) {
+std::uint8_t SimProgrammer::portIn(std::uint16_t port) {
   ++d_->now;
-  const std::uint8_t value = d_->In(port);
-  d_->CountDown();
+  const std::uint8_t value = d_->in(port);
+  d_->countDown();
   return value;
 }
 
-void SimProgrammer::SetBase(std::uint16_t base) { d_->config.base = base; }
+void SimProgrammer::setBase(std::uint16_t base) { d_->config.base = base; }
 
-const SimConfig& SimProgrammer::Config() const { return d_->config; }
+const SimConfig& SimProgrammer::config() const { return d_->config; }
 
-void SimProgrammer::SetChip(ChipModel chip) { d_->InsertCard(chip); }
+void SimProgrammer::setChip(ChipModel chip) { d_->insertCard(chip); }
 
-std::vector<std::uint8_t>& SimProgrammer::Flash() {
-  d_->chip.Settle(d_->now);
-  return d_->chip.Array();
+std::vector<std::uint8_t>& SimProgrammer::flash() {
+  d_->chip.settle(d_->now);
+  return d_->chip.array();
 }
 
-std::vector<std::uint8_t>& SimProgrammer::Sram() { return d_->sram; }
+std::vector<std::uint8_t>& SimProgrammer::sram() { return d_->sram; }
 
-bool SimProgrammer::LoadCard(const std::string& dir) {
-  std::optional<CardImage> image = ReadCardImage(dir);
+bool SimProgrammer::loadCard(const std::string& dir) {
+  std::optional<CardImage> image = readCardImage(dir);
   if (!image) return false;
-  InsertCard(std::move(*image));
+  insertCard(std::move(*image));
   return true;
 }
 
-void SimProgrammer::SaveCard(const std::string& dir) const { WriteCardImage(dir, Card()); }
+void SimProgrammer::saveCard(const std::string& dir) const { writeCardImage(dir, card()); }
 
-CardImage SimProgrammer::Card() const {
-  d_->chip.Settle(d_->now);
-  return CardImage{d_->config.chip, d_->chip.Array(), d_->sram};
+CardImage SimProgrammer::card() const {
+  d_->chip.settle(d_->now);
+  return CardImage{d_->config.chip, d_->chip.array(), d_->sram};
 }
 
-void SimProgrammer::InsertCard(CardImage card) {
-  d_->InsertCard(card.chip);
-  if (card.flash.size() == d_->chip.Array().size()) d_->chip.Array() = std::move(card.flash);
+void SimProgrammer::insertCard(CardImage card) {
+  d_->insertCard(card.chip);
+  if (card.flash.size() == d_->chip.array().size()) d_->chip.array() = std::move(card.flash);
   if (card.sram.size() == d_->sram.size()) d_->sram = std::move(card.sram);
 }
 
-void SimProgrammer::SetFaults(const SimFaults& faults) { d_->faults = faults; }
+void SimProgrammer::setFaults(const SimFaults& faults) { d_->faults = faults; }
 
-const SimFaults& SimProgrammer::Faults() const { return d_->faults; }
+const SimFaults& SimProgrammer::faults() const { return d_->faults; }
 
-void SimProgrammer::AdvanceMicros(std::uint64_t us) {
+void SimProgrammer::advanceMicros(std::uint64_t us) {
   const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - d_->now;
   if (us > room) us = room;
   d_->now += us;
   d_->outside += us;
-  d_->chip.Settle(d_->now);
+  d_->chip.settle(d_->now);
 }
 
-std::uint64_t SimProgrammer::SimMicros() const { return d_->now - d_->epoch; }
+std::uint64_t SimProgrammer::simMicros() const { return d_->now - d_->epoch; }
 
-std::uint64_t SimProgrammer::AccessCount() const {
+std::uint64_t SimProgrammer::accessCount() const {
   return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
 }
 
-std::uint64_t SimProgrammer::BusyMicros() const { return d_->chip.BusyMicros(d_->now); }
+std::uint64_t SimProgrammer::busyMicros() const { return d_->chip.busyMicros(d_->now); }
 
-void SimProgrammer::ResetCounters() {
+void SimProgrammer::resetCounters() {
   d_->epoch = d_->now;
   d_->outsideAtEpoch = d_->outside;
-  d_->chip.ResetBusyMicros(d_->now);
+  d_->chip.resetBusyMicros(d_->now);
 }
 
 }  // namespace quelmix::sim

@@ -13,9 +13,9 @@ namespace quelmix::sim {
 enum class ChipModel { None, Flash4Mb, Flash16Mb };
 
 // Flash bytes (0 with no chip), SRAM bytes and 8 KB SRAM banks of a card with this chip.
-std::size_t FlashBytes(ChipModel chip);
-std::size_t SramBytes(ChipModel chip);
-int SramBanks(ChipModel chip);
+std::size_t flashBytes(ChipModel chip);
+std::size_t sramBytes(ChipModel chip);
+int sramBanks(ChipModel chip);
 
 // How long the chips stay busy, in simulated microseconds. Short on purpose, most of all the
 // erases: the 16Mb chip's datasheet erase of about 20.8 s polled at a few simulated microseconds
@@ -34,7 +34,7 @@ struct SimTiming {
 // QUELMIX_SIM_TIMING=instant in the environment, every program and erase done by the next
 // access. Port traffic then no longer depends on how much time passes between accesses, so a
 // run on the simulator and one through a port whose clock runs differently make the same traffic.
-SimTiming TimingFromEnvironment();
+SimTiming timingFromEnvironment();
 
 struct SimConfig {
   std::uint16_t base = 0x378;   // port base the simulated parallel port answers at
@@ -105,42 +105,42 @@ public:
   explicit SimProgrammer(SimConfig config = {});
   ~SimProgrammer() override;
 
-  void PortOut(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t PortIn(std::uint16_t port) override;
+  void portOut(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t portIn(std::uint16_t port) override;
 
-  void SetBase(std::uint16_t base);
-  const SimConfig& Config() const;
-  void SetChip(ChipModel chip);  // swaps the card: flash and SRAM resized and erased
+  void setBase(std::uint16_t base);
+  const SimConfig& config() const;
+  void setChip(ChipModel chip);  // swaps the card: flash and SRAM resized and erased
 
   // The card's memories: flash (512 KB or 2 MB, 0xFF when erased; empty with no chip) and SRAM
   // (32 KB or 128 KB, 0x00 on a fresh card). Change the contents freely; never resize them.
   // Flash() first lets any chip operation whose time has passed finish.
-  std::vector<std::uint8_t>& Flash();
-  std::vector<std::uint8_t>& Sram();
+  std::vector<std::uint8_t>& flash();
+  std::vector<std::uint8_t>& sram();
 
   // A virtual card that persists: flash.bin, sram.bin and card.txt ("4Mb", "16Mb" or "none") in
   // dir. LoadCard returns false when dir holds none of the three files (no card yet) and leaves
   // the simulator as it is; a card it cannot use throws SimCardError and changes nothing.
   // SaveCard replaces the card in dir as one (SimCardFiles.h); throws SimCardError on failure.
-  bool LoadCard(const std::string& dir);
-  void SaveCard(const std::string& dir) const;
+  bool loadCard(const std::string& dir);
+  void saveCard(const std::string& dir) const;
   // The card as it stands (chip operations whose time has passed finished), and a card put in.
-  CardImage Card() const;
-  void InsertCard(CardImage card);
+  CardImage card() const;
+  void insertCard(CardImage card);
 
   // The faults from now on, in place of the ones before. Faults() shows what is left of them
   // (a flaky read or a failing page counts down as it is used).
-  void SetFaults(const SimFaults& faults);
-  const SimFaults& Faults() const;
+  void setFaults(const SimFaults& faults);
+  const SimFaults& faults() const;
 
   // Time model: simulated microseconds, 1 per port access plus the time that passes outside
   // port accesses (AdvanceMicros, e.g. one message-pump turn). A busy chip is ready once the
   // clock has passed the end of its operation.
-  void AdvanceMicros(std::uint64_t us);
-  std::uint64_t SimMicros() const;
-  std::uint64_t AccessCount() const;
-  std::uint64_t BusyMicros() const;  // time the chip spent busy (part of SimMicros)
-  void ResetCounters();
+  void advanceMicros(std::uint64_t us);
+  std::uint64_t simMicros() const;
+  std::uint64_t accessCount() const;
+  std::uint64_t busyMicros() const;  // time the chip spent busy (part of SimMicros)
+  void resetCounters();
 
 private:
   struct Impl;

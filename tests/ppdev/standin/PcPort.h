@@ -25,7 +25,7 @@ enum class Chipset { Write1, Write0, Read, Smsc };
 struct Stats {
   std::uint64_t calls = 0, read = 0, write = 0, ioctl = 0, ppwcontrol = 0, ppsetmode = 0;
   std::uint64_t cycles = 0, cycleCalls = 0, portInstructions = 0, timeouts = 0;
-  std::string Text() const;
+  std::string text() const;
 };
 
 struct PortConfig {
@@ -48,32 +48,32 @@ public:
   // time on the programmer's clock: its page loads would end between two bytes otherwise.
   PcPort(const PortConfig& config, quelmix::Port& wire, quelmix::Port& silent);
 
-  const PortConfig& Config() const { return config_; }
-  Stats& Counters() { return stats_; }
-  bool HasEcr() const;
-  std::uint16_t EcrAddress() const;
-  bool EppActive() const;  // the EPP address/data registers make cycles now
-  bool Latched() const { return latched_; }
-  std::uint8_t Ecr() const { return ecr_; }
+  const PortConfig& config() const { return config_; }
+  Stats& counters() { return stats_; }
+  bool hasEcr() const;
+  std::uint16_t ecrAddress() const;
+  bool eppActive() const;  // the EPP address/data registers make cycles now
+  bool latched() const { return latched_; }
+  std::uint8_t ecr() const { return ecr_; }
 
   // The hardware registers. Each is one port instruction.
-  std::uint8_t ReadStatus();
-  void WriteStatus(std::uint8_t value, bool linkTraffic);
-  std::uint8_t ReadControl();
-  void WriteControl(std::uint8_t value);  // the kernel's own or a probe's: not the link's
+  std::uint8_t readStatus();
+  void writeStatus(std::uint8_t value, bool linkTraffic);
+  std::uint8_t readControl();
+  void writeControl(std::uint8_t value);  // the kernel's own or a probe's: not the link's
   // A control value the link asked for (on the wire); value is what the register gets.
-  void WriteLinkControl(std::uint8_t value, std::uint8_t asked);
-  std::uint8_t ReadData(bool linkTraffic);
-  void WriteData(std::uint8_t value, bool linkTraffic);
-  std::uint8_t ReadEcr();
-  void WriteEcr(std::uint8_t value);
-  std::uint8_t ReadEpp(bool address);
-  void WriteEpp(bool address, std::uint8_t value);
+  void writeLinkControl(std::uint8_t value, std::uint8_t asked);
+  std::uint8_t readData(bool linkTraffic);
+  void writeData(std::uint8_t value, bool linkTraffic);
+  std::uint8_t readEcr();
+  void writeEcr(std::uint8_t value);
+  std::uint8_t readEpp(bool address);
+  void writeEpp(bool address, std::uint8_t value);
 
   // One cycle as the programmer on the cable sees it, made by the EPP hardware or by the
   // kernel's software handshake. False when nothing handshook it: a write went nowhere, a read
   // gave 0xFF. Counts the cycle for timeout-at.
-  bool Cycle(bool address, bool write, std::uint8_t& value);
+  bool cycle(bool address, bool write, std::uint8_t& value);
 
 private:
   PortConfig config_;
@@ -97,27 +97,27 @@ public:
     std::uint8_t ctr = 0x0C;
     std::uint8_t ecr = 0x34;
   };
-  void RestoreState(const State& s);  // parport_pc_restore_state, at every claim
-  State SaveState();                  // parport_pc_save_state, at every release
+  void restoreState(const State& s);  // parport_pc_restore_state, at every claim
+  State saveState();                  // parport_pc_save_state, at every release
 
-  void EnableIrq();                     // parport_pc_enable_irq
+  void enableIrq();                     // parport_pc_enable_irq
   // parport_pc_write_control: PPWCONTROL (the link's value, on the wire) or the kernel's own.
-  void WriteControl(std::uint8_t value, bool linkTraffic);
-  std::uint8_t ReadControl() const;     // parport_pc_read_control: the soft copy
+  void writeControl(std::uint8_t value, bool linkTraffic);
+  std::uint8_t readControl() const;     // parport_pc_read_control: the soft copy
   // The ops->epp_* routine parport_pc set up for this port kind; the count moved.
-  std::size_t EppRead(bool address, std::uint8_t* buffer, std::size_t length);
-  std::size_t EppWrite(bool address, const std::uint8_t* buffer, std::size_t length);
+  std::size_t eppRead(bool address, std::uint8_t* buffer, std::size_t length);
+  std::size_t eppWrite(bool address, const std::uint8_t* buffer, std::size_t length);
 
 private:
-  std::uint8_t FrobControl(std::uint8_t mask, std::uint8_t value);  // __parport_pc_frob_control
-  void FrobEcr(std::uint8_t mask, std::uint8_t value);              // frob_econtrol
-  void FrobSetMode(int mode) { FrobEcr(0xE0, std::uint8_t(mode << 5)); }
-  bool ClearEppTimeout();
-  std::size_t HardwareRead(bool address, std::uint8_t* buffer, std::size_t length);
-  std::size_t HardwareWrite(bool address, const std::uint8_t* buffer, std::size_t length);
-  std::size_t SoftwareRead(bool address, std::uint8_t* buffer, std::size_t length);
-  std::size_t SoftwareWrite(bool address, const std::uint8_t* buffer, std::size_t length);
-  bool PollPeripheral(bool handshaken, int reads);
+  std::uint8_t frobControl(std::uint8_t mask, std::uint8_t value);  // __parport_pc_frob_control
+  void frobEcr(std::uint8_t mask, std::uint8_t value);              // frob_econtrol
+  void frobSetMode(int mode) { frobEcr(0xE0, std::uint8_t(mode << 5)); }
+  bool clearEppTimeout();
+  std::size_t hardwareRead(bool address, std::uint8_t* buffer, std::size_t length);
+  std::size_t hardwareWrite(bool address, const std::uint8_t* buffer, std::size_t length);
+  std::size_t softwareRead(bool address, std::uint8_t* buffer, std::size_t length);
+  std::size_t softwareWrite(bool address, const std::uint8_t* buffer, std::size_t length);
+  bool pollPeripheral(bool handshaken, int reads);
 
   PcPort& hw_;
   std::uint8_t ctr_ = 0x0C;
