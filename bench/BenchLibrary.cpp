@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "BenchHarness.h"
-#include "cart/RomImage.h"
-#include "library/GameDates.h"
-#include "library/GameDirectory.h"
-#include "library/UGameCache.h"
+#include "core/cart/RomImage.h"
+#include "core/library/GameDates.h"
+#include "core/library/GameDirectory.h"
+#include "core/library/GameCache.h"
 
 namespace quelmix::bench {
 
@@ -58,7 +58,7 @@ GeneratedLibrary make(int games) {
   spec.romSizeCode = 0;
   const std::vector<std::uint8_t> image = buildRomImage(spec);
   std::vector<std::uint8_t> header(image.begin(), image.begin() + 0x150);
-  TGameCache cache;
+  GameCache cache;
   const QDateTime start(QDate(2021, 1, 4), QTime(9, 0, 0));
   for (int g = 0; g < lib.games; ++g) {
     const std::string title = titleOf(g);

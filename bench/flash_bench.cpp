@@ -10,17 +10,17 @@
 
 #include "BenchFigures.h"
 #include "BenchHarness.h"
-#include "cart/CartCommands.h"
-#include "cart/CartOps.h"
-#include "cart/CartPorts.h"
-#include "cart/RomImage.h"
-#include "cart/UfrmExchangerTalk.h"
-#include "cart/link/CartLink.h"
-#include "cart/link/RealTimeModel.h"
-#include "cart/sim/SimProgrammer.h"
-#include "cli/Cli.h"
-#include "common/AppPaths.h"
-#include "common/SharedOptions.h"
+#include "core/cart/CartCommands.h"
+#include "core/cart/CartOps.h"
+#include "core/cart/CartPorts.h"
+#include "core/cart/RomImage.h"
+#include "gui/panes/CartridgePane.h"
+#include "link/CartLink.h"
+#include "link/RealTimeModel.h"
+#include "link/sim/SimProgrammer.h"
+#include "core/cli/Cli.h"
+#include "core/common/AppPaths.h"
+#include "core/common/SharedOptions.h"
 
 namespace quelmix::bench {
 
@@ -203,14 +203,14 @@ void windowAgainstCommandLine(Table& table) {
   const QString fileName = QString::fromStdString(file);
   const std::string cardDir = AppPaths::dataFile("card").toStdString();
   options().useSimulator = true;
-  TfrmExchangerTalk pane;
+  CartridgePane pane;
   pane.resize(600, 200);
   pane.show();
   bool paneOk = true, cliOk = true;
   auto fromWindow = [&] {
     QEventLoop loop;
     bool flashed = false;
-    QObject::connect(&pane, &TfrmExchangerTalk::operationFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&pane, &CartridgePane::operationFinished, &loop, &QEventLoop::quit);
     if (!pane.run(CartCommands::flashRom(fileName), [](MsgColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
       paneOk = false;
       return;

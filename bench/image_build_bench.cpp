@@ -7,8 +7,8 @@
 
 #include "BenchFigures.h"
 #include "BenchHarness.h"
-#include "cart/RomImage.h"
-#include "multibuild/MultiImage.h"
+#include "core/cart/RomImage.h"
+#include "core/multibuild/MultiImage.h"
 
 namespace quelmix::bench {
 

@@ -19,9 +19,9 @@
 #include "BenchFigures.h"
 #include "BenchHarness.h"
 #include "BenchLibrary.h"
-#include "library/GameDirectory.h"
-#include "library/GameListModel.h"
-#include "library/UfrmGames.h"
+#include "core/library/GameDirectory.h"
+#include "core/library/GameListModel.h"
+#include "gui/panes/GameListPane.h"
 
 namespace quelmix::bench {
 
@@ -34,8 +34,8 @@ void settle() {
 }
 
 // The game list pane as the window shows it: report view, on screen.
-std::unique_ptr<TfrmGames> shownPane() {
-  auto pane = std::make_unique<TfrmGames>();
+std::unique_ptr<GameListPane> shownPane() {
+  auto pane = std::make_unique<GameListPane>();
   pane->resize(1000, 700);
   pane->show();
   settle();
@@ -218,7 +218,7 @@ Figures libraryFigures(Table& table, const GeneratedLibrary& lib) {
     first.take(read, readFloor);
     save.take(write, writeFloor);
   }
-  TGameCache check;
+  GameCache check;
   check.loadFromFile(saved);
   if (!ok || check.count() != lib.games) {
     table.failed("first read and save of " + n + " games", "not every game was read, or the save lost some");

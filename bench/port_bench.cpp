@@ -15,11 +15,11 @@
 
 #include "BenchFigures.h"
 #include "BenchHarness.h"
-#include "cart/CartOps.h"
-#include "cart/RomImage.h"
-#include "cart/link/CartLink.h"
-#include "cart/link/RealTimeModel.h"
-#include "cart/sim/SimProgrammer.h"
+#include "core/cart/CartOps.h"
+#include "core/cart/RomImage.h"
+#include "link/CartLink.h"
+#include "link/RealTimeModel.h"
+#include "link/sim/SimProgrammer.h"
 
 namespace quelmix::bench {
 

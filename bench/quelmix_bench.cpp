@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "BenchFigures.h"
-#include "common/AppPaths.h"
+#include "core/common/AppPaths.h"
 
 int main(int argc, char** argv) {
   using namespace quelmix::bench;

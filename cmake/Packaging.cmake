@@ -102,7 +102,7 @@ include(CPack)
 
 # The install tests install this build into a scratch prefix, so they need the icons and the
 # manual page built, and the cmake that does the install.
-if(TARGET test_packaging)
-  target_compile_definitions(test_packaging PRIVATE QUELMIX_CMAKE_COMMAND="${CMAKE_COMMAND}")
-  add_dependencies(test_packaging quelmix_icons quelmix_man)
+if(TARGET test_system_packaging)
+  target_compile_definitions(test_system_packaging PRIVATE QUELMIX_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  add_dependencies(test_system_packaging quelmix_icons quelmix_man)
 endif()

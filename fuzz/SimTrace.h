@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cart/link/CartLink.h"
-#include "cart/sim/SimProgrammer.h"
+#include "link/CartLink.h"
+#include "link/sim/SimProgrammer.h"
 
 namespace quelmix::fuzz {
 

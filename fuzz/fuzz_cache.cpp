@@ -11,9 +11,9 @@
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
-#include "common/QuelmixError.h"
-#include "library/GameListModel.h"
-#include "library/UGameCache.h"
+#include "core/common/QuelmixError.h"
+#include "core/library/GameListModel.h"
+#include "core/library/GameCache.h"
 
 namespace quelmix::fuzz {
 namespace {
@@ -28,7 +28,7 @@ void checkRowsArePermutation(std::vector<int> rows, std::vector<int> before) {
 
 // What the game list does with the records after a read: filter, sort by every column both
 // ways, show every cell.
-void showInList(const TGameCache& cache) {
+void showInList(const GameCache& cache) {
   std::vector<ListedGame> games;
   for (const QString& key : cache.keys()) {
     GameRecord record;
@@ -56,20 +56,20 @@ void showInList(const TGameCache& cache) {
       }
     }
   }
-  TGameListModel model(&games);
+  GameListModel model(&games);
   for (int c = 0; c < kGameFieldCount; ++c) model.addColumn(QString::number(c), 50);
   model.showRows(all);
   model.sortRows(kFieldFileSize, 'N', true);
   for (int row = 0; row < model.rowCount(); ++row)
     for (int c = 0; c < model.columnCount(); ++c)
-      for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(TGameListModel::ImageIndexRole)})
+      for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(GameListModel::ImageIndexRole)})
         (void)model.data(model.index(row, c), role);
 }
 
 }  // namespace
 
 void writeSeeds(SeedWriter& seeds) {
-  TGameCache cache;
+  GameCache cache;
   cache.add("PUZZLE.GB", {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
   cache.add("tetris.gb", {"TETRIS", "tetris.gb", "32", "No", "No", "Yes", "12/31/1999", "32", ""});
   cache.add("Zelda DX.gbc", {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = scratchPath("gbcache") + ".ini";
   writeFileOrDie(path, std::string_view(bytes.constData(), size));
   const QString fileName = QString::fromStdString(path);
-  TGameCache cache;
+  GameCache cache;
   bool damaged = false;
   try {
     loadCacheFile(cache, fileName);
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QFile::remove(fileName + ".bad");
 
   // The same bytes straight from memory load the same entries.
-  TGameCache fromBytes;
+  GameCache fromBytes;
   try {
     fromBytes.loadFromBytes(bytes, "gbcache.ini");
     FUZZ_CHECK(!damaged);
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fromBytes.saveToBytes() == saved);
 
   // What was loaded is written and read back unchanged.
-  TGameCache again;
+  GameCache again;
   again.loadFromBytes(saved, "gbcache.ini");
   FUZZ_CHECK(again.count() == cache.count());
   FUZZ_CHECK(again.saveToBytes() == saved);

@@ -11,9 +11,9 @@
 
 #include "FuzzSupport.h"
 #include "SimTrace.h"
-#include "cart/CartHeader.h"
-#include "cart/CartOps.h"
-#include "cart/RomImage.h"
+#include "core/cart/CartHeader.h"
+#include "core/cart/CartOps.h"
+#include "core/cart/RomImage.h"
 
 namespace quelmix::fuzz {
 namespace {

@@ -12,8 +12,8 @@
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
 #include "SimTrace.h"
-#include "cart/CartOps.h"
-#include "cart/RomImage.h"
+#include "core/cart/CartOps.h"
+#include "core/cart/RomImage.h"
 
 namespace quelmix::fuzz {
 namespace {

@@ -19,12 +19,12 @@
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
-#include "common/AppPaths.h"
-#include "common/SharedOptions.h"
-#include "cart/CartHeader.h"
-#include "cart/RomImage.h"
-#include "cli/Cli.h"
-#include "multibuild/MultiGameList.h"
+#include "core/common/AppPaths.h"
+#include "core/common/SharedOptions.h"
+#include "core/cart/CartHeader.h"
+#include "core/cart/RomImage.h"
+#include "core/cli/Cli.h"
+#include "core/multibuild/MultiGameList.h"
 
 namespace quelmix::fuzz {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
-#include "common/QuelmixError.h"
-#include "multibuild/GuiMultiListView.h"
-#include "multibuild/MultiGameList.h"
-#include "multibuild/MultiImage.h"
+#include "core/common/QuelmixError.h"
+#include "gui/panes/MultiGameListView.h"
+#include "core/multibuild/MultiGameList.h"
+#include "core/multibuild/MultiImage.h"
 
 namespace quelmix::fuzz {
 namespace {
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The builder's view shows what was read, whole or not, and gives it back unchanged.
   {
-    TMultiListView view;
+    MultiGameListView view;
     for (const MultiEntry& e : entries) view.append(e);
     FUZZ_CHECK(view.entries() == entries);
   }

@@ -16,10 +16,10 @@
 
 #include "FuzzQt.h"
 #include "FuzzSupport.h"
-#include "cart/CartHeader.h"
-#include "cart/RomImage.h"
-#include "library/GameDirectory.h"
-#include "library/UGameCache.h"
+#include "core/cart/CartHeader.h"
+#include "core/cart/RomImage.h"
+#include "core/library/GameDirectory.h"
+#include "core/library/GameCache.h"
 
 namespace quelmix::fuzz {
 namespace {
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   anyHeader.resize(kRomHeaderLength, '\0');
   checkRecord(makeGameRecord(anyHeader, qname, fileSize, kFirstRead), qname, fileSize);
 
-  TGameCache cache;
+  GameCache cache;
   const auto firstRead = [] { return kFirstRead; };
   const DirectoryRead first = scanDirectory(qdir, cache, firstRead);
   FUZZ_CHECK(first.games.size() == (game ? 1u : 0u));
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits = qname.isValidUtf16() && std::none_of(qname.begin(), qname.end(), [](QChar c) {
     return c == '\r' || c == '\n' || c == QChar(0);
   });
-  TGameCache reloaded;
+  GameCache reloaded;
   reloaded.loadFromBytes(cache.saveToBytes(), "gbcache.ini");
   FUZZ_CHECK(reloaded.count() == (game && fits ? 1 : 0));
   if (game && fits) {

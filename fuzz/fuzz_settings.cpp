@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "FuzzSupport.h"
-#include "common/QuelmixError.h"
-#include "common/RegIniFile.h"
+#include "core/common/QuelmixError.h"
+#include "core/common/SettingsFile.h"
 
 namespace quelmix::fuzz {
 namespace {
@@ -44,8 +44,8 @@ QList<Value> valuesIn(const QString& fileName) {
 void checkInteger(const QString& text) {
   // A number is read back as itself, whatever default is given; and the program writes
   // integers in decimal, which must read back unchanged.
-  const int a = TRegIniFile::parseInteger(text, 0), b = TRegIniFile::parseInteger(text, 1);
-  if (a == b) FUZZ_CHECK(TRegIniFile::parseInteger(QString::number(a), a ^ 1) == a);
+  const int a = SettingsFile::parseInteger(text, 0), b = SettingsFile::parseInteger(text, 1);
+  if (a == b) FUZZ_CHECK(SettingsFile::parseInteger(QString::number(a), a ^ 1) == a);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString copyName = QString::fromStdString(copyPath);
   QStringList texts;
   {
-    const TRegIniFile settings(fileName);
+    const SettingsFile settings(fileName);
     for (const auto& [section, name] : valuesIn(fileName)) {
       try {
         const int i0 = settings.readInteger(section, name, 0);
@@ -108,12 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   {
-    TRegIniFile copy(copyName);
+    SettingsFile copy(copyName);
     for (qsizetype k = 0; k < texts.size(); ++k) copy.writeString("COPY", QString::number(k), texts[k]);
     copy.flush();
   }
   {
-    const TRegIniFile copy(copyName);
+    const SettingsFile copy(copyName);
     for (qsizetype k = 0; k < texts.size(); ++k)
       FUZZ_CHECK(copy.readString("COPY", QString::number(k), QString()) == texts[k]);
   }

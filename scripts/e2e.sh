@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # e2e.sh [TEST_BINARY]: the whole program under a real X server. Starts Xvfb on a free display,
-# runs the end-to-end test (build/tests/test_e2e by default) against it, and stops the server.
+# runs the end-to-end test (build/tests/test_system_e2e by default) against it, and stops the server.
 # Screenshots of every step go to the build folder's artifacts/e2e/.
 # Exit status: the test's; 77 when Xvfb, xdotool or ImageMagick's import is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-binary=${1:-build/tests/test_e2e}
+binary=${1:-build/tests/test_system_e2e}
 for tool in Xvfb xdotool import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "e2e: $tool is not installed (scripts/install-deps.sh installs it)" >&2

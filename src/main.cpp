@@ -1,18 +1,18 @@
 #include <QApplication>
 #include <memory>
 
-#include "common/AppPaths.h"
-#include "common/RegIniFile.h"
-#include "common/WholeFile.h"
-#include "app/UfrmMain.h"
-#include "cli/Cli.h"
-#include "cli/CliRegistry.h"
+#include "core/common/AppPaths.h"
+#include "core/common/SettingsFile.h"
+#include "core/common/WholeFile.h"
+#include "gui/main/MainWindow.h"
+#include "core/cli/Cli.h"
+#include "core/cli/CliRegistry.h"
 
 namespace {
 
 // The demonstration opens on its sample ROMs the first time; a folder the user chose later wins.
 void pointDirectoryAtSamples() {
-  quelmix::TRegIniFile settings(quelmix::AppPaths::settingsFile());
+  quelmix::SettingsFile settings(quelmix::AppPaths::settingsFile());
   if (settings.readString("DIRECTORY", "CurrentDir", QString()).isEmpty()) {
     settings.writeString("DIRECTORY", "CurrentDir", quelmix::cli::demoRomFolder());
     settings.flush();
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       // An unreadable settings file is reported by the window's own load.
     }
   }
-  quelmix::TfrmMain window;
+  quelmix::MainWindow window;
   window.show();
   // Only now: a close made before the loop runs would not end it.
   window.saveOnEveryEnd();

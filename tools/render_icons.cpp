@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/GuiIcons.h"
+#include "gui/kit/Icons.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

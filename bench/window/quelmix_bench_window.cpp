@@ -20,10 +20,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/UfrmMain.h"
-#include "common/AppPaths.h"
-#include "common/RegIniFile.h"
-#include "library/UfrmGames.h"
+#include "gui/main/MainWindow.h"
+#include "core/common/AppPaths.h"
+#include "core/common/SettingsFile.h"
+#include "gui/panes/GameListPane.h"
 
 namespace {
 
@@ -116,15 +116,15 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("Quelmix");
   quelmix::AppPaths::setDataDir(dataDir);
   {
-    quelmix::TRegIniFile settings(quelmix::AppPaths::settingsFile());
+    quelmix::SettingsFile settings(quelmix::AppPaths::settingsFile());
     settings.writeString("DIRECTORY", "CurrentDir", folder);
     settings.flush();
   }
-  quelmix::TfrmMain window;
+  quelmix::MainWindow window;
   window.resize(1280, 900);
   window.show();
   const bool shown =
-      runUntil(120000, [&] { return window.frmGames && window.frmGames->gameRecords.size() == games; });
+      runUntil(120000, [&] { return window.gameListPane && window.gameListPane->gameRecords.size() == games; });
   // Idle: nothing worked for a while.
   constexpr std::int64_t kQuietNs = 400000000;
   runUntil(120000, [&] { return nowNs() - watch.lastWork() >= kQuietNs; });

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "cart/link/CartLink.h"
+#include "link/CartLink.h"
 #include "support/LinkWire.h"
 #include "support/RecordingHost.h"
 #include "support/RecordingPort.h"

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "cart/link/CartLink.h"
-#include "cart/port/TracePort.h"
-#include "cart/sim/SimProgrammer.h"
+#include "link/CartLink.h"
+#include "link/port/TracePort.h"
+#include "link/sim/SimProgrammer.h"
 #include "support/RecordingHost.h"
 #include "support/RecordingPort.h"
 

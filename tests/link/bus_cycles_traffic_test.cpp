@@ -2,7 +2,7 @@
 #include <functional>
 #include <numeric>
 
-#include "LinkTrafficFixture.h"
+#include "link/LinkTrafficFixture.h"
 
 namespace quelmix::test {
 namespace {

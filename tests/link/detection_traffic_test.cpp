@@ -1,5 +1,5 @@
 // Port traffic and results of the card check: port numbers, the programmer probe, chip detection.
-#include "LinkTrafficFixture.h"
+#include "link/LinkTrafficFixture.h"
 
 namespace quelmix::test {
 namespace {

@@ -1,7 +1,7 @@
 // Port traffic of the completion tests, chip erase and bank programming for both chips.
 #include <iostream>
 
-#include "LinkTrafficFixture.h"
+#include "link/LinkTrafficFixture.h"
 
 namespace quelmix::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "cart/link/CartLink.h"
-#include "cart/sim/SimProgrammer.h"
+#include "link/CartLink.h"
+#include "link/sim/SimProgrammer.h"
 #include "support/LinkWire.h"
 #include "support/RecordingHost.h"
 #include "support/RecordingPort.h"

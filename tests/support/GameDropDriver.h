@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "emulator/GuiGameDrop.h"
+#include "gui/kit/GameDrop.h"
 
 namespace quelmix::testing {
 

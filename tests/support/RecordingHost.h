@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cart/link/LinkHost.h"
+#include "link/LinkHost.h"
 
 namespace quelmix::test {
 

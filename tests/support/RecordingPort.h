@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cart/link/Port.h"
+#include "link/Port.h"
 
 namespace quelmix::test {
 

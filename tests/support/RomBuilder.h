@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/RomImage.h"
+#include "core/cart/RomImage.h"
 #include "support/TestFiles.h"
 
 namespace quelmix::test {

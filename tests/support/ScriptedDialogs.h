@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/GuiDialogs.h"
+#include "gui/kit/Dialogs.h"
 #include "support/QtPrinters.h"
 
 namespace quelmix::test {

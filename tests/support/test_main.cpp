@@ -11,7 +11,7 @@ using TestApplication = QCoreApplication;
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "common/AppPaths.h"
+#include "core/common/AppPaths.h"
 
 // Every test binary runs with its own settings and data folders, so no test touches the real
 // user's files or sees the machine's parallel ports; the binaries of window tests run with a

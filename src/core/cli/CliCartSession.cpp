@@ -1,0 +1,137 @@
+#include "core/cli/CliCartSession.h"
+
+#include <QDir>
+#include <cstdio>
+
+#include "core/cart/PortSetting.h"
+#include "link/RealTimeModel.h"
+#include "core/common/AppPaths.h"
+#include "core/common/QuelmixError.h"
+
+namespace quelmix::cli {
+
+PortChoice portChoiceFrom(const CliContext& ctx) {
+  SharedOptions options;
+  if (ctx.port.empty() || !setPortForRun(options, ctx.port)) readStoredPort(options, AppPaths::settingsFile());
+  options.traceFile = pathArgument(ctx.trace);
+  options.cardDir = pathArgument(ctx.cardDir);
+  if (ctx.chipGiven) options.simChip = QString::fromStdString(ctx.chip);
+  options.noSnapshot = ctx.noSnapshot;
+  return chosenPort(options);
+}
+
+CliCartSession::CliCartSession(CliContext& ctx)
+    : ctx_(ctx), ports_(portChoiceFrom(ctx)), link_(nullptr, this), ops_(link_) {
+  ops_.setPortSource([this] {
+    Port* port = ports_.open();
+    for (const std::string& note : ports_.takeNotes()) line(note);
+    return port;
+  });
+  if (!ctx.noSnapshot) ops_.setSnapshotDir(AppPaths::dataFile("snapshots"));
+  if (ports_.choice().kind == PortChoice::Kind::Simulator) line(simulatorLine(ports_.choice()));
+}
+
+CliCartSession::~CliCartSession() = default;
+
+std::string CliCartSession::caption(Label label) const {
+  const auto it = captions_.find(label);
+  return it == captions_.end() ? std::string() : it->second;
+}
+
+int CliCartSession::run(const CartCommand& command) {
+  const auto began = std::chrono::steady_clock::now();
+  const bool onSimulator = ports_.choice().kind == PortChoice::Kind::Simulator;
+  const LinkAccesses linkBegan = link_.accesses();
+  if (!command.start.isEmpty()) line(command.start.toStdString());
+  const CartRunEnd end = runCartCommand(command, ops_, [this](bool changesCard) { return ports_.keepCard(changesCard); });
+  clearBar();
+  if (end.error) {
+    try {
+      std::rethrow_exception(end.error);
+    } catch (const std::exception& e) {
+      line(e.what(), Say::Error);
+    } catch (...) {
+      line("Unknown error.", Say::Error);
+    }
+  }
+  for (const CartLine& each : end.lines) line(each.text.toStdString(), each.colour == clMsgError ? Say::Error : Say::Info);
+  if (onSimulator && end.ok && !end.error) {
+    const std::string realTime = realProgrammerLine(link_.accesses() - linkBegan);
+    if (!realTime.empty()) line(realTime);
+  }
+  char took[64];
+  std::snprintf(took, sizeof took, "Took %.2f s.",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  line(took, Say::Detail);
+  return end.ok ? 0 : 1;
+}
+
+void CliCartSession::line(const std::string& text, Say kind) {
+  clearBar();
+  message(ctx_, text, kind);
+}
+
+void CliCartSession::statusMessage(MsgColour colour, const std::string& text) {
+  line(text, colour == clMsgError ? Say::Error : Say::Info);
+}
+
+void CliCartSession::setLabel(Label label, const std::string& caption) { captions_[label] = caption; }
+
+void CliCartSession::setProgressMax(int maximum) {
+  maximum_ = maximum;
+  position_ = 0;
+  startClock();
+  drawBar();
+}
+
+void CliCartSession::setProgressPos(int position) {
+  // A second pass over the banks (flash, then verify) starts the clock again.
+  if (position < position_) startClock();
+  position_ = position;
+  drawBar();
+}
+
+void CliCartSession::startClock() {
+  started_ = std::chrono::steady_clock::now();
+  if (ports_.choice().kind == PortChoice::Kind::Simulator) passBegan_ = link_.accesses();
+  else passBegan_.reset();
+}
+
+// On the simulator the rate and the time left are the real programmer's through ppdev (the way
+// to the port a Linux user has without the NT Patch option), from the same model as the closing
+// line: the simulator itself runs thousands of times faster than the parallel port.
+void CliCartSession::drawBar() {
+  if (!ctx_.terminal || ctx_.quiet || maximum_ <= 0) return;
+  constexpr int kWidth = 30;
+  // The flash passes count from bank 0 to the last bank's index; show them as banks done of all.
+  const std::string task = caption(Label::Task);
+  const bool byIndex = task == "Flash:" || task == "Verify:";
+  const int done = byIndex ? position_ + 1 : position_;
+  const int total = byIndex ? maximum_ + 1 : maximum_;
+  const int filled = std::min(kWidth, done * kWidth / total);
+  const double seconds =
+      passBegan_ ? realMicros(link_.accesses() - *passBegan_, PortPath::Ppdev) * 1e-6
+                 : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  // "real:" stays short so that the longest bar (Verify:, 128/128) fits 80 columns.
+  const char* const whose = passBegan_ ? "real: " : "";
+  const double kb = done * 16.0;  // the bar counts 16 KB ROM banks
+  char text[160];
+  if (done > 0 && seconds > 0) {
+    const int left = int(seconds * (total - done) / done + 0.5);
+    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d  %s%.1f KB/s, %d:%02d left", task.c_str(), kWidth,
+                  std::string(filled, '#').c_str(), done, total, whose, kb / seconds, left / 60, left % 60);
+  } else {
+    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d", task.c_str(), kWidth, std::string(filled, '#').c_str(), done,
+                  total);
+  }
+  ctx_.err(text);
+  barShown_ = true;
+}
+
+void CliCartSession::clearBar() {
+  if (!barShown_) return;
+  ctx_.err("\r\033[K");
+  barShown_ = false;
+}
+
+}  // namespace quelmix::cli

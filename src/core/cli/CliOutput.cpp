@@ -1,0 +1,44 @@
+#include "core/cli/CliOutput.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace quelmix::cli {
+
+void message(const CliContext& ctx, const std::string& line, Say kind) {
+  if (!ctx.log.empty()) {
+    // Opened for each line so that a log shared with another run keeps whole lines in order.
+    QFile log(QString::fromLocal8Bit(ctx.log.c_str()));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+      log.write(stamp + ' ' + QByteArray::fromStdString(line) + '\n');
+    }
+  }
+  if (kind == Say::Detail && !ctx.verbose) return;
+  if (kind != Say::Error && ctx.quiet) return;
+  ctx.err(line + "\n");
+}
+
+Consent confirm(const CliContext& ctx, const std::string& question) {
+  if (ctx.yes) return Consent::Yes;
+  if (!ctx.ask) return Consent::NoTerminal;
+  const std::string answer = ctx.ask(question + " [y/N] ");
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" ? Consent::Yes
+                                                                                                  : Consent::No;
+}
+
+int confirmOrRefuse(const CliContext& ctx, const std::string& question) {
+  switch (confirm(ctx, question)) {
+    case Consent::Yes:
+      return -1;
+    case Consent::No:
+      message(ctx, "Nothing was changed.");
+      return 1;
+    case Consent::NoTerminal:
+      ctx.err("quelmix: " + question + " Give --yes to do it without a terminal to ask on.\n");
+      return 2;
+  }
+  return 2;
+}
+
+}  // namespace quelmix::cli

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "core/cli/CliRegistry.h"
+
+namespace quelmix::cli {
+
+// What a message line is: the Parts' own texts are Info or Error; Detail only with --verbose.
+enum class Say { Info, Error, Detail };
+
+// One message line (no newline) on stderr, as -q and -v allow, and always into the --log file.
+void message(const CliContext& ctx, const std::string& line, Say kind = Say::Info);
+
+// Asks a yes/no question before something that cannot be undone. --yes answers it; without a
+// terminal to ask on, the answer is NoTerminal (the caller refuses with a usage error).
+enum class Consent { Yes, No, NoTerminal };
+Consent confirm(const CliContext& ctx, const std::string& question);
+
+// Confirm, and when it is not a yes the line and exit status to give instead: -1 when it is.
+int confirmOrRefuse(const CliContext& ctx, const std::string& question);
+
+}  // namespace quelmix::cli

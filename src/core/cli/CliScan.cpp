@@ -1,0 +1,73 @@
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "core/common/AppPaths.h"
+#include "core/common/QuelmixError.h"
+#include "core/cli/CliOutput.h"
+#include "core/cli/CliRegistry.h"
+#include "core/library/GameDirectory.h"
+#include "core/library/GameCache.h"
+
+namespace quelmix::cli {
+
+namespace {
+
+int runScan(CliContext& ctx) {
+  if (!ctx.args.empty() && ctx.args[0] == "--") ctx.args.erase(ctx.args.begin());
+  if (ctx.args.size() != 1) {
+    ctx.err("usage: quelmix scan DIR\n");
+    return 2;
+  }
+  const QString directory = pathArgument(ctx.args[0]);
+  if (!QFileInfo(directory).isDir()) {
+    message(ctx, ("Directory " + directory + " not found.").toStdString(), Say::Error);
+    return 1;
+  }
+  // The same cache as the window's game list, so comments and First Read dates are shared.
+  const QString cacheFile = AppPaths::dataFile("gbcache.ini");
+  GameCache cache;
+  try {
+    loadCacheFile(cache, cacheFile);
+  } catch (const QuelmixError& e) {
+    message(ctx, e.what(), Say::Error);  // go on with the entries read before the fault, as the window does
+  }
+  const DirectoryRead read = scanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
+  if (ctx.json) {
+    static const char* const kFields[] = {"game_name",  "file_name", "file_size", "color",  "sgb",
+                                          "japanese",   "first_read", "game_size", "comment"};
+    QJsonArray games;
+    for (const ListedGame& game : read.games) {
+      QJsonObject row;
+      for (int i = 0; i < 9; ++i) row.insert(kFields[i], game.record.value(i));
+      games.append(row);
+    }
+    const QJsonObject json{{"command", "scan"}, {"directory", directory}, {"games", games},
+                           {"cached", read.cachedCount}, {"new", read.newCount}};
+    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+  } else {
+    for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
+  }
+  message(ctx, readCountsText(read.cachedCount, read.newCount).toStdString());
+  try {
+    // Nothing new, nothing changed: the file is left as it is.
+    if (cache.changed() || !QFileInfo::exists(cacheFile)) cache.saveToFile(cacheFile);
+  } catch (const QuelmixError& e) {
+    message(ctx, e.what(), Say::Error);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void registerScanCommand() {
+  registerCommand(CliCommand{"scan", "scan DIR",
+                             "List the games of a directory, nine tab-separated fields each, using the game cache.",
+                             "quelmix scan ~/roms", runScan});
+}
+
+}  // namespace quelmix::cli

@@ -1,0 +1,745 @@
+#include "gui/main/MainWindow.h"
+
+#include "gui/panes/RomInformationDialog.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QHideEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSessionManager>
+#include <QShowEvent>
+#include <QSocketNotifier>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "core/common/AppPaths.h"
+#include "gui/kit/Dialogs.h"
+#include "gui/kit/Icons.h"
+#include "gui/kit/WindowPlacement.h"
+#include "core/common/SettingsFile.h"
+#include "core/common/SharedOptions.h"
+#include "core/common/WholeFile.h"
+#include "gui/panes/MessageHistoryDialog.h"
+#include "gui/main/AboutBox.h"
+#include "gui/panes/MessagesPane.h"
+#include "gui/kit/Pane.h"
+#include "core/cart/KnownDumps.h"
+#include "gui/panes/CartridgePane.h"
+#include "link/port/PortFactory.h"
+#include "gui/panes/EmulatorPane.h"
+#include "gui/panes/DirectoryPane.h"
+#include "gui/panes/GameListPane.h"
+#include "gui/panes/MultiGamePane.h"
+
+namespace quelmix {
+
+namespace {
+MainWindow* g_main = nullptr;
+
+constexpr int kDesignedLeft = 268;
+constexpr int kDesignedTop = 249;
+constexpr int kDesignedWidth = 600;
+constexpr int kDesignedHeight = 452;
+constexpr int kSplitterWidth = 3;
+// The smallest a splitter bar may squeeze a host panel.
+constexpr int kMinPanelSize = 30;
+constexpr std::uint16_t kLpt1Base = 0x378;
+constexpr char kNTPatchTip[] =
+    "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.";
+constexpr char kOtherBaseLabel[] = "Base address of the parallel port, in hexadecimal (such as DC00):";
+constexpr std::uint16_t kLpt2Base = 0x278;
+
+QFrame* hostPanel(QSplitter* row, const char* name) {
+  auto* panel = new QFrame(row);
+  panel->setObjectName(name);
+  panel->setFrameShape(QFrame::NoFrame);
+  // The pane inside may want more room than the panel has; it is cut off, it does not hold
+  // the splitter bars.
+  panel->setMinimumSize(kMinPanelSize, kMinPanelSize);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  row->addWidget(panel);
+  return panel;
+}
+
+QSplitter* row(Qt::Orientation o, QWidget* parent, const char* name) {
+  auto* s = new QSplitter(o, parent);
+  s->setObjectName(name);
+  s->setHandleWidth(kSplitterWidth);
+  s->setChildrenCollapsible(false);
+  return s;
+}
+
+// The fixed first widget keeps its size when the row grows or shrinks; the second fills.
+void fixFirst(QSplitter* row, int first, int total) {
+  row->setStretchFactor(0, 0);
+  row->setStretchFactor(1, 1);
+  row->setSizes({first, total - first - kSplitterWidth});
+}
+
+// Performs the click of a pane's tool button, with exactly the effect of the user's click;
+// nothing when the pane has no such button.
+void pressButton(QWidget* pane, const char* name) {
+  if (!pane) return;
+  if (auto* button = pane->findChild<QAbstractButton*>(name)) button->click();
+}
+
+const QString kClearCacheWarning =
+    "Are you sure that you want to clear the cache? this will lose all your comments and cause game "
+    "information to be re-read.";
+const QString kQuotesQuestion =
+    "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are "
+    "using DBoy it does, if you are using VGB it doesnt.";
+// Hooks for driving the whole program from outside (the end-to-end test under a real X server):
+// QUELMIX_MESSAGE_LOG=FILE appends every status message to FILE, one line each, as it is posted;
+// QUELMIX_E2E_GEOMETRY=FILE writes the window's X id ("window ID") and "objectName x y width
+// height" (screen coordinates) of every named visible widget of the window, and of the rows its
+// lists show ("lviewGames#0 x y width height GAME NAME"), once it is shown and laid out.
+void logStatusMessage(const QString& text) {
+  static const QString file = qEnvironmentVariable("QUELMIX_MESSAGE_LOG");
+  if (file.isEmpty()) return;
+  QFile log(file);
+  if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) log.write(text.toUtf8() + '\n');
+}
+
+void writeWidgetGeometry(const QWidget* window) {
+  const QString file = qEnvironmentVariable("QUELMIX_E2E_GEOMETRY");
+  if (file.isEmpty()) return;
+  QByteArray out = "window " + QByteArray::number(quint64(window->winId())) + "\n";
+  auto line = [&out](const QString& name, QPoint at, QSize size) {
+    out += QString("%1 %2 %3 %4 %5\n").arg(name).arg(at.x()).arg(at.y()).arg(size.width()).arg(size.height()).toUtf8();
+  };
+  for (const QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || !w->isVisible()) continue;
+    line(w->objectName(), w->mapToGlobal(QPoint(0, 0)), w->size());
+    // The rows of a list: "lviewGames#0" and so on, as far as they are shown; a tree's rows as
+    // they stand from its top, opened folders included.
+    const auto* view = qobject_cast<const QAbstractItemView*>(w);
+    if (!view || !view->model()) continue;
+    auto row = [&](int number, const QModelIndex& index) {
+      // The part on screen: a tree's row may run on past the edge, behind the sideways scroll.
+      const QRect r = view->visualRect(index) & view->viewport()->rect();
+      if (r.isEmpty()) return;
+      line(w->objectName() + "#" + QString::number(number), view->viewport()->mapToGlobal(r.topLeft()), r.size());
+      out.chop(1);
+      out += " " + index.data().toString().toUtf8() + "\n";
+    };
+    if (const auto* tree = qobject_cast<const QTreeView*>(w)) {
+      int number = 0;
+      for (QModelIndex i = tree->indexAt(QPoint(1, 1)); i.isValid(); i = tree->indexBelow(i)) row(number++, i);
+      continue;
+    }
+    for (int r = 0; r < view->model()->rowCount(); ++r) row(r, view->model()->index(r, 0));
+  }
+  writeWholeFile(file, out);
+}
+
+// With the display gone no box can be shown: what a box would say goes to the error stream.
+class NoBoxes : public DialogAnswerer {
+public:
+  void messageBox(Kind, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+  bool yesNo(const QString&) override { return false; }
+  QString fileName(const FileDialogSpec&) override { return QString(); }
+};
+
+// A close that nobody watches (a signal, the desktop session ending) must not wait for a click:
+// what a box would say goes to the error stream and the message history instead.
+class Unattended : public DialogAnswerer {
+public:
+  void messageBox(Kind, const QString& text) override {
+    std::fprintf(stderr, "quelmix: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    if (MainWindow* window = g_main) window->statusMessage(clMsgError, text);
+  }
+  bool yesNo(const QString&) override { return false; }
+  QString fileName(const FileDialogSpec&) override { return QString(); }
+};
+
+Unattended& unattendedAnswers() {
+  static Unattended answers;
+  return answers;
+}
+
+// The window system's library ends the process with exit() when the connection to the display
+// breaks (the X server went away with the session): the window is still up then, unsaved.
+void saveAtExit() {
+  MainWindow* window = g_main;
+  if (!window || !window->isVisible()) return;
+  NoBoxes noBoxes;
+  setDialogAnswerer(&noBoxes);
+  window->saveEverything();
+  setDialogAnswerer(nullptr);
+}
+
+#ifdef Q_OS_UNIX
+// A signal handler may only write to a pipe; the window reads it on the UI thread.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void writeSignalToPipe(int number) {
+  const int saved = errno;
+  const char byte = static_cast<char>(number);
+  [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+#endif
+
+}  // namespace
+
+MainWindow* mainWindow() { return g_main; }
+
+const FileDialogSpec& MainWindow::openDialogEmulator() {
+  static const FileDialogSpec spec{"Select File To Be Used For Gameboy Emulation",
+                                   "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe", false, false, true};
+  return spec;
+}
+
+const FileDialogSpec& MainWindow::openDialogGBPack() {
+  static const FileDialogSpec spec{"Locate GBPack menu program.", "All Files (*.*)|*.*", "*", false, false, true};
+  return spec;
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  g_main = this;
+  setObjectName("frmMain");
+  formCreate();
+}
+
+MainWindow::~MainWindow() {
+  // Destroying the window hides it first: the settings are written while every pane exists.
+  if (shown_ && isVisible()) formHide();
+  formDestroy();
+  if (endingUnattended_) setDialogAnswerer(nullptr);
+  if (g_main == this) g_main = nullptr;
+}
+
+void MainWindow::buildLayout() {
+  setFont(QFont("MS Sans Serif", 8));
+  rows = row(Qt::Vertical, this, "rows");
+  pnlTop = row(Qt::Horizontal, rows, "pnlTop");
+  panel1 = row(Qt::Horizontal, rows, "Panel1");
+  pnlRow3 = row(Qt::Horizontal, rows, "pnlRow3");
+  rows->addWidget(pnlTop);
+  rows->addWidget(panel1);
+  rows->addWidget(pnlRow3);
+  pnlExchangerTalk = hostPanel(pnlTop, "pnlExchangerTalk");
+  pnlMessages = hostPanel(pnlTop, "pnlMessages");
+  pnlDirectory = hostPanel(panel1, "pnlDirectory");
+  pnlGames = hostPanel(panel1, "pnlGames");
+  pnlEmulator = hostPanel(pnlRow3, "pnlEmulator");
+  pnlMultiBuild = hostPanel(pnlRow3, "pnlMultiBuild");
+  rows->handle(1)->setObjectName("Splitter1");
+  rows->handle(2)->setObjectName("Splitter4");
+  pnlTop->handle(1)->setObjectName("Splitter2");
+  panel1->handle(1)->setObjectName("Splitter3");
+  pnlRow3->handle(1)->setObjectName("Splitter5");
+  setCentralWidget(rows);
+  buildMenu();
+
+  setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
+  // Lay the rows out at the designed size now, so that the splitters start from the designed
+  // widths and heights rather than sharing out a default size when the window first shows.
+  layout()->activate();
+  fixFirst(pnlTop, 408, rows->width());
+  fixFirst(panel1, 144, rows->width());
+  fixFirst(pnlRow3, 158, rows->width());
+  // Top and bottom rows keep their heights; the middle row takes what is left.
+  rows->setStretchFactor(0, 0);
+  rows->setStretchFactor(1, 1);
+  rows->setStretchFactor(2, 0);
+  rows->setSizes({89, rows->height() - 89 - 161 - 2 * kSplitterWidth, 161});
+}
+
+QAction* MainWindow::item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)()) {
+  auto* action = menu->addAction(caption);
+  action->setObjectName(name);
+  connect(action, &QAction::triggered, this, [this, handler] { guardedUi(this, [this, handler] { (this->*handler)(); }); });
+  return action;
+}
+
+void MainWindow::buildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("MainMenu1");
+  // A menu on the bar or a submenu; the item that opens it carries the same name.
+  auto menu = [](auto* parent, const char* name, const QString& caption) {
+    QMenu* m = parent->addMenu(caption);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    return m;
+  };
+
+  sramManager1 = menu(bar, "SRAMManager1", "GB E&xchanger");
+  item(sramManager1, "CheckForGBExchanger1", "Chec&k For GBExchanger", &MainWindow::checkForGbExchanger1Click);
+  item(sramManager1, "PCtoGBExchanger1", "SRAM &PC to GBExchanger", &MainWindow::pCtoGbExchanger1Click);
+  item(sramManager1, "GBExchangertoPC1", "SRAM &GBExchanger to PC", &MainWindow::gbExchangertoPC1Click);
+  item(sramManager1, "FlashRomFromPC1", "&Flash Rom From PC", &MainWindow::flashRomFromPC1Click);
+  item(sramManager1, "BackupRomToPC1", "&Backup Rom To PC", &MainWindow::backupRomToPC1Click);
+  erase1 = menu(sramManager1, "Erase1", "&Erase");
+  item(erase1, "FlashRom1", "F&lash Rom", &MainWindow::flashRom1Click);
+  item(erase1, "SRAM1", "&SRAM", &MainWindow::sraM1Click);
+  sramManager1->addSeparator()->setObjectName("N1");
+  item(sramManager1, "Quit1", "&Quit", &MainWindow::quit1Click)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  directory1 = menu(bar, "Directory1", "&Directory");
+  item(directory1, "Refresh1", "&Refresh", &MainWindow::refresh1Click);
+  item(directory1, "OpenFolder1", "&Open Folder...", &MainWindow::openFolder1Click)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+
+  games1 = menu(bar, "Games1", "&Games");
+  item(games1, "ClearCacle1", "C&lear Cache", &MainWindow::clearCacle1Click);
+  item(games1, "ROMInformation1", "ROM &Information...", &MainWindow::romInformation1Click);
+
+  multiBuild1 = menu(bar, "MultiBuild1", "&Multi Build");
+  item(multiBuild1, "BuildandFlash1", "Build and &Flash", &MainWindow::buildandFlash1Click);
+  item(multiBuild1, "BuildtoFile1", "Build to Fi&le", &MainWindow::buildtoFile1Click);
+  item(multiBuild1, "RemoveRom1", "&Remove Rom", &MainWindow::removeRom1Click);
+  item(multiBuild1, "Opengamelist1", "&Open Game List", &MainWindow::opengamelist1Click);
+  item(multiBuild1, "Savegamelist1", "&Save Game List", &MainWindow::savegamelist1Click);
+  item(multiBuild1, "New1", "Ne&w", &MainWindow::new1Click);
+
+  options1 = menu(bar, "Options1", "&Options");
+  windowsNtPatch1 = item(options1, "WindowsNTPatch1", "Windows N&T Patch", &MainWindow::windowsNtPatch1Click);
+  windowsNtPatch1->setCheckable(true);
+#ifndef _WIN32
+  // There is no GiveIO here; the nearest thing is the right to reach the port registers directly.
+  windowsNtPatch1->setToolTip(kNTPatchTip);
+  options1->setToolTipsVisible(true);
+#endif
+  lockComments1 = item(options1, "LockComments1", "Lock &Comments", &MainWindow::lockComments1Click);
+  lockComments1->setCheckable(true);
+  item(options1, "EmulatorFilename1", "&Emulator Filename...", &MainWindow::emulatorFilename1Click);
+  item(options1, "GameMenuFilename1", "GBPac&k Filename...", &MainWindow::gameMenuFilename1Click);
+  item(options1, "KnownGoodList1", "Known-&Good List...", &MainWindow::knownGoodList1Click);
+  port1 = menu(options1, "Port1", "&Port");
+  auto* portGroup = new QActionGroup(this);
+  portGroup->setObjectName("PortGroup");
+  // Exclusive: clicking the ticked item keeps it ticked. A stored base other than the two
+  // ports ticks none, which only the program can do.
+  portGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  lpT1 = item(port1, "LPT1", "LPT&1 (378)", &MainWindow::lpT1Click);
+  lpT2 = item(port1, "LPT2", "LPT &2 (278)", &MainWindow::lpT1Click);
+  for (const ParportInfo& port : listParports()) {
+    if (port.base == kLpt1Base || port.base == kLpt2Base) continue;  // LPT1 and LPT2 are there
+    const QString name = "Parport" + QString::number(port.number);
+    QAction* action = item(port1, name.toLatin1().constData(),
+                         QString::fromStdString(port.device) + " (" + QString::number(port.base, 16).toUpper() + ")",
+                         &MainWindow::lpT1Click);
+    action->setData(port.base);
+    parportItems.push_back(action);
+  }
+  otherBaseAddress1 = item(port1, "OtherBaseAddress1", "Other base address...", &MainWindow::otherBaseAddress1Click);
+  simulatedProgrammer1 = item(port1, "SimulatedProgrammer1", "&Simulated programmer", &MainWindow::lpT1Click);
+  std::vector<QAction*> radio{lpT1, lpT2, simulatedProgrammer1};
+  radio.insert(radio.end(), parportItems.begin(), parportItems.end());
+  for (QAction* a : radio) {
+    a->setCheckable(true);
+    portGroup->addAction(a);
+  }
+
+  help1 = menu(bar, "Help1", "&Help");
+  item(help1, "MessageHistory1", "Message &History...", &MainWindow::messageHistory1Click);
+  item(help1, "About1", "&About", &MainWindow::about1Click);
+}
+
+void MainWindow::formCreate() {
+  QCoreApplication::processEvents();
+  setWindowTitle(QString("Quelmix ") + "(" + QUELMIX_VERSION_TEXT + ")");
+  setWindowIcon(programIcon());
+  buildLayout();
+  showPortChoice();
+  paneList.push_back(directoryPane = Pane::createDocked<DirectoryPane>(this, pnlDirectory));
+  paneList.push_back(gameListPane = Pane::createDocked<GameListPane>(this, pnlGames));
+  paneList.push_back(messagesPane = Pane::createDocked<MessagesPane>(this, pnlMessages));
+  paneList.push_back(emulatorPane = Pane::createDocked<EmulatorPane>(this, pnlEmulator));
+  paneList.push_back(cartridgePane = Pane::createDocked<CartridgePane>(this, pnlExchangerTalk));
+  paneList.push_back(multiGamePane = Pane::createDocked<MultiGamePane>(this, pnlMultiBuild));
+  multiGamePane->cartridgePane = cartridgePane;
+  gameListPane->multiBuild = multiGamePane;
+  // The game list's menu does what a drop of its selection on these panes does.
+  gameListPane->onDropOnCartridge = [this](QObject* source) {
+    if (cartridgePane) cartridgePane->tbtnCheckCardDragDrop(source);
+  };
+  gameListPane->onDropOnEmulator = [this](QObject* source) {
+    if (emulatorPane) emulatorPane->pnlClientDragDrop(gameListPane, source);
+  };
+  keepToolBarsWhole();
+  regSettings = std::make_unique<SettingsFile>(AppPaths::settingsFile());
+  connect(cartridgePane, &CartridgePane::operationFinished, this, [this] {
+    if (!closePending_) return;
+    closePending_ = false;
+    endRequested();
+  });
+  // The session manager asks before a logout; the X connection may be gone before any close.
+  // Nobody is there to answer a box then.
+  const auto saveUnattended = [this](QSessionManager&) {
+    if (!endingUnattended_) setDialogAnswerer(&unattendedAnswers());
+    saveEverything();
+    if (!endingUnattended_) setDialogAnswerer(nullptr);
+  };
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, saveUnattended);
+  connect(qGuiApp, &QGuiApplication::saveStateRequest, this, saveUnattended);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (cartridgePane && cartridgePane->changingCard()) {
+    event->ignore();
+    if (!closePending_) statusMessage(clMsgProgress, "The window closes when the cartridge operation ends.");
+    closePending_ = true;
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::endRequested() {
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
+  close();
+}
+
+void MainWindow::saveOnEveryEnd() {
+  static const bool registered = std::atexit(saveAtExit) == 0;
+  Q_UNUSED(registered);
+#ifdef Q_OS_UNIX
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char bytes[16];
+    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // Sent by a logout, a service manager or a terminal: nobody waits to click a box, and
+    // a SIGKILL may follow. Failures to save are said on stderr and in the history.
+    if (!endingUnattended_) {
+      endingUnattended_ = true;
+      setDialogAnswerer(&unattendedAnswers());
+    }
+    endRequested();
+  });
+  struct sigaction action {};
+  action.sa_handler = writeSignalToPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
+#endif
+}
+
+void MainWindow::saveEverything() {
+  // Before the first show nothing was loaded: writing would put the defaults over the settings.
+  if (!shown_) return;
+  formHide();
+  if (gameListPane) gameListPane->saveCacheFile();
+}
+
+void MainWindow::keepToolBarsWhole() {
+  // A font wider than the designed one would push tool buttons into a bar's overflow menu: each
+  // host panel is kept large enough for its pane's bars, and the splitters and the window's
+  // smallest size follow from that.
+  layout()->activate();
+  for (Pane* pane : paneList) {
+    QWidget* host = pane->hostPanel();
+    host->setMinimumSize(host->minimumSize().expandedTo(pane->toolBarsMinimumSize()));
+  }
+  fixFirst(pnlTop, 408, rows->width());
+  fixFirst(panel1, 144, rows->width());
+  fixFirst(pnlRow3, 158, rows->width());
+  layout()->activate();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  // The panes have had their show events already: children become visible first.
+  QMainWindow::showEvent(event);
+  if (!shown_ && !event->spontaneous()) {
+    shown_ = true;
+    formShow();
+  }
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  // Minimising is a spontaneous hide; closing (and destruction) is not.
+  if (shown_ && !event->spontaneous()) formHide();
+}
+
+void MainWindow::formShow() {
+  loadProblems_.clear();
+  loadOwnSettings();
+  for (Pane* pane : paneList) {
+    pane->onStatusMessage = [this](MsgColour c, const QString& t) { statusMessage(c, t); };
+    pane->onStatusDetail = [this](MsgColour c, const QString& t) {
+      logStatusMessage(t);
+      if (messagesPane) messagesPane->keepMessage(c, t);
+    };
+    try {
+      pane->loadSettings(*regSettings);
+    } catch (const std::exception& e) {
+      if (!loadProblems_.contains(errorText(e))) loadProblems_ << errorText(e);
+    }
+  }
+  // Values that could not be read: each said once, in the history and in one box.
+  for (const QString& text : loadProblems_) statusMessage(clMsgError, text);
+  if (!loadProblems_.isEmpty()) errorBox(this, loadProblems_.join('\n'));
+  statusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
+  if (gameListPane && gameListPane->edtFilter) gameListPane->edtFilter->setFocus();
+  QTimer::singleShot(0, this, [this] { writeWidgetGeometry(this); });
+}
+
+void MainWindow::formHide() {
+  guardedUi(this, [this] { saveOwnSettings(); });
+  for (Pane* pane : paneList) guardedUi(this, [&] { pane->saveSettings(*regSettings); });
+  guardedUi(this, [this] { regSettings->flush(); });
+}
+
+void MainWindow::formDestroy() {
+  // Each field is cleared as its pane goes, so that a message posted by a pane freed later
+  // (its last words) is dropped rather than handed to a freed message pane.
+  for (Pane* pane : paneList) {
+    auto forget = [pane](auto*& field) {
+      if (static_cast<Pane*>(field) == pane) field = nullptr;
+    };
+    forget(directoryPane);
+    forget(gameListPane);
+    forget(messagesPane);
+    forget(emulatorPane);
+    forget(cartridgePane);
+    forget(multiGamePane);
+    delete pane;
+  }
+  paneList.clear();
+  regSettings.reset();
+}
+
+void MainWindow::loadOwnSettings() {
+  // Each value on its own: one that cannot be read keeps its default (and stays in the file as
+  // it is), is reported once, and the others load.
+  const SettingsFile& s = *regSettings;
+  const auto read = [this](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      const QString text = errorText(e);
+      if (!loadProblems_.contains(text)) loadProblems_ << text;
+    }
+  };
+  QRect g = geometry();
+  read([&] { g.moveLeft(s.readInteger("WINDOWPOS", "LEFT", g.left())); });
+  setGeometry(g);
+  read([&] { g.moveTop(s.readInteger("WINDOWPOS", "TOP", g.top())); });
+  setGeometry(g);
+  read([&] { g.setWidth(s.readInteger("WINDOWPOS", "WIDTH", g.width())); });
+  setGeometry(g);
+  read([&] { g.setHeight(s.readInteger("WINDOWPOS", "HEIGHT", g.height())); });
+  setGeometry(g);
+
+  read([&] { windowsNtPatch1->setChecked(s.readBool("SETTINGS", "WINDOWSNTPATCH", false)); });
+  options().windowsNtPatch = windowsNtPatch1->isChecked();
+  read([&] { lockComments1->setChecked(s.readBool("SETTINGS", "LOCKCOMMENTS", false)); });
+  applyCommentLock();
+  read([&] { options().emulatorFileName = s.readString("SETTINGS", "EMULATOR", QString()); });
+  read([&] { storedPortBase_ = static_cast<std::uint16_t>(s.readInteger("SETTINGS", "PORT", kLpt1Base) & 0xFFFF); });
+  if (!options().forcedFromCommandLine) options().portBase = storedPortBase_;
+  showPortChoice();
+  read([&] { options().emulatorIncludeQuotes = s.readBool("SETTINGS", "EMULATORINCLUDEQUOTES", true); });
+  read([&] { storedGBPack_ = s.readString("SETTINGS", "GBPack", QString()); });
+  if (!options().gbPackFromCommandLine) options().gbPackFileName = storedGBPack_;
+  read([&] { options().datFileName = s.readString("SETTINGS", "DAT", QString()); });
+  read([&] { storedSimulator_ = s.readBool("SETTINGS", "SIMULATOR", false); });
+  if (!options().forcedFromCommandLine) options().useSimulator = storedSimulator_;
+  showPortChoice();
+  const QRect stored = geometry();
+  keepOnScreen(*this);
+  if (geometry() != stored) {
+    storedPlacement_ = stored;
+    keptPlacement_ = geometry();
+  }
+}
+
+void MainWindow::saveOwnSettings() {
+  SettingsFile& s = *regSettings;
+  // A placement taken from another screen stays stored for the day that screen is back.
+  const QRect g = !keptPlacement_.isNull() && geometry() == keptPlacement_ ? storedPlacement_ : geometry();
+  s.writeInteger("WINDOWPOS", "LEFT", g.left());
+  s.writeInteger("WINDOWPOS", "TOP", g.top());
+  s.writeInteger("WINDOWPOS", "WIDTH", g.width());
+  s.writeInteger("WINDOWPOS", "HEIGHT", g.height());
+  s.writeBool("SETTINGS", "WINDOWSNTPATCH", windowsNtPatch1->isChecked());
+  s.writeBool("SETTINGS", "LOCKCOMMENTS", lockComments1->isChecked());
+  s.writeString("SETTINGS", "EMULATOR", options().emulatorFileName);
+  // A port chosen on the command line is for this run only; the stored choice stays.
+  const bool forced = options().forcedFromCommandLine;
+  s.writeInteger("SETTINGS", "PORT", forced ? storedPortBase_ : options().portBase);
+  s.writeBool("SETTINGS", "EMULATORINCLUDEQUOTES", options().emulatorIncludeQuotes);
+  s.writeString("SETTINGS", "GBPack", options().gbPackFromCommandLine ? storedGBPack_ : options().gbPackFileName);
+  s.writeString("SETTINGS", "DAT", options().datFileName);
+  s.writeBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : options().useSimulator);
+}
+
+void MainWindow::statusMessage(MsgColour colour, const QString& text) {
+  logStatusMessage(text);
+  if (messagesPane) messagesPane->addMessage(colour, text);
+}
+
+void MainWindow::executeRefreshGameList() {
+  if (gameListPane && directoryPane) gameListPane->readDirectory(directoryPane->getDirectory());
+}
+
+void MainWindow::showPortChoice() {
+  const SharedOptions& o = options();
+  const bool base = !o.useSimulator && o.portDevice.isEmpty();  // a device named on the command line: neither
+  lpT1->setChecked(base && o.portBase == kLpt1Base);
+  lpT2->setChecked(base && o.portBase == kLpt2Base);
+  simulatedProgrammer1->setChecked(o.useSimulator);
+  for (QAction* item : parportItems) item->setChecked(!o.useSimulator && o.portBase == item->data().toUInt());
+}
+
+void MainWindow::applyCommentLock() {
+  if (gameListPane && gameListPane->comComment) gameListPane->comComment->setEnabled(!lockComments1->isChecked());
+}
+
+// The items that press a pane's tool button do nothing else.
+void MainWindow::checkForGbExchanger1Click() { pressButton(cartridgePane, "tbtnCheckCard"); }
+void MainWindow::pCtoGbExchanger1Click() { pressButton(cartridgePane, "tbtnLoadSram"); }
+void MainWindow::gbExchangertoPC1Click() { pressButton(cartridgePane, "tbtnSaveSRAM"); }
+void MainWindow::flashRomFromPC1Click() { pressButton(cartridgePane, "tbtnRomOpen"); }
+void MainWindow::backupRomToPC1Click() { pressButton(cartridgePane, "tbtnRomSave"); }
+void MainWindow::refresh1Click() { pressButton(directoryPane, "tbtnRefresh"); }
+
+void MainWindow::openFolder1Click() {
+  if (!directoryPane) return;
+  const QString folder = askFolder(this, "Open Folder", directoryPane->getDirectory());
+  if (!folder.isEmpty()) directoryPane->readFolder(folder);
+}
+
+// A close like the window's own: settings and comments are written, and a write to the card
+// is waited for.
+void MainWindow::quit1Click() { close(); }
+void MainWindow::buildandFlash1Click() { pressButton(multiGamePane, "tbtnFlash"); }
+void MainWindow::buildtoFile1Click() { pressButton(multiGamePane, "tbtnBuild"); }
+void MainWindow::removeRom1Click() { pressButton(multiGamePane, "tbtnRemove"); }
+void MainWindow::opengamelist1Click() { pressButton(multiGamePane, "tbtnOpenGameList"); }
+void MainWindow::savegamelist1Click() { pressButton(multiGamePane, "tbtnSaveList"); }
+void MainWindow::new1Click() { pressButton(multiGamePane, "tbnNew"); }
+
+// The cartridge pane posts the start and result lines of both erases.
+void MainWindow::flashRom1Click() {
+  if (cartridgePane) cartridgePane->flashRom1Click();
+}
+void MainWindow::sraM1Click() {
+  if (cartridgePane) cartridgePane->sraM1Click();
+}
+
+void MainWindow::romInformation1Click() {
+  const std::vector<DraggedGame> selected = gameListPane ? gameListPane->selectedGames() : std::vector<DraggedGame>{};
+  if (selected.empty()) {
+    infoBox(this, "Select a game in the game list first.");
+    return;
+  }
+  showRomInformation(this, selected.front().caption, selected.front().path, options().datFileName);
+}
+
+void MainWindow::clearCacle1Click() {
+  if (askYesNo(this, kClearCacheWarning, true) && gameListPane) gameListPane->clearCacheAndReread();
+}
+
+void MainWindow::windowsNtPatch1Click() { options().windowsNtPatch = windowsNtPatch1->isChecked(); }
+
+void MainWindow::lockComments1Click() { applyCommentLock(); }
+
+void MainWindow::emulatorFilename1Click() {
+  const QString path = QDir::toNativeSeparators(runFileDialog(this, openDialogEmulator()));
+  if (path.isEmpty()) return;
+  options().emulatorFileName = path;
+  options().emulatorIncludeQuotes = askYesNo(this, kQuotesQuestion);
+  statusMessage(clMsgProgress, "Emulator changed to " + path + ".");
+}
+
+void MainWindow::gameMenuFilename1Click() {
+  const QString path = QDir::toNativeSeparators(runFileDialog(this, openDialogGBPack()));
+  if (path.isEmpty()) return;
+  options().gbPackFileName = path;
+  options().gbPackFromCommandLine = false;  // the user's pick is what gets stored
+}
+
+// A list that does not read keeps the one chosen before.
+void MainWindow::knownGoodList1Click() {
+  static const FileDialogSpec spec{"Choose a known-good list.", "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*",
+                                   "DAT", false, false, true};
+  const QString path = runFileDialog(this, spec);
+  if (path.isEmpty()) return;
+  guardedUi(this, [&] {
+    const KnownDumps list = KnownDumps::load(path);
+    options().datFileName = path;
+    statusMessage(clMsgProgress,
+                  "Known-good list: " + path + " (" + QString::number(qulonglong(list.count())) + " dumps).");
+  });
+}
+
+// Serves the whole port group; the clicked item is already ticked and the others unticked.
+void MainWindow::lpT1Click() {
+  SharedOptions& o = options();
+  o.forcedFromCommandLine = false;  // the user's pick is what gets stored
+  o.portDevice.clear();
+  if (lpT1->isChecked()) o.portBase = kLpt1Base;
+  if (lpT2->isChecked()) o.portBase = kLpt2Base;
+  for (QAction* item : parportItems)
+    if (item->isChecked()) o.portBase = std::uint16_t(item->data().toUInt());
+  o.useSimulator = simulatedProgrammer1->isChecked();
+}
+
+void MainWindow::otherBaseAddress1Click() {
+  SharedOptions& o = options();
+  const QString answer = askText(this, kOtherBaseLabel, QString::number(o.portBase, 16).toUpper()).trimmed();
+  if (answer.isEmpty()) return;
+  QString digits = answer;
+  if (digits.startsWith("0x", Qt::CaseInsensitive)) digits = digits.mid(2);
+  bool ok = false;
+  const uint base = digits.toUInt(&ok, 16);
+  // The five registers from the base must lie inside the 64 KB I/O space.
+  if (!ok || base == 0 || base + 4 > 0xFFFF) {
+    errorBox(this, answer + " is not a parallel port base address. Give it in hexadecimal, such as DC00.");
+    return;
+  }
+  o.forcedFromCommandLine = false;
+  o.portBase = std::uint16_t(base);
+  o.useSimulator = false;
+  showPortChoice();
+  statusMessage(clMsgProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
+}
+
+void MainWindow::messageHistory1Click() {
+  if (messagesPane) showMessageHistory(*messagesPane, this);
+}
+
+void MainWindow::about1Click() {
+  AboutBox box(this);  // freed when it closes, whichever way
+  box.exec();
+}
+
+}  // namespace quelmix

@@ -1,0 +1,540 @@
+#include "gui/panes/CartridgePane.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "gui/kit/Colours.h"
+#include "core/common/AppPaths.h"
+#include "core/common/LocalFiles.h"
+#include "gui/kit/Dialogs.h"
+#include "core/common/SharedOptions.h"
+#include "core/cart/CartOps.h"
+#include "core/cart/KnownDumps.h"
+#include "core/cart/CartPorts.h"
+#include "gui/panes/CartridgeIcons.h"
+#include "core/cart/PortSetting.h"
+#include "core/cart/ProgressText.h"
+#include "gui/kit/GameDrop.h"
+#include "link/CartLink.h"
+
+namespace quelmix {
+
+namespace {
+const char* const kRomFilter = "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*";
+// Emulators name the same save file .srm.
+const char* const kSaveFilter = "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*";
+
+FileDialogSpec dialog(const char* title, const char* filter, const char* ext, bool save) {
+  FileDialogSpec spec;
+  spec.title = title;
+  spec.filter = filter;
+  spec.defaultExt = ext;
+  spec.save = save;
+  return spec;
+}
+const FileDialogSpec SaveDialogRom = dialog("Backup Rom To PC", kRomFilter, "GB", true);
+const FileDialogSpec openDialogRom = dialog("Flash Rom From PC", kRomFilter, "GB", false);
+const FileDialogSpec openDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC", kSaveFilter, "SAV", false);
+const FileDialogSpec saveDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true);
+
+const char* const kBusyText = "Busy: another cartridge operation is running.";
+// An operation at least this long has likely sent the user to another window meanwhile.
+constexpr qint64 kAttentionAfterMs = 5000;
+
+QColor fromMsgColour(std::uint32_t c) { return QColor(colourRed(c), colourGreen(c), colourBlue(c)); }
+
+// Before a flash: a file without the Game Boy logo is flashed only when the user says so (the
+// box's default is No). Whether to force it; nullopt: not to flash. A file that cannot be read
+// here, or of a size no chip takes, is left to the flash, which says why.
+std::optional<bool> forceFlash(QWidget* parent, const QString& file) {
+  if (!lacksLogoOnly(file)) return false;
+  if (!askYesNo(parent, noLogoQuestion(readableName(file)), true)) return std::nullopt;
+  return true;
+}
+
+// The bar sits inside the pane's frame and margins already; the style's own margin around its
+// items would push the "Auto-Size" box, its last item, into the overflow menu at the pane's
+// designed width. A change of style sets that margin again, so it is taken off again.
+// Squeezed below that width, the bar's overflow menu would leave the box out (a bar outside a
+// main window lists no widgets there): the menu offers it as a checkable entry instead.
+class PaneToolBar : public QToolBar {
+public:
+  explicit PaneToolBar(QWidget* parent) : QToolBar(parent) { layout()->setContentsMargins(0, 0, 0, 0); }
+
+protected:
+  void changeEvent(QEvent* event) override {
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) layout()->setContentsMargins(0, 0, 0, 0);
+  }
+  bool event(QEvent* event) override {
+    const bool handled = QToolBar::event(event);
+    // The layout makes (and drops) the overflow menu as the bar's width changes.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+      if (auto* extension = findChild<QToolButton*>("qt_toolbar_ext_button", Qt::FindDirectChildrenOnly))
+        if (QMenu* menu = extension->menu(); menu && menu != hooked_) {
+          hooked_ = menu;
+          connect(menu, &QMenu::aboutToShow, this, [this, menu] { offerHiddenCheckBoxes(menu); });
+        }
+    return handled;
+  }
+
+private:
+  void offerHiddenCheckBoxes(QMenu* menu) {
+    qDeleteAll(offered_);
+    offered_.clear();
+    for (QAction* action : actions()) {
+      auto* box = qobject_cast<QCheckBox*>(widgetForAction(action));
+      if (!box || !box->isHidden() || !action->isVisible()) continue;
+      // Owned by the bar: the layout may delete the menu, and with it what the menu owns.
+      auto* entry = new QAction(box->text(), this);
+      menu->addAction(entry);
+      entry->setCheckable(true);
+      entry->setChecked(box->isChecked());
+      entry->setEnabled(box->isEnabled());
+      connect(entry, &QAction::triggered, box, &QCheckBox::setChecked);
+      offered_.push_back(entry);
+    }
+  }
+  QList<QAction*> offered_;
+  QPointer<QMenu> hooked_;
+};
+}  // namespace
+
+// What the link reports, carried from the worker to the widgets as queued calls. Queued calls
+// to one object arrive in the order they were made, so the operation's own lines always come
+// before the handler's closing line.
+class CartridgePane::WorkerHost : public LinkHost {
+public:
+  explicit WorkerHost(CartridgePane* pane) : pane_(pane) {}
+
+  void statusMessage(MsgColour colour, const std::string& text) override {
+    queue([pane = pane_, colour, text = QString::fromStdString(text)] { pane->statusMessage(colour, text); });
+  }
+  void statusDetail(const std::string& text) override {
+    queue([pane = pane_, text = QString::fromStdString(text)] { pane->statusDetail(clMsgError, text); });
+  }
+  void setLabel(Label label, const std::string& caption) override {
+    queue([pane = pane_, label, caption = QString::fromStdString(caption)] {
+      QLabel* target = label == Label::GBExchanger    ? pane->lblGBExchanger
+                       : label == Label::FlashRamSize ? pane->lblFlashRamSize
+                                                      : pane->pnlTask;
+      target->setText(caption);
+      pane->placeFrameStatus();
+    });
+  }
+  void setProgressMax(int maximum) override {
+    queue([pane = pane_, maximum] {
+      pane->progressBar1->setMaximum(maximum);
+      pane->passStarted_ = pane->clock();
+    });
+  }
+  void setProgressPos(int position) override {
+    queue([pane = pane_, position] {
+      // A second pass over the banks (flash, then verify) has a rate of its own.
+      if (position < pane->progressBar1->value()) pane->passStarted_ = pane->clock();
+      pane->showProgress(position);
+    });
+  }
+  void setAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
+    queue([pane = pane_, letter = QString::fromStdString(letter), colour] {
+      pane->pnlAction->setText(letter);
+      if (colour) setTextColour(pane->pnlAction, fromMsgColour(*colour));
+    });
+  }
+  bool aborted() override { return pane_->abort_; }
+  // The window paints on its own thread, so a turn of a wait only looks for a close request.
+  // (A wait is thousands of turns: giving the processor up at each would make a flash many
+  // times slower than from the command line.)
+  void pump() override {
+    if (pane_->abort_) throw LinkAborted{};
+    pane_->ports_->pumpTurn();
+  }
+  std::uint16_t portBase() override { return runPortBase; }
+  bool windowsNtPatch() override { return runWindowsNtPatch; }
+
+  // The option values of the running operation, taken on the UI thread when it started.
+  std::uint16_t runPortBase = 0x378;
+  bool runWindowsNtPatch = false;
+
+private:
+  void queue(std::function<void()> call) { QMetaObject::invokeMethod(pane_, std::move(call), Qt::QueuedConnection); }
+  CartridgePane* pane_;
+};
+
+CartridgePane::CartridgePane(QWidget* owner)
+    : Pane(owner),
+      host_(std::make_unique<WorkerHost>(this)),
+      ports_(std::make_unique<CartPorts>()),
+      link_(std::make_unique<CartLink>(nullptr, host_.get())),
+      ops_(std::make_unique<CartOps>(*link_)) {
+  setObjectName("TfrmExchangerTalk");
+  pnlUnderClient->setTitle("GB Exchanger");
+  clock = [] {
+    return qint64(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  };
+  alert = [](QWidget* window) { QApplication::alert(window); };
+  ops_->setPortSource([this] { return ports_->open(); });
+  createControls();
+  connectControls();
+}
+
+CartridgePane::~CartridgePane() {
+  abort_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+void CartridgePane::createControls() {
+  frameStatus_ = new QWidget(pnlUnderClient);
+  frameStatus_->setObjectName("frameStatus");
+  frameStatus_->setAutoFillBackground(true);  // hides the frame line behind the labels
+  auto* statusRow = new QHBoxLayout(frameStatus_);
+  statusRow->setContentsMargins(2, 0, 2, 0);
+  statusRow->setSpacing(4);
+  auto label = [](QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+  };
+  lblGBExchanger = label(frameStatus_, "lblGBExchanger", QString());
+  label1 = label(frameStatus_, "Label1", "Flash Ram:");
+  lblFlashRamSize = label(frameStatus_, "lblFlashRamSize", QString());
+  statusRow->addWidget(lblGBExchanger);
+  statusRow->addWidget(label1);
+  statusRow->addWidget(lblFlashRamSize);
+
+  auto* column = new QVBoxLayout(pnlClient);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+
+  toolBar1 = new PaneToolBar(pnlClient);
+  toolBar1->setObjectName("ToolBar1");
+  toolBar1->setIconSize(QSize(18, 18));
+  auto button = [this](const char* name, const QString& hint, int image) {
+    auto* b = new QToolButton(toolBar1);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setIcon(cartPaneIcon(image));
+    b->setAutoRaise(true);
+    toolBar1->addWidget(b);
+    return b;
+  };
+  tbtnCheckCard = button("tbtnCheckCard", "Check GBExchanger Card", 0);
+  toolBar1->addSeparator();
+  label3 = label(toolBar1, "Label3", "SRam");
+  toolBar1->addWidget(label3);
+  tbtnLoadSram = button("tbtnLoadSram", "Copy SRAM From PC to Doctor GB Card.", 1);
+  tbtnSaveSRAM = button("tbtnSaveSRAM", "Copy SRAM From Doctor GB Card to PC.", 2);
+  comBank = new QComboBox(toolBar1);
+  comBank->setObjectName("comBank");
+  comBank->addItem("All");
+  comBank->addItem("Game size");
+  for (int bank = 0; bank < 16; ++bank) comBank->addItem(QString::number(bank));
+  comBank->setMaxVisibleItems(32);
+  toolBar1->addWidget(comBank);
+  toolBar1->addSeparator();
+  label4 = label(toolBar1, "Label4", "Game");
+  toolBar1->addWidget(label4);
+  tbtnRomOpen = button("tbtnRomOpen", "Flah Rom From PC", 1);
+  tbtnRomSave = button("tbtnRomSave", "Backup Rom To PC", 2);
+  chkUseDetectedSize = new QCheckBox("Auto-Size", toolBar1);
+  chkUseDetectedSize->setObjectName("chkUseDetectedSize");
+  chkUseDetectedSize->setChecked(true);
+  toolBar1->addWidget(chkUseDetectedSize);
+  column->addWidget(toolBar1);
+
+  pnlProgress = new QWidget(pnlClient);
+  pnlProgress->setObjectName("pnlProgress");
+  auto* row = new QHBoxLayout(pnlProgress);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  pnlTask = label(pnlProgress, "pnlTask", QString());
+  pnlTask->setFont(QFont("Arial", 8));
+  setTextColour(pnlTask, kBlack);
+  pnlTask->setFixedWidth(48);
+  progressBar1 = new QProgressBar(pnlProgress);
+  progressBar1->setObjectName("ProgressBar1");
+  progressBar1->setRange(0, 1024);
+  progressBar1->setValue(0);
+  progressBar1->setTextVisible(false);
+  pnlAction = label(pnlProgress, "pnlAction", ".");
+  QFont bold("Arial", 8);
+  bold.setBold(true);
+  pnlAction->setFont(bold);
+  setTextColour(pnlAction, kBlack);
+  pnlAction->setAlignment(Qt::AlignCenter);
+  pnlAction->setFixedWidth(16);
+  row->addWidget(pnlTask);
+  row->addWidget(progressBar1, 1);
+  row->addWidget(pnlAction);
+  column->addWidget(pnlProgress);
+  column->addStretch(1);
+}
+
+void CartridgePane::connectControls() {
+  connect(tbtnCheckCard, &QToolButton::clicked, this, [this] { tbtnCheckCardClick(); });
+  connect(tbtnLoadSram, &QToolButton::clicked, this, [this] { tbtnLoadSramClick(); });
+  connect(tbtnSaveSRAM, &QToolButton::clicked, this, [this] { tbtnSaveSRAMClick(); });
+  connect(tbtnRomOpen, &QToolButton::clicked, this, [this] { tbtnRomOpenClick(); });
+  connect(tbtnRomSave, &QToolButton::clicked, this, [this] { tbtnRomSaveClick(); });
+
+  // A game is taken anywhere on the group box, the tool bar and its controls, the task panel
+  // and the progress bar; the two heading labels refuse it.
+  for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, toolBar1, tbtnCheckCard, tbtnLoadSram,
+                                                    tbtnSaveSRAM, comBank, tbtnRomOpen, tbtnRomSave,
+                                                    chkUseDetectedSize, pnlTask, progressBar1}) {
+    w->setAcceptDrops(true);
+    w->installEventFilter(this);
+  }
+}
+
+void CartridgePane::placeFrameStatus() {
+  const QFontMetrics metrics(pnlUnderClient->font());
+  frameStatus_->adjustSize();
+  const int x = metrics.horizontalAdvance(pnlUnderClient->title()) + 24;
+  frameStatus_->setGeometry(x, 0, frameStatus_->sizeHint().width(), metrics.height());
+  frameStatus_->raise();
+}
+
+bool CartridgePane::overHeading(QWidget* watched, const QDropEvent* event) const {
+  const QPoint global = watched->mapToGlobal(event->position().toPoint());
+  for (const QLabel* heading : {label3, label4})
+    if (heading->isVisible() && heading->rect().contains(heading->mapFromGlobal(global))) return true;
+  return false;
+}
+
+bool CartridgePane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == hostPanel()) return Pane::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      // A drag over a heading label reaches its parents here (the labels take no drops); they
+      // refuse it on the label's behalf.
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (overHeading(static_cast<QWidget*>(watched), drop)) {
+        drop->ignore();
+        return true;
+      }
+      if (acceptAsCopy(drop) && event->type() == QEvent::Drop) tbtnCheckCardDragDrop(dropSource(drop), drop->mimeData());
+      return true;
+    }
+    case QEvent::Resize:
+      if (watched == pnlUnderClient) placeFrameStatus();
+      break;
+    default:
+      break;
+  }
+  return Pane::eventFilter(watched, event);
+}
+
+void CartridgePane::formShow() {
+  comBank->setCurrentIndex(0);
+  placeFrameStatus();
+}
+
+// ---- Running operations ----
+
+bool CartridgePane::busy() const { return busy_; }
+
+bool CartridgePane::changingCard() const { return busy_ && changingCard_; }
+
+bool CartridgePane::refuseWhenBusy() {
+  if (!busy_) return false;
+  statusMessage(clMsgError, kBusyText);
+  return true;
+}
+
+bool CartridgePane::run(CartCommand command, Poster post, std::function<void(bool)> done) {
+  if (refuseWhenBusy()) return false;
+  if (!post) post = [this](MsgColour colour, const QString& text) { statusMessage(colour, text); };
+  if (!command.start.isEmpty()) post(clMsgProgress, command.start);
+  busy_ = true;
+  runStarted_ = clock();
+  changingCard_ = command.changesCard;
+  abort_ = false;
+  if (worker_.joinable()) worker_.join();
+  // The options as they stand now hold for the whole operation.
+  const PortChoice choice = chosenPort(options());
+  ports_->setChoice(choice);
+  host_->runPortBase = options().portBase;
+  host_->runWindowsNtPatch = options().windowsNtPatch;
+  ops_->setSnapshotDir(options().noSnapshot ? QString() : AppPaths::dataFile("snapshots"));
+  showPortInUse(choice);
+  const bool onSimulator = choice.kind == PortChoice::Kind::Simulator;
+  worker_ = std::thread([this, onSimulator, command = std::move(command), post = std::move(post), done = std::move(done)] {
+    const LinkAccesses began = link_->accesses();
+    CartRunEnd end =
+        runCartCommand(command, *ops_, [this](bool changesCard) { return ports_->keepCard(changesCard); });
+    // On the simulator, the closing line of a run that succeeded is followed by how long the
+    // real programmer would take.
+    if (onSimulator && end.ok && !end.error && !end.aborted) {
+      const std::string realTime = realProgrammerLine(link_->accesses() - began);
+      if (!realTime.empty()) end.lines.push_back({clMsgProgress, QString::fromStdString(realTime)});
+    }
+    QMetaObject::invokeMethod(this, [this, end, post, done] { finished(end, post, done); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void CartridgePane::finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done) {
+  if (worker_.joinable()) worker_.join();
+  busy_ = false;
+  changingCard_ = false;
+  // The pass is over: the share stays, the time left goes.
+  if (progressBar1->isTextVisible())
+    progressBar1->setFormat(progressText(progressBar1->value(), progressBar1->maximum(), 0));
+  if (clock() - runStarted_ >= kAttentionAfterMs && !window()->isActiveWindow()) alert(window());
+  for (const CartLine& line : end.lines) post(line.colour, line.text);
+  if (end.error)
+    guardedUi(this, [&] { std::rethrow_exception(end.error); });
+  else if (!end.aborted && done)
+    done(end.ok);
+  emit operationFinished();
+}
+
+void CartridgePane::showProgress(int position) {
+  progressBar1->setFormat(progressText(position, progressBar1->maximum(), clock() - passStarted_));
+  progressBar1->setTextVisible(true);
+  progressBar1->setValue(position);
+}
+
+bool CartridgePane::waitIdle(int timeoutMs) {
+  if (!busy_) return true;
+  QEventLoop loop;
+  connect(this, &CartridgePane::operationFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return !busy_;
+}
+
+sim::SimProgrammer& CartridgePane::simulator() {
+  PortChoice choice = chosenPort(options());
+  choice.kind = PortChoice::Kind::Simulator;
+  ports_->setChoice(choice);
+  return ports_->simulator();
+}
+
+void CartridgePane::showPortInUse(const PortChoice& choice) {
+  const bool simulated = choice.kind == PortChoice::Kind::Simulator;
+  pnlUnderClient->setTitle(simulated ? "GB Exchanger (simulated)" : "GB Exchanger");
+  pnlUnderClient->setToolTip(simulated ? QString::fromStdString(simulatorLine(choice)) : QString());
+  placeFrameStatus();
+}
+
+QString CartridgePane::lastSnapshot() const { return ops_->lastSnapshot(); }
+
+std::optional<std::uint8_t> CartridgePane::chosenBank() const {
+  const int index = comBank->currentIndex();
+  if (index <= kGameSizeEntry) return std::nullopt;
+  return std::uint8_t(index - kGameSizeEntry - 1);
+}
+
+bool CartridgePane::gameSizeChosen() const { return comBank->currentIndex() == kGameSizeEntry; }
+
+// ---- Handlers ----
+
+void CartridgePane::tbtnCheckCardClick() { run(CartCommands::checkCard()); }
+
+void CartridgePane::tbtnLoadSramClick() { sramFileClick(true); }
+void CartridgePane::tbtnSaveSRAMClick() { sramFileClick(false); }
+
+void CartridgePane::sramFileClick(bool load) {
+  if (refuseWhenBusy() || comBank->currentIndex() < 0) return;
+  const QString file = runFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
+  if (file.isEmpty()) return;
+  if (gameSizeChosen())
+    run(load ? CartCommands::loadGameSram(file) : CartCommands::saveGameSram(file));
+  else
+    run(load ? CartCommands::loadSram(file, chosenBank()) : CartCommands::saveSram(file, chosenBank()));
+}
+
+void CartridgePane::tbtnRomOpenClick() {
+  if (refuseWhenBusy()) return;
+  const QString file = runFileDialog(this, openDialogRom);
+  if (file.isEmpty()) return;
+  const std::optional<bool> force = forceFlash(this, file);
+  if (!force) return;
+  run(CartCommands::flashRom(file, *force), {}, [this, file](bool ok) {
+    if (ok) postRomReport(file);
+  });
+}
+
+void CartridgePane::tbtnRomSaveClick() {
+  if (refuseWhenBusy()) return;
+  const QString file = runFileDialog(this, SaveDialogRom);
+  if (file.isEmpty()) return;
+  run(CartCommands::backupRom(file, chkUseDetectedSize->isChecked()), {}, [this, file](bool ok) {
+    if (ok) postRomReport(file);
+  });
+}
+
+void CartridgePane::postRomReport(const QString& file) {
+  QByteArray rom;
+  QString why;
+  // The file's own bytes: a name that is not UTF-8 is opened as the operation opened it.
+  if (!readRomFile(file, rom, &why)) {
+    statusMessage(clMsgError, "Could not read " + readableName(file) + " for its checksums: " + why);
+    return;
+  }
+  const RomChecks checks = checkRom(rom);
+  std::optional<KnownDumps> list;
+  if (!options().datFileName.isEmpty()) {
+    try {
+      list = KnownDumps::load(options().datFileName);
+    } catch (const std::exception& e) {
+      statusMessage(clMsgError, errorText(e));
+    }
+  }
+  for (const std::string& line : romReportLines(checks, list ? &*list : nullptr))
+    statusMessage(clMsgProgress, QString::fromStdString(line));
+}
+
+void CartridgePane::flashRom1Click() { run(CartCommands::eraseFlashRom()); }
+
+void CartridgePane::sraM1Click() {
+  if (comBank->currentIndex() < 0) return;
+  // Erasing "Game size" is not offered: read as "All" it would clear more than the user chose.
+  if (gameSizeChosen()) {
+    statusMessage(clMsgError, "Erase SRAM works on All or one bank; choose one of them.");
+    return;
+  }
+  run(CartCommands::eraseSram(chosenBank()));
+}
+
+void CartridgePane::tbtnCheckCardDragDrop(QObject* source, const QMimeData* data) {
+  guardedUi(this, [&] {
+    const auto games = gamesFromDrop(source, data);
+    if (games) flashDroppedGames(*games);
+  });
+}
+
+void CartridgePane::flashDroppedGames(const std::vector<DraggedGame>& games) {
+  if (games.empty()) return;
+  const QString file = games.front().path;
+  if (refuseWhenBusy()) return;
+  const std::optional<bool> force = forceFlash(this, file);
+  if (!force) return;
+  run(CartCommands::flashDroppedGame(games.front().caption, file, *force), {}, [this, file](bool ok) {
+    if (ok) postRomReport(file);
+  });
+}
+
+}  // namespace quelmix

@@ -1,0 +1,148 @@
+#pragma once
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "gui/kit/Pane.h"
+#include "core/cart/CartCommands.h"
+#include "gui/kit/GameDrag.h"
+
+class QCheckBox;
+class QComboBox;
+class QDropEvent;
+class QLabel;
+class QMimeData;
+class QProgressBar;
+class QToolBar;
+class QToolButton;
+
+namespace quelmix {
+
+class CartLink;
+class CartOps;
+class CartPorts;
+struct PortChoice;
+namespace sim {
+class SimProgrammer;
+}
+
+// The cartridge pane: owns the link and runs every cartridge operation, one at a time, on its
+// worker thread. What the link reports reaches the widgets as queued calls, in order, so the
+// window keeps painting while the card is worked on.
+class CartridgePane : public Pane {
+  Q_OBJECT
+public:
+  explicit CartridgePane(QWidget* owner = nullptr);
+  // Asks a running operation to stop at its next wait and waits for the worker; a file being
+  // written is then left as it was before.
+  ~CartridgePane() override;
+
+  // True while a cartridge operation runs.
+  bool busy() const;
+  // True while the running operation writes to the card (a flash, an SRAM load, an erase): cut
+  // half way it would leave a card no game runs from.
+  bool changingCard() const;
+  // Where a command's start and closing lines go.
+  using Poster = std::function<void(MsgColour, const QString&)>;
+  // Runs command on the worker: its start line now, the operation's own lines as it runs and
+  // its closing line when it ends, then done(ok) on the UI thread. The start and closing lines
+  // go through post (the pane's own StatusMessage when unset). Refused (false returned, a clear
+  // message posted, done never called) while another runs. An error for the error box is shown
+  // there instead of a closing line, and done is not called.
+  bool run(CartCommand command, Poster post = {}, std::function<void(bool)> done = {});
+  // The main menu's Erase > Flash Rom and Erase > SRAM, with their start and result lines.
+  void flashRom1Click();
+  void sraM1Click();
+
+  // The tool buttons' handlers.
+  void tbtnCheckCardClick();
+  void tbtnLoadSramClick();
+  void tbtnSaveSRAMClick();
+  void tbtnRomOpenClick();
+  void tbtnRomSaveClick();
+  // A drop on the pane: source is the dragged object; data what was dropped, for a file
+  // manager's files.
+  void tbtnCheckCardDragDrop(QObject* source, const QMimeData* data = nullptr);
+  // What a drop does once the game list has answered with its selection.
+  void flashDroppedGames(const std::vector<DraggedGame>& games);
+
+  // For tests: waits (processing events) until no operation runs; false on time-out.
+  bool waitIdle(int timeoutMs);
+  // For tests: the simulated programmer used when Options().UseSimulator is set.
+  sim::SimProgrammer& simulator();
+  // For tests: the last SRAM snapshot written.
+  QString lastSnapshot() const;
+  // The clock (milliseconds, never set back) that the progress bar's time left and the end of
+  // an operation read, and how the desktop is asked to draw the user's eye to the window when
+  // a long operation ends while another window is in front; tests set both.
+  std::function<qint64()> clock;
+  std::function<void(QWidget*)> alert;
+
+  QLabel* lblGBExchanger = nullptr;
+  QLabel* label1 = nullptr;
+  QLabel* lblFlashRamSize = nullptr;
+  QToolBar* toolBar1 = nullptr;
+  QToolButton* tbtnCheckCard = nullptr;
+  QLabel* label3 = nullptr;
+  QToolButton* tbtnLoadSram = nullptr;
+  QToolButton* tbtnSaveSRAM = nullptr;
+  QComboBox* comBank = nullptr;
+  QLabel* label4 = nullptr;
+  QToolButton* tbtnRomOpen = nullptr;
+  QToolButton* tbtnRomSave = nullptr;
+  QCheckBox* chkUseDetectedSize = nullptr;
+  QWidget* pnlProgress = nullptr;
+  QLabel* pnlTask = nullptr;
+  QProgressBar* progressBar1 = nullptr;
+  QLabel* pnlAction = nullptr;
+
+signals:
+  // After an operation's last line was posted.
+  void operationFinished();
+
+protected:
+  void formShow() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  class WorkerHost;
+
+  void createControls();
+  void connectControls();
+  void placeFrameStatus();
+  bool overHeading(QWidget* watched, const QDropEvent* event) const;
+  bool refuseWhenBusy();
+  // The two SRAM buttons: a save file to or from the bank chosen in comBank.
+  void sramFileClick(bool load);
+  // After a flash or a backup: the checksums and hashes of the file and, with a known-good
+  // list chosen, whether it is in it.
+  void postRomReport(const QString& file);
+  void finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
+  // Moves the bar to position, with the share done and the time left on it.
+  void showProgress(int position);
+  // The group box caption says when the simulated programmer answers.
+  void showPortInUse(const PortChoice& choice);
+  // comBank: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
+  static constexpr int kGameSizeEntry = 1;
+  bool gameSizeChosen() const;
+  // The bank chosen in comBank: nullopt for "All" and "Game size".
+  std::optional<std::uint8_t> chosenBank() const;
+
+  QWidget* frameStatus_ = nullptr;
+  std::unique_ptr<WorkerHost> host_;
+  std::unique_ptr<CartPorts> ports_;
+  std::unique_ptr<CartLink> link_;
+  std::unique_ptr<CartOps> ops_;
+  std::thread worker_;
+  std::atomic<bool> busy_{false};
+  bool changingCard_ = false;
+  std::atomic<bool> abort_{false};
+  qint64 runStarted_ = 0;   // Clock() when the running operation started
+  qint64 passStarted_ = 0;  // ... and when its current pass over the banks started
+};
+
+}  // namespace quelmix

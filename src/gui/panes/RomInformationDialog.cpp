@@ -1,0 +1,59 @@
+#include "gui/panes/RomInformationDialog.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "core/cart/KnownDumps.h"
+#include "core/cart/RomChecks.h"
+#include "core/common/LocalFiles.h"
+
+namespace quelmix {
+
+QString romInformationText(const QString& path, const QString& datFile) {
+  QFile file;
+  QString why;
+  if (!openLocalFile(file, path, LocalOpen::RegularOnly, &why)) return "Cannot open file " + readableName(path) + ": " + why;
+  file.close();
+  QByteArray rom;
+  if (!readRomFile(path, rom, &why)) return "Cannot read file " + readableName(path) + ": " + why;
+  if (rom.size() < 0x150)
+    return QString("No cartridge header in %1 (%2 bytes)").arg(readableName(path)).arg(rom.size());
+  const RomInfo info = describeRom(rom);
+  QStringList lines{"File: " + readableName(path)};
+  for (const std::string& line : romInfoLines(info)) lines << QString::fromStdString(line);
+  if (!datFile.isEmpty()) {
+    try {
+      const KnownDumps list = KnownDumps::load(datFile);
+      lines << QString::fromStdString(matchLine(list.find(info.checks)));
+    } catch (const std::exception& e) {
+      lines << QString::fromUtf8(e.what());
+    }
+  }
+  lines << QString::fromStdString(verdictLine(info));
+  return lines.join('\n');
+}
+
+void showRomInformation(QWidget* parent, const QString& caption, const QString& path, const QString& datFile) {
+  auto* window = new QDialog(parent);
+  window->setObjectName("frmRomInformation");
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle("ROM Information: " + caption);
+  auto* text = new QPlainTextEdit(romInformationText(path, datFile), window);
+  text->setObjectName("memoRomInformation");
+  text->setReadOnly(true);  // read-only, but selectable and copyable
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+  auto* layout = new QVBoxLayout(window);
+  layout->addWidget(text);
+  layout->addWidget(buttons);
+  window->resize(720, 380);
+  window->show();
+}
+
+}  // namespace quelmix
