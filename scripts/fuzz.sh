@@ -29,7 +29,7 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$b
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
-  -DQUELMIX_BUILD_FUZZ=ON -DQUELMIX_BUILD_TESTS=OFF >/dev/null
+  -DQUELMIX_BUILD_FUZZ=ON -DQUELMIX_BUILD_TESTS=OFF -DQUELMIX_WERROR="${QUELMIX_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target fuzz_all -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
 targets=()

@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils appstream dpkg-dev file
-  fonts-dejavu-core
+  fonts-dejavu-core clang-format
   mgba-sdl
 )
 missing=()

@@ -401,7 +401,12 @@ std::string manPage() {
 
 int runCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
                 int width) {
-  return runCliWords(words, CliIo{out, err, terminal, width, {}});
+  CliIo io;
+  io.out = out;
+  io.err = err;
+  io.terminal = terminal;
+  io.width = width;
+  return runCliWords(words, io);
 }
 
 int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
@@ -481,8 +486,11 @@ int runCli(int argc, char** argv) {
       if (atOnce) std::fflush(stream);
     };
   };
-  CliIo io{print(stdout, isatty(STDOUT_FILENO) != 0), print(stderr, true), isatty(STDERR_FILENO) != 0,
-           terminalWidth(), {}};
+  CliIo io;
+  io.out = print(stdout, isatty(STDOUT_FILENO) != 0);
+  io.err = print(stderr, true);
+  io.terminal = isatty(STDERR_FILENO) != 0;
+  io.width = terminalWidth();
   io.outTerminal = isatty(STDOUT_FILENO) != 0;
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
     io.ask = [](const std::string& prompt) {

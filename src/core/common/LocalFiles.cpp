@@ -153,11 +153,11 @@ std::vector<LocalEntry> listLocalDirectory(const QString& directory) {
 #else
 
 // Names are UTF-16 and Qt reaches every one of them.
-QString DecodeLocalName(QByteArrayView bytes) { return QFile::decodeName(bytes.toByteArray()); }
-QByteArray EncodeLocalName(const QString& path) { return QFile::encodeName(path); }
+QString decodeLocalName(QByteArrayView bytes) { return QFile::decodeName(bytes.toByteArray()); }
+QByteArray encodeLocalName(const QString& path) { return QFile::encodeName(path); }
 
-bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* why) {
-  if (kind == LocalOpen::RegularOnly && !IsLocalFile(path)) {
+bool openLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* why) {
+  if (kind == LocalOpen::RegularOnly && !isLocalFile(path)) {
     if (why) *why = QStringLiteral("not a regular file");
     return false;
   }
@@ -167,18 +167,18 @@ bool OpenLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* wh
   return false;
 }
 
-bool IsLocalFile(const QString& path) { return QFileInfo(path).isFile(); }
+bool isLocalFile(const QString& path) { return QFileInfo(path).isFile(); }
 
-bool LocalPathExists(const QString& path) { return QFileInfo::exists(path); }
+bool localPathExists(const QString& path) { return QFileInfo::exists(path); }
 
-std::vector<LocalEntry> ListLocalDirectory(const QString& directory) {
+std::vector<LocalEntry> listLocalDirectory(const QString& directory) {
   std::vector<LocalEntry> entries;
   QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   while (it.hasNext()) {
     it.next();
     const QFileInfo info = it.fileInfo();
     entries.push_back(LocalEntry{it.fileName(), info.isDir()    ? LocalEntry::Directory
-                                                : info.isFile() ? LocalEntry::File
+                                                : info.isFile() ? LocalEntry::file
                                                                 : LocalEntry::Other});
   }
   return entries;

@@ -38,7 +38,7 @@ bool LockFile::holder(qint64* pid, QString* program) const {
 
 #ifdef Q_OS_WIN
 
-LockFile::Result LockFile::TryLock(int waitMs) {
+LockFile::Result LockFile::tryLock(int waitMs) {
   lock_ = std::make_unique<QLockFile>(path_);
   if (lock_->tryLock(waitMs)) return Result::Locked;
   const bool held = lock_->error() == QLockFile::LockFailedError;
@@ -48,9 +48,9 @@ LockFile::Result LockFile::TryLock(int waitMs) {
   return Result::CannotMake;
 }
 
-void LockFile::Unlock() { lock_.reset(); }
+void LockFile::unlock() { lock_.reset(); }
 
-bool LockFile::IsLocked() const { return lock_ && lock_->isLocked(); }
+bool LockFile::isLocked() const { return lock_ && lock_->isLocked(); }
 
 #else
 

@@ -45,8 +45,8 @@ bool syncToDisk(QFile& file, QString* why) {
 
 bool replaceFile(const QByteArray& from, const QByteArray& to, QString* why) {
 #ifdef Q_OS_WIN
-  if (MoveFileExW(reinterpret_cast<const wchar_t*>(QFileInfo(DecodeLocalName(from)).absoluteFilePath().utf16()),
-                  reinterpret_cast<const wchar_t*>(QFileInfo(DecodeLocalName(to)).absoluteFilePath().utf16()),
+  if (MoveFileExW(reinterpret_cast<const wchar_t*>(QFileInfo(decodeLocalName(from)).absoluteFilePath().utf16()),
+                  reinterpret_cast<const wchar_t*>(QFileInfo(decodeLocalName(to)).absoluteFilePath().utf16()),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   *why = qt_error_string(int(GetLastError()));
@@ -117,9 +117,11 @@ QString randomSuffix() {
   return text;
 }
 
+#ifdef Q_OS_WIN
 constexpr QFileDevice::Permissions kNewFilePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
     QFileDevice::ReadOther | QFileDevice::WriteOther;
+#endif
 
 const char* const kNotRegular = "not a regular file";
 
@@ -138,7 +140,7 @@ QByteArray temporaryName(const QByteArray& name) {
 void removeNative(const QByteArray& path) {
   if (path.isEmpty()) return;
 #ifdef Q_OS_WIN
-  QFile::remove(DecodeLocalName(path));
+  QFile::remove(decodeLocalName(path));
 #else
   ::unlink(path.constData());
 #endif
@@ -186,7 +188,7 @@ bool followLinks(QByteArray path, QByteArray* target, QString* why) {
 void removeTemporariesOnInterrupt() {
 #ifdef Q_OS_WIN
   for (int signal : {SIGINT, SIGTERM, SIGBREAK})
-    if (std::signal(signal, RemoveLiveAndRaise) == SIG_IGN) std::signal(signal, SIG_IGN);
+    if (std::signal(signal, removeLiveAndRaise) == SIG_IGN) std::signal(signal, SIG_IGN);
 #else
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
@@ -219,42 +221,42 @@ bool WholeFile::fail(const QString& why) {
 
 #ifdef Q_OS_WIN
 
-bool WholeFile::Open() {
-  Discard();
+bool WholeFile::open() {
+  discard();
   failed_ = false;
   inPlace_ = false;
   error_.clear();
   const QFileInfo given(path_);
   target_ = given.isSymLink() && given.exists() ? given.canonicalFilePath() : given.absoluteFilePath();
   const QFileInfo target(target_);
-  if (target.isDir()) return Fail(qt_error_string(EISDIR));
-  if (target.exists() && !target.isFile()) return Fail(kNotRegular);
-  if (target.exists() && !target.isWritable()) return Fail(qt_error_string(EACCES));
-  if (target.exists() && !QFileInfo(target.absolutePath()).isWritable()) return OpenInPlace();
-  targetNative_ = EncodeLocalName(target_);
-  return OpenTemporary(EncodeLocalName(target.absolutePath()), EncodeLocalName(target.fileName()),
+  if (target.isDir()) return fail(qt_error_string(EISDIR));
+  if (target.exists() && !target.isFile()) return fail(kNotRegular);
+  if (target.exists() && !target.isWritable()) return fail(qt_error_string(EACCES));
+  if (target.exists() && !QFileInfo(target.absolutePath()).isWritable()) return openInPlace();
+  targetNative_ = encodeLocalName(target_);
+  return openTemporary(encodeLocalName(target.absolutePath()), encodeLocalName(target.fileName()),
                        target.exists() ? 0 : -1);
 }
 
-bool WholeFile::OpenInPlace() {
+bool WholeFile::openInPlace() {
   inPlace_ = true;
   out_.setFileName(target_);
-  if (!out_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return Fail(out_.errorString());
+  if (!out_.open(QIODevice::WriteOnly | QIODevice::truncate | QIODevice::Unbuffered)) return fail(out_.errorString());
   return true;
 }
 
-bool WholeFile::OpenTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode) {
+bool WholeFile::openTemporary(const QByteArray& folder, const QByteArray& name, int replacedMode) {
   const QFileDevice::Permissions mode = replacedMode >= 0 ? QFile::permissions(target_) : kNewFilePermissions;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString temp = DecodeLocalName(folder) + "/" + DecodeLocalName(TemporaryName(name));
-    temp_ = EncodeLocalName(temp);
-    liveSlot_ = AddLive(temp);
+    const QString temp = decodeLocalName(folder) + "/" + decodeLocalName(temporaryName(name));
+    temp_ = encodeLocalName(temp);
+    liveSlot_ = addLive(temp);
     out_.setFileName(temp);
     if (out_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, mode)) return true;
-    DropLive(liveSlot_);
-    if (!QFileInfo::exists(temp)) return Fail(out_.errorString());
+    dropLive(liveSlot_);
+    if (!QFileInfo::exists(temp)) return fail(out_.errorString());
   }
-  return Fail(qt_error_string(EEXIST));
+  return fail(qt_error_string(EEXIST));
 }
 
 #else
@@ -398,7 +400,7 @@ bool ScratchFile::create() {
       created_ = true;
       return true;
     }
-    DropLive(liveSlot_);
+    dropLive(liveSlot_);
     if (!QFileInfo::exists(path)) {
       error_ = file.errorString();
       return false;

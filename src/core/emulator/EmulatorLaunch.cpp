@@ -101,7 +101,7 @@ QStringList splitWindowsCommandLine(const QString& parameters) {
 
 QStringList emulatorArguments(const QString& romPath, bool includeQuotes) {
 #ifdef Q_OS_WIN
-  return SplitWindowsCommandLine(EmulatorParameters(romPath, includeQuotes));
+  return splitWindowsCommandLine(emulatorParameters(romPath, includeQuotes));
 #else
   (void)includeQuotes;
   return {romPath};
