@@ -18,26 +18,14 @@ constexpr std::uint8_t kControlWrite = 0x01;   // strobe
 constexpr std::uint8_t kControlRead = 0x00;
 constexpr std::uint8_t kControlIdle = 0x04;    // init
 
-// Programmer registers.
-constexpr std::uint8_t kRegAddressLow = 0;
-constexpr std::uint8_t kRegAddressHigh = 1;
-constexpr std::uint8_t kRegMode = 2;
-constexpr std::uint8_t kRegData = 3;
-
-// Programmer modes.
-constexpr std::uint8_t kModeOff = 0x00;
-constexpr std::uint8_t kModeSingle = 0x80;      // address held
-constexpr std::uint8_t kModeBlock = 0x81;       // address advances after every cycle
-constexpr std::uint8_t kModeFlash = 0x82;       // one flash write
-constexpr std::uint8_t kModeFlashBlock = 0x83;  // flash writes, address advances
+using Register = CartLink::Register;
+using Mode = CartLink::Mode;
 
 constexpr int kPage = 256;
-constexpr int kHalfPage = 128;
+constexpr int kHalfPage = int(kMX29F1610A.unitBytes);
 constexpr int kPagesPerBank = CartLink::kRomBank / kPage;
 constexpr int kSramPages = CartLink::kSramBank / kPage;
 
-constexpr int kWrites4MbPage = 16;
-constexpr int kRetries16MbHalfPage = 3;
 
 constexpr std::uint32_t kActionRed = 0x0000FF;
 constexpr std::uint32_t kActionGreen = 0x008000;
@@ -76,28 +64,28 @@ void CartLink::controlWrite() { portOut(static_cast<std::uint16_t>(controlPort),
 void CartLink::controlRead() { portOut(static_cast<std::uint16_t>(controlPort), kControlRead); }
 void CartLink::controlIdle() { portOut(static_cast<std::uint16_t>(controlPort), kControlIdle); }
 
-void CartLink::openGiveIo() {
-  if (giveIoOpened) return;
+void CartLink::requestDirectIo() {
+  if (directIoRequested) return;
 #ifdef _WIN32
   // The handle stays open for the life of the process: closing it would take the I/O rights away.
   HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    Post(clMsgError, "Failed to start GiveIO. Check it is installed and started.");
+    post(clMsgError, "Failed to start GiveIO. Check it is installed and started.");
 #endif
   // Elsewhere the right to reach the port comes with the port back end (ppdev or ioperm);
   // there is no driver to open, and only the once-per-lifetime flag remains.
-  giveIoOpened = true;
+  directIoRequested = true;
 }
 
 // ---- Bus cycles
 
-void CartLink::selectRegister(std::uint8_t reg) {
+void CartLink::selectRegister(Register reg) {
   controlSelect();
-  portOut(static_cast<std::uint16_t>(eppAddressPort), reg);
+  portOut(static_cast<std::uint16_t>(eppAddressPort), static_cast<std::uint8_t>(reg));
 }
 
-void CartLink::writeRegister(std::uint8_t reg, std::uint8_t value) {
+void CartLink::writeRegister(Register reg, std::uint8_t value) {
   selectRegister(reg);
   controlWrite();
   portOut(static_cast<std::uint16_t>(eppDataPort), value);
@@ -106,46 +94,46 @@ void CartLink::writeRegister(std::uint8_t reg, std::uint8_t value) {
 void CartLink::openLink() {
   // Writing a 1 to the status register clears a pending EPP time-out on ports that latch it.
   portOut(static_cast<std::uint16_t>(statusPort), 0x01);
-  writeRegister(kRegMode, kModeOff);
-  writeRegister(kRegMode, kModeSingle);
+  setMode(Mode::Off);
+  setMode(Mode::Single);
 }
 
 void CartLink::closeLink() {
-  writeRegister(kRegMode, kModeOff);
+  setMode(Mode::Off);
   controlIdle();
 }
 
 void CartLink::setCartAddress(std::uint16_t address) {
-  writeRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
-  writeRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
-  selectRegister(kRegData);
+  writeRegister(Register::AddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  writeRegister(Register::AddressHigh, static_cast<std::uint8_t>(address >> 8));
+  selectRegister(Register::Data);
   controlRead();
 }
 
 void CartLink::writeCartByte(std::uint16_t address, std::uint8_t value) {
   // Bit 15 cleared: this reaches the mapper registers in 0x0000-0x7FFF only.
-  writeRegister(kRegMode, kModeSingle);
-  writeRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
-  writeRegister(kRegAddressHigh, static_cast<std::uint8_t>((address >> 8) & 0x7F));
-  writeRegister(kRegData, value);
+  setMode(Mode::Single);
+  writeRegister(Register::AddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  writeRegister(Register::AddressHigh, static_cast<std::uint8_t>((address >> 8) & 0x7F));
+  writeRegister(Register::Data, value);
   controlRead();
 }
 
-void CartLink::writeCartData(std::uint8_t value) { writeRegister(kRegData, value); }
+void CartLink::writeCartData(std::uint8_t value) { writeRegister(Register::Data, value); }
 
 std::uint8_t CartLink::readCartData() {
-  selectRegister(kRegData);
+  selectRegister(Register::Data);
   controlRead();
   return portIn(static_cast<std::uint16_t>(eppDataPort));
 }
 
 void CartLink::writeFlashData(std::uint8_t value) {
-  writeRegister(kRegMode, kModeFlash);
-  selectRegister(kRegData);
+  setMode(Mode::Flash);
+  selectRegister(Register::Data);
   controlWrite();
   portOut(static_cast<std::uint16_t>(eppDataPort), value);
-  writeRegister(kRegMode, kModeSingle);
-  selectRegister(kRegData);
+  setMode(Mode::Single);
+  selectRegister(Register::Data);
 }
 
 void CartLink::setSecondaryBank(std::uint8_t value) {
@@ -153,11 +141,11 @@ void CartLink::setSecondaryBank(std::uint8_t value) {
   writeCartData(value);
 }
 
-void CartLink::startBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode) {
-  writeRegister(kRegAddressHigh, high);
-  writeRegister(kRegAddressLow, low);
-  writeRegister(kRegMode, mode);
-  selectRegister(kRegData);
+void CartLink::startBlock(std::uint8_t high, std::uint8_t low, Mode mode) {
+  writeRegister(Register::AddressHigh, high);
+  writeRegister(Register::AddressLow, low);
+  setMode(mode);
+  selectRegister(Register::Data);
 }
 
 void CartLink::countRun(std::size_t bytes) {
@@ -216,7 +204,7 @@ void CartLink::readBank(std::uint8_t bank) {
   showAction("r");
   selectBank(bank);
   for (int p = 0; p < kPagesPerBank; ++p) {
-    startBlock(windowHigh(bank, p), 0x00, kModeBlock);
+    startBlock(windowHigh(bank, p), 0x00, Mode::Block);
     readBlock(&buffer[p * kPage], kPage);
   }
 }
@@ -226,7 +214,7 @@ bool CartLink::verifyBank(std::uint8_t bank) {
   selectBank(bank);
   std::array<std::uint8_t, kPage> got;
   for (int p = 0; p < kPagesPerBank; ++p) {
-    startBlock(windowHigh(bank, p), 0x00, kModeBlock);
+    startBlock(windowHigh(bank, p), 0x00, Mode::Block);
     controlRead();
     const std::uint8_t* want = &buffer[p * kPage];
     // The run ends after the first byte that differs, as a byte-by-byte compare would.
@@ -272,10 +260,10 @@ void CartLink::showAction(const std::string& letter) {
 // ---- Detection
 
 bool CartLink::checkCard() {
-  if (host_->windowsNtPatch()) openGiveIo();
+  if (host_->windowsNtPatch()) requestDirectIo();
   host_->setLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
   mbc1Mode = false;
-  chipKind = 2;
+  flashChip = nullptr;
 
   currentPortBase = host_->portBase();
   dataPort = currentPortBase;
@@ -292,27 +280,21 @@ bool CartLink::checkCard() {
   host_->setLabel(LinkHost::Label::GBExchanger, "Found");
   flashSize = 0;
   sramBankCount = 0;
-  if (detectFlash()) {
-    if (chipKind == 0) flashSize = 0x80000;
-    else if (chipKind == 1) flashSize = 0x200000;
-  } else {
-    sramBankCount = 4;
-  }
-  if (chipKind == 0) sramBankCount = 4;
-  else if (chipKind == 1) sramBankCount = 16;
+  if (detectFlash()) flashSize = std::int32_t(flashChip->bytes);
+  sramBankCount = flashChip ? flashChip->sramBanks : kSramBanksWithoutChip;
   closeLink();
   return true;
 }
 
 bool CartLink::probeExchanger() {
   openLink();
-  writeRegister(kRegAddressHigh, 0x12);
-  writeRegister(kRegAddressLow, 0x34);
+  writeRegister(Register::AddressHigh, 0x12);
+  writeRegister(Register::AddressLow, 0x34);
   const auto data = static_cast<std::uint16_t>(eppDataPort);
-  selectRegister(kRegAddressHigh);
+  selectRegister(Register::AddressHigh);
   controlRead();
   const std::uint8_t high = portIn(data);
-  selectRegister(kRegAddressLow);
+  selectRegister(Register::AddressLow);
   controlRead();
   const std::uint8_t low = portIn(data);
   closeLink();
@@ -320,45 +302,41 @@ bool CartLink::probeExchanger() {
 }
 
 bool CartLink::detectFlash() {
-  writeFlash4Mb(0x5555, 0xAA);
-  writeFlash4Mb(0x2AAA, 0x55);
-  writeFlash4Mb(0x5555, 0x80);
-  writeFlash4Mb(0x5555, 0xAA);
-  writeFlash4Mb(0x2AAA, 0x55);
-  writeFlash4Mb(0x5555, 0x60);
-  // No poll follows the ID entry: the 4Mb chip's ID reads only after its own wait.
-  ++accesses_.idWaits[flashChipIndex(0)];
-  pause(201, kW29C040.idWaitMicros);
-  setCartAddress(0x0000);
-  if (readCartData() == kW29C040.maker) {
-    setCartAddress(0x0001);
-    if (readCartData() == kW29C040.device) {
-      host_->setLabel(LinkHost::Label::FlashRamSize, "4Mb");
-      writeFlash4Mb(0x5555, 0xAA);
-      writeFlash4Mb(0x2AAA, 0x55);
-      writeFlash4Mb(0x5555, 0xF0);
-      chipKind = 0;
-      return true;
-    }
-  }
-
-  writeFlash16Mb(0x5555, 0xAA);
-  writeFlash16Mb(0x2AAA, 0x55);
-  writeFlash16Mb(0x5555, 0x90);
-  setCartAddress(0x0000);
-  if (readCartData() == kMX29F1610A.maker) {
-    setCartAddress(0x0002);
-    if (readCartData() == kMX29F1610A.device) {
-      host_->setLabel(LinkHost::Label::FlashRamSize, "16Mb");
-      reset16Mb();
-      chipKind = 1;
+  for (const FlashChip* chip : kFlashChips) {
+    enterId(*chip);
+    if (idAnswers(*chip)) {
+      host_->setLabel(LinkHost::Label::FlashRamSize, chip->sizeName);
+      sendCommand(*chip, 0xF0);  // back to reading the array
+      flashChip = chip;
       return true;
     }
   }
   host_->setLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
+  // Whatever took the word-wide ID command last is put back to reading its array.
   reset16Mb();
-  chipKind = 2;
+  flashChip = nullptr;
   return false;
+}
+
+void CartLink::enterId(const FlashChip& chip) {
+  if (chip.idEntry == IdEntry::SixCycles) {
+    sendCommand(chip, 0x80);
+    sendCommand(chip, 0x60);
+  } else {
+    sendCommand(chip, 0x90);
+  }
+  if (chip.idPumps > 0) {
+    // No poll follows the ID entry: a chip that needs time reads its ID only after its own wait.
+    ++accesses_.idWaits[chip.index()];
+    pause(chip.idPumps, chip.idWaitMicros);
+  }
+}
+
+bool CartLink::idAnswers(const FlashChip& chip) {
+  setCartAddress(0x0000);
+  if (readCartData() != chip.maker) return false;
+  setCartAddress(chip.deviceAt);
+  return readCartData() == chip.device;
 }
 
 void CartLink::writeFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value) {
@@ -366,60 +344,48 @@ void CartLink::writeFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8
   setCartAddress(0x2000);
   controlWrite();
   portOut(static_cast<std::uint16_t>(eppDataPort), bank);
-  writeRegister(kRegAddressHigh, static_cast<std::uint8_t>(address >> 8));
-  writeRegister(kRegAddressLow, static_cast<std::uint8_t>(address & 0xFF));
+  writeRegister(Register::AddressHigh, static_cast<std::uint8_t>(address >> 8));
+  writeRegister(Register::AddressLow, static_cast<std::uint8_t>(address & 0xFF));
   writeFlashData(value);
 }
 
 void CartLink::writeFlash4Mb(std::uint32_t offset, std::uint8_t value) {
-  const FlashAddress at = splitFlashOffset(offset, 0x1F);
+  const FlashAddress at = splitFlashOffset(offset, kW29C040.bankMask);
   writeFlashAt(at.bank, at.address, value);
 }
 
 void CartLink::writeFlash16Mb(std::uint32_t wordAddress, std::uint8_t value) {
   // The 16Mb part is wired for word commands: the byte address is twice the word address.
-  writeRegister(kRegMode, kModeSingle);
-  const FlashAddress at = splitFlashOffset(2 * wordAddress, 0xFF);
+  setMode(Mode::Single);
+  const FlashAddress at = splitFlashOffset(2 * wordAddress, kMX29F1610A.bankMask);
   writeFlashAt(at.bank, at.address, value);
 }
 
-void CartLink::reset16Mb() {
-  writeFlash16Mb(0x5555, 0xAA);
-  writeFlash16Mb(0x2AAA, 0x55);
-  writeFlash16Mb(0x5555, 0xF0);
+void CartLink::writeFlashCommand(const FlashChip& chip, std::uint32_t address, std::uint8_t value) {
+  if (chip.commandAddress == CommandAddress::Byte) writeFlash4Mb(address, value);
+  else writeFlash16Mb(address, value);
 }
+
+void CartLink::sendCommand(const FlashChip& chip, std::uint8_t command) {
+  writeFlashCommand(chip, 0x5555, 0xAA);
+  writeFlashCommand(chip, 0x2AAA, 0x55);
+  writeFlashCommand(chip, 0x5555, command);
+}
+
+void CartLink::reset16Mb() { sendCommand(kMX29F1610A, 0xF0); }
 
 // ---- Erase and programming
 
-bool CartLink::eraseFlash() { return chipKind == 0 ? eraseChip4Mb() : eraseChip16Mb(); }
+bool CartLink::eraseFlash() { return eraseChip(flashChip ? *flashChip : kMX29F1610A); }
 
-bool CartLink::eraseChip4Mb() {
-  writeFlash4Mb(0x5555, 0xAA);
-  writeFlash4Mb(0x2AAA, 0x55);
-  writeFlash4Mb(0x5555, 0x80);
-  writeFlash4Mb(0x5555, 0xAA);
-  writeFlash4Mb(0x2AAA, 0x55);
-  writeFlash4Mb(0x5555, 0x10);
-  ++accesses_.chipErases[flashChipIndex(0)];
-  pause(65536);
-  if (!waitToggle4Mb(kW29C040.erasePollBound)) {
-    post(clMsgError, "erase error!!!");
-    return false;
-  }
-  return true;
-}
-
-bool CartLink::eraseChip16Mb() {
-  writeFlash16Mb(0x5555, 0xAA);
-  writeFlash16Mb(0x2AAA, 0x55);
-  writeFlash16Mb(0x5555, 0x80);
-  writeFlash16Mb(0x5555, 0xAA);
-  writeFlash16Mb(0x2AAA, 0x55);
-  writeFlash16Mb(0x5555, 0x10);
-  ++accesses_.chipErases[flashChipIndex(1)];
-  pause(1001);
-  const bool ready = waitStatus16Mb(kMX29F1610A.erasePollBound);
-  reset16Mb();
+bool CartLink::eraseChip(const FlashChip& chip) {
+  sendCommand(chip, 0x80);
+  sendCommand(chip, 0x10);
+  ++accesses_.chipErases[chip.index()];
+  pause(chip.erasePumps);
+  const bool ready = waitReady(chip, chip.erasePollBound);
+  // A chip that answers with its status byte reads its array again only after a reset.
+  if (chip.poll == BusyPoll::StatusByte) sendCommand(chip, 0xF0);
   if (!ready) {
     post(clMsgError, "erase error!!!");
     return false;
@@ -427,30 +393,35 @@ bool CartLink::eraseChip16Mb() {
   return true;
 }
 
+bool CartLink::waitReady(const FlashChip& chip, std::uint64_t boundMicros) {
+  return chip.poll == BusyPoll::ToggleBit ? waitToggle4Mb(boundMicros) : waitStatus16Mb(boundMicros);
+}
+
 bool CartLink::programBank(std::uint8_t bank) {
-  if (chipKind == 0) return programBank4Mb(bank);
-  if (chipKind == 1) return programBank16Mb(bank);
-  return false;
+  if (!flashChip) return false;
+  return flashChip->unit == ProgramUnit::Page ? programBank4Mb(bank) : programBank16Mb(bank);
 }
 
 bool CartLink::programBank4Mb(std::uint8_t bank) {
+  const FlashChip& chip = kW29C040;
+  static_assert(kW29C040.unitBytes == kPage);
   showAction("w");
   for (int p = 0; p < kPagesPerBank; ++p) {
     const std::uint8_t* page = &buffer[p * kPage];
-    for (int writesLeft = kWrites4MbPage;;) {
+    for (int writesLeft = chip.unitTries;;) {
       unlock4MbProgram();
       writeCartByte(0x2000, bank);
-      startBlock(windowHigh(bank, p), 0x00, kModeFlashBlock);
+      startBlock(windowHigh(bank, p), 0x00, Mode::FlashBlock);
       // The select left C at 0x05, which is what the block write wants.
-      ++accesses_.unitsProgrammed[flashChipIndex(0)];
+      ++accesses_.unitsProgrammed[chip.index()];
       outRun(page, kPage);
-      writeRegister(kRegMode, kModeSingle);
+      setMode(Mode::Single);
       // Poll at the page's last byte: the part toggles DQ6 there until the page is in.
-      writeRegister(kRegAddressLow, 0xFF);
-      if (!waitToggle4Mb()) post(clMsgError, "write error check(d6)!!!");
-      writeRegister(kRegAddressLow, 0x00);
-      writeRegister(kRegMode, kModeBlock);
-      selectRegister(kRegData);
+      writeRegister(Register::AddressLow, 0xFF);
+      if (!waitToggle4Mb(chip.unitPollBound)) post(clMsgError, "write error check(d6)!!!");
+      writeRegister(Register::AddressLow, 0x00);
+      setMode(Mode::Block);
+      selectRegister(Register::Data);
       if (readBackAgrees(page, kPage)) break;
       if (--writesLeft == 0) {
         post(clMsgError, "retry write error!!!");
@@ -462,6 +433,7 @@ bool CartLink::programBank4Mb(std::uint8_t bank) {
 }
 
 bool CartLink::programBank16Mb(std::uint8_t bank) {
+  static_assert(2 * kMX29F1610A.unitBytes == kPage);
   showAction("w");
   for (int p = 0; p < kPagesPerBank; ++p) {
     const auto page = static_cast<std::uint8_t>(p);
@@ -474,24 +446,25 @@ bool CartLink::programBank16Mb(std::uint8_t bank) {
 
 bool CartLink::programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page,
                                    int bufferOffset) {
+  const FlashChip& chip = kMX29F1610A;
   checkBufferRange(bufferOffset, kHalfPage);
   const std::uint8_t* half = &buffer[bufferOffset];
   const std::uint8_t high = windowHigh(bank, page);
-  for (int retries = kRetries16MbHalfPage;;) {
+  for (int retries = chip.unitTries - 1;;) {
     unlock16MbProgram();
     writeCartByte(0x2000, bank);
-    startBlock(high, addressLow, kModeFlashBlock);
-    ++accesses_.unitsProgrammed[flashChipIndex(1)];
+    startBlock(high, addressLow, Mode::FlashBlock);
+    ++accesses_.unitsProgrammed[chip.index()];
     outRun(half, kHalfPage);
-    writeRegister(kRegMode, kModeSingle);
-    pause(201);
-    if (!waitStatus16Mb()) {
+    setMode(Mode::Single);
+    pause(chip.unitPumps);
+    if (!waitStatus16Mb(chip.unitPollBound)) {
       post(clMsgError, "write error wait status!!!");
       return false;
     }
     reset16Mb();
     writeCartByte(0x2000, bank);
-    startBlock(high, addressLow, kModeBlock);
+    startBlock(high, addressLow, Mode::Block);
     if (readBackAgrees(half, kHalfPage)) return true;
     if (--retries < 0) {
       post(clMsgError, "Write failed... after retries.");
@@ -587,17 +560,9 @@ bool CartLink::waitStatus16Mb(std::uint64_t boundMicros) {
   }
 }
 
-void CartLink::unlock4MbProgram() {
-  writeFlash4Mb(0x5555, 0xAA);
-  writeFlash4Mb(0x2AAA, 0x55);
-  writeFlash4Mb(0x5555, 0xA0);
-}
+void CartLink::unlock4MbProgram() { sendCommand(kW29C040, 0xA0); }
 
-void CartLink::unlock16MbProgram() {
-  writeFlash16Mb(0x5555, 0xAA);
-  writeFlash16Mb(0x2AAA, 0x55);
-  writeFlash16Mb(0x5555, 0xA0);
-}
+void CartLink::unlock16MbProgram() { sendCommand(kMX29F1610A, 0xA0); }
 
 // ---- SRAM
 
@@ -626,27 +591,27 @@ void checkSramPage(int page) {
 void CartLink::readSramPage(int page, int offset) {
   checkSramPage(page);
   checkBufferRange(offset, kPage);
-  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, Mode::Block);
   readBlock(&buffer[offset], kPage);
-  writeRegister(kRegMode, kModeSingle);
+  setMode(Mode::Single);
 }
 
 void CartLink::writeSramPage(int page, int offset) {
   checkSramPage(page);
   checkBufferRange(offset, kPage);
-  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, Mode::Block);
   controlWrite();
   outRun(&buffer[offset], kPage);
-  writeRegister(kRegMode, kModeSingle);
+  setMode(Mode::Single);
 }
 
 void CartLink::clearSramPage(int page) {
   checkSramPage(page);
-  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, kModeBlock);
+  startBlock(static_cast<std::uint8_t>(0xA0 + page), 0x00, Mode::Block);
   controlWrite();
   static constexpr std::array<std::uint8_t, kPage> kZeros{};
   outRun(kZeros.data(), kPage);
-  writeRegister(kRegMode, kModeSingle);
+  setMode(Mode::Single);
 }
 
 }  // namespace quelmix

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/FlashDatasheets.h"
+#include "link/FlashChips.h"
 #include "link/LinkAccesses.h"
 #include "link/LinkClock.h"
 #include "link/LinkHost.h"
@@ -20,6 +20,18 @@ public:
   static constexpr int kBufferSize = 32768;
   static constexpr int kRomBank = 16384;
   static constexpr int kSramBank = 8192;
+  // SRAM banks of a card whose flash chip did not answer.
+  static constexpr int kSramBanksWithoutChip = 4;
+
+  // The programmer's registers (EPP addresses) and the modes register 2 takes.
+  enum class Register : std::uint8_t { AddressLow = 0, AddressHigh = 1, Mode = 2, Data = 3 };
+  enum class Mode : std::uint8_t {
+    Off = 0x00,
+    Single = 0x80,      // address held
+    Block = 0x81,       // address advances after every cycle
+    Flash = 0x82,       // one flash write
+    FlashBlock = 0x83,  // flash writes, address advances
+  };
 
   // Neither is owned; both must outlive the link. The port may be replaced between operations.
   CartLink(Port* port, LinkHost* host);
@@ -40,7 +52,7 @@ public:
 
   // Link state (all zero when created).
   std::array<std::uint8_t, kBufferSize> buffer{};
-  std::uint8_t chipKind = 0;       // 0 the 4Mb chip, 1 the 16Mb chip, 2 none known
+  const FlashChip* flashChip = nullptr;  // the chip the last detection found; nullptr: none
   std::int32_t flashSize = 0;
   std::int32_t sramBankCount = 0;
   bool mbc1Mode = false;
@@ -49,7 +61,9 @@ public:
   std::int32_t ramSizeCode = 0;
   std::uint16_t currentPortBase = 0;
   std::int32_t dataPort = 0, statusPort = 0, controlPort = 0, eppAddressPort = 0, eppDataPort = 0;
-  bool giveIoOpened = false;
+  // Direct port I/O was asked for once (the Windows NT patch option): on Windows the GiveIO
+  // driver was opened then; elsewhere the back end brings the right to reach the port.
+  bool directIoRequested = false;
 
   // Port access. Inline: every byte on the wire passes here, so it costs one call, not two.
   void portOut(std::uint16_t port, std::uint8_t value) {
@@ -66,11 +80,12 @@ public:
   void controlWrite();
   void controlRead();
   void controlIdle();
-  void openGiveIo();  // Windows NT only; elsewhere it only sets GiveIOOpened
+  void requestDirectIo();  // once per link; see directIoRequested
 
   // Bus cycles
-  void selectRegister(std::uint8_t reg);
-  void writeRegister(std::uint8_t reg, std::uint8_t value);
+  void selectRegister(Register reg);
+  void writeRegister(Register reg, std::uint8_t value);
+  void setMode(Mode mode) { writeRegister(Register::Mode, static_cast<std::uint8_t>(mode)); }
   void openLink();
   void closeLink();
   void setCartAddress(std::uint16_t address);
@@ -89,16 +104,22 @@ public:
   // Detection
   bool checkCard();
   bool probeExchanger();
+  // Asks the chips of the table for their IDs in turn; sets flashChip.
   bool detectFlash();
   void writeFlash4Mb(std::uint32_t offset, std::uint8_t value);
   void writeFlash16Mb(std::uint32_t wordAddress, std::uint8_t value);
+  // One write at a command address (0x5555, 0x2AAA) in the chip's own address form.
+  void writeFlashCommand(const FlashChip& chip, std::uint32_t address, std::uint8_t value);
+  // AA at 0x5555, 55 at 0x2AAA, then command at 0x5555.
+  void sendCommand(const FlashChip& chip, std::uint8_t command);
   void reset16Mb();
 
   // Erase and programming
-  bool eraseFlash();
-  bool eraseChip4Mb();
-  bool eraseChip16Mb();
-  bool programBank(std::uint8_t bank);
+  bool eraseFlash();  // the chip found; a card without one gets the 16Mb chip's erase
+  bool eraseChip(const FlashChip& chip);
+  bool eraseChip4Mb() { return eraseChip(kW29C040); }
+  bool eraseChip16Mb() { return eraseChip(kMX29F1610A); }
+  bool programBank(std::uint8_t bank);  // false, and nothing sent, when no chip is known
   bool programBank4Mb(std::uint8_t bank);
   bool programBank16Mb(std::uint8_t bank);
   bool programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page, int bufferOffset);
@@ -117,7 +138,7 @@ public:
 
   // Reads of the 16Mb status byte before WaitStatus16Mb gives up. A chip erase of the 16Mb part
   // takes some 20 s and a poll read a few microseconds, so the count sits well above that, the
-  // same as the 4Mb toggle bound. On a real port the time bounds of FlashDatasheets.h end a poll of
+  // same as the 4Mb toggle bound. On a real port the time bounds of FlashChips.h end a poll of
   // a stuck chip long before the count does.
   static constexpr std::uint32_t kStatusPollLimit = 0x7FFFFFF;
   // Further reads WaitToggle4Mb makes before it gives up.
@@ -166,7 +187,7 @@ private:
   // Throws LinkAborted every kPollsPerAbortCheck-th read of a poll when the host says stop.
   void stopWhenAborted(std::uint32_t reads);
   // R1 <- high; R0 <- low; R2 <- mode; SelectRegister(3): the start of every block transfer.
-  void startBlock(std::uint8_t high, std::uint8_t low, std::uint8_t mode);
+  void startBlock(std::uint8_t high, std::uint8_t low, Mode mode);
   // C <- 0x00, then count reads of D into dst.
   void readBlock(std::uint8_t* dst, int count);
   // C <- 0x00, then count reads of D, every one compared with expected (all are read).
@@ -174,6 +195,10 @@ private:
   void checkBufferRange(int offset, int count) const;
   // Bank to the ROM bank register, then one flash write at address in that bank.
   void writeFlashAt(std::uint8_t bank, std::uint16_t address, std::uint8_t value);
+  void enterId(const FlashChip& chip);
+  bool idAnswers(const FlashChip& chip);
+  // The completion poll of the chip's kind.
+  bool waitReady(const FlashChip& chip, std::uint64_t boundMicros);
 
   Port* port_;
   LinkHost* host_;

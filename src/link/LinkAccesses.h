@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "link/FlashDatasheets.h"
+#include "link/FlashChips.h"
 
 namespace quelmix {
 

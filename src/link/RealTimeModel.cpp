@@ -29,11 +29,11 @@ AccessCosts costsOf(PortPath path) {
 
 double chipBusyMicros(const LinkAccesses& work) {
   double micros = 0;
-  for (int c = 0; c < kFlashChipCount; ++c) {
-    const FlashDatasheet& sheet = *kFlashDatasheets[c];
-    micros += double(work.unitsProgrammed[c]) * double(sheet.unitMicros) +
-              double(work.chipErases[c]) * double(sheet.eraseMicros) +
-              double(work.idWaits[c]) * double(sheet.idWaitMicros);
+  for (const FlashChip* chip : kFlashChips) {
+    const int c = chip->index();
+    micros += double(work.unitsProgrammed[c]) * double(chip->unitMicros) +
+              double(work.chipErases[c]) * double(chip->eraseMicros) +
+              double(work.idWaits[c]) * double(chip->idWaitMicros);
   }
   return micros;
 }

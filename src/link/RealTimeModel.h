@@ -4,7 +4,7 @@
 namespace quelmix {
 
 // How long the link's work would take on the real programmer: every access but the polls'
-// priced at what the back end spends on it, plus the chips' datasheet busy times (FlashDatasheets.h)
+// priced at what the back end spends on it, plus the chips' datasheet busy times (FlashChips.h)
 // in place of the polls. The one model behind "On the real programmer this would take about
 // ..." and the command line's rate on the simulator.
 

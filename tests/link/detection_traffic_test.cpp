@@ -53,7 +53,7 @@ struct DetectCase {
   const char* name;
   std::vector<std::uint8_t> chipAnswers;  // reads after the probe
   const char* detection;                  // traffic between the probe and the final CloseLink
-  std::uint8_t chipKind;
+  const FlashChip* chip;  // nullptr: none found
   const char* flashLabel;
   std::int32_t flashSize;
   std::int32_t sramBanks;
@@ -73,7 +73,7 @@ TEST_P(Detection, IdentifiesTheChipWithTheDocumentedSequences) {
 
   EXPECT_TRUE(sameTraffic(port.trace, wire("OpenLink; ProbeExchanger")(c.detection)("CloseLink")));
   EXPECT_TRUE(port.scripted.empty());
-  EXPECT_EQ(link.chipKind, c.chipKind);
+  EXPECT_EQ(link.flashChip, c.chip);
   EXPECT_EQ(link.flashSize, c.flashSize);
   EXPECT_EQ(link.sramBankCount, c.sramBanks);
   EXPECT_FALSE(link.mbc1Mode);
@@ -90,25 +90,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetectCase{"Chip4Mb", {0xDA, 0x46},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0001); ReadCartData; Id4MbExit",
-                   0, "4Mb", 524288, 4},
+                   &kW29C040, "4Mb", 524288, 4},
         DetectCase{"Chip16Mb", {0xC2, 0xC2, 0xF1},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; Id16Mb; "
                    "SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0002); ReadCartData; Reset16Mb",
-                   1, "16Mb", 2097152, 16},
+                   &kMX29F1610A, "16Mb", 2097152, 16},
         // No 4Mb exit sequence before the 16Mb identification.
         DetectCase{"DaWithout46", {0xDA, 0x45, 0xC2, 0xF1},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0001); ReadCartData; Id16Mb; "
                    "SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0002); ReadCartData; Reset16Mb",
-                   1, "16Mb", 2097152, 16},
+                   &kMX29F1610A, "16Mb", 2097152, 16},
         DetectCase{"NoChip", {0xFF, 0xFF},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; Id16Mb; SetCartAddress(0x0000); ReadCartData; "
                    "Reset16Mb",
-                   2, "(Not Found)", 0, 4},
+                   nullptr, "(Not Found)", 0, 4},
         // The 16Mb device code is read at 0x0002, and it has to be 0xF1.
         DetectCase{"C2WithoutF1", {0x00, 0xC2, 0x00},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; Id16Mb; SetCartAddress(0x0000); ReadCartData; "
                    "SetCartAddress(0x0002); ReadCartData; Reset16Mb",
-                   2, "(Not Found)", 0, 4}),
+                   nullptr, "(Not Found)", 0, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTraffic, FailedProbeRewritesBothLabelsButKeepsSizes) {
@@ -118,22 +118,22 @@ TEST_F(LinkTraffic, FailedProbeRewritesBothLabelsButKeepsSizes) {
   EXPECT_FALSE(link.checkCard());
   EXPECT_EQ(host.labelText(Label::GBExchanger), "(Not Found)");
   EXPECT_EQ(host.labelText(Label::FlashRamSize), "(Not Found)");
-  EXPECT_EQ(link.chipKind, 2);
+  EXPECT_EQ(link.flashChip, nullptr);
   EXPECT_EQ(link.flashSize, 524288);
   EXPECT_EQ(link.sramBankCount, 4);
 }
 
-TEST_F(LinkTraffic, NtPatchMarksGiveIOOnceAndChangesNoTraffic) {
+TEST_F(LinkTraffic, NtPatchAsksForDirectIoOnceAndChangesNoTraffic) {
   host.ntPatch = false;
   link.checkCard();
-  EXPECT_FALSE(link.giveIoOpened);
+  EXPECT_FALSE(link.directIoRequested);
   const auto plain = port.trace;
 
   host.ntPatch = true;
   for (int i = 0; i < 2; ++i) {
     port.clear();
     link.checkCard();
-    EXPECT_TRUE(link.giveIoOpened);
+    EXPECT_TRUE(link.directIoRequested);
     EXPECT_EQ(port.trace, plain);
   }
   EXPECT_TRUE(host.messages.empty());

@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(EraseTraffic, Chip4MbWaitsThenPollsTheToggleBit) {
-  link.chipKind = 0;
+  link.flashChip = &kW29C040;
   port.script({0x40, 0x00, 0x40, 0x40});
   EXPECT_TRUE(link.eraseFlash());
   EXPECT_TRUE(sameTraffic(port.trace, wire("Erase4MbCommand; ReadCartData x4")));
@@ -90,7 +90,7 @@ TEST_F(EraseTraffic, Chip4MbWaitsThenPollsTheToggleBit) {
 }
 
 TEST_F(EraseTraffic, Chip4MbThatKeepsTogglingFails) {
-  link.chipKind = 0;
+  link.flashChip = &kW29C040;
   link.togglePollLimit = 5;
   bool high = false;
   port.answer = [&](std::uint16_t) { return (high = !high) ? std::uint8_t{0x40} : std::uint8_t{0x00}; };
@@ -100,10 +100,10 @@ TEST_F(EraseTraffic, Chip4MbThatKeepsTogglingFails) {
 }
 
 TEST_F(EraseTraffic, Chip16MbWaitsPollsStatusAndResets) {
-  for (std::uint8_t kind : {1, 2}) {  // anything but the 4Mb chip takes the 16Mb erase
+  for (const FlashChip* chip : {&kMX29F1610A, static_cast<const FlashChip*>(nullptr)}) {  // anything but the 4Mb chip takes the 16Mb erase
     port.clear();
     pumpedAt.clear();
-    link.chipKind = kind;
+    link.flashChip = chip;
     port.script({0x00, 0x00, 0x80});
     EXPECT_TRUE(link.eraseFlash());
     EXPECT_TRUE(sameTraffic(port.trace, wire("Erase16MbCommand; ReadCartData; D ->; D ->; Reset16Mb")));
@@ -180,7 +180,7 @@ TEST_F(ProgramTraffic, Bank4MbWritesEveryPageReadsItBackAndVerifies) {
     port.clear();
     host.actions.clear();
     want = wire();
-    link.chipKind = 0;
+    link.flashChip = &kW29C040;
     for (int p = 0; p < 64; ++p) {
       page4Mb(bank, p);
       toggle4MbDone();
@@ -197,7 +197,7 @@ TEST_F(ProgramTraffic, Bank4MbWritesEveryPageReadsItBackAndVerifies) {
 }
 
 TEST_F(ProgramTraffic, Page4MbThatDiffersOnceIsWrittenTwice) {
-  link.chipKind = 0;
+  link.flashChip = &kW29C040;
   for (int p = 0; p < 64; ++p) {
     page4Mb(1, p);
     toggle4MbDone();
@@ -215,7 +215,7 @@ TEST_F(ProgramTraffic, Page4MbThatDiffersOnceIsWrittenTwice) {
 }
 
 TEST_F(ProgramTraffic, Page4MbThatNeverAgreesIsWrittenSixteenTimes) {
-  link.chipKind = 0;
+  link.flashChip = &kW29C040;
   for (int n = 0; n < 16; ++n) {
     page4Mb(1, 0);
     toggle4MbDone();
@@ -228,7 +228,7 @@ TEST_F(ProgramTraffic, Page4MbThatNeverAgreesIsWrittenSixteenTimes) {
 }
 
 TEST_F(ProgramTraffic, Page4MbToggleTimeoutIsReportedAndTheReadBackDecides) {
-  link.chipKind = 0;
+  link.flashChip = &kW29C040;
   link.togglePollLimit = 2;
   for (int p = 0; p < 64; ++p) {
     page4Mb(1, p, p == 0 ? 3 : 2);
@@ -243,7 +243,7 @@ TEST_F(ProgramTraffic, Page4MbToggleTimeoutIsReportedAndTheReadBackDecides) {
 }
 
 TEST_F(ProgramTraffic, BankWhoseUnitsAgreeIsStillVerifiedAsAWhole) {
-  link.chipKind = 0;
+  link.flashChip = &kW29C040;
   for (int p = 0; p < 64; ++p) {
     page4Mb(5, p);
     toggle4MbDone();
@@ -257,7 +257,7 @@ TEST_F(ProgramTraffic, BankWhoseUnitsAgreeIsStillVerifiedAsAWhole) {
 }
 
 TEST_F(ProgramTraffic, Bank16MbWritesHalfPagesWithStatusAndReset) {
-  link.chipKind = 1;
+  link.flashChip = &kMX29F1610A;
   std::vector<std::size_t> pumpedAt;
   host.onPump = [&] { pumpedAt.push_back(port.trace.size()); };
   for (int p = 0; p < 64; ++p) {
@@ -292,7 +292,7 @@ TEST_F(ProgramTraffic, HalfPage16MbThatDiffersOnceIsWrittenTwice) {
 }
 
 TEST_F(ProgramTraffic, HalfPage16MbThatNeverAgreesIsWrittenFourTimes) {
-  link.chipKind = 1;
+  link.flashChip = &kMX29F1610A;
   for (int n = 0; n < 4; ++n) {
     half16Mb(0, 0, 0x00);
     port.script({0x80});
@@ -312,7 +312,7 @@ TEST_F(ProgramTraffic, HalfPage16MbStatusFailureEndsTheBankWithoutReset) {
     port.clear();
     host.messages.clear();
     want = wire();
-    link.chipKind = 1;
+    link.flashChip = &kMX29F1610A;
     want.unlock16MbProgram().writeCartByte(0x2000, 1).r(1, 0x40).r(0, 0x00).r(2, 0x83).selectRegister(3);
     want.data(bytes(0), 128).r(2, 0x80).readCartData();
     port.script({c.status});
@@ -323,7 +323,7 @@ TEST_F(ProgramTraffic, HalfPage16MbStatusFailureEndsTheBankWithoutReset) {
 }
 
 TEST_F(ProgramTraffic, HalfPage16MbNeverReadyEndsWithinTheBound) {
-  link.chipKind = 1;
+  link.flashChip = &kMX29F1610A;
   link.statusPollLimit = 20;
   port.answer = [](std::uint16_t) { return std::uint8_t{0x40}; };
   EXPECT_FALSE(link.programBank(0));
@@ -332,7 +332,7 @@ TEST_F(ProgramTraffic, HalfPage16MbNeverReadyEndsWithinTheBound) {
 }
 
 TEST_F(ProgramTraffic, NoKnownChipProgramsNothing) {
-  link.chipKind = 2;
+  link.flashChip = nullptr;
   EXPECT_FALSE(link.programBank(0));
   EXPECT_TRUE(port.trace.empty());
   EXPECT_TRUE(host.messages.empty());

@@ -96,7 +96,7 @@ protected:
 
 struct StuckCase {
   const char* name;
-  std::uint8_t chipKind;
+  const FlashChip* chip;
   std::function<bool(CartLink&)> run;
   std::uint64_t bound;
   Messages messages;
@@ -110,10 +110,10 @@ class StuckChip : public RealTimeLink, public ::testing::WithParamInterface<Stuc
 // ends each poll, a read or so after it has passed.
 TEST_P(StuckChip, PollEndsAtTheChipsTimeBoundOnARealPort) {
   const StuckCase& c = GetParam();
-  link.chipKind = c.chipKind;
+  link.flashChip = c.chip;
   port.recording = false;
   port.stamping = false;
-  if (c.chipKind == 0) togglingChip();
+  if (c.chip->poll == BusyPoll::ToggleBit) togglingChip();
   else port.answer = [](std::uint16_t) { return std::uint8_t{0x00}; };  // status bit 7 never set
   EXPECT_FALSE(c.run(link));
   EXPECT_EQ(host.texts(), c.messages);
@@ -126,19 +126,19 @@ TEST_P(StuckChip, PollEndsAtTheChipsTimeBoundOnARealPort) {
 INSTANTIATE_TEST_SUITE_P(
     Link, StuckChip,
     ::testing::Values(
-        StuckCase{"Page4Mb", 0, [](CartLink& l) { return l.waitToggle4Mb(); }, kW29C040.unitPollBound, {}},
-        StuckCase{"Erase4Mb", 0, [](CartLink& l) { return l.eraseChip4Mb(); }, kW29C040.erasePollBound,
+        StuckCase{"Page4Mb", &kW29C040, [](CartLink& l) { return l.waitToggle4Mb(); }, kW29C040.unitPollBound, {}},
+        StuckCase{"Erase4Mb", &kW29C040, [](CartLink& l) { return l.eraseChip4Mb(); }, kW29C040.erasePollBound,
                   {"erase error!!!"}},
-        StuckCase{"HalfPage16Mb", 1, [](CartLink& l) { return l.waitStatus16Mb(); }, kMX29F1610A.unitPollBound,
+        StuckCase{"HalfPage16Mb", &kMX29F1610A, [](CartLink& l) { return l.waitStatus16Mb(); }, kMX29F1610A.unitPollBound,
                   {"Flash status never became ready."}},
-        StuckCase{"Erase16Mb", 1, [](CartLink& l) { return l.eraseChip16Mb(); }, kMX29F1610A.erasePollBound,
+        StuckCase{"Erase16Mb", &kMX29F1610A, [](CartLink& l) { return l.eraseChip16Mb(); }, kMX29F1610A.erasePollBound,
                   {"Flash status never became ready.", "erase error!!!"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bounds are a few times the datasheet figures, not the read counts' minutes.
-TEST(FlashPartBounds, LieAFewTimesAboveTheDatasheetTimes) {
-  for (const FlashDatasheet* sheet : kFlashDatasheets) {
-    SCOPED_TRACE(sheet->name);
+TEST(FlashChipBounds, LieAFewTimesAboveTheDatasheetTimes) {
+  for (const FlashChip* sheet : kFlashChips) {
+    SCOPED_TRACE(sheet->model);
     EXPECT_GE(sheet->unitPollBound, 4 * sheet->unitMicros);
     EXPECT_LE(sheet->unitPollBound, 10 * sheet->unitMicros);
     EXPECT_GE(sheet->erasePollBound, 4 * sheet->eraseMicros);
@@ -211,7 +211,7 @@ TEST_F(RealTimeLink, TheIdWaitLastsTheChipsTenMillisecondsOnARealPortAndNothingE
     host.pumps = 0;
     clock.slept = 0;
     EXPECT_TRUE(link.detectFlash());
-    ASSERT_EQ(link.chipKind, 0);
+    ASSERT_EQ(link.flashChip, &kW29C040);
     // The gap between the last write of the ID entry and the next access.
     const std::size_t entry = LinkWire(0x378, "Id4MbEntry").size();
     ASSERT_GT(timed.stamps.size(), entry);

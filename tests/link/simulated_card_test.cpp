@@ -82,7 +82,7 @@ struct DetectCase {
   ChipModel chip;
   bool programmer;
   bool found;
-  std::uint8_t chipKind;
+  const FlashChip* chipFound;  // nullptr: none found
   const char* flashLabel;
   std::int32_t flashSize;
   std::int32_t sramBanks;
@@ -100,7 +100,7 @@ TEST_P(SimDetection, CardCheckFindsWhatIsThere) {
   EXPECT_EQ(host.labelText(Label::GBExchanger), c.found ? "Found" : "(Not Found)");
   EXPECT_EQ(host.labelText(Label::FlashRamSize), c.flashLabel);
   if (c.found) {
-    EXPECT_EQ(link.chipKind, c.chipKind);
+    EXPECT_EQ(link.flashChip, c.chipFound);
     EXPECT_EQ(link.flashSize, c.flashSize);
     EXPECT_EQ(link.sramBankCount, c.sramBanks);
   }
@@ -115,10 +115,10 @@ TEST_P(SimDetection, CardCheckFindsWhatIsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, SimDetection,
-                         ::testing::Values(DetectCase{"Chip4Mb", ChipModel::Flash4Mb, true, true, 0, "4Mb", 524288, 4},
-                                           DetectCase{"Chip16Mb", ChipModel::Flash16Mb, true, true, 1, "16Mb", 2097152, 16},
-                                           DetectCase{"NoChip", ChipModel::None, true, true, 2, "(Not Found)", 0, 4},
-                                           DetectCase{"NoProgrammer", ChipModel::Flash16Mb, false, false, 2, "(Not Found)", 0, 0}),
+                         ::testing::Values(DetectCase{"Chip4Mb", ChipModel::Flash4Mb, true, true, &kW29C040, "4Mb", 524288, 4},
+                                           DetectCase{"Chip16Mb", ChipModel::Flash16Mb, true, true, &kMX29F1610A, "16Mb", 2097152, 16},
+                                           DetectCase{"NoChip", ChipModel::None, true, true, nullptr, "(Not Found)", 0, 4},
+                                           DetectCase{"NoProgrammer", ChipModel::Flash16Mb, false, false, nullptr, "(Not Found)", 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A 4Mb chip whose device code reads wrong once: the 16Mb identification follows, no chip is
@@ -134,11 +134,11 @@ TEST(SimDetectionFaults, ManufacturerCodeWithoutDeviceCodeIsNoChip) {
   RecordingHost host;
   CartLink link(&spoiler, &host);
   EXPECT_TRUE(link.checkCard());
-  EXPECT_EQ(link.chipKind, 2);
+  EXPECT_EQ(link.flashChip, nullptr);
   EXPECT_EQ(host.labelText(Label::FlashRamSize), "(Not Found)");
   spoiler.answer = nullptr;
   EXPECT_TRUE(link.checkCard());
-  EXPECT_EQ(link.chipKind, 0);
+  EXPECT_EQ(link.flashChip, &kW29C040);
 }
 
 // ---- Programming and erase
@@ -284,7 +284,7 @@ TEST_F(Sim4Mb, ChipThatNeverStopsTogglingFailsTheErase) {
 TEST_F(SimulatedCard, NoKnownChipProgramsNothing) {
   programmer.setChip(ChipModel::None);
   check();
-  ASSERT_EQ(link.chipKind, 2);
+  ASSERT_EQ(link.flashChip, nullptr);
   EXPECT_FALSE(link.programBank(0));
   EXPECT_EQ(recorder.accesses(), 0u);
   EXPECT_TRUE(host.messages.empty());

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "core/common/LocalFiles.h"
 #include "core/common/QuelmixError.h"
@@ -12,6 +11,7 @@
 #include "core/cart/RomChecks.h"
 #include "core/cart/SramSnapshot.h"
 #include "core/common/WholeFile.h"
+#include "link/HexText.h"
 
 namespace quelmix {
 
@@ -23,12 +23,6 @@ constexpr int kSramGroup = 4 * CartLink::kSramBank;  // what Buffer holds of the
 constexpr int kBackupRereads = 3;
 
 using HeaderArea = std::array<std::uint8_t, kHeaderAreaSize>;
-
-std::string hex4(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
-  return text;
-}
 
 bool allFf(const std::uint8_t* bytes, int count) {
   return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
@@ -136,14 +130,14 @@ bool CartOps::readCartHeader() {
   });
 }
 
-bool CartOps::sameCardAsAtStart(int chipKindAtStart) {
-  return link_.checkCard() && link_.chipKind == chipKindAtStart;
+bool CartOps::sameCardAsAtStart(const FlashChip* chipAtStart) {
+  return link_.checkCard() && link_.flashChip == chipAtStart;
 }
 
-bool CartOps::cardGoneDuringSave(int lastPage, int chipKindAtStart, const QString& fileName) {
+bool CartOps::cardGoneDuringSave(int lastPage, const FlashChip* chipAtStart, const QString& fileName) {
   // A card pulled out or a cable unplugged reads 0xFF to the end. Only a save whose last page
   // reads so is followed by a second card check, so a good save's traffic is as ever.
-  if (!allFf(link_.buffer.data() + lastPage, kSramPage) || sameCardAsAtStart(chipKindAtStart)) return false;
+  if (!allFf(link_.buffer.data() + lastPage, kSramPage) || sameCardAsAtStart(chipAtStart)) return false;
   post(notTheCard(fileName));
   return true;
 }
@@ -163,8 +157,7 @@ bool CartOps::backupRom(const QString& fileName, bool useHeaderSize) {
     std::copy_n(link_.buffer.begin(), header.size(), header.begin());
     const int gameBanks = banksForRomSizeCode(link_.romSizeCode);
     int banks = gameBanks;
-    if (!useHeaderSize && link_.chipKind == 0) banks = 32;
-    if (!useHeaderSize && link_.chipKind == 1) banks = 128;
+    if (!useHeaderSize && link_.flashChip) banks = int(link_.flashChip->bytes / CartLink::kRomBank);
     // A card pulled out or a cable unplugged reads 0xFF from then on, and both reads of a bank
     // agree. The game's global checksum gives it away (the sum of every byte of the game but
     // its own two); only then is the header read again, so a good backup's traffic is as ever.
@@ -209,8 +202,8 @@ bool CartOps::backupRom(const QString& fileName, bool useHeaderSize) {
         return false;
       }
       // Still the same card: a game whose header carries a wrong sum (nothing checks it).
-      post("Warning: the backup's global checksum is " + hex4(int(gameSum)) + ", the header says " +
-           hex4(storedSum) + ".");
+      post("Warning: the backup's global checksum is " + hexText(gameSum & 0xFFFF, 4, HexCase::Upper) + ", the header says " +
+           hexText(std::uint32_t(storedSum), 4, HexCase::Upper) + ".");
     }
     if (!file.commit()) {
       post(withReason("File write error on " + fileName, file.errorString()));
@@ -227,7 +220,8 @@ bool CartOps::flashRom(const QString& fileName, FlashCheck check) {
   return guarded([&] {
     if (!cardCheck()) return false;
     if (!link_.detectFlash()) return false;
-    const qint64 capacity = link_.chipKind == 0 ? 0x80000 : 0x200000;
+    const FlashChip& chip = *link_.flashChip;  // the detection found it
+    const qint64 capacity = chip.bytes;
     qint64 size = 0;
     {
       QFile probe;
@@ -239,7 +233,7 @@ bool CartOps::flashRom(const QString& fileName, FlashCheck check) {
     if (size < 2 * CartLink::kRomBank || size % (2 * CartLink::kRomBank) != 0 || size > capacity) {
       post(std::string("filesize error!"));
       link_.host()->statusDetail("The file has " + std::to_string(size) + " bytes; the " +
-                                 (link_.chipKind == 0 ? "4Mb" : "16Mb") + " chip takes 32 KB to " +
+                                 chip.sizeName + " chip takes 32 KB to " +
                                  std::to_string(capacity / 1024) + " KB, in steps of 32 KB.");
       return false;
     }
@@ -260,8 +254,8 @@ bool CartOps::flashRom(const QString& fileName, FlashCheck check) {
       file.seek(0);
     }
     const int banks = int(size / CartLink::kRomBank);
-    if (link_.chipKind == 1 && !link_.eraseFlash()) {
-      post(std::string("Failed to erase 16Mb flash"));
+    if (chip.eraseBeforeProgram && !link_.eraseFlash()) {
+      post("Failed to erase " + std::string(chip.sizeName) + " flash");
       return false;
     }
     LinkHost& host = *link_.host();
@@ -334,11 +328,75 @@ void CartOps::clearSramBank(std::uint8_t bank) {
   for (int p = 0; p < kSramPages; ++p) link_.clearSramPage(p);
 }
 
-bool CartOps::readAllSram(const std::function<bool()>& group) {
-  for (int k = 0; k < link_.sramBankCount; ++k) {
-    readSramBank(std::uint8_t(k), (k % 4) * CartLink::kSramBank);
-    if (k % 4 == 3 && !group()) return false;
+// bytes of SRAM from firstBank on: every bank whole but perhaps the last (a game's 2 KB), and
+// banksPerFill of them to a fill of the buffer, side by side.
+struct CartOps::SramSpan {
+  std::uint8_t firstBank = 0;
+  int bytes = CartLink::kSramBank;
+  int banksPerFill = 1;
+
+  static SramSpan bank(std::uint8_t bank) { return {bank, CartLink::kSramBank, 1}; }
+  // Four banks to a fill: the buffer holds 32 KB.
+  static SramSpan allBanks(int banks) { return {0, banks * CartLink::kSramBank, kSramGroup / CartLink::kSramBank}; }
+  static SramSpan gameSize(int bytes) { return {0, bytes, 1}; }
+
+  int banks() const { return (bytes + CartLink::kSramBank - 1) / CartLink::kSramBank; }
+  int bytesOfBank(int k) const { return std::min(bytes - k * CartLink::kSramBank, CartLink::kSramBank); }
+  int offsetInFill(int k) const { return (k % banksPerFill) * CartLink::kSramBank; }
+  bool endsFill(int k) const { return k % banksPerFill == banksPerFill - 1 || k == banks() - 1; }
+  // Where in the buffer the last page read lies.
+  int lastPage() const { return offsetInFill(banks() - 1) + bytesOfBank(banks() - 1) - kSramPage; }
+};
+
+// When a save makes its file, as each has always done it: before the SRAM is opened (the game's
+// save), once it is open (all banks), or once its one bank is read and found the card's.
+enum class CartOps::MakeFile { BeforeSram, AfterEnable, AfterRead };
+
+bool CartOps::readSram(const SramSpan& span, const std::function<bool(int)>& fill) {
+  for (int k = 0; k < span.banks(); ++k) {
+    const int at = span.offsetInFill(k);
+    readSramBank(std::uint8_t(span.firstBank + k), at, span.bytesOfBank(k) / kSramPage);
+    if (span.endsFill(k) && !fill(at + span.bytesOfBank(k))) return false;
   }
+  return true;
+}
+
+void CartOps::writeSram(const SramSpan& span, const char* bytes) {
+  link_.enableSram();
+  for (int k = 0; k < span.banks(); ++k) {
+    const int at = span.offsetInFill(k);
+    if (at == 0) {
+      const int fill = std::min(span.bytes - k * CartLink::kSramBank, span.banksPerFill * CartLink::kSramBank);
+      std::copy_n(bytes + qsizetype(k) * CartLink::kSramBank, fill, link_.buffer.begin());
+    }
+    writeSramBank(std::uint8_t(span.firstBank + k), at, span.bytesOfBank(k) / kSramPage);
+  }
+}
+
+bool CartOps::saveSram(const QString& fileName, const SramSpan& span, MakeFile make, const QString& createFailure,
+                       const QString& writeFailure) {
+  const FlashChip* chipAtStart = link_.flashChip;
+  WholeFile file(fileName);
+  const auto makeFile = [&] {
+    if (file.open()) return true;
+    post(withReason(createFailure, file.errorString()));
+    return false;
+  };
+  const auto writeFill = [&](int bytes) { return file.write(link_.buffer.data(), bytes); };
+  if (make == MakeFile::BeforeSram && !makeFile()) return false;
+  link_.enableSram();
+  if (make == MakeFile::AfterEnable && !makeFile()) return false;
+  bool written = readSram(span, [&](int bytes) { return make == MakeFile::AfterRead || writeFill(bytes); });
+  if (written && cardGoneDuringSave(span.lastPage(), chipAtStart, fileName)) return false;
+  if (make == MakeFile::AfterRead) {
+    if (!makeFile()) return false;
+    written = writeFill(span.bytes);
+  }
+  if (!written || !file.commit()) {
+    post(withReason(writeFailure, file.errorString()));
+    return false;
+  }
+  link_.closeLink();
   return true;
 }
 
@@ -350,8 +408,8 @@ bool CartOps::takeSnapshot(std::optional<std::uint8_t> bank) {
   if (bank && *bank >= link_.sramBankCount) return true;
   link_.enableSram();
   QByteArray copy;
-  readAllSram([&] {
-    copy.append(reinterpret_cast<const char*>(link_.buffer.data()), kSramGroup);
+  readSram(SramSpan::allBanks(link_.sramBankCount), [&](int bytes) {
+    copy.append(reinterpret_cast<const char*>(link_.buffer.data()), bytes);
     return true;
   });
   link_.closeLink();
@@ -418,44 +476,16 @@ bool CartOps::cardAndBank(std::uint8_t bank) {
 bool CartOps::saveSramBank(const QString& fileName, std::uint8_t bank) {
   return guarded([&] {
     if (!cardAndBank(bank)) return false;
-    const int chipKind = link_.chipKind;
-    link_.enableSram();
-    readSramBank(bank, 0);
-    if (cardGoneDuringSave(CartLink::kSramBank - kSramPage, chipKind, fileName)) return false;
-    WholeFile file(fileName);
-    if (!file.open()) {
-      post(withReason("Could not create file :" + fileName, file.errorString()));
-      return false;
-    }
-    if (!file.write(link_.buffer.data(), CartLink::kSramBank) || !file.commit()) {
-      post(withReason("Could not write to file :" + fileName, file.errorString()));
-      return false;
-    }
-    link_.closeLink();
-    return true;
+    return saveSram(fileName, SramSpan::bank(bank), MakeFile::AfterRead, "Could not create file :" + fileName,
+                    "Could not write to file :" + fileName);
   });
 }
 
 bool CartOps::saveAllSram(const QString& fileName) {
   return guarded([&] {
     if (!cardCheck()) return false;
-    const int chipKind = link_.chipKind;
-    link_.enableSram();
-    WholeFile file(fileName);
-    if (!file.open()) {
-      post(withReason("Could not create file " + fileName, file.errorString()));
-      return false;
-    }
-    const bool written = readAllSram([&] { return file.write(link_.buffer.data(), kSramGroup); });
-    // As for one bank: the last page read is in the last group's last bank.
-    const int lastPage = ((link_.sramBankCount - 1) % 4 + 1) * CartLink::kSramBank - kSramPage;
-    if (written && cardGoneDuringSave(lastPage, chipKind, fileName)) return false;
-    if (!written || !file.commit()) {
-      post(withReason("Write file error.", file.errorString()));
-      return false;
-    }
-    link_.closeLink();
-    return true;
+    return saveSram(fileName, SramSpan::allBanks(link_.sramBankCount), MakeFile::AfterEnable,
+                    "Could not create file " + fileName, "Write file error.");
   });
 }
 
@@ -467,9 +497,7 @@ bool CartOps::loadSramBank(const QString& fileName, std::uint8_t bank) {
     const QByteArray bytes = readSaveFile(fileName, "Could not read 8k from file " + fileName, CartLink::kSramBank);
     if (bytes.isEmpty()) return false;
     if (!takeSnapshot(bank)) return false;
-    link_.enableSram();
-    std::copy_n(bytes.constData(), CartLink::kSramBank, link_.buffer.begin());
-    writeSramBank(bank, 0);
+    writeSram(SramSpan::bank(bank), bytes.constData());
     link_.closeLink();
     sayLeftOut(fileName, bytes.size(), CartLink::kSramBank);
     return true;
@@ -483,11 +511,7 @@ bool CartOps::loadAllSram(const QString& fileName) {
     const QByteArray bytes = readSaveFile(fileName, "error reading file " + fileName, needed);
     if (bytes.isEmpty()) return false;
     if (!takeSnapshot(std::nullopt)) return false;
-    link_.enableSram();
-    for (int k = 0; k < link_.sramBankCount; ++k) {
-      if (k % 4 == 0) std::copy_n(bytes.constData() + qsizetype(k) * CartLink::kSramBank, kSramGroup, link_.buffer.begin());
-      writeSramBank(std::uint8_t(k), (k % 4) * CartLink::kSramBank);
-    }
+    writeSram(SramSpan::allBanks(link_.sramBankCount), bytes.constData());
     // No CloseLink after this load: the next card check sets the programmer up afresh.
     sayLeftOut(fileName, bytes.size(), needed);
     return true;
@@ -525,27 +549,8 @@ bool CartOps::saveGameSram(const QString& fileName) {
     if (!cardCheck()) return false;
     const int size = gameSramBytes();
     if (size == 0) return false;
-    const int chipKind = link_.chipKind;
-    WholeFile file(fileName);
-    if (!file.open()) {
-      post(withReason("Could not create file " + fileName, file.errorString()));
-      return false;
-    }
-    link_.enableSram();
-    bool written = true;
-    int lastBytes = 0;
-    for (int k = 0; k * CartLink::kSramBank < size && written; ++k) {
-      lastBytes = std::min(size - k * CartLink::kSramBank, CartLink::kSramBank);
-      readSramBank(std::uint8_t(k), 0, lastBytes / kSramPage);
-      written = file.write(link_.buffer.data(), lastBytes);
-    }
-    if (written && cardGoneDuringSave(lastBytes - kSramPage, chipKind, fileName)) return false;
-    if (!written || !file.commit()) {
-      post(withReason("Write file error.", file.errorString()));
-      return false;
-    }
-    link_.closeLink();
-    return true;
+    return saveSram(fileName, SramSpan::gameSize(size), MakeFile::BeforeSram, "Could not create file " + fileName,
+                    "Write file error.");
   });
 }
 
@@ -582,12 +587,7 @@ bool CartOps::loadGameSram(const QString& fileName) {
     }
     file.close();
     if (!takeSnapshot(std::nullopt)) return false;
-    link_.enableSram();
-    for (int k = 0; k * CartLink::kSramBank < size; ++k) {
-      const int bytes = std::min(size - k * CartLink::kSramBank, CartLink::kSramBank);
-      std::copy_n(save.constData() + k * CartLink::kSramBank, bytes, link_.buffer.begin());
-      writeSramBank(std::uint8_t(k), 0, bytes / kSramPage);
-    }
+    writeSram(SramSpan::gameSize(size), save.constData());
     link_.closeLink();
     if (clock)
       link_.host()->statusMessage(clMsgProgress, "The last " + std::to_string(clock) + " bytes of " +

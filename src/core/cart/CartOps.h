@@ -73,20 +73,32 @@ private:
   bool cardAndBank(std::uint8_t bank);  // and a bank the card has (refusal posted)
   void readHeaderArea(std::uint8_t* area);  // kHeaderAreaSize bytes from ROM 0x100
   // A second card check at the end of an operation whose data looked like a card no longer there.
-  bool sameCardAsAtStart(int chipKindAtStart);
+  bool sameCardAsAtStart(const FlashChip* chipAtStart);
   // A save's last page read, at lastPage in the buffer, is all 0xFF and the card no longer answers
   // as at the start: what was read is not the card's (posted, fileName named as not written).
-  bool cardGoneDuringSave(int lastPage, int chipKindAtStart, const QString& fileName);
+  bool cardGoneDuringSave(int lastPage, const FlashChip* chipAtStart, const QString& fileName);
   void post(const std::string& text);
   void post(const QString& text);
 
   // Bytes of save RAM the card's header asks for; 0 when it cannot be used (posted).
   int gameSramBytes();
-  void readSramBank(std::uint8_t bank, int offset, int pages = 32);
-  void writeSramBank(std::uint8_t bank, int offset, int pages = 32);
+  void readSramBank(std::uint8_t bank, int offset, int pages);
+  void writeSramBank(std::uint8_t bank, int offset, int pages);
   void clearSramBank(std::uint8_t bank);
-  // Reads every bank in groups of four; group(32768 bytes in Buffer) returns false to stop.
-  bool readAllSram(const std::function<bool()>& group);
+
+  // The SRAM a save, a load or a snapshot moves (CartOps.cpp).
+  struct SramSpan;
+  enum class MakeFile;
+  // Reads the span a bank at a time; after each fill of the buffer, fill(bytes from the buffer's
+  // start) returning false stops the reads.
+  bool readSram(const SramSpan& span, const std::function<bool(int)>& fill);
+  // The span from bytes, a fill of the buffer at a time, into the SRAM (opened first).
+  void writeSram(const SramSpan& span, const char* bytes);
+  // The one way card SRAM goes to a file: read, checked for a card that went away, written whole.
+  // createFailure and writeFailure are the lines posted (with the reason) when the file cannot be
+  // made or written.
+  bool saveSram(const QString& fileName, const SramSpan& span, MakeFile make, const QString& createFailure,
+                const QString& writeFailure);
   // Before a change of card SRAM: false when the snapshot could not be kept (posted). Its name
   // is said in a detail line; SRAM that the newest snapshot holds already is not kept twice.
   bool takeSnapshot(std::optional<std::uint8_t> bank);

@@ -68,6 +68,24 @@ private:
 
 std::string hex2(unsigned value) { return hexText(value & 0xFF, 2, HexCase::Upper); }
 
+// "ID 0xDA 0x46, 4Mb (512 KB)"
+std::string chipText(const FlashChip& chip) {
+  const std::uint32_t kb = chip.bytes / 1024;
+  const std::string capacity = kb % 1024 == 0 ? std::to_string(kb / 1024) + " MB" : std::to_string(kb) + " KB";
+  return "ID " + hex2(chip.maker) + " " + hex2(chip.device) + ", " + chip.sizeName + " (" + capacity + ")";
+}
+
+// "the 4Mb (0xDA 0x46) and 16Mb (0xC2 0xF1)"
+std::string knownChips() {
+  std::string text = "the ";
+  for (int c = 0; c < kFlashChipCount; ++c) {
+    const FlashChip& chip = *kFlashChips[c];
+    if (c > 0) text += c == kFlashChipCount - 1 ? " and " : ", ";
+    text += std::string(chip.sizeName) + " (" + hex2(chip.maker) + " " + hex2(chip.device) + ")";
+  }
+  return text;
+}
+
 std::string knownPorts() {
   std::string text;
   for (const ParportInfo& port : listParports())
@@ -352,14 +370,12 @@ int diagnose(CliContext& ctx) {
     reportProbe(r, link, found);
     reportTimeOuts(r, link, port, found);
     if (found) {
-      if (link.chipKind == 0)
-        r.line("Flash chip: ID 0xDA 0x46, 4Mb (512 KB), " + std::to_string(link.sramBankCount) + " SRAM banks.");
-      else if (link.chipKind == 1)
-        r.line("Flash chip: ID 0xC2 0xF1, 16Mb (2 MB), " + std::to_string(link.sramBankCount) + " SRAM banks.");
+      if (link.flashChip)
+        r.line("Flash chip: " + chipText(*link.flashChip) + ", " + std::to_string(link.sramBankCount) + " SRAM banks.");
       else
         r.fault("Flash chip: no known chip answered the ID command.",
-                "reseat the Doctor GB Card and clean its connector; only the 4Mb (0xDA 0x46) and 16Mb (0xC2 0xF1) "
-                "cards can be flashed." + std::string(dataLines ? "" : " Run diagnose --data-lines to test the data lines."));
+                "reseat the Doctor GB Card and clean its connector; only " + knownChips() + " cards can be flashed." +
+                    std::string(dataLines ? "" : " Run diagnose --data-lines to test the data lines."));
       if (dataLines) reportDataLines(r, ops, link);
     }
     link.flushPort();

@@ -5,9 +5,9 @@
 namespace quelmix::cli {
 
 namespace {
-constexpr std::uint8_t kRegAddressLow = 0, kRegAddressHigh = 1;
+using Register = CartLink::Register;
 
-std::uint8_t readRegister(CartLink& link, std::uint8_t reg) {
+std::uint8_t readRegister(CartLink& link, Register reg) {
   link.selectRegister(reg);
   link.controlRead();
   return link.portIn(std::uint16_t(link.eppDataPort));
@@ -22,10 +22,10 @@ std::vector<LineSample> probeDataLines(CartLink& link) {
   for (int line = 0; line < 8; ++line) {
     const auto one = std::uint8_t(1u << line);
     const auto zero = std::uint8_t(~one);
-    link.writeRegister(kRegAddressHigh, one);
-    link.writeRegister(kRegAddressLow, zero);
-    samples.push_back({one, readRegister(link, kRegAddressHigh)});
-    samples.push_back({zero, readRegister(link, kRegAddressLow)});
+    link.writeRegister(Register::AddressHigh, one);
+    link.writeRegister(Register::AddressLow, zero);
+    samples.push_back({one, readRegister(link, Register::AddressHigh)});
+    samples.push_back({zero, readRegister(link, Register::AddressLow)});
   }
   link.closeLink();
   return samples;

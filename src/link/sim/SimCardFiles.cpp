@@ -101,15 +101,8 @@ void finishReplacement(const fs::path& folder) {
 }  // namespace
 
 const char* chipWord(ChipModel chip) {
-  switch (chip) {
-    case ChipModel::Flash4Mb:
-      return "4Mb";
-    case ChipModel::Flash16Mb:
-      return "16Mb";
-    case ChipModel::None:
-      break;
-  }
-  return "none";
+  const FlashChip* flash = flashChipOf(chip);
+  return flash ? flash->sizeName : "none";
 }
 
 std::optional<CardImage> readCardImage(const std::string& dir) {

@@ -10,32 +10,30 @@ constexpr std::uint32_t kCmdAddr1 = 0x5555;  // in the chip's own command addres
 constexpr std::uint32_t kCmdAddr2 = 0x2AAA;
 constexpr std::uint32_t kCmdAddrMask = 0x7FFF;  // the parts compare A14..A0 of a command address
 
-constexpr std::uint8_t k4MbMaker = 0xDA, k4MbDevice = 0x46;
-constexpr std::uint8_t k16MbMaker = 0xC2, k16MbDevice = 0xF1;
-
 constexpr std::uint8_t kStatusReady = 0x80;
 constexpr std::uint8_t kStatusEraseFail = 0x20;
 constexpr std::uint8_t kStatusProgramFail = 0x10;
 
 }  // namespace
 
-FlashChip::FlashChip(SimFaults& faults, const SimTiming& timing) : faults_(faults), timing_(timing) {}
+SimFlashChip::SimFlashChip(SimFaults& faults, const SimTiming& timing) : faults_(faults), timing_(timing) {}
 
-void FlashChip::insert(ChipModel model) {
+void SimFlashChip::insert(ChipModel model) {
   model_ = model;
+  chip_ = flashChipOf(model);
   array_.assign(flashBytes(model), 0xFF);
   mask_ = array_.empty() ? 0 : static_cast<std::uint32_t>(array_.size() - 1);
-  pageSize_ = is16Mb() ? 128 : 256;
-  toggleStep_ = is16Mb() ? 0x00 : 0x40;
+  pageSize_ = chip_ ? chip_->unitBytes : 256;
+  toggleStep_ = chip_ && chip_->poll == BusyPoll::ToggleBit ? 0x40 : 0x00;
   toggle_ = 0;
-  state_ = model == ChipModel::None ? State::Absent : State::Array;
+  state_ = chip_ ? State::Array : State::Absent;
   step_ = 0;
   job_ = Job::None;
   status_ = kStatusReady;
   loadCount_ = 0;
 }
 
-std::uint8_t FlashChip::read(std::uint32_t offset, std::uint64_t now) {
+std::uint8_t SimFlashChip::read(std::uint32_t offset, std::uint64_t now) {
   settle(now);
   switch (state_) {
     case State::Absent:
@@ -59,7 +57,7 @@ std::uint8_t FlashChip::read(std::uint32_t offset, std::uint64_t now) {
   return 0xFF;
 }
 
-std::uint8_t FlashChip::arrayRead(std::uint32_t offset) {
+std::uint8_t SimFlashChip::arrayRead(std::uint32_t offset) {
   const std::uint8_t value = array_[offset];
   if (faults_.flakyReadCount <= 0 || static_cast<std::int64_t>(offset) != faults_.flakyReadAddress) return value;
   --faults_.flakyReadCount;
@@ -67,20 +65,20 @@ std::uint8_t FlashChip::arrayRead(std::uint32_t offset) {
 }
 
 // 16Mb: status bit 7 clear (busy). 4Mb: DQ7 the complement of the last byte, DQ6 toggling.
-std::uint8_t FlashChip::busyOutput() {
+std::uint8_t SimFlashChip::busyOutput() {
   if (!toggleStep_) return 0x00;
   toggle_ ^= toggleStep_;
   return static_cast<std::uint8_t>(pollBit7_ | toggle_);
 }
 
-std::uint8_t FlashChip::idByte(std::uint32_t offset) const {
-  if (!is16Mb()) return (offset & 1) ? k4MbDevice : k4MbMaker;
+std::uint8_t SimFlashChip::idByte(std::uint32_t offset) const {
+  if (!wordWide()) return (offset & 1) ? chip_->device : chip_->maker;
   // Byte-wide reads of the word-wide ID: word 0 is the maker, word 1 the device, high bytes 0.
   if (offset & 1) return 0x00;
-  return ((offset >> 1) & 1) ? k16MbDevice : k16MbMaker;
+  return ((offset >> 1) & 1) ? chip_->device : chip_->maker;
 }
 
-void FlashChip::write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+void SimFlashChip::write(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
   settle(now);
   switch (state_) {
     case State::Absent:
@@ -94,7 +92,7 @@ void FlashChip::write(std::uint32_t offset, std::uint8_t value, std::uint64_t no
   }
 }
 
-void FlashChip::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+void SimFlashChip::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
   const std::uint32_t base = offset & ~(pageSize_ - 1);
   if (loadCount_ == 0) {
     loadBase_ = base;
@@ -108,8 +106,8 @@ void FlashChip::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t
   if (++loadCount_ == pageSize_) startBusy(Job::Program, now);
 }
 
-void FlashChip::command(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
-  const std::uint32_t addr = (is16Mb() ? offset >> 1 : offset) & kCmdAddrMask;
+void SimFlashChip::command(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+  const std::uint32_t addr = (wordWide() ? offset >> 1 : offset) & kCmdAddrMask;
   const bool unlock1 = addr == kCmdAddr1 && value == 0xAA;
   const bool unlock2 = addr == kCmdAddr2 && value == 0x55;
   int next = 0;
@@ -134,7 +132,7 @@ void FlashChip::command(std::uint32_t offset, std::uint8_t value, std::uint64_t 
   step_ = next;
 }
 
-int FlashChip::thirdCycle(std::uint8_t value) {
+int SimFlashChip::thirdCycle(std::uint8_t value) {
   switch (value) {
     case 0xA0:
       state_ = State::Load;
@@ -147,34 +145,35 @@ int FlashChip::thirdCycle(std::uint8_t value) {
       state_ = State::Array;
       return 0;
     case 0x90:
-      if (is16Mb()) state_ = State::Id;
+      if (chip_->idEntry == IdEntry::ThreeCycles) state_ = State::Id;
       return 0;
     case 0x70:
-      if (is16Mb()) state_ = State::Status;
+      if (statusPoll()) state_ = State::Status;
       return 0;
     default:
       return 0;
   }
 }
 
-void FlashChip::sixthCycle(std::uint8_t value, std::uint64_t now) {
+void SimFlashChip::sixthCycle(std::uint8_t value, std::uint64_t now) {
   if (value == 0x10) {
     startBusy(Job::Erase, now);
-  } else if (value == 0x60 && !is16Mb()) {
+  } else if (value == 0x60 && chip_->idEntry == IdEntry::SixCycles) {
     state_ = State::Id;
   }
 }
 
-void FlashChip::startBusy(Job job, std::uint64_t at) {
+void SimFlashChip::startBusy(Job job, std::uint64_t at) {
   job_ = job;
   state_ = State::Busy;
   busyStart_ = at;
+  const bool big = chip_->id == FlashChipId::MX29F1610A;  // the simulator's times are its own
   std::uint32_t length;
   if (job == Job::Program) {
-    length = is16Mb() ? timing_.halfPage16MbMicros : timing_.page4MbMicros;
-    pollBit7_ = is16Mb() ? 0x00 : static_cast<std::uint8_t>(~lastData_ & 0x80);
+    length = big ? timing_.halfPage16MbMicros : timing_.page4MbMicros;
+    pollBit7_ = statusPoll() ? 0x00 : static_cast<std::uint8_t>(~lastData_ & 0x80);
   } else {
-    length = is16Mb() ? timing_.erase16MbMicros : timing_.erase4MbMicros;
+    length = big ? timing_.erase16MbMicros : timing_.erase4MbMicros;
     pollBit7_ = 0x00;  // complement of erased data
   }
   busyEnd_ = at + length;
@@ -182,11 +181,12 @@ void FlashChip::startBusy(Job job, std::uint64_t at) {
   status_ = 0x00;
 }
 
-bool FlashChip::stalled() const {
-  return faults_.statusNeverReady || (job_ == Job::Erase && !is16Mb() && faults_.eraseFails);
+bool SimFlashChip::stalled() const {
+  // A chip without a status byte has no way to say its erase failed: it never ends.
+  return faults_.statusNeverReady || (job_ == Job::Erase && !statusPoll() && faults_.eraseFails);
 }
 
-void FlashChip::settle(std::uint64_t now) {
+void SimFlashChip::settle(std::uint64_t now) {
   if (state_ == State::Load && loadCount_ > 0 && now - lastLoad_ >= timing_.byteLoadMicros)
     startBusy(Job::Program, lastLoad_ + timing_.byteLoadMicros);
   if (state_ != State::Busy || now < busyEnd_) return;
@@ -197,12 +197,12 @@ void FlashChip::settle(std::uint64_t now) {
   finish();
 }
 
-void FlashChip::finish() {
+void SimFlashChip::finish() {
   const std::uint64_t start = std::max(busyStart_, busyEpoch_);
   if (busyEnd_ > start) busyDone_ += busyEnd_ - start;
   status_ = kStatusReady;
   if (job_ == Job::Program) {
-    if (is16Mb() && faults_.programFailBit) {
+    if (statusPoll() && faults_.programFailBit) {
       status_ |= kStatusProgramFail;
     } else if (!consumePageFailure()) {
       storePage();
@@ -213,10 +213,10 @@ void FlashChip::finish() {
     std::fill(array_.begin(), array_.end(), 0xFF);
   }
   job_ = Job::None;
-  state_ = is16Mb() ? State::Status : State::Array;
+  state_ = statusPoll() ? State::Status : State::Array;
 }
 
-bool FlashChip::consumePageFailure() {
+bool SimFlashChip::consumePageFailure() {
   if (faults_.failPageWrites <= 0) return false;
   const std::int64_t at = faults_.failPageAddress;
   if (at >= 0 && (at < loadBase_ || at >= static_cast<std::int64_t>(loadBase_) + pageSize_)) return false;
@@ -224,8 +224,9 @@ bool FlashChip::consumePageFailure() {
   return true;
 }
 
-void FlashChip::storePage() {
-  const std::uint8_t wipe = is16Mb() ? 0x00 : 0xFF;  // the 4Mb part erases its page first
+void SimFlashChip::storePage() {
+  // A chip that programs whole pages erases the page first; a half page only clears bits.
+  const std::uint8_t wipe = chip_->unit == ProgramUnit::Page ? 0xFF : 0x00;
   const std::int64_t stuckAt = faults_.stuckBitAddress;
   const std::uint8_t stuckMask = faults_.stuckBitMask;
   std::uint8_t* to = &array_[loadBase_];
@@ -235,7 +236,7 @@ void FlashChip::storePage() {
   }
 }
 
-std::uint64_t FlashChip::busyMicros(std::uint64_t now) const {
+std::uint64_t SimFlashChip::busyMicros(std::uint64_t now) const {
   std::uint64_t total = busyDone_;
   if (state_ == State::Busy) {
     const std::uint64_t end = stalled() ? now : std::min(now, busyEnd_);
@@ -245,7 +246,7 @@ std::uint64_t FlashChip::busyMicros(std::uint64_t now) const {
   return total;
 }
 
-void FlashChip::resetBusyMicros(std::uint64_t now) {
+void SimFlashChip::resetBusyMicros(std::uint64_t now) {
   busyDone_ = 0;
   busyEpoch_ = now;
 }

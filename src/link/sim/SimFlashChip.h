@@ -10,13 +10,14 @@ namespace quelmix::sim {
 // The flash chip on the card, seen from its pins: byte offsets into the array (already masked to
 // the chip's size by the caller), read cycles and write cycles, and the time they happen at.
 //
-// 4Mb part (0xDA/0x46): commands at byte offsets 0x5555/0x2AAA; a page write loads up to 256
-// bytes of one page and then rewrites the whole page (the part erases the page itself first, so
+// What the chip is comes from its entry in the chip table (link/FlashChips.h):
+// 4Mb chip (0xDA/0x46): commands at byte offsets 0x5555/0x2AAA; a page write loads up to 256
+// bytes of one page and then rewrites the whole page (the chip erases the page itself first, so
 // bytes not loaded read 0xFF afterwards and no chip erase is needed before programming); DQ6
 // toggles on every read while busy and DQ7 reads the complement of the last byte loaded.
-// 16Mb part (0xC2/0xF1): commands at word addresses 0x5555/0x2AAA (byte offsets 0xAAAA/0x5554);
+// 16Mb chip (0xC2/0xF1): commands at word addresses 0x5555/0x2AAA (byte offsets 0xAAAA/0x5554);
 // a program loads up to 128 bytes of one half page and clears bits only; after a program or
-// erase the part answers with its status byte until the reset command.
+// erase the chip answers with its status byte until the reset command.
 //
 // Time: a program or an erase keeps the part busy for its SimTiming figure from the cycle that
 // started it; until then every read gives the busy output above, whatever its offset, and every
@@ -24,9 +25,9 @@ namespace quelmix::sim {
 // chip, when a byte for another page arrives (that byte is dropped: the chip is busy by then), or
 // when byteLoadMicros pass without a new byte. Back-to-back block writes thus program one page
 // each, whatever the time between pages.
-class FlashChip {
+class SimFlashChip {
 public:
-  FlashChip(SimFaults& faults, const SimTiming& timing);
+  SimFlashChip(SimFaults& faults, const SimTiming& timing);
 
   void insert(ChipModel model);  // a fresh chip: erased, reading its array
   ChipModel model() const { return model_; }
@@ -60,11 +61,13 @@ private:
   void finish();
   bool consumePageFailure();
   void storePage();
-  bool is16Mb() const { return model_ == ChipModel::Flash16Mb; }
+  bool wordWide() const { return chip_->commandAddress == CommandAddress::Word; }
+  bool statusPoll() const { return chip_->poll == BusyPoll::StatusByte; }
 
   SimFaults& faults_;
   const SimTiming& timing_;
   ChipModel model_ = ChipModel::None;
+  const FlashChip* chip_ = nullptr;  // nullptr: no chip (state Absent)
   std::vector<std::uint8_t> array_;
   std::uint32_t mask_ = 0;
   std::uint32_t pageSize_ = 256;

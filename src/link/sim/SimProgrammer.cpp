@@ -23,7 +23,7 @@ constexpr std::uint16_t kEppDataOffset = 4;
 constexpr std::uint8_t kStatusIdle = 0xD8;
 
 // Programmer registers (the EPP address), decoded from the low two bits.
-constexpr std::uint8_t kRegAddressLow = 0, kRegAddressHigh = 1, kRegMode = 2, kRegData = 3;
+enum Register : std::uint8_t { kRegAddressLow = 0, kRegAddressHigh = 1, kRegMode = 2, kRegData = 3 };
 
 // Mode register bits: bit 0 advances the held address after each data cycle, bit 1 turns a data
 // write into a write cycle to the flash chip, bit 7 clear is the closed link.
@@ -46,19 +46,27 @@ SimTiming timingFromEnvironment() {
   return timing;
 }
 
-std::size_t flashBytes(ChipModel chip) {
+const FlashChip* flashChipOf(ChipModel chip) {
   switch (chip) {
     case ChipModel::Flash4Mb:
-      return 0x80000;
+      return &kW29C040;
     case ChipModel::Flash16Mb:
-      return 0x200000;
+      return &kMX29F1610A;
     case ChipModel::None:
       break;
   }
-  return 0;
+  return nullptr;
 }
 
-int sramBanks(ChipModel chip) { return chip == ChipModel::Flash16Mb ? 16 : 4; }
+std::size_t flashBytes(ChipModel chip) {
+  const FlashChip* flash = flashChipOf(chip);
+  return flash ? flash->bytes : 0;
+}
+
+int sramBanks(ChipModel chip) {
+  const FlashChip* flash = flashChipOf(chip);
+  return flash ? flash->sramBanks : 4;
+}
 
 std::size_t sramBytes(ChipModel chip) { return static_cast<std::size_t>(sramBanks(chip)) * 0x2000; }
 
@@ -70,7 +78,7 @@ struct SimProgrammer::Impl {
 
   SimConfig config;
   SimFaults faults;
-  FlashChip chip;
+  SimFlashChip chip;
   std::vector<std::uint8_t> sram;
   std::uint8_t sramBankMask = 3;
 
@@ -156,7 +164,7 @@ struct SimProgrammer::Impl {
         mode = value;
         if (!(value & kModeOpen)) resetMapper();
         break;
-      default:
+      case kRegData:
         cartWrite(value);
         break;
     }

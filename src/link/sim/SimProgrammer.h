@@ -6,13 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "link/FlashChips.h"
 #include "link/Port.h"
 
 namespace quelmix::sim {
 
+// The card in the slot: which flash chip of the table it carries, if any.
 enum class ChipModel { None, Flash4Mb, Flash16Mb };
 
-// Flash bytes (0 with no chip), SRAM bytes and 8 KB SRAM banks of a card with this chip.
+// The table's entry for the card's chip; nullptr for a card without one.
+const FlashChip* flashChipOf(ChipModel chip);
+
+// Flash bytes (0 with no chip), SRAM bytes and 8 KB SRAM banks of a card with this chip (a card
+// without a chip has four).
 std::size_t flashBytes(ChipModel chip);
 std::size_t sramBytes(ChipModel chip);
 int sramBanks(ChipModel chip);
@@ -20,7 +26,7 @@ int sramBanks(ChipModel chip);
 // How long the chips stay busy, in simulated microseconds. Short on purpose, most of all the
 // erases: the 16Mb chip's datasheet erase of about 20.8 s polled at a few simulated microseconds
 // a read would put millions of reads in every trace. The chips' own figures
-// (cart/link/FlashDatasheets.h) are what the real-time model charges. A benchmark or a fuzzer
+// (link/FlashChips.h) are what the real-time model charges. A benchmark or a fuzzer
 // may shorten these.
 struct SimTiming {
   std::uint32_t page4MbMicros = 5000;       // one 256-byte page write (auto page erase included)
