@@ -195,7 +195,7 @@ TEST_F(Diagnose, DataLineTestPutsTheSramBack) {
     const QStringList snapshots = QDir(bench.path("data/snapshots")).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(snapshots.isEmpty());
     const QByteArray kept = readFile(bench.path("data/snapshots/" + snapshots.last()));
-    if (*fault == '\0') EXPECT_TRUE(kept == sram.left(8192)) << "the snapshot is not the bank";
+    if (*fault == '\0') { EXPECT_TRUE(kept == sram.left(8192)) << "the snapshot is not the bank"; }
   }
 }
 
