@@ -265,11 +265,11 @@ Figures libraryFigures(Table& table, const GeneratedLibrary& lib) {
   std::vector<int> bare;
   const BestPair filter = bestWallOfBoth(lib.games > 50000 ? 9 : 15,
                                          {[&] {
-                                            pane->edtFilter->setText(lib.filterHit);
+                                            pane->findChild<QLineEdit*>("edtFilter")->setText(lib.filterHit);
                                             settle();
                                           },
                                           [&] {
-                                            pane->edtFilter->setText(shorter);
+                                            pane->findChild<QLineEdit*>("edtFilter")->setText(shorter);
                                             settle();
                                           }},
                                          {[&] { bare = filterGames(pane->gameRecords, lib.filterHit, true, true); }});
@@ -283,7 +283,7 @@ Figures libraryFigures(Table& table, const GeneratedLibrary& lib) {
     table.atMost(caption, filter.measured, filter.baseline, 2.0, seconds);
   else
     table.shown(caption, filter.measured, filter.baseline, seconds);
-  pane->edtFilter->setText(QString());
+  pane->findChild<QLineEdit*>("edtFilter")->setText(QString());
   settle();
   return out;
 }

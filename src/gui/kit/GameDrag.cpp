@@ -1,14 +1,16 @@
 #include "gui/kit/GameDrag.h"
 
 #include <QAbstractItemView>
-#include <QSysInfo>
+#include <QDrag>
+#include <QIcon>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QUrl>
 
 #include "core/common/LocalFiles.h"
 #include "core/common/QuelmixError.h"
 #include "core/library/GameListModel.h"
-#include "gui/panes/GameListPane.h"
+#include "gui/kit/GameDrop.h"
 
 namespace quelmix {
 
@@ -51,11 +53,20 @@ DraggedGame droppedFile(const QString& path) {
 
 }  // namespace
 
+void startGameDrag(QAbstractItemView* view) {
+  auto* drag = new QDrag(view);
+  drag->setMimeData(new GameDragData(view));
+  const QModelIndex current = view->currentIndex();
+  const QVariant icon = current.isValid() ? current.siblingAtColumn(0).data(Qt::DecorationRole) : QVariant();
+  if (icon.canConvert<QIcon>()) drag->setPixmap(icon.value<QIcon>().pixmap(16, 16));
+  drag->exec(Qt::CopyAction);
+}
+
 std::optional<std::vector<DraggedGame>> gamesFromDragSource(QObject* source) {
   auto* view = qobject_cast<QAbstractItemView*>(source);
   if (!view) return std::nullopt;
   for (QObject* owner = view->parent(); owner; owner = owner->parent()) {
-    if (auto* games = qobject_cast<GameListPane*>(owner)) {
+    if (const auto* games = dynamic_cast<const GameDragSource*>(owner)) {
       if (games->isGameView(view)) return games->selectedGames();
       break;
     }

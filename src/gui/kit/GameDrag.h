@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractItemView;
 class QMimeData;
 class QObject;
 
@@ -19,10 +20,25 @@ struct DraggedGame {
   QString fileSize;    // the "File Size" column, KB: what the file was when the list read it
 };
 
+// A widget whose list views games are dragged from (the game list pane): the drop targets
+// find it among the dragged view's parents and take its selection from it.
+class GameDragSource {
+public:
+  virtual ~GameDragSource() = default;
+  // Whether view is one of the views the games are dragged from.
+  virtual bool isGameView(const QObject* view) const = 0;
+  // The selected games with their files' paths, in list order.
+  virtual std::vector<DraggedGame> selectedGames() const = 0;
+};
+
+// Drags view's selection, as a copy. The drag carries nothing but its type and view: the drop
+// asks the view's GameDragSource for the games.
+void startGameDrag(QAbstractItemView* view);
+
 // What a drop target does with the dragged object (QDropEvent::source()):
 //  - not a list view: nullopt (the drop is ignored);
-//  - a list view not owned by the game list pane: throws QuelmixError("Item dragged from a non TfrmGames");
-//  - the game list's view: its selected games, in list order (possibly none).
+//  - a list view no GameDragSource owns: throws QuelmixError("Item dragged from a non TfrmGames");
+//  - a GameDragSource's view: its selected games, in list order (possibly none).
 std::optional<std::vector<DraggedGame>> gamesFromDragSource(QObject* source);
 
 // The ROM files of a text/uri-list (what a file manager drops), each read as the game list

@@ -58,6 +58,7 @@
 namespace quelmix {
 
 namespace {
+// The window the exit handler saves and an unattended box reports to; null once it is gone.
 MainWindow* g_main = nullptr;
 
 constexpr int kDesignedLeft = 268;
@@ -210,15 +211,13 @@ extern "C" void writeSignalToPipe(int number) {
 
 }  // namespace
 
-MainWindow* mainWindow() { return g_main; }
-
-const FileDialogSpec& MainWindow::openDialogEmulator() {
+const FileDialogSpec& MainWindow::emulatorDialog() {
   static const FileDialogSpec spec{"Select File To Be Used For Gameboy Emulation",
                                    "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe", false, false, true};
   return spec;
 }
 
-const FileDialogSpec& MainWindow::openDialogGBPack() {
+const FileDialogSpec& MainWindow::gbPackDialog() {
   static const FileDialogSpec spec{"Locate GBPack menu program.", "All Files (*.*)|*.*", "*", false, false, true};
   return spec;
 }
@@ -226,58 +225,76 @@ const FileDialogSpec& MainWindow::openDialogGBPack() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   g_main = this;
   setObjectName("frmMain");
-  formCreate();
+  QCoreApplication::processEvents();
+  setWindowTitle(QString("Quelmix ") + "(" + QUELMIX_VERSION_TEXT + ")");
+  setWindowIcon(programIcon());
+  buildLayout();
+  showPortChoice();
+  createPanes();
+  connectPanes();
+  keepToolBarsWhole();
+  settings_ = std::make_unique<SettingsFile>(AppPaths::settingsFile());
+  // The desktop asks before a logout; the X connection may be gone before any close.
+  // Nobody is there to answer a box then.
+  const auto saveUnattended = [this](QSessionManager&) {
+    if (!endingUnattended_) setDialogAnswerer(&unattendedAnswers());
+    saveEverything();
+    if (!endingUnattended_) setDialogAnswerer(nullptr);
+  };
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, saveUnattended);
+  connect(qGuiApp, &QGuiApplication::saveStateRequest, this, saveUnattended);
 }
 
 MainWindow::~MainWindow() {
   // Destroying the window hides it first: the settings are written while every pane exists.
-  if (shown_ && isVisible()) formHide();
-  formDestroy();
+  if (shown_ && isVisible()) saveSettings();
+  freePanes();
   if (endingUnattended_) setDialogAnswerer(nullptr);
   if (g_main == this) g_main = nullptr;
 }
 
 void MainWindow::buildLayout() {
   setFont(QFont("MS Sans Serif", 8));
-  rows = row(Qt::Vertical, this, "rows");
-  pnlTop = row(Qt::Horizontal, rows, "pnlTop");
-  panel1 = row(Qt::Horizontal, rows, "Panel1");
-  pnlRow3 = row(Qt::Horizontal, rows, "pnlRow3");
-  rows->addWidget(pnlTop);
-  rows->addWidget(panel1);
-  rows->addWidget(pnlRow3);
-  pnlExchangerTalk = hostPanel(pnlTop, "pnlExchangerTalk");
-  pnlMessages = hostPanel(pnlTop, "pnlMessages");
-  pnlDirectory = hostPanel(panel1, "pnlDirectory");
-  pnlGames = hostPanel(panel1, "pnlGames");
-  pnlEmulator = hostPanel(pnlRow3, "pnlEmulator");
-  pnlMultiBuild = hostPanel(pnlRow3, "pnlMultiBuild");
-  rows->handle(1)->setObjectName("Splitter1");
-  rows->handle(2)->setObjectName("Splitter4");
-  pnlTop->handle(1)->setObjectName("Splitter2");
-  panel1->handle(1)->setObjectName("Splitter3");
-  pnlRow3->handle(1)->setObjectName("Splitter5");
-  setCentralWidget(rows);
+  rows_ = row(Qt::Vertical, this, "rows");
+  topRow_ = row(Qt::Horizontal, rows_, "pnlTop");
+  middleRow_ = row(Qt::Horizontal, rows_, "Panel1");
+  bottomRow_ = row(Qt::Horizontal, rows_, "pnlRow3");
+  rows_->addWidget(topRow_);
+  rows_->addWidget(middleRow_);
+  rows_->addWidget(bottomRow_);
+  cartridgeHost_ = hostPanel(topRow_, "pnlExchangerTalk");
+  messagesHost_ = hostPanel(topRow_, "pnlMessages");
+  directoryHost_ = hostPanel(middleRow_, "pnlDirectory");
+  gamesHost_ = hostPanel(middleRow_, "pnlGames");
+  emulatorHost_ = hostPanel(bottomRow_, "pnlEmulator");
+  multiGameHost_ = hostPanel(bottomRow_, "pnlMultiBuild");
+  rows_->handle(1)->setObjectName("Splitter1");
+  rows_->handle(2)->setObjectName("Splitter4");
+  topRow_->handle(1)->setObjectName("Splitter2");
+  middleRow_->handle(1)->setObjectName("Splitter3");
+  bottomRow_->handle(1)->setObjectName("Splitter5");
+  setCentralWidget(rows_);
   buildMenu();
 
   setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
   // Lay the rows out at the designed size now, so that the splitters start from the designed
   // widths and heights rather than sharing out a default size when the window first shows.
   layout()->activate();
-  fixFirst(pnlTop, 408, rows->width());
-  fixFirst(panel1, 144, rows->width());
-  fixFirst(pnlRow3, 158, rows->width());
+  fixFirst(topRow_, 408, rows_->width());
+  fixFirst(middleRow_, 144, rows_->width());
+  fixFirst(bottomRow_, 158, rows_->width());
   // Top and bottom rows keep their heights; the middle row takes what is left.
-  rows->setStretchFactor(0, 0);
-  rows->setStretchFactor(1, 1);
-  rows->setStretchFactor(2, 0);
-  rows->setSizes({89, rows->height() - 89 - 161 - 2 * kSplitterWidth, 161});
+  rows_->setStretchFactor(0, 0);
+  rows_->setStretchFactor(1, 1);
+  rows_->setStretchFactor(2, 0);
+  rows_->setSizes({89, rows_->height() - 89 - 161 - 2 * kSplitterWidth, 161});
 }
 
 QAction* MainWindow::item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)()) {
   auto* action = menu->addAction(caption);
   action->setObjectName(name);
-  connect(action, &QAction::triggered, this, [this, handler] { guardedUi(this, [this, handler] { (this->*handler)(); }); });
+  if (handler)
+    connect(action, &QAction::triggered, this, [this, handler] { guardedUi(this, [this, handler] { (this->*handler)(); }); });
   return action;
 }
 
@@ -292,116 +309,112 @@ void MainWindow::buildMenu() {
     return m;
   };
 
-  sramManager1 = menu(bar, "SRAMManager1", "GB E&xchanger");
-  item(sramManager1, "CheckForGBExchanger1", "Chec&k For GBExchanger", &MainWindow::checkForGbExchanger1Click);
-  item(sramManager1, "PCtoGBExchanger1", "SRAM &PC to GBExchanger", &MainWindow::pCtoGbExchanger1Click);
-  item(sramManager1, "GBExchangertoPC1", "SRAM &GBExchanger to PC", &MainWindow::gbExchangertoPC1Click);
-  item(sramManager1, "FlashRomFromPC1", "&Flash Rom From PC", &MainWindow::flashRomFromPC1Click);
-  item(sramManager1, "BackupRomToPC1", "&Backup Rom To PC", &MainWindow::backupRomToPC1Click);
-  erase1 = menu(sramManager1, "Erase1", "&Erase");
-  item(erase1, "FlashRom1", "F&lash Rom", &MainWindow::flashRom1Click);
-  item(erase1, "SRAM1", "&SRAM", &MainWindow::sraM1Click);
-  sramManager1->addSeparator()->setObjectName("N1");
-  item(sramManager1, "Quit1", "&Quit", &MainWindow::quit1Click)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QMenu* exchanger = menu(bar, "SRAMManager1", "GB E&xchanger");
+  item(exchanger, "CheckForGBExchanger1", "Chec&k For GBExchanger", &MainWindow::checkCard);
+  item(exchanger, "PCtoGBExchanger1", "SRAM &PC to GBExchanger", &MainWindow::loadSram);
+  item(exchanger, "GBExchangertoPC1", "SRAM &GBExchanger to PC", &MainWindow::saveSram);
+  item(exchanger, "FlashRomFromPC1", "&Flash Rom From PC", &MainWindow::flashRomFromFile);
+  item(exchanger, "BackupRomToPC1", "&Backup Rom To PC", &MainWindow::backupRomToFile);
+  QMenu* erase = menu(exchanger, "Erase1", "&Erase");
+  item(erase, "FlashRom1", "F&lash Rom", &MainWindow::eraseFlash);
+  item(erase, "SRAM1", "&SRAM", &MainWindow::eraseSram);
+  exchanger->addSeparator()->setObjectName("N1");
+  item(exchanger, "Quit1", "&Quit", &MainWindow::quit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  directory1 = menu(bar, "Directory1", "&Directory");
-  item(directory1, "Refresh1", "&Refresh", &MainWindow::refresh1Click);
-  item(directory1, "OpenFolder1", "&Open Folder...", &MainWindow::openFolder1Click)
-      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QMenu* directory = menu(bar, "Directory1", "&Directory");
+  item(directory, "Refresh1", "&Refresh", &MainWindow::refreshDirectory);
+  item(directory, "OpenFolder1", "&Open Folder...", &MainWindow::openFolder)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
 
-  games1 = menu(bar, "Games1", "&Games");
-  item(games1, "ClearCacle1", "C&lear Cache", &MainWindow::clearCacle1Click);
-  item(games1, "ROMInformation1", "ROM &Information...", &MainWindow::romInformation1Click);
+  QMenu* games = menu(bar, "Games1", "&Games");
+  item(games, "ClearCacle1", "C&lear Cache", &MainWindow::clearCache);
+  item(games, "ROMInformation1", "ROM &Information...", &MainWindow::showSelectedRomInformation);
 
-  multiBuild1 = menu(bar, "MultiBuild1", "&Multi Build");
-  item(multiBuild1, "BuildandFlash1", "Build and &Flash", &MainWindow::buildandFlash1Click);
-  item(multiBuild1, "BuildtoFile1", "Build to Fi&le", &MainWindow::buildtoFile1Click);
-  item(multiBuild1, "RemoveRom1", "&Remove Rom", &MainWindow::removeRom1Click);
-  item(multiBuild1, "Opengamelist1", "&Open Game List", &MainWindow::opengamelist1Click);
-  item(multiBuild1, "Savegamelist1", "&Save Game List", &MainWindow::savegamelist1Click);
-  item(multiBuild1, "New1", "Ne&w", &MainWindow::new1Click);
+  QMenu* multiBuild = menu(bar, "MultiBuild1", "&Multi Build");
+  item(multiBuild, "BuildandFlash1", "Build and &Flash", &MainWindow::buildAndFlash);
+  item(multiBuild, "BuildtoFile1", "Build to Fi&le", &MainWindow::buildToFile);
+  item(multiBuild, "RemoveRom1", "&Remove Rom", &MainWindow::removeRom);
+  item(multiBuild, "Opengamelist1", "&Open Game List", &MainWindow::openGameList);
+  item(multiBuild, "Savegamelist1", "&Save Game List", &MainWindow::saveGameList);
+  item(multiBuild, "New1", "Ne&w", &MainWindow::newGameList);
 
-  options1 = menu(bar, "Options1", "&Options");
-  windowsNtPatch1 = item(options1, "WindowsNTPatch1", "Windows N&T Patch", &MainWindow::windowsNtPatch1Click);
-  windowsNtPatch1->setCheckable(true);
+  QMenu* optionsMenu = menu(bar, "Options1", "&Options");
+  ntPatchItem_ = item(optionsMenu, "WindowsNTPatch1", "Windows N&T Patch", &MainWindow::applyNtPatch);
+  ntPatchItem_->setCheckable(true);
 #ifndef _WIN32
   // There is no GiveIO here; the nearest thing is the right to reach the port registers directly.
-  windowsNtPatch1->setToolTip(kNTPatchTip);
-  options1->setToolTipsVisible(true);
+  ntPatchItem_->setToolTip(kNTPatchTip);
+  optionsMenu->setToolTipsVisible(true);
 #endif
-  lockComments1 = item(options1, "LockComments1", "Lock &Comments", &MainWindow::lockComments1Click);
-  lockComments1->setCheckable(true);
-  item(options1, "EmulatorFilename1", "&Emulator Filename...", &MainWindow::emulatorFilename1Click);
-  item(options1, "GameMenuFilename1", "GBPac&k Filename...", &MainWindow::gameMenuFilename1Click);
-  item(options1, "KnownGoodList1", "Known-&Good List...", &MainWindow::knownGoodList1Click);
-  port1 = menu(options1, "Port1", "&Port");
+  lockCommentsItem_ = item(optionsMenu, "LockComments1", "Lock &Comments", &MainWindow::applyCommentLock);
+  lockCommentsItem_->setCheckable(true);
+  item(optionsMenu, "EmulatorFilename1", "&Emulator Filename...", &MainWindow::chooseEmulator);
+  item(optionsMenu, "GameMenuFilename1", "GBPac&k Filename...", &MainWindow::chooseGbPack);
+  item(optionsMenu, "KnownGoodList1", "Known-&Good List...", &MainWindow::chooseKnownGoodList);
+  QMenu* port = menu(optionsMenu, "Port1", "&Port");
   auto* portGroup = new QActionGroup(this);
   portGroup->setObjectName("PortGroup");
   // Exclusive: clicking the ticked item keeps it ticked. A stored base other than the two
   // ports ticks none, which only the program can do.
   portGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-  lpT1 = item(port1, "LPT1", "LPT&1 (378)", &MainWindow::lpT1Click);
-  lpT2 = item(port1, "LPT2", "LPT &2 (278)", &MainWindow::lpT1Click);
-  for (const ParportInfo& port : listParports()) {
-    if (port.base == kLpt1Base || port.base == kLpt2Base) continue;  // LPT1 and LPT2 are there
-    const QString name = "Parport" + QString::number(port.number);
-    QAction* action = item(port1, name.toLatin1().constData(),
-                         QString::fromStdString(port.device) + " (" + QString::number(port.base, 16).toUpper() + ")",
-                         &MainWindow::lpT1Click);
-    action->setData(port.base);
-    parportItems.push_back(action);
+  lpt1Item_ = item(port, "LPT1", "LPT&1 (378)");
+  lpt1Item_->setData(kLpt1Base);
+  lpt2Item_ = item(port, "LPT2", "LPT &2 (278)");
+  lpt2Item_->setData(kLpt2Base);
+  for (const ParportInfo& parport : listParports()) {
+    if (parport.base == kLpt1Base || parport.base == kLpt2Base) continue;  // LPT1 and LPT2 are there
+    const QString name = "Parport" + QString::number(parport.number);
+    QAction* action = item(port, name.toLatin1().constData(),
+                           QString::fromStdString(parport.device) + " (" + QString::number(parport.base, 16).toUpper() + ")");
+    action->setData(parport.base);
+    parportItems_.push_back(action);
   }
-  otherBaseAddress1 = item(port1, "OtherBaseAddress1", "Other base address...", &MainWindow::otherBaseAddress1Click);
-  simulatedProgrammer1 = item(port1, "SimulatedProgrammer1", "&Simulated programmer", &MainWindow::lpT1Click);
-  std::vector<QAction*> radio{lpT1, lpT2, simulatedProgrammer1};
-  radio.insert(radio.end(), parportItems.begin(), parportItems.end());
+  item(port, "OtherBaseAddress1", "Other base address...", &MainWindow::chooseOtherBaseAddress);
+  simulatorItem_ = item(port, "SimulatedProgrammer1", "&Simulated programmer");
+  std::vector<QAction*> radio{lpt1Item_, lpt2Item_, simulatorItem_};
+  radio.insert(radio.end(), parportItems_.begin(), parportItems_.end());
   for (QAction* a : radio) {
     a->setCheckable(true);
     portGroup->addAction(a);
   }
+  connect(portGroup, &QActionGroup::triggered, this,
+          [this](QAction* chosen) { guardedUi(this, [this, chosen] { choosePort(chosen); }); });
 
-  help1 = menu(bar, "Help1", "&Help");
-  item(help1, "MessageHistory1", "Message &History...", &MainWindow::messageHistory1Click);
-  item(help1, "About1", "&About", &MainWindow::about1Click);
+  QMenu* help = menu(bar, "Help1", "&Help");
+  item(help, "MessageHistory1", "Message &History...", &MainWindow::showMessages);
+  item(help, "About1", "&About", &MainWindow::about);
 }
 
-void MainWindow::formCreate() {
-  QCoreApplication::processEvents();
-  setWindowTitle(QString("Quelmix ") + "(" + QUELMIX_VERSION_TEXT + ")");
-  setWindowIcon(programIcon());
-  buildLayout();
-  showPortChoice();
-  paneList.push_back(directoryPane = Pane::createDocked<DirectoryPane>(this, pnlDirectory));
-  paneList.push_back(gameListPane = Pane::createDocked<GameListPane>(this, pnlGames));
-  paneList.push_back(messagesPane = Pane::createDocked<MessagesPane>(this, pnlMessages));
-  paneList.push_back(emulatorPane = Pane::createDocked<EmulatorPane>(this, pnlEmulator));
-  paneList.push_back(cartridgePane = Pane::createDocked<CartridgePane>(this, pnlExchangerTalk));
-  paneList.push_back(multiGamePane = Pane::createDocked<MultiGamePane>(this, pnlMultiBuild));
-  multiGamePane->cartridgePane = cartridgePane;
-  gameListPane->multiBuild = multiGamePane;
-  // The game list's menu does what a drop of its selection on these panes does.
+void MainWindow::createPanes() {
+  paneList.push_back(directoryPane = Pane::createDocked<DirectoryPane>(this, directoryHost_));
+  paneList.push_back(gameListPane = Pane::createDocked<GameListPane>(this, gamesHost_));
+  paneList.push_back(messagesPane = Pane::createDocked<MessagesPane>(this, messagesHost_));
+  paneList.push_back(emulatorPane = Pane::createDocked<EmulatorPane>(this, emulatorHost_));
+  paneList.push_back(cartridgePane = Pane::createDocked<CartridgePane>(this, cartridgeHost_));
+  paneList.push_back(multiGamePane = Pane::createDocked<MultiGamePane>(this, multiGameHost_));
+}
+
+void MainWindow::connectPanes() {
+  directoryPane->onRefreshGameList = [this] { readGameList(); };
+  // The game list's drops and its menu do what a drop of its selection on these panes does.
   gameListPane->onDropOnCartridge = [this](QObject* source) {
     if (cartridgePane) cartridgePane->tbtnCheckCardDragDrop(source);
   };
   gameListPane->onDropOnEmulator = [this](QObject* source) {
-    if (emulatorPane) emulatorPane->pnlClientDragDrop(gameListPane, source);
+    if (emulatorPane) emulatorPane->dropGames(source);
   };
-  keepToolBarsWhole();
-  regSettings = std::make_unique<SettingsFile>(AppPaths::settingsFile());
+  gameListPane->onDropOnMultiGame = [this](QObject* source) {
+    if (multiGamePane) multiGamePane->dropGames(source);
+  };
+  multiGamePane->cartridgeBusy = [this] { return cartridgePane && cartridgePane->busy(); };
+  multiGamePane->flashOnCartridge = [this](const QString& image, MultiGamePane::Poster post,
+                                           std::function<void(bool)> done) {
+    if (cartridgePane) cartridgePane->run(CartCommands::flashMultiRom(image), std::move(post), std::move(done));
+  };
   connect(cartridgePane, &CartridgePane::operationFinished, this, [this] {
     if (!closePending_) return;
     closePending_ = false;
     endRequested();
   });
-  // The session manager asks before a logout; the X connection may be gone before any close.
-  // Nobody is there to answer a box then.
-  const auto saveUnattended = [this](QSessionManager&) {
-    if (!endingUnattended_) setDialogAnswerer(&unattendedAnswers());
-    saveEverything();
-    if (!endingUnattended_) setDialogAnswerer(nullptr);
-  };
-  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, saveUnattended);
-  connect(qGuiApp, &QGuiApplication::saveStateRequest, this, saveUnattended);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -454,7 +467,7 @@ void MainWindow::saveOnEveryEnd() {
 void MainWindow::saveEverything() {
   // Before the first show nothing was loaded: writing would put the defaults over the settings.
   if (!shown_) return;
-  formHide();
+  saveSettings();
   if (gameListPane) gameListPane->saveCacheFile();
 }
 
@@ -467,9 +480,9 @@ void MainWindow::keepToolBarsWhole() {
     QWidget* host = pane->hostPanel();
     host->setMinimumSize(host->minimumSize().expandedTo(pane->toolBarsMinimumSize()));
   }
-  fixFirst(pnlTop, 408, rows->width());
-  fixFirst(panel1, 144, rows->width());
-  fixFirst(pnlRow3, 158, rows->width());
+  fixFirst(topRow_, 408, rows_->width());
+  fixFirst(middleRow_, 144, rows_->width());
+  fixFirst(bottomRow_, 158, rows_->width());
   layout()->activate();
 }
 
@@ -478,17 +491,17 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
-    formShow();
+    firstShow();
   }
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
   QMainWindow::hideEvent(event);
   // Minimising is a spontaneous hide; closing (and destruction) is not.
-  if (shown_ && !event->spontaneous()) formHide();
+  if (shown_ && !event->spontaneous()) saveSettings();
 }
 
-void MainWindow::formShow() {
+void MainWindow::firstShow() {
   loadProblems_.clear();
   loadOwnSettings();
   for (Pane* pane : paneList) {
@@ -498,7 +511,7 @@ void MainWindow::formShow() {
       if (messagesPane) messagesPane->keepMessage(c, t);
     };
     try {
-      pane->loadSettings(*regSettings);
+      pane->loadSettings(*settings_);
     } catch (const std::exception& e) {
       if (!loadProblems_.contains(errorText(e))) loadProblems_ << errorText(e);
     }
@@ -507,17 +520,17 @@ void MainWindow::formShow() {
   for (const QString& text : loadProblems_) statusMessage(clMsgError, text);
   if (!loadProblems_.isEmpty()) errorBox(this, loadProblems_.join('\n'));
   statusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
-  if (gameListPane && gameListPane->edtFilter) gameListPane->edtFilter->setFocus();
+  if (gameListPane) gameListPane->focusFilter();
   QTimer::singleShot(0, this, [this] { writeWidgetGeometry(this); });
 }
 
-void MainWindow::formHide() {
+void MainWindow::saveSettings() {
   guardedUi(this, [this] { saveOwnSettings(); });
-  for (Pane* pane : paneList) guardedUi(this, [&] { pane->saveSettings(*regSettings); });
-  guardedUi(this, [this] { regSettings->flush(); });
+  for (Pane* pane : paneList) guardedUi(this, [&] { pane->saveSettings(*settings_); });
+  guardedUi(this, [this] { settings_->flush(); });
 }
 
-void MainWindow::formDestroy() {
+void MainWindow::freePanes() {
   // Each field is cleared as its pane goes, so that a message posted by a pane freed later
   // (its last words) is dropped rather than handed to a freed message pane.
   for (Pane* pane : paneList) {
@@ -533,13 +546,13 @@ void MainWindow::formDestroy() {
     delete pane;
   }
   paneList.clear();
-  regSettings.reset();
+  settings_.reset();
 }
 
 void MainWindow::loadOwnSettings() {
   // Each value on its own: one that cannot be read keeps its default (and stays in the file as
   // it is), is reported once, and the others load.
-  const SettingsFile& s = *regSettings;
+  const SettingsFile& s = *settings_;
   const auto read = [this](const std::function<void()>& step) {
     try {
       step();
@@ -558,9 +571,9 @@ void MainWindow::loadOwnSettings() {
   read([&] { g.setHeight(s.readInteger("WINDOWPOS", "HEIGHT", g.height())); });
   setGeometry(g);
 
-  read([&] { windowsNtPatch1->setChecked(s.readBool("SETTINGS", "WINDOWSNTPATCH", false)); });
-  options().windowsNtPatch = windowsNtPatch1->isChecked();
-  read([&] { lockComments1->setChecked(s.readBool("SETTINGS", "LOCKCOMMENTS", false)); });
+  read([&] { ntPatchItem_->setChecked(s.readBool("SETTINGS", "WINDOWSNTPATCH", false)); });
+  options().windowsNtPatch = ntPatchItem_->isChecked();
+  read([&] { lockCommentsItem_->setChecked(s.readBool("SETTINGS", "LOCKCOMMENTS", false)); });
   applyCommentLock();
   read([&] { options().emulatorFileName = s.readString("SETTINGS", "EMULATOR", QString()); });
   read([&] { storedPortBase_ = static_cast<std::uint16_t>(s.readInteger("SETTINGS", "PORT", kLpt1Base) & 0xFFFF); });
@@ -582,15 +595,15 @@ void MainWindow::loadOwnSettings() {
 }
 
 void MainWindow::saveOwnSettings() {
-  SettingsFile& s = *regSettings;
+  SettingsFile& s = *settings_;
   // A placement taken from another screen stays stored for the day that screen is back.
   const QRect g = !keptPlacement_.isNull() && geometry() == keptPlacement_ ? storedPlacement_ : geometry();
   s.writeInteger("WINDOWPOS", "LEFT", g.left());
   s.writeInteger("WINDOWPOS", "TOP", g.top());
   s.writeInteger("WINDOWPOS", "WIDTH", g.width());
   s.writeInteger("WINDOWPOS", "HEIGHT", g.height());
-  s.writeBool("SETTINGS", "WINDOWSNTPATCH", windowsNtPatch1->isChecked());
-  s.writeBool("SETTINGS", "LOCKCOMMENTS", lockComments1->isChecked());
+  s.writeBool("SETTINGS", "WINDOWSNTPATCH", ntPatchItem_->isChecked());
+  s.writeBool("SETTINGS", "LOCKCOMMENTS", lockCommentsItem_->isChecked());
   s.writeString("SETTINGS", "EMULATOR", options().emulatorFileName);
   // A port chosen on the command line is for this run only; the stored choice stays.
   const bool forced = options().forcedFromCommandLine;
@@ -606,56 +619,56 @@ void MainWindow::statusMessage(MsgColour colour, const QString& text) {
   if (messagesPane) messagesPane->addMessage(colour, text);
 }
 
-void MainWindow::executeRefreshGameList() {
-  if (gameListPane && directoryPane) gameListPane->readDirectory(directoryPane->getDirectory());
+void MainWindow::readGameList() {
+  if (gameListPane && directoryPane) gameListPane->readDirectory(directoryPane->directory());
 }
 
 void MainWindow::showPortChoice() {
   const SharedOptions& o = options();
   const bool base = !o.useSimulator && o.portDevice.isEmpty();  // a device named on the command line: neither
-  lpT1->setChecked(base && o.portBase == kLpt1Base);
-  lpT2->setChecked(base && o.portBase == kLpt2Base);
-  simulatedProgrammer1->setChecked(o.useSimulator);
-  for (QAction* item : parportItems) item->setChecked(!o.useSimulator && o.portBase == item->data().toUInt());
+  lpt1Item_->setChecked(base && o.portBase == kLpt1Base);
+  lpt2Item_->setChecked(base && o.portBase == kLpt2Base);
+  simulatorItem_->setChecked(o.useSimulator);
+  for (QAction* item : parportItems_) item->setChecked(!o.useSimulator && o.portBase == item->data().toUInt());
 }
 
 void MainWindow::applyCommentLock() {
-  if (gameListPane && gameListPane->comComment) gameListPane->comComment->setEnabled(!lockComments1->isChecked());
+  if (gameListPane) gameListPane->setCommentsLocked(lockCommentsItem_->isChecked());
 }
 
 // The items that press a pane's tool button do nothing else.
-void MainWindow::checkForGbExchanger1Click() { pressButton(cartridgePane, "tbtnCheckCard"); }
-void MainWindow::pCtoGbExchanger1Click() { pressButton(cartridgePane, "tbtnLoadSram"); }
-void MainWindow::gbExchangertoPC1Click() { pressButton(cartridgePane, "tbtnSaveSRAM"); }
-void MainWindow::flashRomFromPC1Click() { pressButton(cartridgePane, "tbtnRomOpen"); }
-void MainWindow::backupRomToPC1Click() { pressButton(cartridgePane, "tbtnRomSave"); }
-void MainWindow::refresh1Click() { pressButton(directoryPane, "tbtnRefresh"); }
+void MainWindow::checkCard() { pressButton(cartridgePane, "tbtnCheckCard"); }
+void MainWindow::loadSram() { pressButton(cartridgePane, "tbtnLoadSram"); }
+void MainWindow::saveSram() { pressButton(cartridgePane, "tbtnSaveSRAM"); }
+void MainWindow::flashRomFromFile() { pressButton(cartridgePane, "tbtnRomOpen"); }
+void MainWindow::backupRomToFile() { pressButton(cartridgePane, "tbtnRomSave"); }
+void MainWindow::refreshDirectory() { pressButton(directoryPane, "tbtnRefresh"); }
 
-void MainWindow::openFolder1Click() {
+void MainWindow::openFolder() {
   if (!directoryPane) return;
-  const QString folder = askFolder(this, "Open Folder", directoryPane->getDirectory());
+  const QString folder = askFolder(this, "Open Folder", directoryPane->directory());
   if (!folder.isEmpty()) directoryPane->readFolder(folder);
 }
 
 // A close like the window's own: settings and comments are written, and a write to the card
 // is waited for.
-void MainWindow::quit1Click() { close(); }
-void MainWindow::buildandFlash1Click() { pressButton(multiGamePane, "tbtnFlash"); }
-void MainWindow::buildtoFile1Click() { pressButton(multiGamePane, "tbtnBuild"); }
-void MainWindow::removeRom1Click() { pressButton(multiGamePane, "tbtnRemove"); }
-void MainWindow::opengamelist1Click() { pressButton(multiGamePane, "tbtnOpenGameList"); }
-void MainWindow::savegamelist1Click() { pressButton(multiGamePane, "tbtnSaveList"); }
-void MainWindow::new1Click() { pressButton(multiGamePane, "tbnNew"); }
+void MainWindow::quit() { close(); }
+void MainWindow::buildAndFlash() { pressButton(multiGamePane, "tbtnFlash"); }
+void MainWindow::buildToFile() { pressButton(multiGamePane, "tbtnBuild"); }
+void MainWindow::removeRom() { pressButton(multiGamePane, "tbtnRemove"); }
+void MainWindow::openGameList() { pressButton(multiGamePane, "tbtnOpenGameList"); }
+void MainWindow::saveGameList() { pressButton(multiGamePane, "tbtnSaveList"); }
+void MainWindow::newGameList() { pressButton(multiGamePane, "tbnNew"); }
 
 // The cartridge pane posts the start and result lines of both erases.
-void MainWindow::flashRom1Click() {
+void MainWindow::eraseFlash() {
   if (cartridgePane) cartridgePane->flashRom1Click();
 }
-void MainWindow::sraM1Click() {
+void MainWindow::eraseSram() {
   if (cartridgePane) cartridgePane->sraM1Click();
 }
 
-void MainWindow::romInformation1Click() {
+void MainWindow::showSelectedRomInformation() {
   const std::vector<DraggedGame> selected = gameListPane ? gameListPane->selectedGames() : std::vector<DraggedGame>{};
   if (selected.empty()) {
     infoBox(this, "Select a game in the game list first.");
@@ -664,31 +677,29 @@ void MainWindow::romInformation1Click() {
   showRomInformation(this, selected.front().caption, selected.front().path, options().datFileName);
 }
 
-void MainWindow::clearCacle1Click() {
+void MainWindow::clearCache() {
   if (askYesNo(this, kClearCacheWarning, true) && gameListPane) gameListPane->clearCacheAndReread();
 }
 
-void MainWindow::windowsNtPatch1Click() { options().windowsNtPatch = windowsNtPatch1->isChecked(); }
+void MainWindow::applyNtPatch() { options().windowsNtPatch = ntPatchItem_->isChecked(); }
 
-void MainWindow::lockComments1Click() { applyCommentLock(); }
-
-void MainWindow::emulatorFilename1Click() {
-  const QString path = QDir::toNativeSeparators(runFileDialog(this, openDialogEmulator()));
+void MainWindow::chooseEmulator() {
+  const QString path = QDir::toNativeSeparators(runFileDialog(this, emulatorDialog()));
   if (path.isEmpty()) return;
   options().emulatorFileName = path;
   options().emulatorIncludeQuotes = askYesNo(this, kQuotesQuestion);
   statusMessage(clMsgProgress, "Emulator changed to " + path + ".");
 }
 
-void MainWindow::gameMenuFilename1Click() {
-  const QString path = QDir::toNativeSeparators(runFileDialog(this, openDialogGBPack()));
+void MainWindow::chooseGbPack() {
+  const QString path = QDir::toNativeSeparators(runFileDialog(this, gbPackDialog()));
   if (path.isEmpty()) return;
   options().gbPackFileName = path;
   options().gbPackFromCommandLine = false;  // the user's pick is what gets stored
 }
 
 // A list that does not read keeps the one chosen before.
-void MainWindow::knownGoodList1Click() {
+void MainWindow::chooseKnownGoodList() {
   static const FileDialogSpec spec{"Choose a known-good list.", "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*",
                                    "DAT", false, false, true};
   const QString path = runFileDialog(this, spec);
@@ -701,19 +712,16 @@ void MainWindow::knownGoodList1Click() {
   });
 }
 
-// Serves the whole port group; the clicked item is already ticked and the others unticked.
-void MainWindow::lpT1Click() {
+// The clicked item is already ticked and the others unticked. The simulator keeps the base.
+void MainWindow::choosePort(QAction* item) {
   SharedOptions& o = options();
   o.forcedFromCommandLine = false;  // the user's pick is what gets stored
   o.portDevice.clear();
-  if (lpT1->isChecked()) o.portBase = kLpt1Base;
-  if (lpT2->isChecked()) o.portBase = kLpt2Base;
-  for (QAction* item : parportItems)
-    if (item->isChecked()) o.portBase = std::uint16_t(item->data().toUInt());
-  o.useSimulator = simulatedProgrammer1->isChecked();
+  o.useSimulator = item == simulatorItem_;
+  if (!o.useSimulator) o.portBase = std::uint16_t(item->data().toUInt());
 }
 
-void MainWindow::otherBaseAddress1Click() {
+void MainWindow::chooseOtherBaseAddress() {
   SharedOptions& o = options();
   const QString answer = askText(this, kOtherBaseLabel, QString::number(o.portBase, 16).toUpper()).trimmed();
   if (answer.isEmpty()) return;
@@ -733,11 +741,11 @@ void MainWindow::otherBaseAddress1Click() {
   statusMessage(clMsgProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
 }
 
-void MainWindow::messageHistory1Click() {
+void MainWindow::showMessages() {
   if (messagesPane) showMessageHistory(*messagesPane, this);
 }
 
-void MainWindow::about1Click() {
+void MainWindow::about() {
   AboutBox box(this);  // freed when it closes, whichever way
   box.exec();
 }

@@ -27,7 +27,7 @@ class MultiGamePane;
 struct FileDialogSpec;
 
 // The program's one top-level window: six host panels in three rows, one pane in each, and
-// the main menu.
+// the main menu. It makes the panes and wires them to each other.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 public:
@@ -36,10 +36,9 @@ public:
 
   // The message sink every pane's callback leads to; dropped while there is no message pane.
   void statusMessage(MsgColour colour, const QString& text);
-  void executeRefreshGameList();
 
   // Writes what a close writes, the settings and the game cache with its comments, without
-  // closing: the desktop session asks for it before it ends.
+  // closing: the desktop asks for it before a logout.
   void saveEverything();
   // SIGTERM, SIGHUP and SIGINT end the window as its close button does, on the UI thread; an
   // exit forced by a lost display writes what a close writes first.
@@ -49,50 +48,14 @@ public:
   // the window closes when it ends.
   void endRequested();
 
-  // The two file dialogs of the Options menu.
-  static const FileDialogSpec& openDialogEmulator();
-  static const FileDialogSpec& openDialogGBPack();
-
-  std::unique_ptr<SettingsFile> regSettings;
-  std::vector<Pane*> paneList;  // owned; freed in list order
+  // The panes, in creation order; owned, freed in list order.
+  std::vector<Pane*> paneList;
   DirectoryPane* directoryPane = nullptr;
   GameListPane* gameListPane = nullptr;
   MessagesPane* messagesPane = nullptr;
   EmulatorPane* emulatorPane = nullptr;
   CartridgePane* cartridgePane = nullptr;
   MultiGamePane* multiGamePane = nullptr;
-
-  // Rows and host panels. Each row is a splitter; its handle is the splitter bar between the
-  // two host panels (Splitter2, 3, 5), the rows' own splitter holds Splitter1 and Splitter4.
-  QSplitter* rows = nullptr;
-  QSplitter* pnlTop = nullptr;
-  QSplitter* panel1 = nullptr;
-  QSplitter* pnlRow3 = nullptr;
-  QFrame* pnlExchangerTalk = nullptr;
-  QFrame* pnlMessages = nullptr;
-  QFrame* pnlDirectory = nullptr;
-  QFrame* pnlGames = nullptr;
-  QFrame* pnlEmulator = nullptr;
-  QFrame* pnlMultiBuild = nullptr;
-
-  // Main menu (MainMenu1): the menus and the items whose state the window keeps.
-  QMenu* sramManager1 = nullptr;
-  QMenu* erase1 = nullptr;
-  QMenu* directory1 = nullptr;
-  QMenu* games1 = nullptr;
-  QMenu* multiBuild1 = nullptr;
-  QMenu* options1 = nullptr;
-  QMenu* port1 = nullptr;
-  QMenu* help1 = nullptr;
-  QAction* windowsNtPatch1 = nullptr;
-  QAction* lockComments1 = nullptr;
-  QAction* lpT1 = nullptr;
-  QAction* lpT2 = nullptr;
-  QAction* simulatedProgrammer1 = nullptr;  // our addition to the port group
-  // Our additions: the kernel's other parallel ports (ppdev devices with their base addresses,
-  // such as PCIe cards at 0xDC00) and a dialog for any base address.
-  std::vector<QAction*> parportItems;
-  QAction* otherBaseAddress1 = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -101,49 +64,81 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  void formCreate();
-  void formShow();
-  void formHide();
-  void formDestroy();
+  void createPanes();
+  void connectPanes();
+  void firstShow();
+  void saveSettings();
+  void freePanes();
   void loadOwnSettings();
   void saveOwnSettings();
   void buildLayout();
   void buildMenu();
   void keepToolBarsWhole();
-  QAction* item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)());
+  QAction* item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)() = nullptr);
+
+  // The two file dialogs of the Options menu.
+  static const FileDialogSpec& emulatorDialog();
+  static const FileDialogSpec& gbPackDialog();
 
   // Menu handlers.
-  void checkForGbExchanger1Click();
-  void pCtoGbExchanger1Click();
-  void gbExchangertoPC1Click();
-  void flashRomFromPC1Click();
-  void backupRomToPC1Click();
-  void flashRom1Click();
-  void sraM1Click();
-  void refresh1Click();
-  void openFolder1Click();
-  void quit1Click();
-  void clearCacle1Click();
-  void romInformation1Click();
-  void buildandFlash1Click();
-  void buildtoFile1Click();
-  void removeRom1Click();
-  void opengamelist1Click();
-  void savegamelist1Click();
-  void new1Click();
-  void windowsNtPatch1Click();
-  void lockComments1Click();
-  void emulatorFilename1Click();
-  void gameMenuFilename1Click();
-  void knownGoodList1Click();
-  void lpT1Click();
-  void otherBaseAddress1Click();
-  void messageHistory1Click();
-  void about1Click();
+  void checkCard();
+  void loadSram();
+  void saveSram();
+  void flashRomFromFile();
+  void backupRomToFile();
+  void eraseFlash();
+  void eraseSram();
+  void refreshDirectory();
+  void openFolder();
+  void quit();
+  void clearCache();
+  void showSelectedRomInformation();
+  void buildAndFlash();
+  void buildToFile();
+  void removeRom();
+  void openGameList();
+  void saveGameList();
+  void newGameList();
+  void applyNtPatch();
+  void chooseEmulator();
+  void chooseGbPack();
+  void chooseKnownGoodList();
+  // Serves the whole port group: LPT1, LPT2, the kernel's other ports and the simulator.
+  void choosePort(QAction* item);
+  void chooseOtherBaseAddress();
+  void showMessages();
+  void about();
 
+  // The directory pane's refresh: the game list reads the selected directory.
+  void readGameList();
   // Ticks the port item that matches the shared options, or none for another base.
   void showPortChoice();
   void applyCommentLock();
+
+  std::unique_ptr<SettingsFile> settings_;
+
+  // Each row is a splitter; its handle is the splitter bar between the two host panels
+  // (Splitter2, 3, 5), the rows' own splitter holds Splitter1 and Splitter4.
+  QSplitter* rows_ = nullptr;
+  QSplitter* topRow_ = nullptr;
+  QSplitter* middleRow_ = nullptr;
+  QSplitter* bottomRow_ = nullptr;
+  // The host panels, each named for the pane it holds.
+  QFrame* cartridgeHost_ = nullptr;
+  QFrame* messagesHost_ = nullptr;
+  QFrame* directoryHost_ = nullptr;
+  QFrame* gamesHost_ = nullptr;
+  QFrame* emulatorHost_ = nullptr;
+  QFrame* multiGameHost_ = nullptr;
+
+  QAction* ntPatchItem_ = nullptr;
+  QAction* lockCommentsItem_ = nullptr;
+  QAction* lpt1Item_ = nullptr;
+  QAction* lpt2Item_ = nullptr;
+  QAction* simulatorItem_ = nullptr;  // our addition to the port group
+  // Our addition: the kernel's other parallel ports (ppdev devices with their base addresses,
+  // such as PCIe cards at 0xDC00).
+  std::vector<QAction*> parportItems_;
 
   bool shown_ = false;
   bool closePending_ = false;
@@ -161,9 +156,5 @@ private:
   // message history from then on.
   bool endingUnattended_ = false;
 };
-
-// The application's main-window reference (the directory pane reaches executeRefreshGameList
-// through it).
-MainWindow* mainWindow();
 
 }  // namespace quelmix

@@ -27,7 +27,6 @@
 #include "gui/kit/Dialogs.h"
 #include "core/common/QuelmixError.h"
 #include "core/common/SettingsFile.h"
-#include "gui/main/MainWindow.h"
 
 namespace quelmix {
 
@@ -255,81 +254,81 @@ void DirectoryPane::createWidgets() {
   client->setContentsMargins(0, 0, 0, 0);
   client->setSpacing(0);
 
-  pnlUnderToolbar = strip(pnlClient, "pnlUnderToolbar", 27);
-  toolBar1 = new QToolBar(pnlUnderToolbar);
-  toolBar1->setObjectName("ToolBar1");
-  toolBar1->setIconSize(QSize(16, 16));
-  toolBar1->setMovable(false);  // docked in a pane: there is nowhere to move it to
-  pnlUnderToolbar->layout()->addWidget(toolBar1);
-  QAction* spacer = toolBar1->addSeparator();
+  toolStrip_ = strip(pnlClient, "pnlUnderToolbar", 27);
+  toolBar_ = new QToolBar(toolStrip_);
+  toolBar_->setObjectName("ToolBar1");
+  toolBar_->setIconSize(QSize(16, 16));
+  toolBar_->setMovable(false);  // docked in a pane: there is nowhere to move it to
+  toolStrip_->layout()->addWidget(toolBar_);
+  QAction* spacer = toolBar_->addSeparator();
   spacer->setObjectName("ToolButton2");
-  chkAutoRead = new QCheckBox("Auto-Refresh", toolBar1);
-  chkAutoRead->setObjectName("chkAutoRead");
-  chkAutoRead->setFont(QFont("Arial", 8));
-  setTextColour(chkAutoRead, kBlack);
-  chkAutoRead->setChecked(true);  // at every start; not saved
-  toolBar1->addWidget(chkAutoRead);
-  tbtnRefresh = new QToolButton(toolBar1);
-  tbtnRefresh->setObjectName("tbtnRefresh");
-  tbtnRefresh->setIcon(refreshIcon());
-  tbtnRefresh->setToolTip("Read Game List.");
-  toolBar1->addWidget(tbtnRefresh);
-  connect(tbtnRefresh, &QToolButton::clicked, this, [this] { tbtnRefreshClick(); });
+  autoRead_ = new QCheckBox("Auto-Refresh", toolBar_);
+  autoRead_->setObjectName("chkAutoRead");
+  autoRead_->setFont(QFont("Arial", 8));
+  setTextColour(autoRead_, kBlack);
+  autoRead_->setChecked(true);  // at every start; not saved
+  toolBar_->addWidget(autoRead_);
+  refreshButton_ = new QToolButton(toolBar_);
+  refreshButton_->setObjectName("tbtnRefresh");
+  refreshButton_->setIcon(refreshIcon());
+  refreshButton_->setToolTip("Read Game List.");
+  toolBar_->addWidget(refreshButton_);
+  connect(refreshButton_, &QToolButton::clicked, this, [this] { readGameList(); });
 
-  pnlUnderDrive = strip(pnlClient, "pnlUnderDrive", 22);
-  driveComboBox1 = new QComboBox(pnlUnderDrive);
-  driveComboBox1->setObjectName("DriveComboBox1");
-  pnlUnderDrive->layout()->addWidget(driveComboBox1);  // always the strip's full width
-  connect(driveComboBox1, qOverload<int>(&QComboBox::activated), this, [this](int i) { driveComboBox1Change(i); });
+  driveStrip_ = strip(pnlClient, "pnlUnderDrive", 22);
+  drives_ = new QComboBox(driveStrip_);
+  drives_->setObjectName("DriveComboBox1");
+  driveStrip_->layout()->addWidget(drives_);  // always the strip's full width
+  connect(drives_, qOverload<int>(&QComboBox::activated), this, [this](int i) { chooseDrive(i); });
 
-  folderModel = new FolderTreeModel(this);
-  folderModel->setObjectName("folderModel");
-  directoryListBox1 = new QTreeView(pnlClient);
-  directoryListBox1->setObjectName("DirectoryListBox1");
-  directoryListBox1->setModel(folderModel);
-  directoryListBox1->setHeaderHidden(true);
+  folders_ = new FolderTreeModel(this);
+  folders_->setObjectName("folderModel");
+  folderTree_ = new QTreeView(pnlClient);
+  folderTree_->setObjectName("DirectoryListBox1");
+  folderTree_->setModel(folders_);
+  folderTree_->setHeaderHidden(true);
   // The pane is narrow and deep folders are indented far: the column takes its names' width and
   // the tree scrolls sideways to them, instead of cutting them down to "..." at the pane's edge.
-  directoryListBox1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  directoryListBox1->header()->setStretchLastSection(false);
-  directoryListBox1->setUniformRowHeights(true);
-  directoryListBox1->setMinimumHeight(kSmallestList);
-  directoryListBox1->setExpandsOnDoubleClick(false);
-  directoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  directoryListBox1->installEventFilter(this);
-  connect(directoryListBox1, &QTreeView::doubleClicked, this,
-          [this](const QModelIndex& index) { directoryListBox1DblClick(index); });
-  connect(folderModel, &FolderTreeModel::folderListed, this, [this](const QModelIndex& folder) { showSubFolders(folder); });
+  folderTree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  folderTree_->header()->setStretchLastSection(false);
+  folderTree_->setUniformRowHeights(true);
+  folderTree_->setMinimumHeight(kSmallestList);
+  folderTree_->setExpandsOnDoubleClick(false);
+  folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  folderTree_->installEventFilter(this);
+  connect(folderTree_, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex& index) { openFolder(index); });
+  connect(folders_, &FolderTreeModel::folderListed, this, [this](const QModelIndex& folder) { showSubFolders(folder); });
 
-  pnlBottom = strip(pnlClient, "pnlBottom", 19);
-  lblSelectedDir = new QLabel("SELECTD DIR", pnlBottom);
-  lblSelectedDir->setObjectName("lblSelectedDir");
-  lblSelectedDir->setFont(QFont("Arial", 8));
-  setTextColour(lblSelectedDir, kMaroon);
-  pnlBottom->layout()->addWidget(lblSelectedDir);
+  selectedStrip_ = strip(pnlClient, "pnlBottom", 19);
+  selectedLabel_ = new QLabel("SELECTD DIR", selectedStrip_);
+  selectedLabel_->setObjectName("lblSelectedDir");
+  selectedLabel_->setFont(QFont("Arial", 8));
+  setTextColour(selectedLabel_, kMaroon);
+  selectedStrip_->layout()->addWidget(selectedLabel_);
 
-  client->addWidget(pnlUnderToolbar);
-  client->addWidget(pnlUnderDrive);
-  client->addWidget(directoryListBox1, 1);
-  client->addWidget(pnlBottom);
+  client->addWidget(toolStrip_);
+  client->addWidget(driveStrip_);
+  client->addWidget(folderTree_, 1);
+  client->addWidget(selectedStrip_);
 }
 
 void DirectoryPane::fillDrives() {
-  driveComboBox1->clear();
+  drives_->clear();
   for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
     if (!realVolume(v)) continue;
     QString text = v.rootPath();
     const QString name = v.name().isEmpty() ? v.displayName() : v.name();
     if (!name.isEmpty() && name != v.rootPath()) text += " [" + name + "]";
-    driveComboBox1->addItem(text, v.rootPath());
+    drives_->addItem(text, v.rootPath());
   }
 }
 
 int DirectoryPane::driveOf(const QString& directory) const {
   int best = -1;
   qsizetype bestLength = -1;
-  for (int i = 0; i < driveComboBox1->count(); ++i) {
-    const QString root = driveComboBox1->itemData(i).toString();
+  for (int i = 0; i < drives_->count(); ++i) {
+    const QString root = drives_->itemData(i).toString();
     const bool inside = directory == root || directory.startsWith(root.endsWith('/') ? root : root + '/');
     if (inside && root.size() > bestLength) {
       best = i;
@@ -341,18 +340,18 @@ int DirectoryPane::driveOf(const QString& directory) const {
 
 void DirectoryPane::showSelected() {
   const int drive = driveOf(selected_);
-  driveComboBox1->setCurrentIndex(drive);
-  const QString root = drive >= 0 ? driveComboBox1->itemData(drive).toString() : QString("/");
+  drives_->setCurrentIndex(drive);
+  const QString root = drive >= 0 ? drives_->itemData(drive).toString() : QString("/");
   lastOnDrive_.insert(root, selected_);
-  folderModel->setRoot(root);
-  const QModelIndex here = folderModel->index(selected_);
+  folders_->setRoot(root);
+  const QModelIndex here = folders_->index(selected_);
   // Its sub-folders are listed from now on, not from the tree's first layout (a pane not yet
   // shown lays out later).
-  folderModel->fetchMore(here);
-  for (QModelIndex up = here.parent(); up.isValid(); up = up.parent()) directoryListBox1->expand(up);
-  directoryListBox1->expand(here);
-  directoryListBox1->setCurrentIndex(here);
-  directoryListBox1->scrollTo(here);
+  folders_->fetchMore(here);
+  for (QModelIndex up = here.parent(); up.isValid(); up = up.parent()) folderTree_->expand(up);
+  folderTree_->expand(here);
+  folderTree_->setCurrentIndex(here);
+  folderTree_->scrollTo(here);
   // The tree lays its rows out and sizes its column later; the name is brought in view after that.
   QTimer::singleShot(0, this, [this] { keepSelectedNameInView(); });
 }
@@ -360,15 +359,15 @@ void DirectoryPane::showSelected() {
 void DirectoryPane::showSubFolders(const QModelIndex& folder) {
   // The selected folder's sub-folders have come: as many as fit are brought into view below it,
   // the folder itself kept in view.
-  if (folder != directoryListBox1->currentIndex()) return;
-  const int count = folderModel->rowCount(folder);
+  if (folder != folderTree_->currentIndex()) return;
+  const int count = folders_->rowCount(folder);
   if (count == 0) return;
-  directoryListBox1->scrollTo(folderModel->index(count - 1, 0, folder));
-  directoryListBox1->scrollTo(folder);
+  folderTree_->scrollTo(folders_->index(count - 1, 0, folder));
+  folderTree_->scrollTo(folder);
 }
 
 void DirectoryPane::keepSelectedNameInView() {
-  QTreeView* tree = directoryListBox1;
+  QTreeView* tree = folderTree_;
   const QModelIndex here = tree->currentIndex();
   if (!here.isValid()) return;
   tree->doItemsLayout();
@@ -383,7 +382,7 @@ void DirectoryPane::keepSelectedNameInView() {
   sideways->setValue(sideways->value() + left - tree->indentation());
 }
 
-QString DirectoryPane::getDirectory() const { return selected_; }
+QString DirectoryPane::directory() const { return selected_; }
 
 bool DirectoryPane::setDirectory(const QString& directory) {
   if (directory.isEmpty() || directory.compare(selected_, Qt::CaseInsensitive) == 0) return false;
@@ -394,7 +393,7 @@ bool DirectoryPane::setDirectory(const QString& directory) {
   }
   selected_ = QDir::cleanPath(info.absoluteFilePath());
   showSelected();
-  directoryOutline1Change();
+  directoryChanged();
   return true;
 }
 
@@ -402,43 +401,39 @@ void DirectoryPane::readFolder(const QString& directory) {
   if (directory.isEmpty()) return;
   if (directory.compare(selected_, Qt::CaseInsensitive) != 0) {
     if (!setDirectory(directory)) return;
-    if (chkAutoRead->isChecked()) return;  // the change has read it
+    if (autoRead_->isChecked()) return;  // the change has read it
   }
-  tbtnRefresh->click();
+  refreshButton_->click();
 }
 
-void DirectoryPane::directoryListBox1KeyReturn() {
-  const QModelIndex current = directoryListBox1->currentIndex();
-  if (current.isValid()) readFolder(folderModel->filePath(current));
+void DirectoryPane::readCurrentFolder() {
+  const QModelIndex current = folderTree_->currentIndex();
+  if (current.isValid()) readFolder(folders_->filePath(current));
 }
 
 bool DirectoryPane::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == directoryListBox1 && event->type() == QEvent::KeyPress) {
+  if (watched == folderTree_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      directoryListBox1KeyReturn();
+      readCurrentFolder();
       return true;
     }
   }
   return Pane::eventFilter(watched, event);
 }
 
-void DirectoryPane::directoryOutline1Change() {
-  lblSelectedDir->setText(selected_);
-  if (chkAutoRead->isChecked()) tbtnRefresh->click();
+void DirectoryPane::directoryChanged() {
+  selectedLabel_->setText(selected_);
+  if (autoRead_->isChecked()) refreshButton_->click();
 }
 
-void DirectoryPane::tbtnRefreshClick() {
-  if (onRefreshGameList) {
-    onRefreshGameList();
-  } else if (MainWindow* main = mainWindow()) {
-    main->executeRefreshGameList();
-  }
+void DirectoryPane::readGameList() {
+  if (onRefreshGameList) onRefreshGameList();
 }
 
-void DirectoryPane::driveComboBox1Change(int index) {
+void DirectoryPane::chooseDrive(int index) {
   if (index < 0) return;
-  const QString root = driveComboBox1->itemData(index).toString();
+  const QString root = drives_->itemData(index).toString();
   QString target = lastOnDrive_.value(root, root);
   // A volume that is not ready, or whose last folder has gone: its root, and no message.
   if (!QFileInfo(target).isDir()) target = root;
@@ -449,12 +444,12 @@ void DirectoryPane::driveComboBox1Change(int index) {
   setDirectory(target);
 }
 
-void DirectoryPane::directoryListBox1DblClick(const QModelIndex& index) {
-  if (index.isValid()) setDirectory(folderModel->filePath(index));
+void DirectoryPane::openFolder(const QModelIndex& index) {
+  if (index.isValid()) setDirectory(folders_->filePath(index));
 }
 
 void DirectoryPane::saveSettings(SettingsFile& settings) {
-  settings.writeString("DIRECTORY", "CurrentDir", getDirectory());
+  settings.writeString("DIRECTORY", "CurrentDir", directory());
 }
 
 void DirectoryPane::loadSettings(SettingsFile& settings) {
@@ -474,7 +469,7 @@ void DirectoryPane::loadSettings(SettingsFile& settings) {
   }
   // The window opens with the tree whole: the listing ran beside the start's read of the games,
   // which takes longer, so this rarely waits.
-  folderModel->finishListings();
+  folders_->finishListings();
 }
 
 }  // namespace quelmix

@@ -73,13 +73,13 @@ private:
 };
 
 // The directory pane: chooses the directory whose games the list shows. It never reads the
-// directory itself; its refresh button asks the main window for a read.
+// directory itself; its refresh button asks for a read through onRefreshGameList.
 class DirectoryPane : public Pane {
   Q_OBJECT
 public:
   explicit DirectoryPane(QWidget* owner = nullptr);
 
-  QString getDirectory() const;
+  QString directory() const;
   // Empty, or the selected directory letter case aside: nothing happens. A directory that cannot
   // be opened: "Directory X not found." and the old one stays. Otherwise it becomes the selected
   // directory and the change handler runs; only then true.
@@ -91,27 +91,15 @@ public:
   void saveSettings(SettingsFile& settings) override;
   void loadSettings(SettingsFile& settings) override;
 
-  // Event handlers.
-  void directoryOutline1Change();
-  void tbtnRefreshClick();
-  void driveComboBox1Change(int index);
-  void directoryListBox1DblClick(const QModelIndex& index);
-  void directoryListBox1KeyReturn();
+  // The refresh button: asks for a read of the selected directory.
+  void readGameList();
+  // A double click in the folder tree selects that folder.
+  void openFolder(const QModelIndex& index);
 
-  // What the refresh button runs instead of the main window's executeRefreshGameList (tests,
-  // or a window without a main window).
+  // What the refresh button runs, set by the main window: the game list reads the directory.
   std::function<void()> onRefreshGameList;
 
-  QWidget* pnlUnderToolbar = nullptr;
-  QToolBar* toolBar1 = nullptr;
-  QCheckBox* chkAutoRead = nullptr;
-  QToolButton* tbtnRefresh = nullptr;
-  QWidget* pnlUnderDrive = nullptr;
-  QComboBox* driveComboBox1 = nullptr;  // mounted volumes, by their root folder
-  QTreeView* directoryListBox1 = nullptr;
-  FolderTreeModel* folderModel = nullptr;
-  QWidget* pnlBottom = nullptr;
-  QLabel* lblSelectedDir = nullptr;
+  FolderTreeModel* folderModel() const { return folders_; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,11 +108,25 @@ private:
   void createWidgets();
   void fillDrives();
   void showSelected();
+  void directoryChanged();
+  void chooseDrive(int index);
+  // Return in the folder tree.
+  void readCurrentFolder();
   // Scrolls the tree sideways so that the selected folder's name can be read.
   void keepSelectedNameInView();
   void showSubFolders(const QModelIndex& folder);
   int driveOf(const QString& directory) const;
 
+  QWidget* toolStrip_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QCheckBox* autoRead_ = nullptr;
+  QToolButton* refreshButton_ = nullptr;
+  QWidget* driveStrip_ = nullptr;
+  QComboBox* drives_ = nullptr;  // mounted volumes, by their root folder
+  QTreeView* folderTree_ = nullptr;
+  FolderTreeModel* folders_ = nullptr;
+  QWidget* selectedStrip_ = nullptr;
+  QLabel* selectedLabel_ = nullptr;
   QString selected_;
   QHash<QString, QString> lastOnDrive_;  // volume root -> last directory selected on it
 };

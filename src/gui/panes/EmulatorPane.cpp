@@ -93,18 +93,18 @@ EmulatorPane::EmulatorPane(QWidget* owner) : EmulatorPaneBase(owner) {
   pnlUnderClient->setTitle("Emulator. Drag game to play.");
   auto* layout = new QVBoxLayout(pnlClient);
   layout->setContentsMargins(0, 0, 0, 0);
-  image1 = new ConsoleImage(pnlClient);
-  image1->setObjectName("Image1");
-  layout->addWidget(image1);
+  console_ = new ConsoleImage(pnlClient);
+  console_->setObjectName("Image1");
+  layout->addWidget(console_);
 
-  drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source, const QMimeData* data) {
-    pnlClientDragDrop(sender, source, data);
+  drops_ = new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) {
+    dropGames(source, data);
   });
   drops_->accept(pnlClient);
-  drops_->accept(image1);
+  drops_->accept(console_);
 }
 
-void EmulatorPane::pnlClientDragDrop(QObject*, QObject* source, const QMimeData* data) {
+void EmulatorPane::dropGames(QObject* source, const QMimeData* data) {
   guardedUi(this, [this, source, data] {
     const auto games = gamesFromDrop(source, data);
     if (!games) return;

@@ -17,13 +17,12 @@ public:
   explicit EmulatorPane(QWidget* owner = nullptr);
 
   // source: the dragged object; data: what was dropped, for a file manager's files.
-  void pnlClientDragDrop(QObject* sender, QObject* source, const QMimeData* data = nullptr);
+  void dropGames(QObject* source, const QMimeData* data = nullptr);
   // Throws QuelmixError when the ROM file is missing, which ends the whole drop.
   void runEmulator(const QString& path, const QString& gameName);
 
-  QWidget* image1 = nullptr;
-
 private:
+  QWidget* console_ = nullptr;  // the Game Boy picture the games are dropped on
   GameDropTarget* drops_ = nullptr;
 };
 

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
-#include <QDrag>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
@@ -37,21 +35,10 @@
 #include "core/common/SettingsFile.h"
 #include "gui/kit/PleaseWaitDialog.h"
 #include "core/library/GameListModel.h"
-#include "gui/panes/MultiGamePane.h"
 
 namespace quelmix {
 
 namespace {
-
-// The drag carries nothing but its type: the drop asks the source view for the selection.
-void startGameDrag(QAbstractItemView* view) {
-  auto* drag = new QDrag(view);
-  drag->setMimeData(view->model()->mimeData({}));
-  const QModelIndex current = view->currentIndex();
-  const QVariant icon = current.isValid() ? view->model()->data(current.siblingAtColumn(0), Qt::DecorationRole) : QVariant();
-  if (icon.canConvert<QIcon>()) drag->setPixmap(icon.value<QIcon>().pixmap(16, 16));
-  drag->exec(Qt::CopyAction);
-}
 
 class GameReportView : public QTableView {
 public:
@@ -107,14 +94,14 @@ public:
 GameListPane::GameListPane(QWidget* owner) : Pane(owner) {
   setObjectName("TfrmGames");
   pnlUnderClient->setTitle("Rom List. Drag a rom to the emulator, the GBExchanger, or the Multi-Rom builder.");
-  cacheFileName = AppPaths::dataFile("gbcache.ini");
+  cacheFileName_ = AppPaths::dataFile("gbcache.ini");
   createWidgets();
   connectWidgets();
   saveTimer_ = new QTimer(this);
   saveTimer_->setSingleShot(true);
   connect(saveTimer_, &QTimer::timeout, this, [this] { saveCacheNow(); });
   // FormCreate: the cache first, the columns whatever came of the load.
-  guardedUi(this, [this] { loadCacheFile(gameCache, cacheFileName); });
+  guardedUi(this, [this] { loadCacheFile(gameCache, cacheFileName_); });
   setupColumns();
 }
 
@@ -123,15 +110,15 @@ GameListPane::~GameListPane() {
   saveCacheFile();
   // The views go after this pane's records, with the base's children: a focus that moves into
   // a list as the tool bar goes would otherwise read freed records through the selection.
-  lviewReport->selectionModel()->disconnect(this);
+  reportView_->selectionModel()->disconnect(this);
 }
 
 void GameListPane::saveCacheFile() {
   joinRead();  // a read under way holds the cache: it is written with that read's new games
   saveTimer_->stop();
   // Unchanged, the file is as the cache has it; only a first start has no file yet.
-  if (!gameCache.changed() && QFileInfo::exists(cacheFileName)) return;
-  if (guardedUi(this, [this] { gameCache.saveToFile(cacheFileName); })) lastSaveFailure_.clear();
+  if (!gameCache.changed() && QFileInfo::exists(cacheFileName_)) return;
+  if (guardedUi(this, [this] { gameCache.saveToFile(cacheFileName_); })) lastSaveFailure_.clear();
 }
 
 void GameListPane::saveCacheSoon() { saveTimer_->start(std::max(0, cacheSaveDelayMs)); }
@@ -144,7 +131,7 @@ void GameListPane::saveCacheNow() {
   }
   if (!gameCache.changed()) return;
   try {
-    gameCache.saveToFile(cacheFileName);
+    gameCache.saveToFile(cacheFileName_);
     lastSaveFailure_.clear();
   } catch (const std::exception& e) {
     const QString text = errorText(e);
@@ -158,81 +145,80 @@ void GameListPane::createWidgets() {
   client->setContentsMargins(0, 0, 0, 0);
   client->setSpacing(0);
 
-  pnlTop = new QWidget(pnlClient);
-  pnlTop->setObjectName("pnlTop");
-  pnlTop->setFixedHeight(26);
-  auto* top = new QHBoxLayout(pnlTop);
+  filterBar_ = new QWidget(pnlClient);
+  filterBar_->setObjectName("pnlTop");
+  filterBar_->setFixedHeight(26);
+  auto* top = new QHBoxLayout(filterBar_);
   top->setContentsMargins(0, 0, 0, 0);
-  toolBar1 = new QToolBar(pnlTop);
-  toolBar1->setObjectName("ToolBar1");
-  toolBar1->setMovable(false);
-  top->addWidget(toolBar1);
-  toolBar1->addSeparator()->setObjectName("ToolButton1");
-  label1 = new QLabel("&Filter:", toolBar1);
-  label1->setObjectName("Label1");
-  toolBar1->addWidget(label1);
-  toolBar1->addSeparator()->setObjectName("ToolButton2");
-  edtFilter = new QLineEdit(toolBar1);
-  edtFilter->setObjectName("edtFilter");
-  edtFilter->setToolTip("Type to filter game list.");
-  edtFilter->setContextMenuPolicy(Qt::CustomContextMenu);
-  label1->setBuddy(edtFilter);
-  toolBar1->addWidget(edtFilter);
-  toolBar1->addSeparator()->setObjectName("ToolButton3");
-  lblGameSize = new QLabel(toolBar1);
-  lblGameSize->setObjectName("lblGameSize");
-  lblGameSize->setFont(QFont("Arial", 8));
-  setTextColour(lblGameSize, kMaroon);
-  toolBar1->addWidget(lblGameSize);
+  toolBar_ = new QToolBar(filterBar_);
+  toolBar_->setObjectName("ToolBar1");
+  toolBar_->setMovable(false);
+  top->addWidget(toolBar_);
+  toolBar_->addSeparator()->setObjectName("ToolButton1");
+  auto* filterLabel = new QLabel("&Filter:", toolBar_);
+  filterLabel->setObjectName("Label1");
+  toolBar_->addWidget(filterLabel);
+  toolBar_->addSeparator()->setObjectName("ToolButton2");
+  filterEdit_ = new QLineEdit(toolBar_);
+  filterEdit_->setObjectName("edtFilter");
+  filterEdit_->setToolTip("Type to filter game list.");
+  filterEdit_->setContextMenuPolicy(Qt::CustomContextMenu);
+  filterLabel->setBuddy(filterEdit_);
+  toolBar_->addWidget(filterEdit_);
+  toolBar_->addSeparator()->setObjectName("ToolButton3");
+  selectionSummary_ = new QLabel(toolBar_);
+  selectionSummary_->setObjectName("lblGameSize");
+  selectionSummary_->setFont(QFont("Arial", 8));
+  setTextColour(selectionSummary_, kMaroon);
+  toolBar_->addWidget(selectionSummary_);
 
-  popupMenu1 = new QMenu(this);
-  popupMenu1->setObjectName("PopupMenu1");
-  gameName1 = popupMenu1->addAction("Game Name");
-  gameName1->setObjectName("GameName1");
-  comment1 = popupMenu1->addAction("Comment");
-  comment1->setObjectName("Comment1");
-  // The check marks are flipped by the click handler itself.
-  for (QAction* a : {gameName1, comment1}) {
+  // Which columns the filter looks in: the filter box's own menu.
+  filterMenu_ = new QMenu(this);
+  filterMenu_->setObjectName("PopupMenu1");
+  filterByName_ = filterMenu_->addAction("Game Name");
+  filterByName_->setObjectName("GameName1");
+  filterByComment_ = filterMenu_->addAction("Comment");
+  filterByComment_->setObjectName("Comment1");
+  for (QAction* a : {filterByName_, filterByComment_}) {
     a->setCheckable(true);
     a->setChecked(true);
   }
 
   model_ = new GameListModel(&gameRecords, this);
-  imageList1 = {cartridgeIcon({QColor(80, 80, 90)}),
-                cartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)}),
-                cartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)})};
-  model_->setDecorations({QVariant::fromValue(imageList1[0]), QVariant::fromValue(imageList1[1]),
-                          QVariant::fromValue(imageList1[2])});
+  // Ordinary, colour, Super Game Boy.
+  model_->setDecorations({QVariant::fromValue(cartridgeIcon({QColor(80, 80, 90)})),
+                          QVariant::fromValue(cartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)})),
+                          QVariant::fromValue(cartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)}))});
 
-  splitter1 = new QSplitter(Qt::Vertical, pnlClient);
-  splitter1->setObjectName("Splitter1");
-  splitter1->setHandleWidth(3);
-  splitter1->setChildrenCollapsible(false);
-  viewStack = new QStackedWidget(splitter1);
-  viewStack->setObjectName("viewStack");
-  viewStack->setMinimumHeight(24);  // the list gives way first when the window is squeezed
+  auto* listAndComment = new QSplitter(Qt::Vertical, pnlClient);
+  listAndComment->setObjectName("Splitter1");
+  listAndComment->setHandleWidth(3);
+  listAndComment->setChildrenCollapsible(false);
+  viewStack_ = new QStackedWidget(listAndComment);
+  viewStack_->setObjectName("viewStack");
+  viewStack_->setMinimumHeight(24);  // the list gives way first when the window is squeezed
 
-  lviewReport = new GameReportView(viewStack);
-  lviewIcons = new GameIconView(viewStack);
-  lviewReport->setModel(model_);
-  lviewIcons->setModel(model_);
-  lviewIcons->setSelectionModel(lviewReport->selectionModel());
-  lviewReport->verticalHeader()->hide();
-  lviewReport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  lviewReport->verticalHeader()->setDefaultSectionSize(QFontMetrics(QFont("Arial", 8)).height() + 4);
-  lviewReport->horizontalHeader()->setSectionsClickable(true);
-  lviewReport->horizontalHeader()->setHighlightSections(false);
-  lviewReport->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  lviewReport->setShowGrid(true);
-  lviewReport->setWordWrap(false);
-  lviewReport->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lviewIcons->setUniformItemSizes(true);
-  lviewIcons->setMovement(QListView::Static);
-  lviewIcons->setResizeMode(QListView::Adjust);
-  lviewIcons->setLayoutMode(QListView::Batched);
-  lviewIcons->setBatchSize(1000);
-  lviewIcons->setSelectionRectVisible(true);
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(lviewReport), static_cast<QAbstractItemView*>(lviewIcons)}) {
+  reportView_ = new GameReportView(viewStack_);
+  iconView_ = new GameIconView(viewStack_);
+  reportView_->setModel(model_);
+  iconView_->setModel(model_);
+  iconView_->setSelectionModel(reportView_->selectionModel());
+  reportView_->verticalHeader()->hide();
+  reportView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  reportView_->verticalHeader()->setDefaultSectionSize(QFontMetrics(QFont("Arial", 8)).height() + 4);
+  reportView_->horizontalHeader()->setSectionsClickable(true);
+  reportView_->horizontalHeader()->setHighlightSections(false);
+  reportView_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  reportView_->setShowGrid(true);
+  reportView_->setWordWrap(false);
+  reportView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  iconView_->setUniformItemSizes(true);
+  iconView_->setMovement(QListView::Static);
+  iconView_->setResizeMode(QListView::Adjust);
+  iconView_->setLayoutMode(QListView::Batched);
+  iconView_->setBatchSize(1000);
+  iconView_->setSelectionRectVisible(true);
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)}) {
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setDragEnabled(true);
@@ -247,117 +233,119 @@ void GameListPane::createWidgets() {
     keepSelectionVisible(v);
     setTextColour(v, kBlue);
     v->viewport()->installEventFilter(this);
-    viewStack->addWidget(v);
+    viewStack_->addWidget(v);
   }
 
-  pnlGameComment = new QFrame(splitter1);
-  pnlGameComment->setObjectName("pnlGameComment");
-  static_cast<QFrame*>(pnlGameComment)->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  pnlGameComment->setMinimumHeight(30);
-  auto* comment = new QHBoxLayout(pnlGameComment);
+  auto* commentPanel = new QFrame(listAndComment);
+  commentPanel->setObjectName("pnlGameComment");
+  commentPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  commentPanel->setMinimumHeight(30);
+  auto* comment = new QHBoxLayout(commentPanel);
   comment->setContentsMargins(4, 2, 6, 2);  // the box ends 6 pixels short of the panel's edge
-  label2 = new QLabel("Comment:", pnlGameComment);
-  label2->setObjectName("Label2");
-  comment->addWidget(label2);
-  comComment = new QComboBox(pnlGameComment);
-  comComment->setObjectName("comComment");
-  comComment->setEditable(true);
-  comComment->setInsertPolicy(QComboBox::NoInsert);
+  auto* commentLabel = new QLabel("Comment:", commentPanel);
+  commentLabel->setObjectName("Label2");
+  comment->addWidget(commentLabel);
+  commentBox_ = new QComboBox(commentPanel);
+  commentBox_->setObjectName("comComment");
+  commentBox_->setEditable(true);
+  commentBox_->setInsertPolicy(QComboBox::NoInsert);
   // Every keystroke is an edit of its own; completing "R" to "Rating 1" would not be.
-  comComment->setCompleter(nullptr);
-  comComment->addItems({"Rating 1", "Rating 2", "Rating 3", "Rating 4", "Rating 5", "Classic"});
-  comComment->setCurrentIndex(-1);
-  comComment->lineEdit()->setValidator(new CommentValidator(comComment));
-  setBaseColour(comComment, kWhite);
-  comment->addWidget(comComment, 1);
-  splitter1->addWidget(viewStack);
-  splitter1->addWidget(pnlGameComment);
-  splitter1->setStretchFactor(0, 1);
-  splitter1->setStretchFactor(1, 0);
+  commentBox_->setCompleter(nullptr);
+  commentBox_->addItems({"Rating 1", "Rating 2", "Rating 3", "Rating 4", "Rating 5", "Classic"});
+  commentBox_->setCurrentIndex(-1);
+  commentBox_->lineEdit()->setValidator(new CommentValidator(commentBox_));
+  setBaseColour(commentBox_, kWhite);
+  comment->addWidget(commentBox_, 1);
+  listAndComment->addWidget(viewStack_);
+  listAndComment->addWidget(commentPanel);
+  listAndComment->setStretchFactor(0, 1);
+  listAndComment->setStretchFactor(1, 0);
 
-  pmenuView = new QMenu(this);
-  pmenuView->setObjectName("pmenuView");
-  viewGroup = new QActionGroup(this);
-  viewGroup->setExclusive(true);
-  largeIcons1 = pmenuView->addAction("&Large Icons");
-  largeIcons1->setObjectName("LargeIcons1");
-  smallIcons1 = pmenuView->addAction("&Small Icons");
-  smallIcons1->setObjectName("SmallIcons1");
-  list1 = pmenuView->addAction("Li&st");
-  list1->setObjectName("List1");
-  details1 = pmenuView->addAction("&Details");
-  details1->setObjectName("Details1");
-  for (QAction* a : {largeIcons1, smallIcons1, list1, details1}) {
-    a->setCheckable(true);
-    viewGroup->addAction(a);
-  }
+  viewMenu_ = new QMenu(this);
+  viewMenu_->setObjectName("pmenuView");
+  viewGroup_ = new QActionGroup(this);
+  viewGroup_->setExclusive(true);
+  const auto styleItem = [this](const char* name, const QString& caption, ViewStyle style) {
+    QAction* action = viewMenu_->addAction(caption);
+    action->setObjectName(name);
+    action->setCheckable(true);
+    action->setData(int(style));
+    viewGroup_->addAction(action);
+    return action;
+  };
+  largeIconsItem_ = styleItem("LargeIcons1", "&Large Icons", ViewStyle::LargeIcons);
+  smallIconsItem_ = styleItem("SmallIcons1", "&Small Icons", ViewStyle::SmallIcons);
+  listItem_ = styleItem("List1", "Li&st", ViewStyle::List);
+  detailsItem_ = styleItem("Details1", "&Details", ViewStyle::Details);
 
-  pmenuGame = new QMenu(this);
-  pmenuGame->setObjectName("pmenuGame");
-  flashToCartridge1 = pmenuGame->addAction("&Flash to cartridge");
-  flashToCartridge1->setObjectName("FlashToCartridge1");
-  playInEmulator1 = pmenuGame->addAction("&Play in emulator");
-  playInEmulator1->setObjectName("PlayInEmulator1");
-  addToMultiGameList1 = pmenuGame->addAction("&Add to multi-game list");
-  addToMultiGameList1->setObjectName("AddToMultiGameList1");
-  pmenuGame->addSeparator();
-  pmenuGame->addActions(pmenuView->actions());
+  gameMenu_ = new QMenu(this);
+  gameMenu_->setObjectName("pmenuGame");
+  flashToCartridge_ = gameMenu_->addAction("&Flash to cartridge");
+  flashToCartridge_->setObjectName("FlashToCartridge1");
+  playInEmulator_ = gameMenu_->addAction("&Play in emulator");
+  playInEmulator_->setObjectName("PlayInEmulator1");
+  addToMultiGameList_ = gameMenu_->addAction("&Add to multi-game list");
+  addToMultiGameList_->setObjectName("AddToMultiGameList1");
+  gameMenu_->addSeparator();
+  gameMenu_->addActions(viewMenu_->actions());
 
-  client->addWidget(pnlTop);
-  client->addWidget(splitter1, 1);
-  setViewStyle(3);  // report when created; the saved style comes with the settings
+  client->addWidget(filterBar_);
+  client->addWidget(listAndComment, 1);
+  setViewStyle(ViewStyle::Details);  // when created; the saved style comes with the settings
 }
 
 void GameListPane::connectWidgets() {
-  connect(edtFilter, &QLineEdit::textChanged, this, [this] { edtFilterChange(); });
-  connect(edtFilter, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { popupMenu1->popup(edtFilter->mapToGlobal(at)); });
-  connect(gameName1, &QAction::triggered, this, [this] { gameName1Click(gameName1); });
-  connect(comment1, &QAction::triggered, this, [this] { gameName1Click(comment1); });
-  connect(lviewReport->horizontalHeader(), &QHeaderView::sectionClicked, this,
-          [this](int column) { lviewGamesColumnClick(column); });
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(lviewReport), static_cast<QAbstractItemView*>(lviewIcons)})
+  connect(filterEdit_, &QLineEdit::textChanged, this, &GameListPane::fillList);
+  connect(filterEdit_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { filterMenu_->popup(filterEdit_->mapToGlobal(at)); });
+  // The item's check mark has flipped with the click; the filter follows.
+  connect(filterByName_, &QAction::triggered, this, &GameListPane::fillList);
+  connect(filterByComment_, &QAction::triggered, this, &GameListPane::fillList);
+  connect(reportView_->horizontalHeader(), &QHeaderView::sectionClicked, this, &GameListPane::sortByColumn);
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)})
     connect(v, &QWidget::customContextMenuRequested, this,
             [this, v](const QPoint& at) { popupGameMenu(v, at); });
-  QItemSelectionModel* selection = lviewReport->selectionModel();
-  connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { lviewGamesChange(); });
-  connect(selection, &QItemSelectionModel::currentChanged, this, [this] { lviewGamesChange(); });
+  QItemSelectionModel* selection = reportView_->selectionModel();
+  connect(selection, &QItemSelectionModel::selectionChanged, this, &GameListPane::showSelectedComment);
+  connect(selection, &QItemSelectionModel::currentChanged, this, &GameListPane::showSelectedComment);
   // Only the user's edits and choices apply a comment; text set by the selection does not.
-  connect(comComment->lineEdit(), &QLineEdit::textEdited, this, [this] { comCommentChange(); });
-  connect(comComment, qOverload<int>(&QComboBox::activated), this, [this] { comCommentChange(); });
-  for (QAction* a : {largeIcons1, smallIcons1, list1, details1})
-    connect(a, &QAction::triggered, this, [this, a] { largeIcons1Click(a); });
-  connect(flashToCartridge1, &QAction::triggered, this, [this] { flashToCartridge1Click(); });
-  connect(playInEmulator1, &QAction::triggered, this, [this] { playInEmulator1Click(); });
-  connect(addToMultiGameList1, &QAction::triggered, this, [this] { addToMultiGameList1Click(); });
+  connect(commentBox_->lineEdit(), &QLineEdit::textEdited, this, &GameListPane::commentEdited);
+  connect(commentBox_, &QComboBox::activated, this, &GameListPane::commentEdited);
+  connect(viewGroup_, &QActionGroup::triggered, this,
+          [this](QAction* item) { setViewStyle(ViewStyle(item->data().toInt())); });
+  connect(flashToCartridge_, &QAction::triggered, this, &GameListPane::flashSelectedGames);
+  connect(playInEmulator_, &QAction::triggered, this, &GameListPane::playSelectedGames);
+  connect(addToMultiGameList_, &QAction::triggered, this, &GameListPane::addSelectedToMultiGameList);
 }
 
 void GameListPane::popupGameMenu(QAbstractItemView* view, const QPoint& pos) {
   const bool selected = !selectedRows().empty();
-  flashToCartridge1->setEnabled(selected && onDropOnCartridge);
-  playInEmulator1->setEnabled(selected && onDropOnEmulator);
-  addToMultiGameList1->setEnabled(selected && multiBuild);
-  pmenuGame->popup(view->viewport()->mapToGlobal(pos));
+  flashToCartridge_->setEnabled(selected && onDropOnCartridge);
+  playInEmulator_->setEnabled(selected && onDropOnEmulator);
+  addToMultiGameList_->setEnabled(selected && onDropOnMultiGame);
+  gameMenu_->popup(view->viewport()->mapToGlobal(pos));
 }
 
-void GameListPane::flashToCartridge1Click() {
+void GameListPane::flashSelectedGames() {
   if (onDropOnCartridge) onDropOnCartridge(lviewGames);
 }
 
-void GameListPane::playInEmulator1Click() {
+void GameListPane::playSelectedGames() {
   if (onDropOnEmulator) onDropOnEmulator(lviewGames);
 }
 
-void GameListPane::addToMultiGameList1Click() { lviewGamesDblClick(); }
+void GameListPane::addSelectedToMultiGameList() {
+  if (onDropOnMultiGame) onDropOnMultiGame(lviewGames);
+}
 
 bool GameListPane::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lviewReport->viewport() || watched == lviewIcons->viewport()) {
+  if (watched == reportView_->viewport() || watched == iconView_->viewport()) {
     // The list's click and double click: anywhere in the list, on an item or not.
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      QTimer::singleShot(0, this, [this] { lviewGamesClick(); });
+      QTimer::singleShot(0, this, &GameListPane::updateSelectionSummary);
     } else if (event->type() == QEvent::MouseButtonDblClick &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      QTimer::singleShot(0, this, [this] { lviewGamesDblClick(); });
+      QTimer::singleShot(0, this, &GameListPane::addSelectedToMultiGameList);
     }
   }
   return Pane::eventFilter(watched, event);
@@ -365,8 +353,8 @@ bool GameListPane::eventFilter(QObject* watched, QEvent* event) {
 
 void GameListPane::formShow() {
   updateSelectionSummary();
-  for (QAction* a : toolBar1->actions())
-    if (QWidget* w = toolBar1->widgetForAction(a)) w->setFixedHeight(20);
+  for (QAction* a : toolBar_->actions())
+    if (QWidget* w = toolBar_->widgetForAction(a)) w->setFixedHeight(20);
 }
 
 void GameListPane::setupColumns() {
@@ -379,12 +367,12 @@ void GameListPane::setupColumns() {
   addColumn("First Read", 120);
   addColumn("Game Size", 80);
   addColumn("Comment", 200);
-  columnTypes = "SSNSSSDNS";
+  columnTypes_ = "SSNSSSDNS";
 }
 
 void GameListPane::addColumn(const QString& caption, int width) {
   if (!model_->addColumn(caption, width)) throw QuelmixError("Lsit create fialed.");
-  lviewReport->horizontalHeader()->resizeSection(model_->columnCount() - 1, width);
+  reportView_->horizontalHeader()->resizeSection(model_->columnCount() - 1, width);
 }
 
 void GameListPane::readDirectory(const QString& directory) {
@@ -461,32 +449,32 @@ void GameListPane::clearCacheAndReread() {
 void GameListPane::fitIconGrid() {
   // Every item of the icon styles gets the same cell: as wide as the widest name shown needs,
   // never narrower than the designed cell, so that no name is cut.
-  if (viewStyle_ > 2) return;
-  const QFontMetrics metrics(lviewIcons->font());
+  if (viewStyle_ == ViewStyle::Details) return;
+  const QFontMetrics metrics(iconView_->font());
   int widest = 0;
   for (int row = 0; row < model_->rowCount(); ++row)
     widest = std::max(widest, metrics.horizontalAdvance(model_->index(row, 0).data().toString()));
   constexpr int kPadding = 12;  // the item's margins on both sides and the focus frame
-  if (viewStyle_ == 0)
-    lviewIcons->setGridSize(QSize(std::max(96, widest + kPadding), 32 + 2 * metrics.height() + 8));
+  if (viewStyle_ == ViewStyle::LargeIcons)
+    iconView_->setGridSize(QSize(std::max(96, widest + kPadding), 32 + 2 * metrics.height() + 8));
   else
-    lviewIcons->setGridSize(QSize(std::max(160, 16 + widest + 2 * kPadding), metrics.height() + 4));
+    iconView_->setGridSize(QSize(std::max(160, 16 + widest + 2 * kPadding), metrics.height() + 4));
 }
 
 void GameListPane::fillList() {
-  model_->showRows(filterGames(gameRecords, edtFilter->text(), gameName1->isChecked(), comment1->isChecked()));
+  model_->showRows(filterGames(gameRecords, filterEdit_->text(), filterByName_->isChecked(), filterByComment_->isChecked()));
   fitIconGrid();
   if (model_->rowCount() == 1) {
     const QModelIndex only = model_->index(0, 0);
-    lviewReport->selectionModel()->setCurrentIndex(only, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    reportView_->selectionModel()->setCurrentIndex(only, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  lviewGamesChange();
+  showSelectedComment();
 }
 
 std::vector<int> GameListPane::selectedRows() const {
   const int count = model_->rowCount();
   std::vector<char> marked(static_cast<size_t>(count), 0);
-  for (const QItemSelectionRange& range : lviewReport->selectionModel()->selection())
+  for (const QItemSelectionRange& range : reportView_->selectionModel()->selection())
     for (int row = range.top(); row <= range.bottom() && row < count; ++row) marked[static_cast<size_t>(row)] = 1;
   std::vector<int> rows;
   for (int row = 0; row < count; ++row)
@@ -498,40 +486,31 @@ void GameListPane::updateSelectionSummary() {
   const std::vector<int> rows = selectedRows();
   qint64 size = 0;
   for (int row : rows) size += recordField(model_->game(row).record, kFieldFileSize).toLongLong();
-  lblGameSize->setText(QString::number(rows.size()) + " roms selected of " + QString::number(model_->rowCount()) +
+  selectionSummary_->setText(QString::number(rows.size()) + " roms selected of " + QString::number(model_->rowCount()) +
                        ". Size: " + QString::number(size) + "K");
 }
 
-void GameListPane::edtFilterChange() { fillList(); }
-
-void GameListPane::gameName1Click(QAction*) {
-  // The item's check mark has flipped with the click (a checkable action); the filter follows.
-  fillList();
-}
-
-void GameListPane::lviewGamesColumnClick(int column) {
-  if (column == sortColumn)
-    sortDescending = !sortDescending;
+void GameListPane::sortByColumn(int column) {
+  if (column == sortColumn_)
+    sortDescending_ = !sortDescending_;
   else
-    sortDescending = false;
-  sortColumn = column;
-  const QChar type = column >= 0 && column < columnTypes.size() ? columnTypes[column] : QChar('N');
-  model_->sortRows(column, type, sortDescending);
+    sortDescending_ = false;
+  sortColumn_ = column;
+  const QChar type = column >= 0 && column < columnTypes_.size() ? columnTypes_[column] : QChar('N');
+  model_->sortRows(column, type, sortDescending_);
 }
-
-void GameListPane::lviewGamesClick() { updateSelectionSummary(); }
 
 void GameListPane::showComment(const QString& text) {
   // Text put into the box by the selection is no edit: it reaches no record.
-  comComment->setEditText(text);
+  commentBox_->setEditText(text);
 }
 
-void GameListPane::lviewGamesChange() {
+void GameListPane::showSelectedComment() {
   const std::vector<int> rows = selectedRows();
   showComment(rows.size() == 1 ? recordField(model_->game(rows.front()).record, kFieldComment) : QString());
 }
 
-void GameListPane::comCommentChange() {
+void GameListPane::commentEdited() {
   guardedUi(this, [this] {
     for (int row : selectedRows()) applyComment(row);
   });
@@ -540,65 +519,72 @@ void GameListPane::comCommentChange() {
 }
 
 void GameListPane::applyComment(int row) {
-  const QString text = comComment->currentText();
+  const QString text = commentBox_->currentText();
   ListedGame& game = gameRecords[static_cast<size_t>(model_->recordIndex(row))];
   // The cache knows the game by its name on disk: two names that read the same stay apart.
   gameCache.setItem(game.diskName, kFieldComment, text);
   if (game.record.size() > kFieldComment) game.record[kFieldComment] = text;
 }
 
-void GameListPane::largeIcons1Click(QAction* item) {
-  item->setChecked(true);
-  if (largeIcons1->isChecked()) setViewStyle(0);
-  if (smallIcons1->isChecked()) setViewStyle(1);
-  if (list1->isChecked()) setViewStyle(2);
-  if (details1->isChecked()) setViewStyle(3);
+QAction* GameListPane::styleItem(ViewStyle style) const {
+  switch (style) {
+    case ViewStyle::LargeIcons: return largeIconsItem_;
+    case ViewStyle::SmallIcons: return smallIconsItem_;
+    case ViewStyle::List: return listItem_;
+    case ViewStyle::Details: break;
+  }
+  return detailsItem_;
 }
 
-void GameListPane::setViewStyle(int style) {
-  QAction* items[] = {largeIcons1, smallIcons1, list1, details1};
-  if (style < 0 || style > 3) {
-    // Not a style the program writes: no item checked, the view stays as it is.
-    if (QAction* checked = viewGroup->checkedAction()) checked->setChecked(false);
-    return;
-  }
+void GameListPane::setViewStyle(ViewStyle style) {
   viewStyle_ = style;
-  items[style]->setChecked(true);
-  QAbstractItemView* now = style == 3 ? static_cast<QAbstractItemView*>(lviewReport) : lviewIcons;
-  QAbstractItemView* other = style == 3 ? static_cast<QAbstractItemView*>(lviewIcons) : lviewReport;
-  if (style == 0) {
-    lviewIcons->setViewMode(QListView::IconMode);
-    lviewIcons->setFlow(QListView::LeftToRight);
-    lviewIcons->setIconSize(QSize(32, 32));
-    lviewIcons->setWordWrap(true);
-  } else if (style == 1 || style == 2) {
-    lviewIcons->setViewMode(QListView::ListMode);
-    lviewIcons->setFlow(style == 1 ? QListView::LeftToRight : QListView::TopToBottom);
-    lviewIcons->setIconSize(QSize(16, 16));
-    lviewIcons->setWordWrap(false);
+  styleItem(style)->setChecked(true);
+  const bool details = style == ViewStyle::Details;
+  QAbstractItemView* now = details ? static_cast<QAbstractItemView*>(reportView_) : iconView_;
+  QAbstractItemView* other = details ? static_cast<QAbstractItemView*>(iconView_) : reportView_;
+  if (style == ViewStyle::LargeIcons) {
+    iconView_->setViewMode(QListView::IconMode);
+    iconView_->setFlow(QListView::LeftToRight);
+    iconView_->setIconSize(QSize(32, 32));
+    iconView_->setWordWrap(true);
+  } else if (!details) {
+    iconView_->setViewMode(QListView::ListMode);
+    iconView_->setFlow(style == ViewStyle::SmallIcons ? QListView::LeftToRight : QListView::TopToBottom);
+    iconView_->setIconSize(QSize(16, 16));
+    iconView_->setWordWrap(false);
   }
   fitIconGrid();
-  lviewIcons->setWrapping(true);
-  lviewIcons->setMovement(QListView::Static);
+  iconView_->setWrapping(true);
+  iconView_->setMovement(QListView::Static);
   // Whichever view is shown is the list: it carries the name the drop targets and tests look for.
   other->setObjectName("lviewGamesHidden");
   now->setObjectName("lviewGames");
-  const QModelIndex current = lviewReport->selectionModel()->currentIndex();
-  viewStack->setCurrentWidget(now);
+  const QModelIndex current = reportView_->selectionModel()->currentIndex();
+  viewStack_->setCurrentWidget(now);
   lviewGames = now;
   if (current.isValid()) now->scrollTo(current);
 }
 
-void GameListPane::lviewGamesDblClick() {
-  if (!multiBuild) return;
-  guardedUi(this, [this] { multiBuild->pnlClientDragDrop(this, lviewGames); });
+void GameListPane::focusFilter() { filterEdit_->setFocus(); }
+
+void GameListPane::setCommentsLocked(bool locked) { commentBox_->setEnabled(!locked); }
+
+void GameListPane::saveSettings(SettingsFile& settings) {
+  settings.writeInteger("GAMELIST", "VIEWSTYLE", int(viewStyle_));
 }
 
-void GameListPane::saveSettings(SettingsFile& settings) { settings.writeInteger("GAMELIST", "VIEWSTYLE", viewStyle_); }
+void GameListPane::loadSettings(SettingsFile& settings) {
+  const std::optional<ViewStyle> style =
+      viewStyleFromNumber(settings.readInteger("GAMELIST", "VIEWSTYLE", int(ViewStyle::Details)));
+  if (style) {
+    setViewStyle(*style);
+  } else if (QAction* checked = viewGroup_->checkedAction()) {
+    // Not a style the program writes: no item checked, the view stays as it is.
+    checked->setChecked(false);
+  }
+}
 
-void GameListPane::loadSettings(SettingsFile& settings) { setViewStyle(settings.readInteger("GAMELIST", "VIEWSTYLE", 3)); }
-
-bool GameListPane::isGameView(const QObject* view) const { return view && (view == lviewReport || view == lviewIcons); }
+bool GameListPane::isGameView(const QObject* view) const { return view && (view == reportView_ || view == iconView_); }
 
 std::vector<DraggedGame> GameListPane::selectedGames() const {
   std::vector<DraggedGame> games;

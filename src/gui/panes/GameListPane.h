@@ -1,15 +1,14 @@
 #pragma once
-#include <QIcon>
-#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "gui/kit/Pane.h"
+#include "core/library/GameCache.h"
 #include "core/library/GameDirectory.h"
 #include "gui/kit/GameDrag.h"
-#include "core/library/GameCache.h"
+#include "gui/kit/Pane.h"
+#include "gui/kit/ViewStyle.h"
 
 class QAction;
 class QActionGroup;
@@ -29,13 +28,12 @@ class QToolBar;
 
 namespace quelmix {
 
-class MultiGamePane;
 class GameListModel;
 class PleaseWaitDialog;
 
 // The game list: the games of the directory read last, filtered, sorted, commented, and dragged
 // onto the other panes. Owns the game information cache and its file.
-class GameListPane : public Pane {
+class GameListPane : public Pane, public GameDragSource {
   Q_OBJECT
 public:
   explicit GameListPane(QWidget* owner = nullptr);
@@ -55,89 +53,60 @@ public:
   void clearCacheAndReread();
   bool reading() const { return reading_; }
 
+  // Shows the games that pass the filter, in directory order.
   void fillList();
+  // The "N roms selected of M" line; the user's clicks in the list refresh it, nothing else.
   void updateSelectionSummary();
-  void setupColumns();
-  void addColumn(const QString& caption, int width);
-  // Writes the comment box's text into the game shown in row (list order), its record and the cache.
-  void applyComment(int row);
+  // A click on a column's header: sorts by it, the second click on the same column reversed.
+  void sortByColumn(int column);
+  int sortColumn() const { return sortColumn_; }
+  bool sortDescending() const { return sortDescending_; }
+  // One letter a column: S text, N number, D date and time.
+  const QString& columnTypes() const { return columnTypes_; }
 
   void saveSettings(SettingsFile& settings) override;
   void loadSettings(SettingsFile& settings) override;
 
-  // Event handlers, public so the menu and tests can reach them as the user would.
-  void edtFilterChange();
-  void gameName1Click(QAction* item);
-  void lviewGamesColumnClick(int column);
-  void lviewGamesClick();
-  void lviewGamesChange();
-  void comCommentChange();
-  void largeIcons1Click(QAction* item);
-  void lviewGamesDblClick();
-  // The game menu's items: what dropping the selected games on that pane does.
-  void flashToCartridge1Click();
-  void playInEmulator1Click();
-  void addToMultiGameList1Click();
+  // The game menu's items and the list's double click: what dropping the selected games on
+  // that pane does.
+  void flashSelectedGames();
+  void playSelectedGames();
+  void addSelectedToMultiGameList();
   // Opens the list's menu at pos (the view's viewport coordinates): the game items, enabled
   // with games selected, then the view styles.
   void popupGameMenu(QAbstractItemView* view, const QPoint& pos);
 
-  // 0 large icons, 1 small icons, 2 list, 3 report.
-  int viewStyle() const { return viewStyle_; }
-  void setViewStyle(int style);
+  ViewStyle viewStyle() const { return viewStyle_; }
+  void setViewStyle(ViewStyle style);
+
+  // Puts the keyboard focus into the filter box.
+  void focusFilter();
+  // Locked, the comment box takes no typing.
+  void setCommentsLocked(bool locked);
 
   // The selected rows, in list order.
   std::vector<int> selectedRows() const;
   // What the drop targets take: the selected games with their files' paths.
-  std::vector<DraggedGame> selectedGames() const;
+  std::vector<DraggedGame> selectedGames() const override;
   // Whether view is this pane's game list view (either style's view).
-  bool isGameView(const QObject* view) const;
+  bool isGameView(const QObject* view) const override;
   GameListModel* model() const { return model_; }
+  // The two views of the one model: a table for the details, a list view for the other styles.
+  QTableView* reportView() const { return reportView_; }
+  QListView* iconView() const { return iconView_; }
 
   GameCache gameCache;
   std::vector<ListedGame> gameRecords;  // the last read, in the order found
   QString currentDirectory;
   int cachedCount = 0;
   int newCount = 0;
-  int sortColumn = 0;
-  bool sortDescending = false;
-  QString columnTypes;
-  MultiGamePane* multiBuild = nullptr;  // not owned
-  // The cartridge pane's and the emulator pane's drop, set by the main window: each takes the
-  // dragged object (this pane's view) as a drop on it does.
+  // What dropping the selection on the other panes does, set by the main window: each takes
+  // the dragged object (this pane's view) as a drop on that pane does.
   std::function<void(QObject* source)> onDropOnCartridge;
   std::function<void(QObject* source)> onDropOnEmulator;
-  QString cacheFileName;                 // gbcache.ini in the program's folder
-
-  QWidget* pnlTop = nullptr;
-  QToolBar* toolBar1 = nullptr;
-  QLabel* label1 = nullptr;
-  QLineEdit* edtFilter = nullptr;
-  QLabel* lblGameSize = nullptr;
-  // The view the list shows now; the drag source. The report style uses a table, the other
-  // three a list view; both show one model and share one selection.
+  std::function<void(QObject* source)> onDropOnMultiGame;
+  // The view the list shows now (reportView or iconView); the drag source.
   QAbstractItemView* lviewGames = nullptr;
-  QTableView* lviewReport = nullptr;
-  QListView* lviewIcons = nullptr;
-  QStackedWidget* viewStack = nullptr;
-  QSplitter* splitter1 = nullptr;
-  QWidget* pnlGameComment = nullptr;
-  QLabel* label2 = nullptr;
-  QComboBox* comComment = nullptr;
-  QMenu* popupMenu1 = nullptr;
-  QAction* gameName1 = nullptr;
-  QAction* comment1 = nullptr;
-  QMenu* pmenuView = nullptr;
-  QMenu* pmenuGame = nullptr;  // the list's own menu: the game items and pmenuView's styles
-  QAction* flashToCartridge1 = nullptr;
-  QAction* playInEmulator1 = nullptr;
-  QAction* addToMultiGameList1 = nullptr;
-  QActionGroup* viewGroup = nullptr;
-  QAction* largeIcons1 = nullptr;
-  QAction* smallIcons1 = nullptr;
-  QAction* list1 = nullptr;
-  QAction* details1 = nullptr;
-  QList<QIcon> imageList1;  // 0 ordinary, 1 colour, 2 Super Game Boy
 
 protected:
   void formShow() override;
@@ -146,20 +115,54 @@ protected:
 private:
   void createWidgets();
   void connectWidgets();
+  void setupColumns();
+  void addColumn(const QString& caption, int width);
+  // Writes the comment box's text into the game shown in row (list order), its record and the cache.
+  void applyComment(int row);
+  void commentEdited();
+  void showSelectedComment();
   void saveCacheSoon();
   void saveCacheNow();
   void showComment(const QString& text);
   void fitIconGrid();
+  QAction* styleItem(ViewStyle style) const;
 
   // Runs the read on the reading thread and the window's events here until it is done.
   DirectoryRead readOffThread(const QString& directory, const PleaseWaitDialog& wait);
   // Waits for the reading thread, if one runs, and takes the cache back from it.
   void joinRead();
 
+  QString cacheFileName_;  // gbcache.ini in the program's folder
+  int sortColumn_ = 0;
+  bool sortDescending_ = false;
+  QString columnTypes_;
+
+  QWidget* filterBar_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QLineEdit* filterEdit_ = nullptr;
+  QLabel* selectionSummary_ = nullptr;
+  QTableView* reportView_ = nullptr;
+  QListView* iconView_ = nullptr;
+  QStackedWidget* viewStack_ = nullptr;
+  QComboBox* commentBox_ = nullptr;
+  QMenu* filterMenu_ = nullptr;
+  QAction* filterByName_ = nullptr;
+  QAction* filterByComment_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QMenu* gameMenu_ = nullptr;  // the list's own menu: the game items and the view styles
+  QAction* flashToCartridge_ = nullptr;
+  QAction* playInEmulator_ = nullptr;
+  QAction* addToMultiGameList_ = nullptr;
+  QActionGroup* viewGroup_ = nullptr;
+  QAction* largeIconsItem_ = nullptr;
+  QAction* smallIconsItem_ = nullptr;
+  QAction* listItem_ = nullptr;
+  QAction* detailsItem_ = nullptr;
+
   GameListModel* model_ = nullptr;
   QTimer* saveTimer_ = nullptr;
   QString lastSaveFailure_;  // posted once until a save goes through
-  int viewStyle_ = 3;
+  ViewStyle viewStyle_ = ViewStyle::Details;
   bool reading_ = false;
   // The reading thread holds readCache_ (the cache, moved out of GameCache) and fills
   // readResult_; neither is touched here until it has been joined.

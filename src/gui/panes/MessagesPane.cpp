@@ -14,38 +14,38 @@ MessagesPane::MessagesPane(QWidget* owner) : Pane(owner) {
   pnlUnderClient->setTitle("Status");
   setCaptionColour(Qt::red);
 
-  reditMessages = new QTextEdit(pnlClient);
-  reditMessages->setObjectName("reditMessages");
-  reditMessages->setFont(QFont("Courier New", 8));
-  QPalette palette = reditMessages->palette();
+  text_ = new QTextEdit(pnlClient);
+  text_->setObjectName("reditMessages");
+  text_->setFont(QFont("Courier New", 8));
+  QPalette palette = text_->palette();
   palette.setColor(QPalette::Base, Qt::black);
   palette.setColor(QPalette::Text, Qt::black);
-  reditMessages->setPalette(palette);
+  text_->setPalette(palette);
   // A box that takes no input, yet keeps its colours: a disabled widget would grey the text.
-  reditMessages->setReadOnly(true);
-  reditMessages->setTextInteractionFlags(Qt::NoTextInteraction);
-  reditMessages->setFocusPolicy(Qt::NoFocus);
-  reditMessages->viewport()->setFocusPolicy(Qt::NoFocus);
-  reditMessages->setContextMenuPolicy(Qt::NoContextMenu);
-  reditMessages->setAcceptDrops(false);
-  reditMessages->setAcceptRichText(false);
-  reditMessages->setLineWrapMode(QTextEdit::WidgetWidth);
-  reditMessages->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  reditMessages->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  reditMessages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  text_->setReadOnly(true);
+  text_->setTextInteractionFlags(Qt::NoTextInteraction);
+  text_->setFocusPolicy(Qt::NoFocus);
+  text_->viewport()->setFocusPolicy(Qt::NoFocus);
+  text_->setContextMenuPolicy(Qt::NoContextMenu);
+  text_->setAcceptDrops(false);
+  text_->setAcceptRichText(false);
+  text_->setLineWrapMode(QTextEdit::WidgetWidth);
+  text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   auto* layout = new QVBoxLayout(pnlClient);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(reditMessages);
+  layout->addWidget(text_);
 }
 
 void MessagesPane::addMessage(MsgColour colour, const QString& text) {
-  reditMessages->clear();
+  text_->clear();
   if (text.isEmpty()) return;
   keepMessage(colour, text);
   QTextCharFormat format;
   format.setForeground(QColor(colourRed(colour), colourGreen(colour), colourBlue(colour)));
-  QTextCursor cursor(reditMessages->document());
+  QTextCursor cursor(text_->document());
   cursor.movePosition(QTextCursor::End);
   // Plain text: a file name with '<' or '&' in it is shown as it is.
   cursor.insertText(text, format);
@@ -61,6 +61,6 @@ void MessagesPane::resizeEvent(QResizeEvent* event) {
   formResize();
 }
 
-void MessagesPane::formResize() { reditMessages->viewport()->update(); }
+void MessagesPane::formResize() { text_->viewport()->update(); }
 
 }  // namespace quelmix

@@ -33,8 +33,6 @@ public:
   // When a message is taken as posted; the local time unless a test sets it.
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
-  QTextEdit* reditMessages = nullptr;
-
 signals:
   // A message was added to the history (its index there).
   void messageKept(int index);
@@ -45,6 +43,7 @@ protected:
 private:
   void formResize();
 
+  QTextEdit* text_ = nullptr;  // the latest message
   std::vector<PostedMessage> history_;
 };
 

@@ -88,20 +88,20 @@ MultiGameListView::MultiGameListView(QWidget* parent) : QStackedWidget(parent) {
   addWidget(report_);
   addWidget(icons_);
   setMinimumHeight(24);  // the list gives way first when the window is squeezed
-  setViewStyle(vsReport);
+  setViewStyle(ViewStyle::Details);
 }
 
 QItemSelectionModel* MultiGameListView::selection() const { return report_->selectionModel(); }
 
-void MultiGameListView::setViewStyle(int style) {
+void MultiGameListView::setViewStyle(ViewStyle style) {
   style_ = style;
-  if (style == vsReport) {
+  if (style == ViewStyle::Details) {
     setCurrentWidget(report_);
     return;
   }
-  icons_->setViewMode(style == vsIcon ? QListView::IconMode : QListView::ListMode);
-  icons_->setIconSize(style == vsIcon ? QSize(32, 32) : QSize(16, 16));
-  icons_->setFlow(style == vsList ? QListView::TopToBottom : QListView::LeftToRight);
+  icons_->setViewMode(style == ViewStyle::LargeIcons ? QListView::IconMode : QListView::ListMode);
+  icons_->setIconSize(style == ViewStyle::LargeIcons ? QSize(32, 32) : QSize(16, 16));
+  icons_->setFlow(style == ViewStyle::List ? QListView::TopToBottom : QListView::LeftToRight);
   icons_->setWrapping(true);
   icons_->setMovement(QListView::Static);
   setCurrentWidget(icons_);

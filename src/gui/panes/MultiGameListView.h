@@ -2,6 +2,7 @@
 #include <QStackedWidget>
 
 #include "core/multibuild/MultiGameList.h"
+#include "gui/kit/ViewStyle.h"
 
 class QItemSelectionModel;
 class QListView;
@@ -16,13 +17,10 @@ namespace quelmix {
 class MultiGameListView : public QStackedWidget {
   Q_OBJECT
 public:
-  // The view style numbers as the settings store them.
-  enum ViewStyle { vsIcon = 0, vsSmallIcon = 1, vsList = 2, vsReport = 3 };
-
   explicit MultiGameListView(QWidget* parent = nullptr);
 
-  void setViewStyle(int style);
-  int getViewStyle() const { return style_; }
+  void setViewStyle(ViewStyle style);
+  ViewStyle viewStyle() const { return style_; }
 
   int entryCount() const;
   MultiEntry entry(int row) const;
@@ -44,7 +42,7 @@ private:
   QStandardItemModel* model_;
   QTableView* report_;
   QListView* icons_;
-  int style_ = vsReport;
+  ViewStyle style_ = ViewStyle::Details;
 };
 
 }  // namespace quelmix

@@ -21,7 +21,6 @@
 #include "gui/kit/Dialogs.h"
 #include "core/common/SettingsFile.h"
 #include "core/common/SharedOptions.h"
-#include "gui/panes/CartridgePane.h"
 #include "gui/kit/GameDrop.h"
 #include "gui/kit/GameDrag.h"
 #include "gui/panes/MultiGameListView.h"
@@ -41,12 +40,12 @@ MultiGamePane::MultiGamePane(QWidget* owner) : Pane(owner) {
 }
 
 QToolButton* MultiGamePane::toolButton(const char* name, const QString& hint, int standardIcon) {
-  auto* button = new QToolButton(toolBar1);
+  auto* button = new QToolButton(toolBar_);
   button->setObjectName(name);
   button->setToolTip(hint);
   button->setIcon(style()->standardIcon(QStyle::StandardPixmap(standardIcon)));
   button->setAutoRaise(true);
-  toolBar1->addWidget(button);
+  toolBar_->addWidget(button);
   return button;
 }
 
@@ -55,174 +54,169 @@ void MultiGamePane::createWidgets() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  toolBar1 = new QToolBar(pnlClient);
-  toolBar1->setObjectName("ToolBar1");
-  toolBar1->setIconSize(QSize(16, 16));
-  toolBar1->setMovable(false);
-  tbnNew = toolButton("tbnNew", "New", QStyle::SP_FileIcon);
-  toolBar1->addSeparator();
-  comFlashSize = new QComboBox(toolBar1);
-  comFlashSize->setObjectName("comFlashSize");
-  comFlashSize->addItems({"4Mb", "16Mb"});
-  comFlashSize->setCurrentIndex(-1);
-  toolBar1->addWidget(comFlashSize);
-  toolBar1->addSeparator();
-  tbtnFlash = toolButton("tbtnFlash", "Build And Flash", QStyle::SP_DriveFDIcon);
-  tbtnRemove = toolButton("tbtnRemove", "Remove Game From List", QStyle::SP_TrashIcon);
-  tbtnBuild = toolButton("tbtnBuild", "Build To File", QStyle::SP_DialogApplyButton);
-  toolBar1->addSeparator();
-  tbtnOpenGameList = toolButton("tbtnOpenGameList", "Load rom list.", QStyle::SP_DialogOpenButton);
-  tbtnSaveList = toolButton("tbtnSaveList", "Save rom list.", QStyle::SP_DialogSaveButton);
-  toolBar1->addSeparator();
-  lblTotal = new QLabel("Total Size (Incl. menu) ", toolBar1);
-  lblTotal->setObjectName("lblTotal");
-  lblTotal->setFont(QFont("Arial", 8));
+  toolBar_ = new QToolBar(pnlClient);
+  toolBar_->setObjectName("ToolBar1");
+  toolBar_->setIconSize(QSize(16, 16));
+  toolBar_->setMovable(false);
+  newButton_ = toolButton("tbnNew", "New", QStyle::SP_FileIcon);
+  toolBar_->addSeparator();
+  flashSize_ = new QComboBox(toolBar_);
+  flashSize_->setObjectName("comFlashSize");
+  flashSize_->addItems({"4Mb", "16Mb"});
+  flashSize_->setCurrentIndex(-1);
+  toolBar_->addWidget(flashSize_);
+  toolBar_->addSeparator();
+  flashButton_ = toolButton("tbtnFlash", "Build And Flash", QStyle::SP_DriveFDIcon);
+  removeButton_ = toolButton("tbtnRemove", "Remove Game From List", QStyle::SP_TrashIcon);
+  buildButton_ = toolButton("tbtnBuild", "Build To File", QStyle::SP_DialogApplyButton);
+  toolBar_->addSeparator();
+  openListButton_ = toolButton("tbtnOpenGameList", "Load rom list.", QStyle::SP_DialogOpenButton);
+  saveListButton_ = toolButton("tbtnSaveList", "Save rom list.", QStyle::SP_DialogSaveButton);
+  toolBar_->addSeparator();
+  total_ = new QLabel("Total Size (Incl. menu) ", toolBar_);
+  total_->setObjectName("lblTotal");
+  total_->setFont(QFont("Arial", 8));
   setTotalStyle(false);
-  toolBar1->addWidget(lblTotal);
-  layout->addWidget(toolBar1);
+  toolBar_->addWidget(total_);
+  layout->addWidget(toolBar_);
 
-  lviewGBExchange = new MultiGameListView(pnlClient);
-  lviewGBExchange->setContextMenuPolicy(Qt::CustomContextMenu);
-  for (QWidget* view : {static_cast<QWidget*>(lviewGBExchange->reportView()), static_cast<QWidget*>(lviewGBExchange->iconView())})
+  games_ = new MultiGameListView(pnlClient);
+  games_->setContextMenuPolicy(Qt::CustomContextMenu);
+  for (QWidget* view : {static_cast<QWidget*>(games_->reportView()), static_cast<QWidget*>(games_->iconView())})
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-  layout->addWidget(lviewGBExchange, 1);
+  layout->addWidget(games_, 1);
 
-  progressBar1 = new QProgressBar(pnlClient);
-  progressBar1->setObjectName("ProgressBar1");
-  progressBar1->setTextVisible(false);
-  progressBar1->setMaximumHeight(12);
-  layout->addWidget(progressBar1);
+  fill_ = new QProgressBar(pnlClient);
+  fill_->setObjectName("ProgressBar1");
+  fill_->setTextVisible(false);
+  fill_->setMaximumHeight(12);
+  layout->addWidget(fill_);
 
-  pmenuView = new QMenu(this);
-  pmenuView->setObjectName("pmenuView");
+  viewMenu_ = new QMenu(this);
+  viewMenu_->setObjectName("pmenuView");
   viewGroup_ = new QActionGroup(this);
   viewGroup_->setExclusive(true);
-  const auto item = [this](const char* name, const QString& caption) {
-    auto* action = pmenuView->addAction(caption);
+  const auto item = [this](const char* name, const QString& caption, ViewStyle style) {
+    auto* action = viewMenu_->addAction(caption);
     action->setObjectName(name);
     action->setCheckable(true);
+    action->setData(int(style));
     viewGroup_->addAction(action);
     return action;
   };
-  largeIcons1 = item("LargeIcons1", "&Large Icons");
-  smallIcons1 = item("SmallIcons1", "&Small Icons");
-  list1 = item("List1", "Li&st");
-  details1 = item("Details1", "&Details");
-  list1->setChecked(true);  // as the form was designed; LoadSettings checks the stored style
+  item("LargeIcons1", "&Large Icons", ViewStyle::LargeIcons);
+  item("SmallIcons1", "&Small Icons", ViewStyle::SmallIcons);
+  // As the form was designed; loadSettings checks the stored style.
+  item("List1", "Li&st", ViewStyle::List)->setChecked(true);
+  item("Details1", "&Details", ViewStyle::Details);
 }
 
 void MultiGamePane::connectWidgets() {
-  connect(tbnNew, &QToolButton::clicked, this, &MultiGamePane::tbnNewClick);
-  connect(comFlashSize, &QComboBox::currentIndexChanged, this, &MultiGamePane::comFlashSizeChange);
-  connect(tbtnFlash, &QToolButton::clicked, this, &MultiGamePane::tbtnFlashClick);
-  connect(tbtnRemove, &QToolButton::clicked, this, &MultiGamePane::tbtnRemoveClick);
-  connect(tbtnBuild, &QToolButton::clicked, this, &MultiGamePane::tbtnBuildClick);
-  connect(tbtnOpenGameList, &QToolButton::clicked, this, &MultiGamePane::tbtnOpenGameListClick);
-  connect(tbtnSaveList, &QToolButton::clicked, this, &MultiGamePane::tbtnSaveListClick);
-  for (QAction* action : {largeIcons1, smallIcons1, list1, details1})
-    connect(action, &QAction::triggered, this, [this, action] { details1Click(action); });
-  for (QWidget* view : {static_cast<QWidget*>(lviewGBExchange->reportView()), static_cast<QWidget*>(lviewGBExchange->iconView())})
+  connect(newButton_, &QToolButton::clicked, this, &MultiGamePane::clearList);
+  connect(flashSize_, &QComboBox::currentIndexChanged, this, [this] { guardedUi(this, [this] { updateTotals(); }); });
+  connect(flashButton_, &QToolButton::clicked, this, &MultiGamePane::buildAndFlash);
+  connect(removeButton_, &QToolButton::clicked, this, &MultiGamePane::removeSelected);
+  connect(buildButton_, &QToolButton::clicked, this, &MultiGamePane::buildToFile);
+  connect(openListButton_, &QToolButton::clicked, this, &MultiGamePane::openList);
+  connect(saveListButton_, &QToolButton::clicked, this, &MultiGamePane::saveListAs);
+  connect(viewGroup_, &QActionGroup::triggered, this,
+          [this](QAction* item) { games_->setViewStyle(ViewStyle(item->data().toInt())); });
+  for (QWidget* view : {static_cast<QWidget*>(games_->reportView()), static_cast<QWidget*>(games_->iconView())})
     connect(view, &QWidget::customContextMenuRequested, this,
-            [this, view](const QPoint& at) { pmenuView->popup(view->mapToGlobal(at)); });
+            [this, view](const QPoint& at) { viewMenu_->popup(view->mapToGlobal(at)); });
 
-  drops_ = new GameDropTarget(this, [this](QObject* sender, QObject* source, const QMimeData* data) {
-    pnlClientDragDrop(sender, source, data);
-  });
-  for (QWidget* w : std::initializer_list<QWidget*>{pnlClient, lviewGBExchange, lviewGBExchange->reportView(), lviewGBExchange->iconView(),
-                                                    toolBar1, comFlashSize, tbtnFlash, tbtnRemove, tbtnBuild, progressBar1})
+  drops_ = new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) { dropGames(source, data); });
+  for (QWidget* w : std::initializer_list<QWidget*>{pnlClient, games_, games_->reportView(), games_->iconView(),
+                                                    toolBar_, flashSize_, flashButton_, removeButton_, buildButton_, fill_})
     drops_->accept(w);
 }
 
 void MultiGamePane::formShow() {
   {
-    const QSignalBlocker quiet(comFlashSize);
-    comFlashSize->setCurrentText("16Mb");
+    const QSignalBlocker quiet(flashSize_);
+    flashSize_->setCurrentText("16Mb");
   }
   guardedUi(this, [this] { updateTotals(); });
 }
 
-void MultiGamePane::pnlClientDragDrop(QObject*, QObject* source, const QMimeData* data) {
+void MultiGamePane::dropGames(QObject* source, const QMimeData* data) {
   guardedUi(this, [this, source, data] {
     const auto games = gamesFromDrop(source, data);
     if (!games) return;
-    lviewGBExchange->setUpdatesEnabled(false);
+    games_->setUpdatesEnabled(false);
     for (const DraggedGame& game : *games) {
-      if (lviewGBExchange->findCaption(game.caption) >= 0) continue;
+      if (games_->findCaption(game.caption) >= 0) continue;
       QStringList subItems{game.gameSize, game.path};
       if (!game.fileSize.isEmpty()) subItems << game.fileSize;
-      lviewGBExchange->append(MultiEntry{game.caption, game.imageIndex, subItems});
+      games_->append(MultiEntry{game.caption, game.imageIndex, subItems});
     }
-    lviewGBExchange->setUpdatesEnabled(true);
+    games_->setUpdatesEnabled(true);
     updateTotals();
   });
 }
 
-void MultiGamePane::comFlashSizeChange() {
-  guardedUi(this, [this] { updateTotals(); });
-}
-
-int MultiGamePane::capacityK() const { return quelmix::capacityK(comFlashSize->currentText()); }
+int MultiGamePane::capacityK() const { return quelmix::capacityK(flashSize_->currentText()); }
 
 void MultiGamePane::setTotalStyle(bool over) {
   // A label in a tool bar draws with the bar's foreground role, not WindowText.
-  setTextColour(lblTotal, over ? kRed : kMaroon);
-  QFont font = lblTotal->font();
+  setTextColour(total_, over ? kRed : kMaroon);
+  QFont font = total_->font();
   font.setBold(over);
-  lblTotal->setFont(font);
+  total_->setFont(font);
 }
 
 void MultiGamePane::updateTotals() {
-  const MultiTotals totals = countTotals(lviewGBExchange->entries(), capacityK());
-  lblTotal->setText(totals.text);
-  progressBar1->setMaximum(totals.capacityK);
+  const MultiTotals totals = countTotals(games_->entries(), capacityK());
+  total_->setText(totals.text);
+  fill_->setMaximum(totals.capacityK);
   // A bar takes no position beyond its end; over capacity it shows full.
-  progressBar1->setValue(int(std::min<qint64>(totals.totalK, totals.capacityK)));
+  fill_->setValue(int(std::min<qint64>(totals.totalK, totals.capacityK)));
   setTotalStyle(totals.overCapacity());
 }
 
 bool MultiGamePane::hasSelection() {
-  if (!lviewGBExchange->selectedRows().isEmpty()) return true;
+  if (!games_->selectedRows().isEmpty()) return true;
   infoBox(this, "No games selected");
   return false;
 }
 
 bool MultiGamePane::hasGames() {
-  if (lviewGBExchange->entryCount() > 0) return true;
+  if (games_->entryCount() > 0) return true;
   infoBox(this, "No games in list.");
   return false;
 }
 
-void MultiGamePane::tbtnRemoveClick() {
+void MultiGamePane::removeSelected() {
   if (!hasSelection()) return;
-  for (QList<int> rows = lviewGBExchange->selectedRows(); !rows.isEmpty(); rows = lviewGBExchange->selectedRows())
-    lviewGBExchange->removeRow(rows.first());
+  for (QList<int> rows = games_->selectedRows(); !rows.isEmpty(); rows = games_->selectedRows())
+    games_->removeRow(rows.first());
   guardedUi(this, [this] { updateTotals(); });
 }
 
-void MultiGamePane::tbnNewClick() {
-  lviewGBExchange->clearEntries();
+void MultiGamePane::clearList() {
+  games_->clearEntries();
   guardedUi(this, [this] { updateTotals(); });
 }
 
-void MultiGamePane::tbtnSaveListClick() {
+void MultiGamePane::saveListAs() {
   const QString file = runFileDialog(this, {"Save Game List", kListFilter, "GLS", true, true, false});
   if (file.isEmpty()) return;
   guardedUi(this, [this, &file] { saveList(file); });
 }
 
-void MultiGamePane::tbtnOpenGameListClick() {
+void MultiGamePane::openList() {
   const QString file = runFileDialog(this, {"Open Game List", kListFilter, "GLS", false, false, false});
   if (file.isEmpty()) return;
   guardedUi(this, [this, &file] { loadList(file); });
 }
 
-void MultiGamePane::saveList(const QString& fileName) { writeGameList(fileName, lviewGBExchange->entries()); }
+void MultiGamePane::saveList(const QString& fileName) { writeGameList(fileName, games_->entries()); }
 
 void MultiGamePane::loadList(const QString& fileName) {
   MultiEntries entries;
   const auto show = [this, &entries] {
-    lviewGBExchange->clearEntries();
-    for (const MultiEntry& e : entries) lviewGBExchange->append(e);
+    games_->clearEntries();
+    for (const MultiEntry& e : entries) games_->append(e);
   };
   try {
     readGameList(fileName, entries);
@@ -234,33 +228,23 @@ void MultiGamePane::loadList(const QString& fileName) {
   updateTotals();
 }
 
-void MultiGamePane::details1Click(QAction* sender) {
-  if (sender) sender->setChecked(true);
-  int style = MultiGameListView::vsReport;
-  if (largeIcons1->isChecked()) style = MultiGameListView::vsIcon;
-  else if (smallIcons1->isChecked()) style = MultiGameListView::vsSmallIcon;
-  else if (list1->isChecked()) style = MultiGameListView::vsList;
-  lviewGBExchange->setViewStyle(style);
-}
-
-void MultiGamePane::applyViewStyle(int style) {
-  lviewGBExchange->setViewStyle(style);
-  QAction* items[] = {largeIcons1, smallIcons1, list1, details1};
-  items[style]->setChecked(true);
+void MultiGamePane::showViewStyle(ViewStyle style) {
+  games_->setViewStyle(style);
+  for (QAction* item : viewGroup_->actions())
+    if (item->data().toInt() == int(style)) item->setChecked(true);
 }
 
 void MultiGamePane::saveSettings(SettingsFile& settings) {
-  settings.writeInteger("MULTIBUILD", "VIEWSTYLE", lviewGBExchange->getViewStyle());
+  settings.writeInteger("MULTIBUILD", "VIEWSTYLE", int(games_->viewStyle()));
 }
 
 void MultiGamePane::loadSettings(SettingsFile& settings) {
-  int style = settings.readInteger("MULTIBUILD", "VIEWSTYLE", MultiGameListView::vsReport);
   // A number no view style has (a hand-edited setting) falls back to the default, the report.
-  if (style < MultiGameListView::vsIcon || style > MultiGameListView::vsReport) style = MultiGameListView::vsReport;
-  applyViewStyle(style);
+  showViewStyle(viewStyleFromNumber(settings.readInteger("MULTIBUILD", "VIEWSTYLE", int(ViewStyle::Details)))
+                    .value_or(ViewStyle::Details));
 }
 
-void MultiGamePane::tbtnBuildClick() {
+void MultiGamePane::buildToFile() {
   if (!hasGames()) return;
   const QString file =
       runFileDialog(this, {"Build Multi-Rom", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", true, true, false});
@@ -268,12 +252,12 @@ void MultiGamePane::tbtnBuildClick() {
   guardedUi(this, [this, &file] { buildImage(file); });
 }
 
-void MultiGamePane::tbtnFlashClick() {
+void MultiGamePane::buildAndFlash() {
   if (!hasGames()) return;
   // While an operation runs the cartridge pane refuses (with its own message) before anything
   // is built.
-  if (cartridgePane && cartridgePane->busy()) {
-    cartridgePane->run(CartCommands::flashMultiRom(QString()));
+  if (flashOnCartridge && cartridgeBusy && cartridgeBusy()) {
+    flashOnCartridge(QString(), {}, {});
     return;
   }
   std::shared_ptr<ScratchFile> image;
@@ -290,7 +274,7 @@ bool MultiGamePane::buildImage(const QString& fileName) {
     infoBox(this, kGBPackNotSet);
     return false;
   }
-  const ImageSlots plan = makeImageSlots(gbpack, lviewGBExchange->entries());
+  const ImageSlots plan = makeImageSlots(gbpack, games_->entries());
   // No card takes such an image; the user may still want the file of it.
   // A size that is no number is the image build's own error, with the file's name.
   qint64 totalK = 0;
@@ -306,12 +290,12 @@ bool MultiGamePane::buildImage(const QString& fileName) {
 }
 
 void MultiGamePane::flashImage(const std::shared_ptr<ScratchFile>& image) {
-  if (!cartridgePane) return;
+  if (!flashOnCartridge) return;
   // The builder posts the command's start and closing lines itself. The image is held by the
   // operation and removed as soon as it has ended, however it ended.
   const QPointer<MultiGamePane> self(this);
-  cartridgePane->run(
-      CartCommands::flashMultiRom(image->path()),
+  flashOnCartridge(
+      image->path(),
       [self](MsgColour colour, const QString& text) {
         if (self) self->statusMessage(colour, text);
       },

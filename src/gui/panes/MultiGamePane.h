@@ -1,8 +1,10 @@
 #pragma once
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "gui/kit/Pane.h"
+#include "gui/kit/ViewStyle.h"
 
 class QAction;
 class QActionGroup;
@@ -19,7 +21,6 @@ namespace quelmix {
 class GameDropTarget;
 class ScratchFile;
 class MultiGameListView;
-class CartridgePane;
 
 // The multi-game builder: gathers games from the game list, shows how much of the flash they
 // fill, saves and loads the list, and builds the menu program and the games into one image,
@@ -31,16 +32,15 @@ public:
 
   // Adds the games selected in the game list; the game list's double click calls it too.
   // source: the dragged object; data: what was dropped, for a file manager's files.
-  void pnlClientDragDrop(QObject* sender, QObject* source, const QMimeData* data = nullptr);
+  void dropGames(QObject* source, const QMimeData* data = nullptr);
 
-  void comFlashSizeChange();
-  void tbtnRemoveClick();
-  void tbnNewClick();
-  void tbtnSaveListClick();
-  void tbtnOpenGameListClick();
-  void tbtnBuildClick();
-  void tbtnFlashClick();
-  void details1Click(QAction* sender);
+  // The tool buttons.
+  void clearList();
+  void removeSelected();
+  void saveListAs();
+  void openList();
+  void buildToFile();
+  void buildAndFlash();
 
   void saveSettings(SettingsFile& settings) override;
   void loadSettings(SettingsFile& settings) override;
@@ -55,24 +55,13 @@ public:
   bool buildImage(const QString& fileName);
   void flashImage(const std::shared_ptr<ScratchFile>& image);
 
-  CartridgePane* cartridgePane = nullptr;  // not owned
-
-  QToolBar* toolBar1 = nullptr;
-  QToolButton* tbnNew = nullptr;
-  QComboBox* comFlashSize = nullptr;
-  QToolButton* tbtnFlash = nullptr;
-  QToolButton* tbtnRemove = nullptr;
-  QToolButton* tbtnBuild = nullptr;
-  QToolButton* tbtnOpenGameList = nullptr;
-  QToolButton* tbtnSaveList = nullptr;
-  QLabel* lblTotal = nullptr;
-  MultiGameListView* lviewGBExchange = nullptr;
-  QProgressBar* progressBar1 = nullptr;
-  QMenu* pmenuView = nullptr;
-  QAction* largeIcons1 = nullptr;
-  QAction* smallIcons1 = nullptr;
-  QAction* list1 = nullptr;
-  QAction* details1 = nullptr;
+  // Where Build And Flash flashes, set by the main window: whether the cartridge runs an
+  // operation now, and the flash of an image file there with the poster for its start and
+  // closing lines and what to call when it has ended. An empty path only asks for the
+  // cartridge's refusal while it is busy. Unset, the image is built and not flashed.
+  using Poster = std::function<void(MsgColour, const QString&)>;
+  std::function<bool()> cartridgeBusy;
+  std::function<void(const QString& image, Poster post, std::function<void(bool)> done)> flashOnCartridge;
 
 protected:
   void formShow() override;
@@ -82,8 +71,20 @@ private:
   void connectWidgets();
   QToolButton* toolButton(const char* name, const QString& hint, int standardIcon);
   void setTotalStyle(bool over);
-  void applyViewStyle(int style);
+  void showViewStyle(ViewStyle style);
 
+  QToolBar* toolBar_ = nullptr;
+  QToolButton* newButton_ = nullptr;
+  QComboBox* flashSize_ = nullptr;
+  QToolButton* flashButton_ = nullptr;
+  QToolButton* removeButton_ = nullptr;
+  QToolButton* buildButton_ = nullptr;
+  QToolButton* openListButton_ = nullptr;
+  QToolButton* saveListButton_ = nullptr;
+  QLabel* total_ = nullptr;
+  MultiGameListView* games_ = nullptr;
+  QProgressBar* fill_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
   QActionGroup* viewGroup_ = nullptr;
   GameDropTarget* drops_ = nullptr;
 };

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "gui/ChildWidget.h"
 #include "support/AppTestSupport.h"
 #include "gui/kit/Colours.h"
 #include "gui/main/MainWindow.h"
@@ -71,30 +72,30 @@ const std::vector<Fixed>& fixedColours() {
   static const std::vector<Fixed> fixed = {
       {"pane caption", kBlue, [](MainWindow& w) { return caption(w.gameListPane->pnlUnderClient); }},
       {"message pane caption", kRed, [](MainWindow& w) { return caption(w.messagesPane->pnlUnderClient); }},
-      {"selected directory", kMaroon, [](MainWindow& w) { return test::drawn(w.directoryPane->lblSelectedDir); }},
-      {"game list summary", kMaroon, [](MainWindow& w) { return test::drawn(w.gameListPane->lblGameSize); }},
+      {"selected directory", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.directoryPane, "lblSelectedDir")); }},
+      {"game list summary", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
       {"game row", kBlue, [](MainWindow& w) { return gameCell(w.gameListPane->lviewGames, 1, 1); }},
-      {"Auto-Refresh", kBlack, [](MainWindow& w) { return checkBoxText(w.directoryPane->chkAutoRead); }},
+      {"Auto-Refresh", kBlack, [](MainWindow& w) { return checkBoxText(test::child<QCheckBox>(w.directoryPane, "chkAutoRead")); }},
       {"action letter", kBlack, [](MainWindow& w) { return test::drawn(w.cartridgePane->pnlAction); }},
-      {"multi-game total", kMaroon, [](MainWindow& w) { return test::drawn(w.multiGamePane->lblTotal); }},
+      {"multi-game total", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal")); }},
       {"multi-game total over capacity", kRed,
        [](MainWindow& w) {
-         for (int i = 0; i < 2; ++i) w.multiGamePane->lviewGBExchange->append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
-         w.multiGamePane->comFlashSize->setCurrentText("4Mb");
+         for (int i = 0; i < 2; ++i) test::child<MultiGameListView>(w.multiGamePane, "lviewGBExchange")->append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
+         test::child<QComboBox>(w.multiGamePane, "comFlashSize")->setCurrentText("4Mb");
          w.multiGamePane->updateTotals();
-         const QImage drawn = test::drawn(w.multiGamePane->lblTotal);
-         w.multiGamePane->lviewGBExchange->clearEntries();
+         const QImage drawn = test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal"));
+         test::child<MultiGameListView>(w.multiGamePane, "lviewGBExchange")->clearEntries();
          w.multiGamePane->updateTotals();
          return drawn;
        }},
       {"typed comment", kBlack,
        [](MainWindow& w) {
-         w.gameListPane->comComment->setEditText("Classic");
-         return test::drawn(w.gameListPane->comComment->lineEdit());
+         test::child<QComboBox>(w.gameListPane, "comComment")->setEditText("Classic");
+         return test::drawn(test::child<QComboBox>(w.gameListPane, "comComment")->lineEdit());
        }},
       // The count line of the read, in the progress colour, on the pane's black in every theme.
       {"status line", QColor(0x20, 0xFF, 0x30),
-       [](MainWindow& w) { return test::drawn(w.messagesPane->reditMessages->viewport()); }},
+       [](MainWindow& w) { return test::drawn(test::child<QTextEdit>(w.messagesPane, "reditMessages")->viewport()); }},
       {"wait window", kBlack,
        [](MainWindow&) {
          const auto wait = PleaseWaitDialog::showForRead();
@@ -169,7 +170,7 @@ protected:
     QApplication::setActiveWindow(window_.get());
     // The comment box has the designed white in a light theme and the theme's own base colour
     // in a dark one.
-    const QColor box = test::mostFrequentColour(test::drawn(window_->gameListPane->comComment->lineEdit()));
+    const QColor box = test::mostFrequentColour(test::drawn(test::child<QComboBox>(window_->gameListPane, "comComment")->lineEdit()));
     EXPECT_EQ(box, dark ? test::darkDesktopPalette().color(QPalette::Base) : QColor(kWhite)) << box.name().toStdString();
   }
 

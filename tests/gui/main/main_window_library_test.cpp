@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include "gui/ChildWidget.h"
 #include "gui/panes/PaneFixture.h"
 #include "support/RomFixture.h"
 #include "core/common/AppPaths.h"
@@ -58,7 +59,7 @@ TEST(LibraryInMainWindow, TheSavedDirectoryIsReadAtStartAndOnRefresh) {
     MainWindow window;
     window.show();
     GameListPane* games = window.gameListPane;
-    EXPECT_EQ(window.directoryPane->lblSelectedDir->text(), dir.path());
+    EXPECT_EQ(test::child<QLabel>(window.directoryPane, "lblSelectedDir")->text(), dir.path());
     EXPECT_EQ(games->currentDirectory, dir.path());
     EXPECT_EQ(games->model()->rowCount(), 2);
     EXPECT_EQ(games->newCount, 2);
@@ -97,10 +98,10 @@ TEST(LibraryInMainWindow, OpenFolderReadsTheChosenFolder) {
     EXPECT_EQ(games->currentDirectory, first.path());
 
     // With auto-refresh off the folder is read all the same, once.
-    window.directoryPane->chkAutoRead->setChecked(false);
+    test::child<QCheckBox>(window.directoryPane, "chkAutoRead")->setChecked(false);
     answers.folderAnswers = {second.path()};
     open->trigger();
-    EXPECT_EQ(window.directoryPane->getDirectory(), second.path());
+    EXPECT_EQ(window.directoryPane->directory(), second.path());
     EXPECT_EQ(games->currentDirectory, second.path());
     EXPECT_EQ(games->model()->rowCount(), 2);
     EXPECT_EQ(games->newCount, 2);
@@ -128,7 +129,7 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     GameListPane* games = window.gameListPane;
     QAbstractItemView* view = games->lviewGames;
     ASSERT_EQ(games->model()->rowCount(), 2);
-    auto shown = [&] { return window.messagesPane->reditMessages->toPlainText(); };
+    auto shown = [&] { return test::child<QTextEdit>(window.messagesPane, "reditMessages")->toPlainText(); };
     // The message pane keeps one line; the cartridge pane's lines are kept here as well.
     QStringList cartLines;
     const auto post = window.cartridgePane->onStatusMessage;
@@ -149,11 +150,11 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
       }
       QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
       QApplication::sendEvent(view->viewport(), &menu);
-      return games->pmenuGame->isVisible();
+      return test::child<QMenu>(games, "pmenuGame")->isVisible();
     };
     auto key = [&](int k) {
       QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_F ? "f" : QString());
-      QApplication::sendEvent(games->pmenuGame, &press);
+      QApplication::sendEvent(test::child<QMenu>(games, "pmenuGame"), &press);
     };
     const QPoint onBeta = view->visualRect(games->model()->index(row, 0)).center();
 
@@ -163,16 +164,16 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     key(Qt::Key_Down);
     key(Qt::Key_Down);
     key(Qt::Key_Return);  // the third item
-    EXPECT_FALSE(games->pmenuGame->isVisible());
-    ASSERT_EQ(window.multiGamePane->lviewGBExchange->entryCount(), 1);
-    EXPECT_EQ(window.multiGamePane->lviewGBExchange->findCaption("BETA"), 0);
+    EXPECT_FALSE(test::child<QMenu>(games, "pmenuGame")->isVisible());
+    ASSERT_EQ(test::child<MultiGameListView>(window.multiGamePane, "lviewGBExchange")->entryCount(), 1);
+    EXPECT_EQ(test::child<MultiGameListView>(window.multiGamePane, "lviewGBExchange")->findCaption("BETA"), 0);
 
     ASSERT_TRUE(rightClick(onBeta));
-    const QPoint item = games->pmenuGame->actionGeometry(games->playInEmulator1).center();
+    const QPoint item = test::child<QMenu>(games, "pmenuGame")->actionGeometry(test::child<QAction>(games, "PlayInEmulator1")).center();
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, item, games->pmenuGame->mapToGlobal(item), Qt::LeftButton,
+      QMouseEvent e(type, item, test::child<QMenu>(games, "pmenuGame")->mapToGlobal(item), Qt::LeftButton,
                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(games->pmenuGame, &e);
+      QApplication::sendEvent(test::child<QMenu>(games, "pmenuGame"), &e);
     }
     EXPECT_EQ(shown(), "Running BETA.");
 
@@ -186,10 +187,10 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     // Below the rows: nothing selected, the game items cannot be chosen; the styles can.
     ASSERT_TRUE(rightClick(QPoint(5, view->viewport()->height() - 3)));
     EXPECT_TRUE(games->selectedGames().empty());
-    for (QAction* a : {games->flashToCartridge1, games->playInEmulator1, games->addToMultiGameList1})
+    for (QAction* a : {test::child<QAction>(games, "FlashToCartridge1"), test::child<QAction>(games, "PlayInEmulator1"), test::child<QAction>(games, "AddToMultiGameList1")})
       EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_TRUE(games->pmenuGame->actions().contains(games->largeIcons1));
-    games->pmenuGame->close();
+    EXPECT_TRUE(test::child<QMenu>(games, "pmenuGame")->actions().contains(test::child<QAction>(games, "LargeIcons1")));
+    test::child<QMenu>(games, "pmenuGame")->close();
     window.close();
   }
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join("; ").toStdString();
@@ -213,9 +214,9 @@ TEST(LibraryInMainWindow, DestroyedWhileShownWithTheFocusInTheFilter) {
   list->selectionModel()->clearCurrentIndex();
   list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   window->activateWindow();
-  window->gameListPane->edtFilter->setFocus();
+  test::child<QLineEdit>(window->gameListPane, "edtFilter")->setFocus();
   QCoreApplication::processEvents();
-  ASSERT_EQ(QApplication::focusWidget(), window->gameListPane->edtFilter);
+  ASSERT_EQ(QApplication::focusWidget(), test::child<QLineEdit>(window->gameListPane, "edtFilter"));
   window.reset();
   EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join("; ").toStdString();
   QFile::remove(AppPaths::settingsFile());

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "gui/ChildWidget.h"
 #include "support/AppTestSupport.h"
 #include "gui/main/MainWindow.h"
 #include "gui/panes/MessagesPane.h"
@@ -73,7 +74,7 @@ protected:
     return counts;
   }
 
-  QString shown() const { return window->messagesPane->reditMessages->toPlainText(); }
+  QString shown() const { return test::child<QTextEdit>(window->messagesPane, "reditMessages")->toPlainText(); }
 
   std::unique_ptr<MainWindow> window;
 };
@@ -83,34 +84,34 @@ TEST_F(MainWindowTest, CaptionReadsProductAndVersion) { EXPECT_EQ(window->window
 TEST_F(MainWindowTest, FirstStartStandsAtDesignedPlaceWithDesignedRows) {
   show();
   EXPECT_EQ(window->geometry(), QRect(268, 249, 600, 452));
-  EXPECT_EQ(window->pnlTop->height(), 89);
-  EXPECT_EQ(window->pnlRow3->height(), 161);
-  EXPECT_EQ(window->panel1->height(), window->rows->height() - 89 - 161 - 2 * 3);
-  EXPECT_EQ(window->pnlExchangerTalk->width(), 408);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlTop")->height(), 89);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->height(), 161);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "Panel1")->height(), test::child<QSplitter>(window.get(), "rows")->height() - 89 - 161 - 2 * 3);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlExchangerTalk")->width(), 408);
   // 144 as designed, or wider where the font makes the tool bar need more to show its button.
-  const int directoryWidth = std::max(144, window->pnlDirectory->minimumWidth());
-  EXPECT_EQ(window->pnlDirectory->width(), directoryWidth);
-  EXPECT_EQ(window->pnlEmulator->width(), 158);
-  for (QFrame* right : {window->pnlMessages, window->pnlGames, window->pnlMultiBuild})
-    EXPECT_EQ(right->geometry().right(), window->rows->width() - 1) << right->objectName().toStdString();
+  const int directoryWidth = std::max(144, test::child<QFrame>(window.get(), "pnlDirectory")->minimumWidth());
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlDirectory")->width(), directoryWidth);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlEmulator")->width(), 158);
+  for (QFrame* right : {test::child<QFrame>(window.get(), "pnlMessages"), test::child<QFrame>(window.get(), "pnlGames"), test::child<QFrame>(window.get(), "pnlMultiBuild")})
+    EXPECT_EQ(right->geometry().right(), test::child<QSplitter>(window.get(), "rows")->width() - 1) << right->objectName().toStdString();
   // Qt widens a thin handle for grabbing, over the panels' edges; the gap stays 3 pixels.
   for (const char* name : {"Splitter1", "Splitter2", "Splitter3", "Splitter4", "Splitter5"})
     EXPECT_NE(handleNamed(name), nullptr) << name;
   EXPECT_EQ(handleNamed("Splitter1")->orientation(), Qt::Vertical) << "a horizontal bar between rows";
   EXPECT_EQ(handleNamed("Splitter4")->orientation(), Qt::Vertical);
-  EXPECT_EQ(window->panel1->y() - window->pnlTop->geometry().bottom() - 1, 3);
-  EXPECT_EQ(window->pnlRow3->y() - window->panel1->geometry().bottom() - 1, 3);
-  EXPECT_EQ(window->pnlMessages->x() - 408, 3);
-  EXPECT_EQ(window->pnlGames->x() - directoryWidth, 3);
-  EXPECT_EQ(window->pnlMultiBuild->x() - 158, 3);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "Panel1")->y() - test::child<QSplitter>(window.get(), "pnlTop")->geometry().bottom() - 1, 3);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->y() - test::child<QSplitter>(window.get(), "Panel1")->geometry().bottom() - 1, 3);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMessages")->x() - 408, 3);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlGames")->x() - directoryWidth, 3);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMultiBuild")->x() - 158, 3);
 }
 
 TEST_F(MainWindowTest, SixPanesInTheirHostPanelsInCreationOrder) {
   ASSERT_EQ(window->paneList.size(), 6u);
   const std::vector<std::pair<Pane*, QFrame*>> expected = {
-      {window->directoryPane, window->pnlDirectory}, {window->gameListPane, window->pnlGames},
-      {window->messagesPane, window->pnlMessages},   {window->emulatorPane, window->pnlEmulator},
-      {window->cartridgePane, window->pnlExchangerTalk}, {window->multiGamePane, window->pnlMultiBuild}};
+      {window->directoryPane, test::child<QFrame>(window.get(), "pnlDirectory")}, {window->gameListPane, test::child<QFrame>(window.get(), "pnlGames")},
+      {window->messagesPane, test::child<QFrame>(window.get(), "pnlMessages")},   {window->emulatorPane, test::child<QFrame>(window.get(), "pnlEmulator")},
+      {window->cartridgePane, test::child<QFrame>(window.get(), "pnlExchangerTalk")}, {window->multiGamePane, test::child<QFrame>(window.get(), "pnlMultiBuild")}};
   show();
   for (size_t i = 0; i < expected.size(); ++i) {
     auto [pane, host] = expected[i];
@@ -119,11 +120,14 @@ TEST_F(MainWindowTest, SixPanesInTheirHostPanelsInCreationOrder) {
     EXPECT_EQ(pane->geometry(), host->rect()) << i;
     EXPECT_EQ(Pane::resizeHandlerOf(host), pane) << i;
   }
-  EXPECT_EQ(window->multiGamePane->cartridgePane, window->cartridgePane);
-  EXPECT_EQ(window->gameListPane->multiBuild, window->multiGamePane);
-  EXPECT_EQ(quelmix::mainWindow(), window.get());
-  window.reset();
-  EXPECT_EQ(quelmix::mainWindow(), nullptr);
+  // The window wires the panes to each other: none of them knows another.
+  EXPECT_TRUE(window->directoryPane->onRefreshGameList);
+  for (const auto& drop : {window->gameListPane->onDropOnCartridge, window->gameListPane->onDropOnEmulator,
+                           window->gameListPane->onDropOnMultiGame})
+    EXPECT_TRUE(drop);
+  ASSERT_TRUE(window->multiGamePane->cartridgeBusy);
+  EXPECT_TRUE(window->multiGamePane->flashOnCartridge);
+  EXPECT_EQ(window->multiGamePane->cartridgeBusy(), window->cartridgePane->busy());
 }
 
 TEST_F(MainWindowTest, FirstShowRunsEveryPanesShowHandlerOnce) {
@@ -171,9 +175,9 @@ TEST_F(MainWindowTest, SplitterDragsAndResizingRefitOnlyPanesWhosePanelChangedSi
     }
   }
   // (Qt's handle drag may land one pixel short: the grab area is wider than the bar.)
-  EXPECT_NEAR(w.pnlTop->height(), 89 + 20, 1);
-  EXPECT_NEAR(w.pnlRow3->height(), 161 + 15, 1);
-  EXPECT_NEAR(w.pnlExchangerTalk->width(), 408 - 40, 1);
+  EXPECT_NEAR(test::child<QSplitter>(&w, "pnlTop")->height(), 89 + 20, 1);
+  EXPECT_NEAR(test::child<QSplitter>(&w, "pnlRow3")->height(), 161 + 15, 1);
+  EXPECT_NEAR(test::child<QFrame>(&w, "pnlExchangerTalk")->width(), 408 - 40, 1);
 }
 
 TEST_F(MainWindowTest, MessagesReachTheMessagePaneOnlyOnceCallbacksAreSet) {
@@ -185,7 +189,7 @@ TEST_F(MainWindowTest, MessagesReachTheMessagePaneOnlyOnceCallbacksAreSet) {
 
   show();
   EXPECT_TRUE(shown().startsWith("Quelmix V2.2")) << shown().toStdString();
-  EXPECT_EQ(test::firstCharColour(window->messagesPane->reditMessages), QColor(0, 255, 0));
+  EXPECT_EQ(test::firstCharColour(test::child<QTextEdit>(window->messagesPane, "reditMessages")), QColor(0, 255, 0));
   for (Pane* pane : window->paneList) {
     ASSERT_TRUE(pane->onStatusMessage) << pane->objectName().toStdString();
     const QString text = "from " + pane->objectName();
@@ -196,7 +200,7 @@ TEST_F(MainWindowTest, MessagesReachTheMessagePaneOnlyOnceCallbacksAreSet) {
 
 TEST_F(MainWindowTest, FirstShowFocusesTheGameFilter) {
   show();
-  EXPECT_EQ(window->focusWidget(), window->gameListPane->edtFilter);
+  EXPECT_EQ(window->focusWidget(), test::child<QLineEdit>(window->gameListPane, "edtFilter"));
 }
 
 // A close while the card is written waits for the end of the operation (a flash or an SRAM load

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/ChildWidget.h"
 #include "support/AppTestSupport.h"
 #include "gui/main/MainWindow.h"
 #include "gui/panes/MessagesPane.h"
@@ -44,7 +45,7 @@ protected:
   void click(const char* name) {
     if (QAction* action = actionNamed(name)) action->trigger();
   }
-  QString shown() const { return window->messagesPane->reditMessages->toPlainText(); }
+  QString shown() const { return test::child<QTextEdit>(window->messagesPane, "reditMessages")->toPlainText(); }
 
   std::unique_ptr<MainWindow> window;
 };
@@ -172,14 +173,14 @@ TEST_F(MainMenu, ClearCacheAsksFirst) {
 
 TEST_F(MainMenu, WindowsNTPatchAndLockCommentsToggleTheirTicks) {
   click("WindowsNTPatch1");
-  EXPECT_TRUE(window->windowsNtPatch1->isChecked());
+  EXPECT_TRUE(test::child<QAction>(window.get(), "WindowsNTPatch1")->isChecked());
   EXPECT_TRUE(options().windowsNtPatch);
   click("WindowsNTPatch1");
   EXPECT_FALSE(options().windowsNtPatch);
 
-  QComboBox* comment = window->gameListPane->comComment;
+  QComboBox* comment = test::child<QComboBox>(window->gameListPane, "comComment");
   click("LockComments1");
-  EXPECT_TRUE(window->lockComments1->isChecked());
+  EXPECT_TRUE(test::child<QAction>(window.get(), "LockComments1")->isChecked());
   EXPECT_FALSE(comment->isEnabled());
   click("LockComments1");
   EXPECT_TRUE(comment->isEnabled());
@@ -211,7 +212,7 @@ TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
               "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are using "
               "DBoy it does, if you are using VGB it doesnt.");
     EXPECT_EQ(shown(), "Emulator changed to /usr/games/dboy.exe.");
-    EXPECT_EQ(test::firstCharColour(window->messagesPane->reditMessages), QColor(32, 255, 48));
+    EXPECT_EQ(test::firstCharColour(test::child<QTextEdit>(window->messagesPane, "reditMessages")), QColor(32, 255, 48));
   }
 }
 
@@ -284,7 +285,7 @@ TEST_F(MainMenu, StoredOtherBaseTicksNoPortUntilOneIsClicked) {
   for (const char* item : {"LPT1", "LPT2", "SimulatedProgrammer1"}) EXPECT_FALSE(actionNamed(item)->isChecked()) << item;
   EXPECT_EQ(options().portBase, 956);
   click("LPT1");
-  EXPECT_TRUE(window->lpT1->isChecked());
+  EXPECT_TRUE(test::child<QAction>(window.get(), "LPT1")->isChecked());
   EXPECT_EQ(options().portBase, 0x378);
 }
 
@@ -292,11 +293,11 @@ TEST_F(MainMenu, LockedCommentsFromTheSettingsDisableTheCommentBox) {
   window.reset();
   writeSettingsText("[SETTINGS]\nLOCKCOMMENTS=1\n");
   window = std::make_unique<MainWindow>();
-  EXPECT_TRUE(window->gameListPane->comComment->isEnabled()) << "settings are read at the first show";
+  EXPECT_TRUE(test::child<QComboBox>(window->gameListPane, "comComment")->isEnabled()) << "settings are read at the first show";
   window->show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(window->lockComments1->isChecked());
-  EXPECT_FALSE(window->gameListPane->comComment->isEnabled());
+  EXPECT_TRUE(test::child<QAction>(window.get(), "LockComments1")->isChecked());
+  EXPECT_FALSE(test::child<QComboBox>(window->gameListPane, "comComment")->isEnabled());
 }
 
 // The kernel's parallel ports beyond LPT1 and LPT2 (a PCIe card at 0xDC00, one at 0x3010) are
@@ -320,7 +321,7 @@ protected:
   }
   QStringList portItems() {
     QStringList names;
-    for (QAction* a : window->port1->actions()) names << a->objectName() + "=" + a->text();
+    for (QAction* a : test::child<QMenu>(window.get(), "Port1")->actions()) names << a->objectName() + "=" + a->text();
     return names;
   }
   QTemporaryDir proc;

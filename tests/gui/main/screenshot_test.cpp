@@ -53,7 +53,7 @@ TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
     QCoreApplication::processEvents();
     QAbstractItemView* list = window.gameListPane->lviewGames;
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    window.gameListPane->lviewGamesDblClick();  // the selected game goes to the multi-game list
+    window.gameListPane->addSelectedToMultiGameList();  // the selected game goes to the multi-game list
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(artifact(name)));
   };

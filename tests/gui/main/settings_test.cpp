@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/ChildWidget.h"
 #include "support/AppTestSupport.h"
 #include "core/common/QuelmixError.h"
 #include "core/common/SettingsFile.h"
@@ -65,9 +66,9 @@ const std::vector<OwnValue>& ownValues() {
       {"WINDOWPOS", "WIDTH", "700", [](MainWindow& w) { return w.geometry().width() == 700; }},
       {"WINDOWPOS", "HEIGHT", "500", [](MainWindow& w) { return w.geometry().height() == 500; }},
       {"SETTINGS", "WINDOWSNTPATCH", "1",
-       [](MainWindow& w) { return w.windowsNtPatch1->isChecked() && options().windowsNtPatch; }},
+       [](MainWindow& w) { return test::child<QAction>(&w, "WindowsNTPatch1")->isChecked() && options().windowsNtPatch; }},
       {"SETTINGS", "LOCKCOMMENTS", "1",
-       [](MainWindow& w) { return w.lockComments1->isChecked() && !w.gameListPane->comComment->isEnabled(); }},
+       [](MainWindow& w) { return test::child<QAction>(&w, "LockComments1")->isChecked() && !test::child<QComboBox>(w.gameListPane, "comComment")->isEnabled(); }},
       {"SETTINGS", "EMULATOR", "/opt/vgb/vgb.exe",
        [](MainWindow&) { return options().emulatorFileName == "/opt/vgb/vgb.exe"; }},
       {"SETTINGS", "PORT", "632", [](MainWindow&) { return options().portBase == 0x278; }},
@@ -75,7 +76,7 @@ const std::vector<OwnValue>& ownValues() {
       {"SETTINGS", "GBPack", "/opt/gbpack/menu.gb",
        [](MainWindow&) { return options().gbPackFileName == "/opt/gbpack/menu.gb"; }},
       {"SETTINGS", "SIMULATOR", "1",
-       [](MainWindow& w) { return options().useSimulator && w.simulatedProgrammer1->isChecked(); }},
+       [](MainWindow& w) { return options().useSimulator && test::child<QAction>(&w, "SimulatedProgrammer1")->isChecked(); }},
   };
   return values;
 }
@@ -112,12 +113,12 @@ protected:
 TEST_F(Settings, FirstStartUsesDefaultsAndWritesEveryOwnValueAtExit) {
   start();
   EXPECT_EQ(window->geometry(), QRect(268, 249, 600, 452));
-  EXPECT_TRUE(window->lpT1->isChecked());
-  EXPECT_FALSE(window->lpT2->isChecked());
-  EXPECT_FALSE(window->simulatedProgrammer1->isChecked());
-  EXPECT_FALSE(window->windowsNtPatch1->isChecked());
-  EXPECT_FALSE(window->lockComments1->isChecked());
-  EXPECT_TRUE(window->gameListPane->comComment->isEnabled());
+  EXPECT_TRUE(test::child<QAction>(window.get(), "LPT1")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LPT2")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "SimulatedProgrammer1")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "WindowsNTPatch1")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LockComments1")->isChecked());
+  EXPECT_TRUE(test::child<QComboBox>(window->gameListPane, "comComment")->isEnabled());
   EXPECT_EQ(options().portBase, 0x378);
   EXPECT_FALSE(options().windowsNtPatch);
   EXPECT_TRUE(options().emulatorIncludeQuotes);
@@ -142,8 +143,8 @@ TEST_F(Settings, StoredValuesAreAppliedAndWrittenBackUnchanged) {
   writeSettingsText(ownValuesText());
   start();
   for (const OwnValue& v : ownValues()) EXPECT_TRUE(v.applied(*window)) << v.name;
-  EXPECT_FALSE(window->lpT1->isChecked());
-  EXPECT_FALSE(window->lpT2->isChecked()) << "the simulator is the ticked port";
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LPT1")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LPT2")->isChecked()) << "the simulator is the ticked port";
   exit();
   for (const OwnValue& v : ownValues()) EXPECT_EQ(stored(v.section, v.name), v.stored) << v.name;
 }
@@ -159,32 +160,32 @@ TEST_F(Settings, StoredTextsAreReadByTheIntegerRulesAndWrittenBackInDecimal) {
       {"PORT", "0x3BC",
        [](MainWindow& w) {
          EXPECT_EQ(options().portBase, 956);
-         EXPECT_FALSE(w.lpT1->isChecked());
-         EXPECT_FALSE(w.lpT2->isChecked());
+         EXPECT_FALSE(test::child<QAction>(&w, "LPT1")->isChecked());
+         EXPECT_FALSE(test::child<QAction>(&w, "LPT2")->isChecked());
        },
        "956"},
       {"PORT", "abc",
        [](MainWindow& w) {
          EXPECT_EQ(options().portBase, 888);
-         EXPECT_TRUE(w.lpT1->isChecked());
+         EXPECT_TRUE(test::child<QAction>(&w, "LPT1")->isChecked());
        },
        "888"},
       {"PORT", "$278",
        [](MainWindow& w) {
          EXPECT_EQ(options().portBase, 0x278);
-         EXPECT_TRUE(w.lpT2->isChecked());
-         EXPECT_FALSE(w.lpT1->isChecked());
+         EXPECT_TRUE(test::child<QAction>(&w, "LPT2")->isChecked());
+         EXPECT_FALSE(test::child<QAction>(&w, "LPT1")->isChecked());
        },
        "632"},
       {"PORT", "0x10378",  // the base is 16 bits
        [](MainWindow& w) {
          EXPECT_EQ(options().portBase, 0x378);
-         EXPECT_TRUE(w.lpT1->isChecked());
+         EXPECT_TRUE(test::child<QAction>(&w, "LPT1")->isChecked());
        },
        "888"},
       {"WINDOWSNTPATCH", "2",
        [](MainWindow& w) {
-         EXPECT_TRUE(w.windowsNtPatch1->isChecked());
+         EXPECT_TRUE(test::child<QAction>(&w, "WindowsNTPatch1")->isChecked());
          EXPECT_TRUE(options().windowsNtPatch);
        },
        "1"},
@@ -217,8 +218,8 @@ TEST_F(Settings, EachSectionStandsAlone) {
   start();
   EXPECT_EQ(window->geometry(), QRect(10, 20, 700, 500));
   EXPECT_EQ(options().portBase, 0x378);
-  EXPECT_TRUE(window->lpT1->isChecked());
-  EXPECT_FALSE(window->lockComments1->isChecked());
+  EXPECT_TRUE(test::child<QAction>(window.get(), "LPT1")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LockComments1")->isChecked());
 }
 
 // A value QSettings reads as a list (a comma left unquoted by a hand edit or an older version)
@@ -291,7 +292,7 @@ TEST_F(Settings, PathWithCommaSurvivesTheRoundTrip) {
   answers.yesNoAnswers = {false};
   start();
   window->findChild<QAction*>("EmulatorFilename1")->trigger();
-  window->lpT2->trigger();
+  test::child<QAction>(window.get(), "LPT2")->trigger();
   exit();
   options() = SharedOptions{};
   start();
@@ -321,8 +322,8 @@ TEST_F(Settings, PortChosenOnTheCommandLineIsNeitherOverriddenNorStored) {
   start();
   EXPECT_TRUE(options().useSimulator);
   EXPECT_EQ(options().portBase, 0x378);
-  EXPECT_TRUE(window->simulatedProgrammer1->isChecked());
-  EXPECT_FALSE(window->lpT2->isChecked());
+  EXPECT_TRUE(test::child<QAction>(window.get(), "SimulatedProgrammer1")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LPT2")->isChecked());
   exit();
   EXPECT_EQ(stored("SETTINGS", "PORT"), "632");
   EXPECT_EQ(stored("SETTINGS", "SIMULATOR"), "0");
@@ -332,7 +333,7 @@ TEST_F(Settings, PortChosenOnTheCommandLineIsNeitherOverriddenNorStored) {
   options().useSimulator = true;
   options().forcedFromCommandLine = true;
   start();
-  window->lpT1->trigger();
+  test::child<QAction>(window.get(), "LPT1")->trigger();
   EXPECT_FALSE(options().useSimulator);
   exit();
   EXPECT_EQ(stored("SETTINGS", "PORT"), "888");
@@ -348,16 +349,16 @@ TEST_F(Settings, DeviceAndMenuProgramFromTheCommandLineAreNotStored) {
   options().gbPackFromCommandLine = true;
   start();
   EXPECT_EQ(options().gbPackFileName, "/run/menu.gb");
-  EXPECT_FALSE(window->lpT1->isChecked());
-  EXPECT_FALSE(window->lpT2->isChecked());
-  EXPECT_FALSE(window->simulatedProgrammer1->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LPT1")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "LPT2")->isChecked());
+  EXPECT_FALSE(test::child<QAction>(window.get(), "SimulatedProgrammer1")->isChecked());
   exit();
   EXPECT_EQ(stored("SETTINGS", "PORT"), "632");
   EXPECT_EQ(stored("SETTINGS", "GBPack"), "/stored/gbpack.gb");
 
   // Picking LPT2 in the menu leaves the device.
   start();
-  window->lpT2->trigger();
+  test::child<QAction>(window.get(), "LPT2")->trigger();
   EXPECT_TRUE(options().portDevice.isEmpty());
   EXPECT_EQ(options().portBase, 0x278);
   exit();
@@ -466,7 +467,7 @@ TEST_F(Settings, PanesLoadAfterTheirCallbackSaveInListOrderAndAreFreedInListOrde
                               "load second own callback set next callback unset", "read stored second",
                               "load third own callback set next callback unset", "read none"}));
   EXPECT_EQ(answers.texts(), QStringList{"Cannot read first"}) << "a pane's failed load is reported, the rest go on";
-  EXPECT_TRUE(window->messagesPane->reditMessages->toPlainText().startsWith("Quelmix V2.2")) << "banner after the loads";
+  EXPECT_TRUE(test::child<QTextEdit>(window->messagesPane, "reditMessages")->toPlainText().startsWith("Quelmix V2.2")) << "banner after the loads";
   log.clear();
   exit();
   EXPECT_EQ(log, QStringList({"save first", "save second", "save third", "free first", "free second", "free third"}));

@@ -24,6 +24,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include "gui/ChildWidget.h"
 #include "gui/panes/PaneFixture.h"
 #include "support/RomFixture.h"
 #include "gui/main/MainWindow.h"
@@ -114,13 +115,13 @@ protected:
   }
   QString cell(int row, int column) const { return games->model()->index(row, column).data().toString(); }
   void select(int row) {
-    games->lviewReport->selectionModel()->setCurrentIndex(games->model()->index(row, 0),
+    games->reportView()->selectionModel()->setCurrentIndex(games->model()->index(row, 0),
                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   void comment(int row, const QString& text) {
     select(row);
-    games->comComment->lineEdit()->clear();
-    typeText(games->comComment->lineEdit(), text);
+    test::child<QComboBox>(games, "comComment")->lineEdit()->clear();
+    typeText(test::child<QComboBox>(games, "comComment")->lineEdit(), text);
   }
   QString lastMessage() const { return window->messagesPane->history().back().text; }
 
@@ -136,15 +137,15 @@ TEST_F(CacheInTheWindow, AReplacedGameIsReadAgainWithItsCommentAndTheBuilderRefu
   options().gbPackFileName = writeFile(out.filePath("gbpack.gb"), QByteArray(32 * K, 'M'));
   ASSERT_EQ(games->model()->rowCount(), 1);
   comment(0, "Keep me");
-  games->lviewGamesDblClick();  // into the multi-game list, made for the 64 KB game
-  ASSERT_EQ(window->multiGamePane->lviewGBExchange->entryCount(), 1);
+  games->addSelectedToMultiGameList();  // into the multi-game list, made for the 64 KB game
+  ASSERT_EQ(test::child<MultiGameListView>(window->multiGamePane, "lviewGBExchange")->entryCount(), 1);
 
   // Another game, twice as long, under the same name.
   const QByteArray bigger = gameRom("BIG GAME").romSizeCode(2).length(128 * K).data();
   writeFile(rom, bigger);
   const QString image = out.filePath("party.gb");
   answers.fileAnswers = {image};
-  window->multiGamePane->tbtnBuild->click();
+  test::child<QToolButton>(window->multiGamePane, "tbtnBuild")->click();
   ASSERT_EQ(answers.errors().size(), 1) << answers.texts().join('\n').toStdString();
   EXPECT_EQ(answers.errors()[0], "The file " + rom + " is 128 KB now, but it was 64 KB when SMALL GAME was added to the "
                                   "list. Add the game to the list again.");
@@ -159,11 +160,11 @@ TEST_F(CacheInTheWindow, AReplacedGameIsReadAgainWithItsCommentAndTheBuilderRefu
   EXPECT_EQ(cell(0, 8), "Keep me");
 
   // Added again, the game builds whole.
-  window->multiGamePane->tbnNew->click();
+  test::child<QToolButton>(window->multiGamePane, "tbnNew")->click();
   select(0);
-  games->lviewGamesDblClick();
+  games->addSelectedToMultiGameList();
   answers.fileAnswers = {image};
-  window->multiGamePane->tbtnBuild->click();
+  test::child<QToolButton>(window->multiGamePane, "tbtnBuild")->click();
   EXPECT_EQ(answers.errors().size(), 1);
   EXPECT_EQ(readFile(image), bigger);
   close();
@@ -264,9 +265,9 @@ TEST(KilledWindow, HelperTypesACommentAndWaitsForTheKill) {
   window.show();
   GameListPane* games = window.gameListPane;
   ASSERT_EQ(games->model()->rowCount(), 1);
-  games->lviewReport->selectionModel()->setCurrentIndex(games->model()->index(0, 0),
+  games->reportView()->selectionModel()->setCurrentIndex(games->model()->index(0, 0),
                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  typeText(games->comComment->lineEdit(), "Survives");
+  typeText(test::child<QComboBox>(games, "comComment")->lineEdit(), "Survives");
   std::printf("typed\n");
   std::fflush(stdout);
   QEventLoop().exec();

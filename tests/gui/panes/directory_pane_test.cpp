@@ -15,6 +15,7 @@
 #include <QStyleOptionViewItem>
 #include <QTreeView>
 
+#include "gui/ChildWidget.h"
 #include "gui/panes/PaneFixture.h"
 #include "core/common/SettingsFile.h"
 #include "gui/panes/DirectoryPane.h"
@@ -26,12 +27,12 @@ namespace {
 using test::ScriptedDialogs;
 
 // The selected folder's sub-folders come from the tree's listing thread.
-void waitForListing(const DirectoryPane& pane) { pane.folderModel->finishListings(); }
+void waitForListing(const DirectoryPane& pane) { pane.folderModel()->finishListings(); }
 
 class DirectoryPaneTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    pane.onRefreshGameList = [this] { reads << pane.getDirectory(); };
+    pane.onRefreshGameList = [this] { reads << pane.directory(); };
   }
   ScriptedDialogs answers;
   DirectoryPane pane;
@@ -39,22 +40,22 @@ protected:
 };
 
 TEST_F(DirectoryPaneTest, AsCreated) {
-  EXPECT_EQ(pane.getDirectory(), QDir::currentPath());
-  EXPECT_EQ(pane.lblSelectedDir->text(), "SELECTD DIR");
-  EXPECT_TRUE(pane.chkAutoRead->isChecked());
-  EXPECT_EQ(pane.chkAutoRead->text(), "Auto-Refresh");
-  EXPECT_EQ(pane.tbtnRefresh->toolTip(), "Read Game List.");
-  EXPECT_GE(pane.driveComboBox1->findData(QString("/")), 0);
+  EXPECT_EQ(pane.directory(), QDir::currentPath());
+  EXPECT_EQ(test::child<QLabel>(&pane, "lblSelectedDir")->text(), "SELECTD DIR");
+  EXPECT_TRUE(test::child<QCheckBox>(&pane, "chkAutoRead")->isChecked());
+  EXPECT_EQ(test::child<QCheckBox>(&pane, "chkAutoRead")->text(), "Auto-Refresh");
+  EXPECT_EQ(test::child<QToolButton>(&pane, "tbtnRefresh")->toolTip(), "Read Game List.");
+  EXPECT_GE(test::child<QComboBox>(&pane, "DriveComboBox1")->findData(QString("/")), 0);
   EXPECT_TRUE(reads.isEmpty());
 }
 
 TEST_F(DirectoryPaneTest, SelectingADirectoryUpdatesTheLabelAndReads) {
   QTemporaryDir dir;
   pane.setDirectory(dir.path() + "/");
-  EXPECT_EQ(pane.getDirectory(), dir.path());
-  EXPECT_EQ(pane.lblSelectedDir->text(), dir.path());
+  EXPECT_EQ(pane.directory(), dir.path());
+  EXPECT_EQ(test::child<QLabel>(&pane, "lblSelectedDir")->text(), dir.path());
   EXPECT_EQ(reads, QStringList{dir.path()});
-  EXPECT_EQ(pane.directoryListBox1->currentIndex(), pane.folderModel->index(dir.path()));
+  EXPECT_EQ(test::child<QTreeView>(&pane, "DirectoryListBox1")->currentIndex(), pane.folderModel()->index(dir.path()));
 
   // The same directory (letter case aside) or an empty text: nothing at all.
   pane.setDirectory(dir.path().toUpper());
@@ -64,11 +65,11 @@ TEST_F(DirectoryPaneTest, SelectingADirectoryUpdatesTheLabelAndReads) {
 
   // Without auto-refresh only the label follows.
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
-  pane.chkAutoRead->setChecked(false);
+  test::child<QCheckBox>(&pane, "chkAutoRead")->setChecked(false);
   pane.setDirectory(dir.filePath("sub"));
-  EXPECT_EQ(pane.lblSelectedDir->text(), dir.filePath("sub"));
+  EXPECT_EQ(test::child<QLabel>(&pane, "lblSelectedDir")->text(), dir.filePath("sub"));
   EXPECT_EQ(reads.size(), 1);
-  pane.tbtnRefresh->click();
+  test::child<QToolButton>(&pane, "tbtnRefresh")->click();
   EXPECT_EQ(reads, (QStringList{dir.path(), dir.filePath("sub")}));
   EXPECT_TRUE(answers.infos().isEmpty());
 }
@@ -79,7 +80,7 @@ TEST_F(DirectoryPaneTest, AMissingDirectoryIsReportedAndTheOldOneStays) {
   reads.clear();
   pane.setDirectory(dir.filePath("gone"));
   EXPECT_EQ(answers.infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
-  EXPECT_EQ(pane.getDirectory(), dir.path());
+  EXPECT_EQ(pane.directory(), dir.path());
   EXPECT_TRUE(reads.isEmpty());
 }
 
@@ -87,8 +88,8 @@ TEST_F(DirectoryPaneTest, DoubleClickingAFolderSelectsIt) {
   QTemporaryDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir("child"));
   pane.setDirectory(dir.path());
-  pane.directoryListBox1DblClick(pane.folderModel->index(dir.filePath("child")));
-  EXPECT_EQ(pane.getDirectory(), dir.filePath("child"));
+  pane.openFolder(pane.folderModel()->index(dir.filePath("child")));
+  EXPECT_EQ(pane.directory(), dir.filePath("child"));
   EXPECT_EQ(reads.last(), dir.filePath("child"));
 }
 
@@ -112,21 +113,21 @@ TEST_F(DirectoryPaneTest, ReturnInTheTreeReadsTheFolderItIsOn) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("first"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("second"));
-    pane.chkAutoRead->setChecked(true);
+    test::child<QCheckBox>(&pane, "chkAutoRead")->setChecked(true);
     pane.setDirectory(dir.path());
     waitForListing(pane);
-    pane.chkAutoRead->setChecked(c.autoRefresh);
+    test::child<QCheckBox>(&pane, "chkAutoRead")->setChecked(c.autoRefresh);
     reads.clear();
     auto press = [this](int key) {
       QKeyEvent event(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-      QCoreApplication::sendEvent(pane.directoryListBox1, &event);
+      QCoreApplication::sendEvent(test::child<QTreeView>(&pane, "DirectoryListBox1"), &event);
     };
     if (c.down) press(Qt::Key_Down);
     press(c.key);
     const QString expected = c.down ? dir.filePath("first") : dir.path();
     EXPECT_EQ(reads, QStringList{expected});
-    EXPECT_EQ(pane.getDirectory(), expected);
-    EXPECT_EQ(pane.lblSelectedDir->text(), expected);
+    EXPECT_EQ(pane.directory(), expected);
+    EXPECT_EQ(test::child<QLabel>(&pane, "lblSelectedDir")->text(), expected);
   }
   EXPECT_TRUE(answers.infos().isEmpty());
 }
@@ -136,14 +137,14 @@ TEST_F(DirectoryPaneTest, ReturnOnAFolderThatWentAwayReadsNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
   pane.setDirectory(dir.path());
-  pane.directoryListBox1->setCurrentIndex(pane.folderModel->index(dir.filePath("gone")));
+  test::child<QTreeView>(&pane, "DirectoryListBox1")->setCurrentIndex(pane.folderModel()->index(dir.filePath("gone")));
   ASSERT_TRUE(QDir(dir.path()).rmdir("gone"));
   reads.clear();
   QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QCoreApplication::sendEvent(pane.directoryListBox1, &event);
+  QCoreApplication::sendEvent(test::child<QTreeView>(&pane, "DirectoryListBox1"), &event);
   EXPECT_EQ(answers.infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
   EXPECT_TRUE(reads.isEmpty());
-  EXPECT_EQ(pane.getDirectory(), dir.path());
+  EXPECT_EQ(pane.directory(), dir.path());
 }
 
 // The tree under a ROM folder: its sub-folders (also through links), never its files.
@@ -161,14 +162,14 @@ TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
   pane.setDirectory(dir.path());
   waitForListing(pane);
 
-  const QModelIndex here = pane.folderModel->index(dir.path());
+  const QModelIndex here = pane.folderModel()->index(dir.path());
   ASSERT_TRUE(here.isValid());
-  EXPECT_TRUE(pane.directoryListBox1->isExpanded(here));
+  EXPECT_TRUE(test::child<QTreeView>(&pane, "DirectoryListBox1")->isExpanded(here));
   QStringList names;
-  for (int row = 0; row < pane.folderModel->rowCount(here); ++row) {
-    const QModelIndex child = pane.folderModel->index(row, 0, here);
+  for (int row = 0; row < pane.folderModel()->rowCount(here); ++row) {
+    const QModelIndex child = pane.folderModel()->index(row, 0, here);
     names << child.data().toString();
-    EXPECT_EQ(pane.folderModel->filePath(child), d.filePath(names.last()));
+    EXPECT_EQ(pane.folderModel()->filePath(child), d.filePath(names.last()));
     EXPECT_FALSE(child.data(Qt::DecorationRole).value<QIcon>().isNull());
   }
   EXPECT_EQ(names, (QStringList{"A", "b", "c", "linked"}));
@@ -178,8 +179,8 @@ TEST_F(DirectoryPaneTest, TheTreeShowsSubFoldersOnly) {
   pane.setDirectory(d.filePath("A"));
   pane.setDirectory(dir.path());
   waitForListing(pane);
-  EXPECT_EQ(pane.folderModel->rowCount(pane.folderModel->index(dir.path())), 5);
-  EXPECT_EQ(pane.folderModel->index(d.filePath("new")).data().toString(), "new");
+  EXPECT_EQ(pane.folderModel()->rowCount(pane.folderModel()->index(dir.path())), 5);
+  EXPECT_EQ(pane.folderModel()->index(d.filePath("new")).data().toString(), "new");
 }
 
 // A ROM folder holds thousands of files: the window's thread does not list them to find the
@@ -191,26 +192,26 @@ TEST_F(DirectoryPaneTest, TheSelectedFolderIsListedOffTheWindowThread) {
   for (const char* sub : {"roms/gb", "roms/gbc", "other/x"}) ASSERT_TRUE(d.mkpath(sub));
   pane.setDirectory(d.filePath("other"));
   pane.setDirectory(d.filePath("roms"));
-  const QModelIndex here = pane.directoryListBox1->currentIndex();
-  ASSERT_EQ(pane.folderModel->filePath(here), d.filePath("roms"));
-  EXPECT_TRUE(pane.folderModel->listing(here));
-  EXPECT_EQ(pane.folderModel->rowCount(here), 0);
-  EXPECT_TRUE(pane.folderModel->hasChildren(here)) << "a folder not yet listed may hold folders";
+  const QModelIndex here = test::child<QTreeView>(&pane, "DirectoryListBox1")->currentIndex();
+  ASSERT_EQ(pane.folderModel()->filePath(here), d.filePath("roms"));
+  EXPECT_TRUE(pane.folderModel()->listing(here));
+  EXPECT_EQ(pane.folderModel()->rowCount(here), 0);
+  EXPECT_TRUE(pane.folderModel()->hasChildren(here)) << "a folder not yet listed may hold folders";
 
   QStringList listed;
-  QObject::connect(pane.folderModel, &FolderTreeModel::folderListed, &pane,
-          [&](const QModelIndex& folder) { listed << pane.folderModel->filePath(folder); });
+  QObject::connect(pane.folderModel(), &FolderTreeModel::folderListed, &pane,
+          [&](const QModelIndex& folder) { listed << pane.folderModel()->filePath(folder); });
   waitForListing(pane);
   EXPECT_EQ(listed, QStringList{d.filePath("roms")}) << "the listing of \"other\" was not dropped";
-  ASSERT_EQ(pane.folderModel->rowCount(here), 2);
-  EXPECT_EQ(pane.folderModel->index(0, 0, here).data().toString(), "gb");
-  EXPECT_EQ(pane.folderModel->index(1, 0, here).data().toString(), "gbc");
-  EXPECT_TRUE(pane.directoryListBox1->isExpanded(here));
+  ASSERT_EQ(pane.folderModel()->rowCount(here), 2);
+  EXPECT_EQ(pane.folderModel()->index(0, 0, here).data().toString(), "gb");
+  EXPECT_EQ(pane.folderModel()->index(1, 0, here).data().toString(), "gbc");
+  EXPECT_TRUE(test::child<QTreeView>(&pane, "DirectoryListBox1")->isExpanded(here));
 
   // A folder without sub-folders loses its expand mark once listed.
   pane.setDirectory(d.filePath("roms/gb"));
   waitForListing(pane);
-  EXPECT_FALSE(pane.folderModel->hasChildren(pane.directoryListBox1->currentIndex()));
+  EXPECT_FALSE(pane.folderModel()->hasChildren(test::child<QTreeView>(&pane, "DirectoryListBox1")->currentIndex()));
 
   // A pane that goes while a listing runs waits for it and takes no answer.
   {
@@ -232,9 +233,9 @@ TEST_F(DirectoryPaneTest, TheSubFoldersThatComeLaterAreScrolledIntoView) {
   pane.setDirectory(d.filePath("roms"));
   waitForListing(pane);
   QCoreApplication::processEvents();
-  QTreeView* tree = pane.directoryListBox1;
+  QTreeView* tree = test::child<QTreeView>(&pane, "DirectoryListBox1");
   const QModelIndex roms = tree->currentIndex();
-  const QModelIndex gb = pane.folderModel->index(0, 0, roms);
+  const QModelIndex gb = pane.folderModel()->index(0, 0, roms);
   ASSERT_EQ(gb.data().toString(), "gb");
   // Rows in view from top to bottom (a row may run on sideways, behind the side scroll).
   auto inView = [tree](const QModelIndex& index) {
@@ -259,8 +260,8 @@ TEST_F(DirectoryPaneTest, DeepFolderNamesShowWholeBehindASideScroll) {
   pane.setDirectory(deep);
   QCoreApplication::processEvents();
 
-  QTreeView* tree = pane.directoryListBox1;
-  const QModelIndex shown = pane.folderModel->index(deep);
+  QTreeView* tree = test::child<QTreeView>(&pane, "DirectoryListBox1");
+  const QModelIndex shown = pane.folderModel()->index(deep);
   ASSERT_TRUE(shown.isValid());
   EXPECT_EQ(tree->currentIndex(), shown);
   QStyleOptionViewItem option;
@@ -287,22 +288,22 @@ TEST_F(DirectoryPaneTest, TheDirectoryIsKeptInTheSettings) {
   SettingsFile settings(dir.filePath("settings.ini"));
   // Nothing stored: the program's own folder, written with a trailing separator.
   pane.loadSettings(settings);
-  EXPECT_EQ(pane.getDirectory(), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+  EXPECT_EQ(pane.directory(), QDir::cleanPath(QCoreApplication::applicationDirPath()));
   EXPECT_EQ(reads.size(), 1);
 
   settings.writeString("DIRECTORY", "CurrentDir", dir.path());
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
   pane.loadSettings(settings);
-  EXPECT_EQ(pane.getDirectory(), dir.path());
+  EXPECT_EQ(pane.directory(), dir.path());
   // The window opens with the stored folder's sub-folders in the tree.
-  EXPECT_EQ(pane.folderModel->rowCount(pane.directoryListBox1->currentIndex()), 1);
+  EXPECT_EQ(pane.folderModel()->rowCount(test::child<QTreeView>(&pane, "DirectoryListBox1")->currentIndex()), 1);
   pane.saveSettings(settings);
   EXPECT_EQ(settings.readString("DIRECTORY", "CurrentDir", ""), dir.path());
 
   settings.writeString("DIRECTORY", "CurrentDir", dir.filePath("gone"));
   pane.loadSettings(settings);
   EXPECT_EQ(answers.infos(), QStringList{"Directory " + dir.filePath("gone") + " not found."});
-  EXPECT_EQ(pane.getDirectory(), dir.path());
+  EXPECT_EQ(pane.directory(), dir.path());
 }
 
 // A pane outside a main window with no reader set (the window sets one up only after creating
@@ -312,9 +313,9 @@ TEST(DirectoryPane, RefreshWithNoReaderLeavesThePaneAsItWas) {
   DirectoryPane pane;
   QTemporaryDir dir;
   pane.setDirectory(dir.path());
-  pane.tbtnRefresh->click();
-  EXPECT_EQ(pane.getDirectory(), dir.path());
-  EXPECT_EQ(pane.lblSelectedDir->text(), dir.path());
+  test::child<QToolButton>(&pane, "tbtnRefresh")->click();
+  EXPECT_EQ(pane.directory(), dir.path());
+  EXPECT_EQ(test::child<QLabel>(&pane, "lblSelectedDir")->text(), dir.path());
   EXPECT_TRUE(answers.infos().isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "gui/ChildWidget.h"
 #include "support/EmulatorFixture.h"
 #include "gui/panes/EmulatorPane.h"
 #include "core/library/GameListModel.h"
@@ -23,7 +24,7 @@ protected:
     for (const char* title : {"ALPHA", "BRAVO", "CHARLIE"})
       RomBuilder().title(title).write(path("roms"), QString(title).toLower() + " game.gb");
     games_.readDirectory(path("roms"));
-    games_.lviewReport->selectAll();
+    games_.reportView()->selectAll();
     listed_ = games_.selectedGames();
     ASSERT_EQ(listed_.size(), 3u);
     emulator_pane_.onStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
@@ -48,7 +49,7 @@ protected:
 };
 
 TEST_F(EmulatorGameDrop, EverySelectedGameStartsTheEmulatorOnceInListOrder) {
-  const DropOutcome outcome = dragAndDrop(emulator_pane_.image1, games_.lviewGames);
+  const DropOutcome outcome = dragAndDrop(test::child<QWidget>(&emulator_pane_, "Image1"), games_.lviewGames);
   EXPECT_TRUE(outcome.dropAccepted);
   QStringList running;
   std::vector<std::vector<QString>> expected;
@@ -74,7 +75,7 @@ TEST_F(EmulatorGameDrop, MissingFileStopsTheDropAtThatGame) {
 
 TEST_F(EmulatorGameDrop, NoEmulatorChosenStartsNothing) {
   options().emulatorFileName.clear();
-  dragAndDrop(emulator_pane_.image1, games_.lviewGames);
+  dragAndDrop(test::child<QWidget>(&emulator_pane_, "Image1"), games_.lviewGames);
   EXPECT_EQ(texts(), QStringList(3, "Emulator EXE not set. Set it in the options menu."));
   EXPECT_TRUE(records().isEmpty());
 }

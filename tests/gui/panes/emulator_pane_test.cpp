@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "gui/ChildWidget.h"
 #include "support/EmulatorFixture.h"
 #include "core/emulator/EmulatorLaunch.h"
 #include "gui/panes/EmulatorPane.h"
@@ -92,7 +93,7 @@ TEST_F(EmulatorPaneTest, MissingRomOrEmulatorIsReported) {
 
 TEST_F(EmulatorPaneTest, TakesEveryDragAndIgnoresWhatIsNotAListView) {
   QPushButton button("not a list");
-  for (QWidget* target : {pane_.pnlClient, pane_.image1}) {
+  for (QWidget* target : {pane_.pnlClient, test::child<QWidget>(&pane_, "Image1")}) {
     const DropOutcome outcome = dragAndDrop(target, &button);
     EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted) << target->objectName().toStdString();
     EXPECT_TRUE(dragAndDrop(target, nullptr).dropAccepted);  // a file from another program
@@ -103,7 +104,7 @@ TEST_F(EmulatorPaneTest, TakesEveryDragAndIgnoresWhatIsNotAListView) {
 
 TEST_F(EmulatorPaneTest, ListViewOfAnotherPaneIsRefused) {
   QListView foreign;
-  dragAndDrop(pane_.image1, &foreign);
+  dragAndDrop(test::child<QWidget>(&pane_, "Image1"), &foreign);
   EXPECT_EQ(dialogs_.errors(), QStringList{"Item dragged from a non TfrmGames"});
   EXPECT_TRUE(messages_.empty());
 }
@@ -111,7 +112,7 @@ TEST_F(EmulatorPaneTest, ListViewOfAnotherPaneIsRefused) {
 TEST_F(EmulatorPaneTest, PictureFillsThePanel) {
   pane_.show();
   QApplication::processEvents();
-  EXPECT_EQ(pane_.image1->geometry(), pane_.pnlClient->rect());
+  EXPECT_EQ(test::child<QWidget>(&pane_, "Image1")->geometry(), pane_.pnlClient->rect());
   EXPECT_EQ(pane_.pnlUnderClient->title(), "Emulator. Drag game to play.");
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gui/ChildWidget.h"
 #include "gui/main/MainWindow.h"
 #include "gui/panes/CartridgePane.h"
 #include "core/common/AppPaths.h"
@@ -95,7 +96,7 @@ TEST_F(FileDrop, RomFilesAreTakenAsTheListsGamesAre) {
   const QList<QByteArray> uris{fileUri(rawBytes_), fileUri(QFile::encodeName(alpha_))};
 
   // The builder adds both, in the order dropped, with their header's name and size.
-  MultiGameListView* list = window_->multiGamePane->lviewGBExchange;
+  MultiGameListView* list = test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange");
   EXPECT_TRUE(dropData(list->reportView(), uriList(uris)).dropAccepted);
   const MultiEntries entries = list->entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -106,12 +107,12 @@ TEST_F(FileDrop, RomFilesAreTakenAsTheListsGamesAre) {
   EXPECT_EQ(entries[1].sizeText(), "32");
 
   // The emulator starts on each, the path reaching it as one argument with its own bytes.
-  EXPECT_TRUE(dropData(window_->emulatorPane->image1, uriList(uris)).dropAccepted);
+  EXPECT_TRUE(dropData(test::child<QWidget>(window_->emulatorPane, "Image1"), uriList(uris)).dropAccepted);
   EXPECT_EQ(startedWith(2), (std::vector<QByteArray>{QFile::encodeName(alpha_), rawBytes_}));
 
   // The cartridge pane flashes the first one.
   posted_.clear();
-  EXPECT_TRUE(dropData(window_->cartridgePane->progressBar1, uriList(uris)).dropAccepted);
+  EXPECT_TRUE(dropData(test::child<QProgressBar>(window_->cartridgePane, "ProgressBar1"), uriList(uris)).dropAccepted);
   ASSERT_TRUE(window_->cartridgePane->waitIdle(120000));
   QCoreApplication::processEvents();
   ASSERT_FALSE(posted_.isEmpty());
@@ -137,8 +138,8 @@ TEST_F(FileDrop, AnythingButALocalRomFileIsRefusedAndNothingIsTaken) {
       {"http://example.com/game.gb", "Only files on this computer can be dropped here: http://example.com/game.gb."},
       {"file://far.example.com/roms/game.gb", "Only files on this computer can be dropped here: file://far.example.com/roms/game.gb."},
   };
-  QWidget* targets[] = {window_->multiGamePane->lviewGBExchange->reportView(), window_->emulatorPane->image1,
-                        window_->cartridgePane->progressBar1};
+  QWidget* targets[] = {test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->reportView(), test::child<QWidget>(window_->emulatorPane, "Image1"),
+                        test::child<QProgressBar>(window_->cartridgePane, "ProgressBar1")};
   for (const auto& c : cases) {
     for (QWidget* target : targets) {
       SCOPED_TRACE(c.uri.toStdString() + " on " + target->objectName().toStdString());
@@ -150,7 +151,7 @@ TEST_F(FileDrop, AnythingButALocalRomFileIsRefusedAndNothingIsTaken) {
       EXPECT_TRUE(posted_.isEmpty()) << posted_.join("; ").toStdString();
     }
   }
-  EXPECT_EQ(window_->multiGamePane->lviewGBExchange->entryCount(), 0);
+  EXPECT_EQ(test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->entryCount(), 0);
   EXPECT_TRUE(records().isEmpty());
 }
 
@@ -158,8 +159,8 @@ TEST_F(FileDrop, AnythingButALocalRomFileIsRefusedAndNothingIsTaken) {
 // Each pane takes the files as a copy whatever the source proposed, and refuses a drag that can
 // only be a move.
 TEST_F(FileDrop, TheFilesAreTakenAsACopyNeverMoved) {
-  QWidget* targets[] = {window_->multiGamePane->lviewGBExchange->reportView(), window_->emulatorPane->image1,
-                        window_->cartridgePane->progressBar1};
+  QWidget* targets[] = {test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->reportView(), test::child<QWidget>(window_->emulatorPane, "Image1"),
+                        test::child<QProgressBar>(window_->cartridgePane, "ProgressBar1")};
   for (QWidget* target : targets) {
     SCOPED_TRACE(target->objectName().toStdString());
     posted_.clear();
@@ -175,7 +176,7 @@ TEST_F(FileDrop, TheFilesAreTakenAsACopyNeverMoved) {
     EXPECT_EQ(shifted.dropAction, Qt::CopyAction);
   }
   ASSERT_TRUE(window_->cartridgePane->waitIdle(120000));
-  EXPECT_EQ(window_->multiGamePane->lviewGBExchange->entryCount(), 1);
+  EXPECT_EQ(test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->entryCount(), 1);
   EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.texts().join("; ").toStdString();
 }
 

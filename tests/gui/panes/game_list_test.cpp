@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <memory>
 
+#include "gui/ChildWidget.h"
 #include "gui/panes/PaneFixture.h"
 #include "support/RomFixture.h"
 #include "core/common/QuelmixError.h"
@@ -69,7 +70,7 @@ protected:
   }
 
   void select(std::initializer_list<int> rows) {
-    auto* selection = pane->lviewReport->selectionModel();
+    auto* selection = pane->reportView()->selectionModel();
     selection->clearSelection();
     for (int row : rows)
       selection->select(pane->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -86,13 +87,13 @@ TEST_F(GameListTest, ColumnsAsCreated) {
   ASSERT_EQ(pane->model()->columnCount(), 9);
   for (int c = 0; c < 9; ++c) {
     EXPECT_EQ(pane->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
-    EXPECT_EQ(pane->lviewReport->horizontalHeader()->sectionSize(c), widths[c]);
+    EXPECT_EQ(pane->reportView()->horizontalHeader()->sectionSize(c), widths[c]);
   }
-  EXPECT_EQ(pane->columnTypes, "SSNSSSDNS");
+  EXPECT_EQ(pane->columnTypes(), "SSNSSSDNS");
   EXPECT_EQ(pane->lviewGames->objectName(), "lviewGames");
-  EXPECT_EQ(pane->lviewGames, pane->lviewReport);
-  EXPECT_EQ(pane->comComment->count(), 6);
-  EXPECT_EQ(pane->edtFilter->toolTip(), "Type to filter game list.");
+  EXPECT_EQ(pane->lviewGames, pane->reportView());
+  EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->count(), 6);
+  EXPECT_EQ(test::child<QLineEdit>(pane, "edtFilter")->toolTip(), "Type to filter game list.");
 }
 
 TEST_F(GameListTest, FilterCases) {
@@ -121,9 +122,9 @@ TEST_F(GameListTest, FilterCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
-    pane->gameName1->setChecked(c.name);
-    pane->comment1->setChecked(c.comment);
-    pane->edtFilter->setText(QString::fromUtf8(c.filter));
+    test::child<QAction>(pane, "GameName1")->setChecked(c.name);
+    test::child<QAction>(pane, "Comment1")->setChecked(c.comment);
+    test::child<QLineEdit>(pane, "edtFilter")->setText(QString::fromUtf8(c.filter));
     pane->fillList();
     EXPECT_EQ(column(0), c.shown);
   }
@@ -131,21 +132,21 @@ TEST_F(GameListTest, FilterCases) {
 
 TEST_F(GameListTest, TheFilterMenuItemsFlipAndRefilter) {
   show({game("ZELDA", "z.gb", "64", "Classic"), game("TETRIS", "t.gb", "32", "zelda-like")});
-  pane->edtFilter->setText("zelda");
+  test::child<QLineEdit>(pane, "edtFilter")->setText("zelda");
   EXPECT_EQ(column(0), (QStringList{"ZELDA", "TETRIS"}));
-  pane->gameName1->trigger();
-  EXPECT_FALSE(pane->gameName1->isChecked());
+  test::child<QAction>(pane, "GameName1")->trigger();
+  EXPECT_FALSE(test::child<QAction>(pane, "GameName1")->isChecked());
   EXPECT_EQ(column(0), QStringList{"TETRIS"});
-  pane->gameName1->trigger();
-  pane->comment1->trigger();
+  test::child<QAction>(pane, "GameName1")->trigger();
+  test::child<QAction>(pane, "Comment1")->trigger();
   EXPECT_EQ(column(0), QStringList{"ZELDA"});
 }
 
 TEST_F(GameListTest, ASingleResultIsSelectedAndShowsItsComment) {
   show({game("ZELDA", "z.gb", "64", "Classic"), game("TETRIS", "t.gb", "32", "Rating 5")});
-  pane->edtFilter->setText("TET");
+  test::child<QLineEdit>(pane, "edtFilter")->setText("TET");
   EXPECT_EQ(pane->selectedRows(), std::vector<int>{0});
-  EXPECT_EQ(pane->comComment->currentText(), "Rating 5");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->currentText(), "Rating 5");
   // Showing it is no edit: the record keeps its comment.
   EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
 }
@@ -167,11 +168,11 @@ TEST_F(GameListTest, SortOrders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
-    pane->lviewGamesColumnClick(c.column);
-    EXPECT_FALSE(pane->sortDescending);
+    pane->sortByColumn(c.column);
+    EXPECT_FALSE(pane->sortDescending());
     EXPECT_EQ(column(0), c.names);
-    pane->lviewGamesColumnClick(c.column);
-    EXPECT_TRUE(pane->sortDescending);
+    pane->sortByColumn(c.column);
+    EXPECT_TRUE(pane->sortDescending());
     QStringList reversed(c.names.rbegin(), c.names.rend());
     if (c.column != 3) {
       EXPECT_EQ(column(0), reversed);
@@ -181,34 +182,34 @@ TEST_F(GameListTest, SortOrders) {
 
 TEST_F(GameListTest, TheFirstClickOnGameNameSortsZToA) {
   show({game("ALPHA", "a.gb"), game("ZULU", "z.gb"), game("MIKE", "m.gb")});
-  EXPECT_EQ(pane->sortColumn, 0);
-  pane->lviewReport->horizontalHeader()->sectionClicked(0);
+  EXPECT_EQ(pane->sortColumn(), 0);
+  pane->reportView()->horizontalHeader()->sectionClicked(0);
   EXPECT_EQ(column(0), (QStringList{"ZULU", "MIKE", "ALPHA"}));
-  pane->lviewGamesColumnClick(0);
+  pane->sortByColumn(0);
   EXPECT_EQ(column(0), (QStringList{"ALPHA", "MIKE", "ZULU"}));
   // The selection follows its games through a sort.
   select({0});
-  pane->lviewGamesColumnClick(0);
+  pane->sortByColumn(0);
   EXPECT_EQ(pane->selectedRows(), std::vector<int>{2});
   // Typing in the filter rebuilds in directory order.
-  pane->edtFilter->setText("");
-  pane->edtFilterChange();
+  test::child<QLineEdit>(pane, "edtFilter")->setText("");
+  pane->fillList();
   EXPECT_EQ(column(0), (QStringList{"ALPHA", "ZULU", "MIKE"}));
-  EXPECT_EQ(pane->sortColumn, 0);
+  EXPECT_EQ(pane->sortColumn(), 0);
 }
 
 TEST_F(GameListTest, SummaryRefreshesOnClicksOnly) {
   show({game("A", "a.gb", "64"), game("B", "b.gb", "32"), game("C", "c.gb", "128")});
   pane->updateSelectionSummary();
-  EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "0 roms selected of 3. Size: 0K");
   select({0, 2});
-  EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");  // keyboard or code: no refresh
-  pane->lviewGamesClick();
-  EXPECT_EQ(pane->lblGameSize->text(), "2 roms selected of 3. Size: 192K");
-  pane->edtFilter->setText("B");
-  EXPECT_EQ(pane->lblGameSize->text(), "2 roms selected of 3. Size: 192K");
-  pane->lviewGamesClick();
-  EXPECT_EQ(pane->lblGameSize->text(), "1 roms selected of 1. Size: 32K");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "0 roms selected of 3. Size: 0K");  // keyboard or code: no refresh
+  pane->updateSelectionSummary();
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "2 roms selected of 3. Size: 192K");
+  test::child<QLineEdit>(pane, "edtFilter")->setText("B");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "2 roms selected of 3. Size: 192K");
+  pane->updateSelectionSummary();
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "1 roms selected of 1. Size: 32K");
 }
 
 TEST_F(GameListTest, AMouseClickInTheListSelectsAndRefreshesTheSummary) {
@@ -216,8 +217,8 @@ TEST_F(GameListTest, AMouseClickInTheListSelectsAndRefreshesTheSummary) {
   pane->resize(700, 400);
   pane->show();
   QApplication::processEvents();
-  QWidget* viewport = pane->lviewReport->viewport();
-  const QPoint at = pane->lviewReport->visualRect(pane->model()->index(2, 0)).center();
+  QWidget* viewport = pane->reportView()->viewport();
+  const QPoint at = pane->reportView()->visualRect(pane->model()->index(2, 0)).center();
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -225,16 +226,16 @@ TEST_F(GameListTest, AMouseClickInTheListSelectsAndRefreshesTheSummary) {
   }
   QApplication::processEvents();
   EXPECT_EQ(pane->selectedRows(), std::vector<int>{2});
-  EXPECT_EQ(pane->lblGameSize->text(), "1 roms selected of 3. Size: 128K");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "1 roms selected of 3. Size: 128K");
 }
 
 TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
   show({game("A", "a.gb", "64", "Rating 1"), game("B", "b.gb", "32", "Rating 2"), game("C", "c.gb")});
   select({1});
-  EXPECT_EQ(pane->comComment->currentText(), "Rating 2");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->currentText(), "Rating 2");
   select({0, 2});
-  EXPECT_EQ(pane->comComment->currentText(), "");
-  QLineEdit* box = pane->comComment->lineEdit();
+  EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->currentText(), "");
+  QLineEdit* box = test::child<QComboBox>(pane, "comComment")->lineEdit();
   const QString word = "Classic";
   for (int i = 1; i <= word.size(); ++i) {
     typeText(box, word.mid(i - 1, 1));
@@ -244,16 +245,16 @@ TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
   EXPECT_EQ(column(8), (QStringList{"Classic", "Rating 2", "Classic"}));
   // Choosing an item of the box applies it as well.
   select({1});
-  pane->comComment->setCurrentIndex(4);
-  pane->comComment->activated(4);
+  test::child<QComboBox>(pane, "comComment")->setCurrentIndex(4);
+  test::child<QComboBox>(pane, "comComment")->activated(4);
   EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
 
   // A locked box takes no typing but still shows the comment.
-  pane->comComment->setEnabled(false);
+  test::child<QComboBox>(pane, "comComment")->setEnabled(false);
   typeText(box, "x");
   EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
   select({0});
-  EXPECT_EQ(pane->comComment->currentText(), "Classic");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->currentText(), "Classic");
 
   // The comments reach the cache file when the pane goes.
   pane.reset();
@@ -268,7 +269,7 @@ TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
 
 TEST_F(GameListTest, TheCommentBoxTakesNothingTheCacheFileCannotHold) {
   show({game("A", "a.gb")});
-  QLineEdit* box = pane->comComment->lineEdit();
+  QLineEdit* box = test::child<QComboBox>(pane, "comComment")->lineEdit();
   typeText(box, QString::fromUtf8("ok\xC3\xA9"));
   typeText(box, QString::fromUtf8("\xE6\x97\xA5"));  // beyond one byte
   typeText(box, "\t");
@@ -279,7 +280,7 @@ TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
   show({game("A", "a.gb"), game("B", "b.gb")});
   pane->gameCache.clear();
   select({0, 1});
-  typeText(pane->comComment->lineEdit(), "x");
+  typeText(test::child<QComboBox>(pane, "comComment")->lineEdit(), "x");
   EXPECT_EQ(answers.errors(), QStringList{"bad idx for TGameCache.setItem"});
   EXPECT_EQ(pane->gameRecords[0].record[8], "");
   EXPECT_EQ(pane->gameRecords[1].record[8], "");
@@ -299,7 +300,7 @@ TEST_F(GameListTest, ReadingADirectory) {
   EXPECT_EQ(messages[0], std::make_pair(clMsgProgress, QString("Reading Directory...")));
   EXPECT_EQ(messages[1], std::make_pair(clMsgProgress, QString("0 read from cache, 3 new games.")));
   EXPECT_EQ(pane->currentDirectory, dir.path());
-  EXPECT_EQ(pane->lblGameSize->text(), "0 roms selected of 3. Size: 0K");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "0 roms selected of 3. Size: 0K");
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<PleaseWaitDialog*>(w), nullptr);
   QStringList names = column(0);
   names.sort();
@@ -328,11 +329,11 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
   writeFile(b.filePath("rom.gb"), gameRom("LOWER").data());
   writeFile(b.filePath("other.gb"), gameRom("OTHER").sgb(0x03).romSizeCode(2).data());
   pane->readDirectory(b.path());
-  pane->lviewGamesColumnClick(1);  // File Name, ascending: other.gb, rom.gb
+  pane->sortByColumn(1);  // File Name, ascending: other.gb, rom.gb
   select({0, 1});
 
-  for (int style : {3, 0, 2}) {
-    SCOPED_TRACE(style);
+  for (ViewStyle style : {ViewStyle::Details, ViewStyle::LargeIcons, ViewStyle::List}) {
+    SCOPED_TRACE(int(style));
     pane->setViewStyle(style);
     auto games = gamesFromDragSource(pane->lviewGames);
     ASSERT_TRUE(games.has_value());
@@ -346,7 +347,7 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
     EXPECT_EQ((*games)[1].path, b.filePath("rom.gb"));
     EXPECT_TRUE(QFile::exists((*games)[1].path));
   }
-  EXPECT_EQ(pane->lviewGames, pane->lviewIcons);
+  EXPECT_EQ(pane->lviewGames, pane->iconView());
   EXPECT_EQ(pane->findChild<QAbstractItemView*>("lviewGames"), pane->lviewGames);
 
   QListView foreign;
@@ -372,27 +373,28 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
     QListView::ViewMode mode;
   };
   pane->loadSettings(settings);  // nothing stored: report
-  EXPECT_TRUE(pane->details1->isChecked());
-  EXPECT_EQ(pane->lviewGames, pane->lviewReport);
-  pane->largeIcons1->trigger();
-  EXPECT_EQ(pane->viewStyle(), 0);
-  EXPECT_EQ(pane->lviewIcons->viewMode(), QListView::IconMode);
-  EXPECT_EQ(pane->lviewGames, pane->lviewIcons);
+  EXPECT_TRUE(test::child<QAction>(pane, "Details1")->isChecked());
+  EXPECT_EQ(pane->lviewGames, pane->reportView());
+  test::child<QAction>(pane, "LargeIcons1")->trigger();
+  EXPECT_EQ(pane->viewStyle(), ViewStyle::LargeIcons);
+  EXPECT_EQ(pane->iconView()->viewMode(), QListView::IconMode);
+  EXPECT_EQ(pane->lviewGames, pane->iconView());
   pane->saveSettings(settings);
   EXPECT_EQ(settings.readString("GAMELIST", "VIEWSTYLE", ""), "0");
-  pane->list1->trigger();
-  EXPECT_EQ(pane->lviewIcons->flow(), QListView::TopToBottom);
-  pane->smallIcons1->trigger();
-  EXPECT_EQ(pane->lviewIcons->flow(), QListView::LeftToRight);
-  EXPECT_EQ(pane->lviewIcons->viewMode(), QListView::ListMode);
+  test::child<QAction>(pane, "List1")->trigger();
+  EXPECT_EQ(pane->iconView()->flow(), QListView::TopToBottom);
+  test::child<QAction>(pane, "SmallIcons1")->trigger();
+  EXPECT_EQ(pane->iconView()->flow(), QListView::LeftToRight);
+  EXPECT_EQ(pane->iconView()->viewMode(), QListView::ListMode);
 
   settings.writeInteger("GAMELIST", "VIEWSTYLE", 3);
   pane->loadSettings(settings);
-  EXPECT_TRUE(pane->details1->isChecked());
-  EXPECT_EQ(pane->lviewGames, pane->lviewReport);
+  EXPECT_TRUE(test::child<QAction>(pane, "Details1")->isChecked());
+  EXPECT_EQ(pane->lviewGames, pane->reportView());
   settings.writeInteger("GAMELIST", "VIEWSTYLE", 7);
   pane->loadSettings(settings);
-  EXPECT_EQ(pane->viewGroup->checkedAction(), nullptr);
+  for (const char* item : {"LargeIcons1", "SmallIcons1", "List1", "Details1"})
+    EXPECT_FALSE(test::child<QAction>(pane, item)->isChecked()) << item;
 }
 
 // In every style each name is shown whole: the place an item is given holds what its name and
@@ -401,18 +403,18 @@ TEST_F(GameListTest, EveryStyleShowsWholeNames) {
   show({game("ABC", "a.gb", "32", ""), game("SUPER MARIO LAND", "s.gb", "64", ""), game("WWWWWWWWWWWWWWWW", "w.gb", "32", "")});
   pane->resize(700, 400);
   pane->show();
-  for (int style : {0, 1, 2}) {
-    SCOPED_TRACE(style);
+  for (ViewStyle style : {ViewStyle::LargeIcons, ViewStyle::SmallIcons, ViewStyle::List}) {
+    SCOPED_TRACE(int(style));
     pane->setViewStyle(style);
     QCoreApplication::processEvents();
-    QListView* view = pane->lviewIcons;
+    QListView* view = pane->iconView();
     QStyleOptionViewItem option;
     option.initFrom(view);
     option.font = view->font();
     option.decorationSize = view->iconSize();
-    option.decorationPosition = style == 0 ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
-    option.features = style == 0 ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
-    option.displayAlignment = style == 0 ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter;
+    option.decorationPosition = style == ViewStyle::LargeIcons ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
+    option.features = style == ViewStyle::LargeIcons ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
+    option.displayAlignment = style == ViewStyle::LargeIcons ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter;
     for (int row = 0; row < pane->model()->rowCount(); ++row) {
       const QModelIndex index = pane->model()->index(row, 0);
       const QSize needed = view->itemDelegate()->sizeHint(option, index);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "gui/ChildWidget.h"
 #include "support/AppTestSupport.h"
 #include "gui/kit/Colours.h"
 #include "gui/panes/MessageHistoryDialog.h"
@@ -82,7 +83,7 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   ASSERT_TRUE(window->cartridgePane->waitIdle(120000));
   failAFlash();
   // The pane still shows the last line alone.
-  EXPECT_EQ(window->messagesPane->reditMessages->toPlainText(), "Failed to flash rom.");
+  EXPECT_EQ(test::child<QTextEdit>(window->messagesPane, "reditMessages")->toPlainText(), "Failed to flash rom.");
 
   QDialog* dialog = openHistory();
   ASSERT_NE(dialog, nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "gui/ChildWidget.h"
 #include "support/AppTestSupport.h"
 #include "gui/panes/MessagesPane.h"
 
@@ -19,7 +20,7 @@ protected:
     host = std::make_unique<QFrame>();
     host->resize(200, 89);
     pane = Pane::createDocked<MessagesPane>(nullptr, host.get());
-    box = pane->reditMessages;
+    box = test::child<QTextEdit>(pane, "reditMessages");
     host->show();
     QCoreApplication::processEvents();
   }

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 
+#include "gui/ChildWidget.h"
 #include "core/library/GameListModel.h"
 #include "gui/panes/GameListPane.h"
 #include "gui/panes/MultiGameListView.h"
@@ -31,7 +32,7 @@ protected:
     RomBuilder().title("ALPHA").romSizeCode(2).write(dir_.path(), "alpha.gb");
     RomBuilder().title("BRAVO").romSizeCode(3).colour(0x80).write(dir_.path(), "bravo.gbc");
     RomBuilder().title("CHARLIE").romSizeCode(2).sgb(0x03).write(dir_.path(), "charlie.gb");
-    games_.multiBuild = &builder_;
+    games_.onDropOnMultiGame = [this](QObject* source) { builder_.dropGames(source); };
     games_.readDirectory(dir_.path());
     ASSERT_EQ(games_.model()->rowCount(), 3);
   }
@@ -41,17 +42,17 @@ protected:
     return -1;
   }
   std::vector<DraggedGame> all() {
-    games_.lviewReport->selectAll();
+    games_.reportView()->selectAll();
     return games_.selectedGames();
   }
   void select(std::initializer_list<int> rows) {
-    auto* selection = games_.lviewReport->selectionModel();
+    auto* selection = games_.reportView()->selectionModel();
     selection->clearSelection();
     for (int row : rows) selection->select(games_.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   QStringList captions() const {
     QStringList out;
-    for (const MultiEntry& e : builder_.lviewGBExchange->entries()) out << e.caption;
+    for (const MultiEntry& e : test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries()) out << e.caption;
     return out;
   }
 
@@ -63,44 +64,44 @@ protected:
 TEST_F(MultiGameDropTest, SelectedGamesComeInListOrderWithTheirSizesPicturesAndPaths) {
   const std::vector<DraggedGame> listed = all();  // every game, in the game list's order
   ASSERT_EQ(listed.size(), 3u);
-  dragAndDrop(builder_.lviewGBExchange->reportView(), games_.lviewGames);
-  const MultiEntries entries = builder_.lviewGBExchange->entries();
+  dragAndDrop(test::child<MultiGameListView>(&builder_, "lviewGBExchange")->reportView(), games_.lviewGames);
+  const MultiEntries entries = test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries();
   ASSERT_EQ(entries.size(), 3u);
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(entries[i], (MultiEntry{listed[i].caption, listed[i].imageIndex,
                                       {listed[i].gameSize, listed[i].path, listed[i].fileSize}}));
-  const auto entry = [&](const char* caption) { return entries[size_t(builder_.lviewGBExchange->findCaption(caption))]; };
+  const auto entry = [&](const char* caption) { return entries[size_t(test::child<MultiGameListView>(&builder_, "lviewGBExchange")->findCaption(caption))]; };
   // The third sub-item: the file's size in KB as the list read it, which a build checks.
   const auto kb = [&](const char* name) { return QString::number(QFileInfo(path(name)).size() / 1024); };
   EXPECT_EQ(entry("BRAVO"), (MultiEntry{"BRAVO", 1, {"256", path("bravo.gbc"), kb("bravo.gbc")}}));
   EXPECT_EQ(entry("CHARLIE"), (MultiEntry{"CHARLIE", 2, {"128", path("charlie.gb"), kb("charlie.gb")}}));
   EXPECT_EQ(entry("ALPHA"), (MultiEntry{"ALPHA", 0, {"128", path("alpha.gb"), kb("alpha.gb")}}));
-  EXPECT_EQ(builder_.lblTotal->text(), "Menu + 3 roms. 544K. 1504K left.");
+  EXPECT_EQ(test::child<QLabel>(&builder_, "lblTotal")->text(), "Menu + 3 roms. 544K. 1504K left.");
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
 TEST_F(MultiGameDropTest, SameGameOnceWhateverTheLetterCase) {
   select({row("ALPHA")});
-  dragAndDrop(builder_.toolBar1, games_.lviewGames);
-  dragAndDrop(builder_.tbtnBuild, games_.lviewGames);
+  dragAndDrop(test::child<QToolBar>(&builder_, "ToolBar1"), games_.lviewGames);
+  dragAndDrop(test::child<QToolButton>(&builder_, "tbtnBuild"), games_.lviewGames);
   EXPECT_EQ(captions(), QStringList{"ALPHA"});
 
   QTemporaryDir other;
   RomBuilder().title("alpha").romSizeCode(1).write(other.path(), "Alpha-again.gb");
   RomBuilder().title("DELTA").romSizeCode(1).write(other.path(), "delta.gb");
   games_.readDirectory(other.path());
-  games_.lviewReport->selectAll();
-  games_.lviewGamesDblClick();  // the double click adds exactly as a drop does
+  games_.reportView()->selectAll();
+  games_.addSelectedToMultiGameList();  // the double click adds exactly as a drop does
   QApplication::processEvents();
   EXPECT_EQ(captions(), (QStringList{"ALPHA", "DELTA"}));
 }
 
 TEST_F(MultiGameDropTest, NothingSelectedAddsNothingButRecounts) {
-  builder_.lblTotal->setText("stale");
-  games_.lviewReport->clearSelection();
+  test::child<QLabel>(&builder_, "lblTotal")->setText("stale");
+  games_.reportView()->clearSelection();
   dragAndDrop(builder_.pnlClient, games_.lviewGames);
   EXPECT_TRUE(captions().isEmpty());
-  EXPECT_EQ(builder_.lblTotal->text(), "0 roms. 0K. 2048K left.");
+  EXPECT_EQ(test::child<QLabel>(&builder_, "lblTotal")->text(), "0 roms. 0K. 2048K left.");
 }
 
 }  // namespace

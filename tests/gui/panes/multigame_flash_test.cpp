@@ -3,6 +3,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "gui/ChildWidget.h"
 #include "core/common/AppPaths.h"
 #include "core/common/SharedOptions.h"
 #include "gui/panes/CartridgePane.h"
@@ -32,7 +33,10 @@ protected:
     cart_.simulator().setChip(sim::ChipModel::Flash4Mb);
     for (Pane* pane : std::initializer_list<Pane*>{&cart_, &builder_})
       pane->onStatusMessage = [this](MsgColour, const QString& t) { texts_ << t; };
-    builder_.cartridgePane = &cart_;
+    builder_.cartridgeBusy = [this] { return cart_.busy(); };
+    builder_.flashOnCartridge = [this](const QString& image, MultiGamePane::Poster post, std::function<void(bool)> done) {
+      cart_.run(CartCommands::flashMultiRom(image), std::move(post), std::move(done));
+    };
   }
   void TearDown() override { options() = saved_; }
 
@@ -40,12 +44,12 @@ protected:
     for (int i = first; i < first + count; ++i) {
       const QString name = QString("game%1.gb").arg(i);
       RomBuilder().title(QString("GAME%1").arg(i).toStdString()).romSizeCode(2).seed(std::uint8_t(i + 1)).write(dir_.path(), name);
-      builder_.lviewGBExchange->append(game(QString("GAME%1").arg(i), "128", path(name)));
+      test::child<MultiGameListView>(&builder_, "lviewGBExchange")->append(game(QString("GAME%1").arg(i), "128", path(name)));
     }
   }
   // The image of the builder's list, built apart from the flash.
   QByteArray expectedImage() {
-    const ImageSlots plan = makeImageSlots(options().gbPackFileName, builder_.lviewGBExchange->entries());
+    const ImageSlots plan = makeImageSlots(options().gbPackFileName, test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries());
     writeImage(path("expected.gb"), plan.files, plan.sizesK);
     return readFile(path("expected.gb"));
   }
@@ -63,7 +67,7 @@ protected:
 
 TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
   addGames(3);
-  builder_.tbtnFlash->click();
+  test::child<QToolButton>(&builder_, "tbtnFlash")->click();
   ASSERT_TRUE(cart_.waitIdle(120000));
   EXPECT_EQ(texts_.first(), "Flashing Multi-rom...");
   ASSERT_GE(texts_.size(), 2);
@@ -86,9 +90,9 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
 
 TEST_F(BuildAndFlash, ImageTooBigForTheChipIsRefusedBeforeAnythingIsWritten) {
   addGames(4);  // 32 + 4 x 128 = 544 KB
-  builder_.comFlashSize->setCurrentText("16Mb");  // the builder's choice plays no part
+  test::child<QComboBox>(&builder_, "comFlashSize")->setCurrentText("16Mb");  // the builder's choice plays no part
   const QByteArray before = flash();
-  builder_.tbtnFlash->click();
+  test::child<QToolButton>(&builder_, "tbtnFlash")->click();
   ASSERT_TRUE(cart_.waitIdle(120000));
   EXPECT_EQ(expectedImage().size(), 544 * K);
   EXPECT_TRUE(texts_.contains("filesize error!"));
@@ -100,13 +104,13 @@ TEST_F(BuildAndFlash, ImageTooBigForTheChipIsRefusedBeforeAnythingIsWritten) {
 TEST_F(BuildAndFlash, WhileTheCartridgeIsBusyTheImageBeingFlashedIsLeftAlone) {
   addGames(2);
   const QByteArray first = expectedImage();
-  builder_.tbtnFlash->click();  // runs on until the event loop turns
+  test::child<QToolButton>(&builder_, "tbtnFlash")->click();  // runs on until the event loop turns
   const QStringList images = flashImagesIn(AppPaths::dataDir());
   ASSERT_EQ(images.size(), 1);
   const QString image = QDir(AppPaths::dataDir()).filePath(images[0]);
   EXPECT_EQ(readFile(image), first);
   addGames(1, 2);
-  builder_.tbtnFlash->click();
+  test::child<QToolButton>(&builder_, "tbtnFlash")->click();
   EXPECT_EQ(flashImagesIn(AppPaths::dataDir()), images) << "the refused flash built an image";
   EXPECT_EQ(readFile(image), first);
   EXPECT_EQ(texts_.last(), "Busy: another cartridge operation is running.");

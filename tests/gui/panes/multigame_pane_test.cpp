@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "gui/ChildWidget.h"
 #include "core/common/AppPaths.h"
 #include "core/common/SettingsFile.h"
 #include "core/common/SharedOptions.h"
@@ -42,17 +43,17 @@ protected:
   void TearDown() override { options() = saved_; }
 
   void fill(const MultiEntries& entries) {
-    pane_.lviewGBExchange->clearEntries();
-    for (const MultiEntry& e : entries) pane_.lviewGBExchange->append(e);
+    test::child<MultiGameListView>(&pane_, "lviewGBExchange")->clearEntries();
+    for (const MultiEntry& e : entries) test::child<MultiGameListView>(&pane_, "lviewGBExchange")->append(e);
   }
-  MultiEntries entries() const { return pane_.lviewGBExchange->entries(); }
-  QString total() const { return pane_.lblTotal->text(); }
+  MultiEntries entries() const { return test::child<MultiGameListView>(&pane_, "lviewGBExchange")->entries(); }
+  QString total() const { return test::child<QLabel>(&pane_, "lblTotal")->text(); }
   // The colour the total line is drawn in, read from its pixels.
   QColor totalColour() const {
-    const QImage drawn = test::drawn(pane_.lblTotal);
+    const QImage drawn = test::drawn(test::child<QLabel>(&pane_, "lblTotal"));
     return test::inkOn(drawn, test::mostFrequentColour(drawn));
   }
-  bool totalBold() const { return pane_.lblTotal->font().bold(); }
+  bool totalBold() const { return test::child<QLabel>(&pane_, "lblTotal")->font().bold(); }
 
   SharedOptions saved_;
   ScriptedDialogs dialogs_;
@@ -70,12 +71,12 @@ TEST_F(MultiBuildPane, ToolBarButtonsHintsAndTitle) {
     ASSERT_NE(button, nullptr) << name;
     EXPECT_EQ(button->toolTip(), hint);
   }
-  auto* report = pane_.lviewGBExchange->reportView();
+  auto* report = test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView();
   const QStringList headers{"Game", "Size", "File Name"};
   for (int c = 0; c < 3; ++c) EXPECT_EQ(report->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
   EXPECT_EQ(report->columnWidth(0), 150);
   EXPECT_EQ(report->columnWidth(2), 100);
-  EXPECT_EQ(pane_.comFlashSize->count(), 2);
+  EXPECT_EQ(test::child<QComboBox>(&pane_, "comFlashSize")->count(), 2);
   EXPECT_EQ(total(), "Total Size (Incl. menu) ");
 }
 
@@ -96,35 +97,35 @@ TEST_F(MultiBuildPane, AccountingTextBarAndColour) {
   };
   for (const Case& c : cases) {
     fill(c.entries);
-    pane_.comFlashSize->setCurrentText(c.flash);
+    test::child<QComboBox>(&pane_, "comFlashSize")->setCurrentText(c.flash);
     pane_.updateTotals();
     EXPECT_EQ(total().toStdString(), c.text);
-    EXPECT_EQ(pane_.progressBar1->maximum(), c.barMax) << c.text;
-    EXPECT_EQ(pane_.progressBar1->value(), c.barPos) << c.text;
+    EXPECT_EQ(test::child<QProgressBar>(&pane_, "ProgressBar1")->maximum(), c.barMax) << c.text;
+    EXPECT_EQ(test::child<QProgressBar>(&pane_, "ProgressBar1")->value(), c.barPos) << c.text;
     EXPECT_TRUE(test::near(totalColour(), c.over ? kRed : kMaroon)) << c.text << " drawn " << totalColour().name().toStdString();
     EXPECT_EQ(totalBold(), c.over) << c.text;
   }
 }
 
 TEST_F(MultiBuildPane, RemovingUntilTheListFitsTurnsTheLabelBack) {
-  pane_.comFlashSize->setCurrentText("4Mb");
+  test::child<QComboBox>(&pane_, "comFlashSize")->setCurrentText("4Mb");
   fill({game("A", "256", "/r/a.gb"), game("B", "256", "/r/b.gb"), game("C", "64", "/r/c.gb")});
   pane_.updateTotals();
   EXPECT_TRUE(test::near(totalColour(), kRed));
 
-  pane_.tbtnRemove->click();
+  test::child<QToolButton>(&pane_, "tbtnRemove")->click();
   EXPECT_EQ(dialogs_.texts(), QStringList{"No games selected"});
   EXPECT_EQ(entries().size(), 3u);
 
-  pane_.lviewGBExchange->selectRow(0);
-  pane_.lviewGBExchange->selectRow(2);
-  pane_.tbtnRemove->click();
+  test::child<MultiGameListView>(&pane_, "lviewGBExchange")->selectRow(0);
+  test::child<MultiGameListView>(&pane_, "lviewGBExchange")->selectRow(2);
+  test::child<QToolButton>(&pane_, "tbtnRemove")->click();
   EXPECT_EQ(entries(), (MultiEntries{game("B", "256", "/r/b.gb")}));
   EXPECT_EQ(total(), "1 roms. 256K. 256K left.");
   EXPECT_TRUE(test::near(totalColour(), kMaroon));
   EXPECT_FALSE(totalBold());
 
-  pane_.tbnNew->click();
+  test::child<QToolButton>(&pane_, "tbnNew")->click();
   EXPECT_TRUE(entries().empty());
   EXPECT_EQ(total(), "0 roms. 0K. 512K left.");
 }
@@ -135,14 +136,14 @@ TEST_F(MultiBuildPane, EveryShowPutsTheFlashSizeBackTo16Mb) {
   auto* pane = Pane::createDocked<MultiGamePane>(&host, &host);
   host.show();
   QApplication::processEvents();
-  EXPECT_EQ(pane->comFlashSize->currentText(), "16Mb");
-  pane->lviewGBExchange->append(game("A", "256", "/r/a.gb"));
-  pane->comFlashSize->setCurrentText("4Mb");
-  EXPECT_EQ(pane->lblTotal->text(), "1 roms. 256K. 256K left.");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comFlashSize")->currentText(), "16Mb");
+  test::child<MultiGameListView>(pane, "lviewGBExchange")->append(game("A", "256", "/r/a.gb"));
+  test::child<QComboBox>(pane, "comFlashSize")->setCurrentText("4Mb");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblTotal")->text(), "1 roms. 256K. 256K left.");
   host.resize(420, 220);  // a splitter bar moved
   QApplication::processEvents();
-  EXPECT_EQ(pane->comFlashSize->currentText(), "16Mb");
-  EXPECT_EQ(pane->lblTotal->text(), "1 roms. 256K. 1792K left.");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comFlashSize")->currentText(), "16Mb");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblTotal")->text(), "1 roms. 256K. 1792K left.");
 }
 
 TEST_F(MultiBuildPane, ListSavedAndLoadedBackThroughTheDialogs) {
@@ -150,7 +151,7 @@ TEST_F(MultiBuildPane, ListSavedAndLoadedBackThroughTheDialogs) {
                           game("Donkey Kong", "512", path("dk.gb"), 2)};
   fill(list);
   dialogs_.fileAnswers << path("party.gls");
-  pane_.tbtnSaveList->click();
+  test::child<QToolButton>(&pane_, "tbtnSaveList")->click();
   ASSERT_EQ(dialogs_.fileDialogs.size(), 1u);
   const FileDialogSpec save = dialogs_.fileDialogs[0];
   EXPECT_EQ(save.title, "Save Game List");
@@ -158,9 +159,9 @@ TEST_F(MultiBuildPane, ListSavedAndLoadedBackThroughTheDialogs) {
   EXPECT_EQ(save.defaultExt, "GLS");
   EXPECT_TRUE(save.save && save.confirmOverwrite);
 
-  pane_.tbnNew->click();
+  test::child<QToolButton>(&pane_, "tbnNew")->click();
   dialogs_.fileAnswers << path("party.gls");
-  pane_.tbtnOpenGameList->click();
+  test::child<QToolButton>(&pane_, "tbtnOpenGameList")->click();
   const FileDialogSpec open = dialogs_.fileDialogs.at(1);
   EXPECT_EQ(open.title, "Open Game List");
   EXPECT_EQ(open.filter, save.filter);
@@ -168,7 +169,7 @@ TEST_F(MultiBuildPane, ListSavedAndLoadedBackThroughTheDialogs) {
   EXPECT_FALSE(open.save);
 
   EXPECT_EQ(entries(), list);
-  auto* model = pane_.lviewGBExchange->reportView()->model();
+  auto* model = test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView()->model();
   for (int row = 0; row < 3; ++row) {
     EXPECT_FALSE(model->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull()) << row;
     EXPECT_EQ(model->index(row, 1).data().toString(), list[row].sizeText());
@@ -184,7 +185,7 @@ TEST_F(MultiBuildPane, MalformedListShowsTheErrorAndKeepsWhatWasRead) {
   const QString before = total();
   writeFile(path("cut.gls"), "3\r\n2\r\n0\r\nTetris\r\n32\r\n/r/t.gb\r\n2\r\n1\r\nZelda\r\n");
   dialogs_.fileAnswers << path("cut.gls");
-  pane_.tbtnOpenGameList->click();
+  test::child<QToolButton>(&pane_, "tbtnOpenGameList")->click();
   EXPECT_EQ(dialogs_.errors(), QStringList{"Game list " + path("cut.gls") + " ends after line 9, but its counts promise more lines."});
   EXPECT_EQ(entries(), (MultiEntries{game("Tetris", "32", "/r/t.gb"), MultiEntry{"Zelda", 1, {}}}));
   EXPECT_EQ(total(), before);  // not recounted
@@ -195,60 +196,60 @@ TEST_F(MultiBuildPane, NonNumericSizeEndsInTheErrorBoxAndLeavesTheCount) {
   const QString a = rom("a.gb", 32, 1), b = rom("b.gb", 32, 2);
   writeGameList(path("odd.gls"), {game("A", "32", a), game("B", "big", b)});
   dialogs_.fileAnswers << path("odd.gls");
-  pane_.tbtnOpenGameList->click();
+  test::child<QToolButton>(&pane_, "tbtnOpenGameList")->click();
   EXPECT_EQ(dialogs_.errors(), QStringList{"The size \"big\" of B is not a whole number of KB."});
   EXPECT_EQ(entries().size(), 2u);
   EXPECT_EQ(total(), "0 roms. 0K. 2048K left.");
 
   dialogs_.boxes.clear();
   dialogs_.fileAnswers << path("odd.gb");
-  pane_.tbtnBuild->click();
+  test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   EXPECT_EQ(dialogs_.errors(), QStringList{"The size \"big\" of " + b + " is not a whole number of KB."});
   EXPECT_FALSE(QFile::exists(path("odd.gb")));
 }
 
 TEST_F(MultiBuildPane, ViewStylesAndTheirSetting) {
   SettingsFile settings(path("settings.ini"));
-  EXPECT_TRUE(pane_.list1->isChecked());  // as designed, before the settings are read
+  EXPECT_TRUE(test::child<QAction>(&pane_, "List1")->isChecked());  // as designed, before the settings are read
   pane_.loadSettings(settings);
-  EXPECT_TRUE(pane_.details1->isChecked());
-  EXPECT_EQ(pane_.lviewGBExchange->currentWidget(), pane_.lviewGBExchange->reportView());
+  EXPECT_TRUE(test::child<QAction>(&pane_, "Details1")->isChecked());
+  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(), test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView());
 
   struct Case {
     QAction* item;
     int style;
     QListView::ViewMode mode;
-  } cases[] = {{pane_.largeIcons1, 0, QListView::IconMode}, {pane_.smallIcons1, 1, QListView::ListMode},
-               {pane_.list1, 2, QListView::ListMode}};
+  } cases[] = {{test::child<QAction>(&pane_, "LargeIcons1"), 0, QListView::IconMode}, {test::child<QAction>(&pane_, "SmallIcons1"), 1, QListView::ListMode},
+               {test::child<QAction>(&pane_, "List1"), 2, QListView::ListMode}};
   for (const Case& c : cases) {
     c.item->trigger();
     EXPECT_TRUE(c.item->isChecked());
-    EXPECT_EQ(pane_.lviewGBExchange->currentWidget(), pane_.lviewGBExchange->iconView());
-    EXPECT_EQ(pane_.lviewGBExchange->iconView()->viewMode(), c.mode);
+    EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(), test::child<MultiGameListView>(&pane_, "lviewGBExchange")->iconView());
+    EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->iconView()->viewMode(), c.mode);
     pane_.saveSettings(settings);
     EXPECT_EQ(settings.readInteger("MULTIBUILD", "VIEWSTYLE", -1), c.style);
   }
-  EXPECT_EQ(pane_.lviewGBExchange->iconView()->flow(), QListView::TopToBottom);
+  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->iconView()->flow(), QListView::TopToBottom);
 
   settings.writeString("MULTIBUILD", "VIEWSTYLE", "1");
   pane_.loadSettings(settings);
-  EXPECT_TRUE(pane_.smallIcons1->isChecked());
-  EXPECT_EQ(pane_.lviewGBExchange->iconView()->flow(), QListView::LeftToRight);
+  EXPECT_TRUE(test::child<QAction>(&pane_, "SmallIcons1")->isChecked());
+  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->iconView()->flow(), QListView::LeftToRight);
   settings.writeString("MULTIBUILD", "VIEWSTYLE", "7");
   pane_.loadSettings(settings);
-  EXPECT_TRUE(pane_.details1->isChecked());
-  EXPECT_EQ(pane_.lviewGBExchange->currentWidget(), pane_.lviewGBExchange->reportView());
+  EXPECT_TRUE(test::child<QAction>(&pane_, "Details1")->isChecked());
+  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(), test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView());
 }
 
 TEST_F(MultiBuildPane, BuildToFile) {
-  pane_.tbtnBuild->click();
+  test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   EXPECT_EQ(dialogs_.texts(), QStringList{"No games in list."});
   EXPECT_TRUE(dialogs_.fileDialogs.empty());
 
   fill({game("A", "64", rom("a.gb", 64, 1)), game("B", "32", rom("b.gb", 32, 2))});
   dialogs_.boxes.clear();
   dialogs_.fileAnswers << path("multi.gb");
-  pane_.tbtnBuild->click();
+  test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   const FileDialogSpec spec = dialogs_.fileDialogs.at(0);
   EXPECT_EQ(spec.title, "Build Multi-Rom");
   EXPECT_EQ(spec.filter, "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*");
@@ -259,7 +260,7 @@ TEST_F(MultiBuildPane, BuildToFile) {
 
   dialogs_.fileAnswers << path("missing.gb");
   QFile::remove(path("b.gb"));
-  pane_.tbtnBuild->click();
+  test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   EXPECT_EQ(dialogs_.errors(), QStringList{"File " + path("b.gb") + " not found."});
   EXPECT_FALSE(QFile::exists(path("missing.gb")));
 }
@@ -272,14 +273,14 @@ TEST_F(MultiBuildPane, AnImageLargerThanTheLargestChipIsBuiltOnlyWhenTheUserSays
   dialogs_.boxes.clear();
   dialogs_.yesNoAnswers = {false};
   dialogs_.fileAnswers << path("big.gb");
-  pane_.tbtnBuild->click();
+  test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   EXPECT_EQ(dialogs_.questions, QStringList{question});
   EXPECT_FALSE(QFile::exists(path("big.gb")));
 
   dialogs_.questions.clear();
   dialogs_.yesNoAnswers = {true};
   dialogs_.fileAnswers << path("big.gb");
-  pane_.tbtnBuild->click();
+  test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   EXPECT_EQ(dialogs_.questions, QStringList{question});
   EXPECT_EQ(QFileInfo(path("big.gb")).size(), qint64(2080) * 1024);
 }
@@ -288,14 +289,14 @@ TEST_F(MultiBuildPane, EveryBuildNeedsTheMenuProgramLocation) {
   options().gbPackFileName.clear();
   fill({game("Solo", "32", rom("solo.gb", 32, 1))});  // one game needs no menu, yet asks for it
   dialogs_.fileAnswers << path("solo-out.gb");
-  pane_.tbtnBuild->click();
+  test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   EXPECT_EQ(dialogs_.texts(), QStringList{kGBPackNotSet});
   EXPECT_FALSE(QFile::exists(path("solo-out.gb")));
 
   const QString temp = AppPaths::dataFile("multirom.tmp");
   writeFile(temp, "an earlier image");
   dialogs_.boxes.clear();
-  pane_.tbtnFlash->click();
+  test::child<QToolButton>(&pane_, "tbtnFlash")->click();
   EXPECT_EQ(dialogs_.texts(), QStringList{kGBPackNotSet});
   EXPECT_EQ(readFile(temp), "an earlier image");
   EXPECT_TRUE(messages_.empty());
@@ -304,17 +305,17 @@ TEST_F(MultiBuildPane, EveryBuildNeedsTheMenuProgramLocation) {
 TEST_F(MultiBuildPane, TakesDragsOnItsControlsAndIgnoresWhatIsNotAListView) {
   pane_.resize(600, 200);
   QPushButton button("not a list");
-  for (QWidget* target : std::initializer_list<QWidget*>{pane_.lviewGBExchange->reportView(), pane_.toolBar1, pane_.comFlashSize,
-                                                         pane_.tbtnFlash, pane_.tbtnRemove, pane_.tbtnBuild, pane_.progressBar1}) {
+  for (QWidget* target : std::initializer_list<QWidget*>{test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView(), test::child<QToolBar>(&pane_, "ToolBar1"), test::child<QComboBox>(&pane_, "comFlashSize"),
+                                                         test::child<QToolButton>(&pane_, "tbtnFlash"), test::child<QToolButton>(&pane_, "tbtnRemove"), test::child<QToolButton>(&pane_, "tbtnBuild"), test::child<QProgressBar>(&pane_, "ProgressBar1")}) {
     const DropOutcome outcome = dragAndDrop(target, &button);
     EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted) << target->objectName().toStdString();
   }
-  EXPECT_TRUE(dragAndDrop(pane_.progressBar1, nullptr).dropAccepted);  // a file from another program
+  EXPECT_TRUE(dragAndDrop(test::child<QProgressBar>(&pane_, "ProgressBar1"), nullptr).dropAccepted);  // a file from another program
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_TRUE(entries().empty());
 
   QListView foreign;
-  dragAndDrop(pane_.lviewGBExchange->reportView(), &foreign);
+  dragAndDrop(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView(), &foreign);
   EXPECT_EQ(dialogs_.errors(), QStringList{"Item dragged from a non TfrmGames"});
 }
 

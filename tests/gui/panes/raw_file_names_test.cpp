@@ -86,7 +86,7 @@ protected:
     rom_ = test::RomBuilder().title("CAFE").seed(7).data();
     raw_.emplace(path("roms"), kRawName, rom_);
     games_.readDirectory(path("roms"));
-    games_.lviewReport->selectAll();
+    games_.reportView()->selectAll();
     const std::vector<DraggedGame> selected = games_.selectedGames();
     ASSERT_EQ(selected.size(), 1u);
     path_ = selected[0].path;
