@@ -3,6 +3,7 @@
 #   src/link  plain C++: no Qt, nothing of core/ or gui/
 #   src/core  Qt Core: no Qt Gui or Widgets, nothing of gui/
 #   src/gui   kit/ includes no pane and no main window; a pane includes no other pane and no main window
+#             (a file named after its pane, such as MessagesPaneHistory, belongs to that pane)
 # Prints each include that goes up or sideways and fails when there is one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ while IFS= read -r -d '' f; do
         own=$(basename "${f%.*}")
         case "$inc" in
           gui/main/*) bad "$f" "$line" ;;
-          gui/panes/*Pane.h) [ "$(basename "$inc" .h)" = "$own" ] || bad "$f" "$line" ;;
+          gui/panes/*Pane.h) [[ "$own" == "$(basename "$inc" .h)"* ]] || bad "$f" "$line" ;;
         esac ;;
     esac
   done < <(grep -E '^\s*#\s*include' "$f")

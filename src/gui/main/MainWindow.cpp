@@ -43,7 +43,7 @@
 #include "core/common/SettingsFile.h"
 #include "core/common/SharedOptions.h"
 #include "core/common/WholeFile.h"
-#include "gui/panes/MessageHistoryDialog.h"
+#include "gui/panes/MessagesPaneHistory.h"
 #include "gui/main/AboutBox.h"
 #include "gui/panes/MessagesPane.h"
 #include "gui/kit/Pane.h"

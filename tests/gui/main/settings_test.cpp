@@ -232,7 +232,7 @@ TEST_F(Settings, AnUnquotedCommaIsTheTextItWasAndNothingIsLostAtTheClose) {
   EXPECT_EQ(options().gbPackFileName, "/opt/gb, pack/menu.gb") << "the parts joined with \", \"";
   EXPECT_EQ(options().datFileName, "/data/known, good.dat");
   for (const OwnValue& v : ownValues())
-    if (QString(v.name) != "EMULATOR" && QString(v.name) != "GBPack") EXPECT_TRUE(v.applied(*window)) << v.name;
+    if (QString(v.name) != "EMULATOR" && QString(v.name) != "GBPack") { EXPECT_TRUE(v.applied(*window)) << v.name; }
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('\n').toStdString();
   exit();
   EXPECT_EQ(stored("SETTINGS", "EMULATOR"), "/opt/Emu, Deluxe/emu");
@@ -253,7 +253,7 @@ TEST_F(Settings, AValueThatIsNoTextIsReportedOnceAndLeftInTheFile) {
     writeSettingsText(ownValuesText({{values[bad].name, "@Rect(1 2 3 4)"}}) + "[GAMELIST]\nVIEWSTYLE=@Size(5 6)\n");
     start();
     for (size_t i = 0; i < values.size(); ++i)
-      if (i != bad) EXPECT_TRUE(values[i].applied(*window)) << values[i].name;
+      if (i != bad) { EXPECT_TRUE(values[i].applied(*window)) << values[i].name; }
     EXPECT_FALSE(values[bad].applied(*window));
     EXPECT_TRUE(options().portBase == 0x378 || options().portBase == 0x278);
     ASSERT_EQ(answers.texts().size(), 1) << "one box for the load";
@@ -272,7 +272,7 @@ TEST_F(Settings, AValueThatIsNoTextIsReportedOnceAndLeftInTheFile) {
     EXPECT_EQ(file.value(QString(values[bad].section) + "/" + values[bad].name), QVariant(QRect(1, 2, 3, 4)));
     EXPECT_EQ(file.value("GAMELIST/VIEWSTYLE"), QVariant(QSize(5, 6)));
     for (size_t i = 0; i < values.size(); ++i)
-      if (i != bad) EXPECT_EQ(stored(values[i].section, values[i].name), values[i].stored) << values[i].name;
+      if (i != bad) { EXPECT_EQ(stored(values[i].section, values[i].name), values[i].stored) << values[i].name; }
   }
 }
 

@@ -53,9 +53,10 @@ TEST_F(ToolBarFit, ItemsStayOnTheBarAtTheSizesTheWindowTakes) {
       for (QToolBar* bar : pane->findChildren<QToolBar*>()) {
         SCOPED_TRACE((pane->objectName() + "/" + bar->objectName()).toStdString());
         if (!bar->isVisible()) continue;
-        if (!c.squeezed)
+        if (!c.squeezed) {
           for (QToolButton* extension : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
             EXPECT_FALSE(extension->isVisible()) << "an overflow arrow";
+        }
         for (QAction* action : bar->actions()) {
           QWidget* item = bar->widgetForAction(action);
           if (!item || !action->isVisible()) continue;

@@ -16,7 +16,7 @@
 #include "gui/ChildWidget.h"
 #include "support/AppTestSupport.h"
 #include "gui/kit/Colours.h"
-#include "gui/panes/MessageHistoryDialog.h"
+#include "gui/panes/MessagesPaneHistory.h"
 #include "gui/main/MainWindow.h"
 #include "gui/panes/MessagesPane.h"
 #include "gui/panes/CartridgePane.h"

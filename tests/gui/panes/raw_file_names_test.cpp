@@ -39,7 +39,7 @@ TEST(RawFileNames, NamesKeepTheirBytesThroughText) {
     const QString text = decodeLocalName(name);
     EXPECT_EQ(encodeLocalName(text), name);
     EXPECT_EQ(holdsRawBytes(text), !name.isValidUtf8());
-    if (name.isValidUtf8()) EXPECT_EQ(text, QFile::decodeName(name));
+    if (name.isValidUtf8()) { EXPECT_EQ(text, QFile::decodeName(name)); }
   }
   EXPECT_EQ(readableName(decodeLocalName(kRawName)), QString::fromLatin1(kRawName));
 }

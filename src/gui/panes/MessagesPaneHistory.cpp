@@ -1,4 +1,4 @@
-#include "gui/panes/MessageHistoryDialog.h"
+#include "gui/panes/MessagesPaneHistory.h"
 
 #include <QClipboard>
 #include <QDialog>
