@@ -238,10 +238,10 @@ private:
 QString runFileDialog(QWidget* parent, const FileDialogSpec& spec) {
   if (g_answerer) return g_answerer->fileName(spec);
 #ifdef Q_OS_WIN
-  QFileDialog dialog(parent, spec.title, QString(), QtFilter(spec.filter));
+  QFileDialog dialog(parent, spec.title, QString(), qtFilter(spec.filter));
   dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  const QString ext = BareExtension(spec.defaultExt);
+  const QString ext = bareExtension(spec.defaultExt);
   if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
   if (!spec.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();

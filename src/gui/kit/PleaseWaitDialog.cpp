@@ -60,29 +60,29 @@ PleaseWaitDialog::PleaseWaitDialog(QWidget* parent) : QWidget(parent, Qt::Window
   setFixedSize(409, 90);
   setWindowIcon(programIcon());
 
-  panel1 = new QLabel("Please Wait - Reading Game List...", this);
-  panel1->setObjectName("Panel1");
-  panel1->setGeometry(8, 8, 329, 49);
-  panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
-  panel1->setAlignment(Qt::AlignCenter);
+  message_ = new QLabel("Please Wait - Reading Game List...", this);
+  message_->setObjectName("Panel1");
+  message_->setGeometry(8, 8, 329, 49);
+  message_->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
+  message_->setAlignment(Qt::AlignCenter);
   QFont font("Arial");
   font.setPixelSize(20);
   // Where Arial is missing a wider face stands in; shrink it until the line fits the panel.
-  const int room = panel1->contentsRect().width() - 8;
-  while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(panel1->text()) > room)
+  const int room = message_->contentsRect().width() - 8;
+  while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(message_->text()) > room)
     font.setPixelSize(font.pixelSize() - 1);
-  panel1->setFont(font);
-  setTextColour(panel1, kBlack);
+  message_->setFont(font);
+  setTextColour(message_, kBlack);
 
-  animate1 = new BusyAnimation(this);
-  animate1->setObjectName("Animate1");
-  animate1->setGeometry(344, 8, 48, 50);
+  animation_ = new BusyAnimation(this);
+  animation_->setObjectName("Animate1");
+  animation_->setGeometry(344, 8, 48, 50);
 
   centreOnScreen(*this);
-  formCreate();
+  createWidgets();
 }
 
-void PleaseWaitDialog::formCreate() { setWindowTitle(QString("Quelmix ") + QUELMIX_VERSION_TEXT); }
+void PleaseWaitDialog::createWidgets() { setWindowTitle(QString("Quelmix ") + QUELMIX_VERSION_TEXT); }
 
 void PleaseWaitDialog::paintEvent(QPaintEvent*) {
   if (painted_) return;

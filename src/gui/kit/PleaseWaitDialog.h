@@ -36,8 +36,6 @@ public:
   // Whether the window has been painted and its picture handed to the screen.
   bool isDrawn() const { return drawn_; }
 
-  QLabel* panel1 = nullptr;
-  BusyAnimation* animate1 = nullptr;
 
 signals:
   // Once, after the first paint has reached the screen.
@@ -47,7 +45,10 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  void formCreate();
+  void createWidgets();
+
+  QLabel* message_ = nullptr;
+  BusyAnimation* animation_ = nullptr;
   bool painted_ = false;
   bool drawn_ = false;
 };

@@ -18,42 +18,40 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::MSWindowsFi
   setSizeGripEnabled(false);
   setWindowIcon(quelmix::programIcon());
 
-  panel1 = new QFrame(this);
-  panel1->setObjectName("Panel1");
-  panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
-  panel1->setGeometry(8, 8, 281, 161);
+  frame_ = new QFrame(this);
+  frame_->setObjectName("Panel1");
+  frame_->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
+  frame_->setGeometry(8, 8, 281, 161);
 
-  programIcon = new QLabel(panel1);
-  programIcon->setObjectName("ProgramIcon");
-  programIcon->setGeometry(8, 8, 65, 57);
-  programIcon->setAlignment(Qt::AlignCenter);
+  programIcon_ = new QLabel(frame_);
+  programIcon_->setObjectName("ProgramIcon");
+  programIcon_->setGeometry(8, 8, 65, 57);
+  programIcon_->setAlignment(Qt::AlignCenter);
   // The picture stretched to the frame, kept square.
-  programIcon->setPixmap(quelmix::programIcon().pixmap(57, 57));
+  programIcon_->setPixmap(quelmix::programIcon().pixmap(57, 57));
 
-  quelmix = new QLabel("Quelmix", panel1);
-  quelmix->setObjectName("Quelmix");
-  quelmix->setGeometry(88, 16, 180, 16);
+  productName_ = new QLabel("Quelmix", frame_);
+  productName_->setObjectName("Quelmix");
+  productName_->setGeometry(88, 16, 180, 16);
 
-  version = new QLabel("Version", panel1);
-  version->setObjectName("Version");
-  version->setGeometry(88, 40, 180, 16);
+  version_ = new QLabel("Version", frame_);
+  version_->setObjectName("Version");
+  version_->setGeometry(88, 40, 180, 16);
 
-  okButton = new QPushButton("OK", this);
-  okButton->setObjectName("OKButton");
-  okButton->setGeometry(111, 180, 75, 25);
-  okButton->setDefault(true);
-  connect(okButton, &QPushButton::clicked, this, &AboutBox::okButtonClick);
+  okButton_ = new QPushButton("OK", this);
+  okButton_->setObjectName("OKButton");
+  okButton_->setGeometry(111, 180, 75, 25);
+  okButton_->setDefault(true);
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
   centreOnScreen(*this);
 }
 
 void AboutBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) formShow();
+  if (!event->spontaneous()) showVersion();
 }
 
-void AboutBox::formShow() { version->setText(QUELMIX_VERSION_TEXT); }
-
-void AboutBox::okButtonClick() { accept(); }
+void AboutBox::showVersion() { version_->setText(QUELMIX_VERSION_TEXT); }
 
 }  // namespace quelmix

@@ -13,18 +13,17 @@ class AboutBox : public QDialog {
 public:
   explicit AboutBox(QWidget* owner = nullptr);
 
-  QFrame* panel1 = nullptr;
-  QLabel* programIcon = nullptr;
-  QLabel* quelmix = nullptr;
-  QLabel* version = nullptr;
-  QPushButton* okButton = nullptr;
-
 protected:
   void showEvent(QShowEvent* event) override;
 
 private:
-  void formShow();
-  void okButtonClick();
+  void showVersion();
+
+  QFrame* frame_ = nullptr;
+  QLabel* programIcon_ = nullptr;
+  QLabel* productName_ = nullptr;
+  QLabel* version_ = nullptr;
+  QPushButton* okButton_ = nullptr;
 };
 
 }  // namespace quelmix

@@ -99,7 +99,7 @@ const std::vector<Fixed>& fixedColours() {
       {"wait window", kBlack,
        [](MainWindow&) {
          const auto wait = PleaseWaitDialog::showForRead();
-         return test::drawn(wait->panel1);
+         return test::drawn(test::child<QLabel>(wait, "Panel1"));
        }},
   };
   return fixed;

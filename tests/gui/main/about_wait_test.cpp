@@ -10,6 +10,7 @@
 
 #include "support/AppTestSupport.h"
 #include "gui/main/AboutBox.h"
+#include "gui/ChildWidget.h"
 #include "gui/main/MainWindow.h"
 #include "gui/kit/PleaseWaitDialog.h"
 
@@ -34,7 +35,7 @@ struct Closing {
 // Help > About shows the box modally; however it is closed, it is gone afterwards.
 TEST_F(AboutBoxTest, ShowsVersionModallyAndIsFreedHoweverItCloses) {
   const std::vector<Closing> ways = {
-      {"OK button", [](AboutBox& b) { b.okButton->click(); }},
+      {"OK button", [](AboutBox& b) { test::child<QPushButton>(&b, "OKButton")->click(); }},
       {"title-bar close", [](AboutBox& b) { b.close(); }},
       {"Enter key",
        [](AboutBox& b) {
@@ -60,11 +61,11 @@ TEST_F(AboutBoxTest, ShowsVersionModallyAndIsFreedHoweverItCloses) {
       EXPECT_TRUE(box->isModal());
       EXPECT_EQ(box->windowTitle(), "About");
       EXPECT_EQ(box->size(), QSize(298, 213));
-      EXPECT_EQ(box->version->text(), "V2.2") << "never the designed text";
-      EXPECT_EQ(box->quelmix->text(), "Quelmix");
-      EXPECT_EQ(box->panel1->geometry(), QRect(8, 8, 281, 161));
-      EXPECT_TRUE(box->okButton->isDefault());
-      EXPECT_FALSE(box->programIcon->pixmap().isNull());
+      EXPECT_EQ(test::child<QLabel>(box, "Version")->text(), "V2.2") << "never the designed text";
+      EXPECT_EQ(test::child<QLabel>(box, "Quelmix")->text(), "Quelmix");
+      EXPECT_EQ(test::child<QFrame>(box, "Panel1")->geometry(), QRect(8, 8, 281, 161));
+      EXPECT_TRUE(test::child<QPushButton>(box, "OKButton")->isDefault());
+      EXPECT_FALSE(test::child<QLabel>(box, "ProgramIcon")->pixmap().isNull());
       way.close(*box);
     });
     about->trigger();
@@ -85,9 +86,9 @@ TEST(PleaseWait, EachReadShowsItsOwnWindowAndRemovesIt) {
       EXPECT_FALSE(wait->isModal());
       EXPECT_EQ(wait->windowTitle(), "Quelmix V2.2");
       EXPECT_EQ(wait->size(), QSize(409, 90));
-      EXPECT_EQ(wait->panel1->text(), "Please Wait - Reading Game List...");
-      EXPECT_EQ(wait->panel1->geometry(), QRect(8, 8, 329, 49));
-      EXPECT_EQ(wait->animate1->geometry(), QRect(344, 8, 48, 50));
+      EXPECT_EQ(test::child<QLabel>(wait, "Panel1")->text(), "Please Wait - Reading Game List...");
+      EXPECT_EQ(test::child<QLabel>(wait, "Panel1")->geometry(), QRect(8, 8, 329, 49));
+      EXPECT_EQ(test::child<BusyAnimation>(wait, "Animate1")->geometry(), QRect(344, 8, 48, 50));
     }
     EXPECT_EQ(count("quelmix::PleaseWaitDialog"), 0) << "read " << read;
   }

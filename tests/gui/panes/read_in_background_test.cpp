@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "gui/panes/PaneFixture.h"
+#include "gui/ChildWidget.h"
 #include "support/RomFixture.h"
 #include "gui/main/MainWindow.h"
 #include "gui/kit/PleaseWaitDialog.h"
@@ -175,20 +176,20 @@ TEST_F(ReadInBackground, WaitWindowIsDrawnAndMovesWhileTheFilesAreRead) {
     ASSERT_TRUE(wait->isDrawn() || waitForSignal(wait, &PleaseWaitDialog::drawn)) << "never painted";
 
     // The text on the screen is the panel's own, not what lay there before.
-    const QImage text = onScreen(wait->panel1);
-    const QImage drawn = wait->panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage text = onScreen(test::child<QLabel>(wait, "Panel1"));
+    const QImage drawn = test::child<QLabel>(wait, "Panel1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(text == drawn) << "the panel is not on the screen";
     EXPECT_GT(test::pixelsNear(text, Qt::black, 60), 50) << "no text";
 
     // The animation's timer ticks while the files are read, and the new frame reaches the screen.
-    auto* timer = wait->animate1->findChild<QTimer*>();
+    auto* timer = test::child<BusyAnimation>(wait, "Animate1")->findChild<QTimer*>();
     ASSERT_NE(timer, nullptr);
-    const QImage before = onScreen(wait->animate1);
-    const int frame = wait->animate1->frame();
+    const QImage before = onScreen(test::child<BusyAnimation>(wait, "Animate1"));
+    const int frame = test::child<BusyAnimation>(wait, "Animate1")->frame();
     ASSERT_TRUE(waitForSignal(timer, &QTimer::timeout));
-    ASSERT_TRUE(waitForPaint(wait->animate1));
-    EXPECT_NE(wait->animate1->frame(), frame);
-    EXPECT_TRUE(onScreen(wait->animate1) != before) << "the animation stands still";
+    ASSERT_TRUE(waitForPaint(test::child<BusyAnimation>(wait, "Animate1")));
+    EXPECT_NE(test::child<BusyAnimation>(wait, "Animate1")->frame(), frame);
+    EXPECT_TRUE(onScreen(test::child<BusyAnimation>(wait, "Animate1")) != before) << "the animation stands still";
 
     // One read at a time: the one under way keeps the cache and fills the list.
     messages.clear();
