@@ -497,7 +497,7 @@ std::vector<int> GameListPane::selectedRows() const {
 void GameListPane::updateSelectionSummary() {
   const std::vector<int> rows = selectedRows();
   qint64 size = 0;
-  for (int row : rows) size += recordField(model_->game(row).record, kFieldFileSize).toLongLong();
+  for (int row : rows) size += model_->game(row).record.fileSize.toLongLong();
   lblGameSize->setText(QString::number(rows.size()) + " roms selected of " + QString::number(model_->rowCount()) +
                        ". Size: " + QString::number(size) + "K");
 }
@@ -528,7 +528,7 @@ void GameListPane::showComment(const QString& text) {
 
 void GameListPane::lviewGamesChange() {
   const std::vector<int> rows = selectedRows();
-  showComment(rows.size() == 1 ? recordField(model_->game(rows.front()).record, kFieldComment) : QString());
+  showComment(rows.size() == 1 ? model_->game(rows.front()).record.comment : QString());
 }
 
 void GameListPane::comCommentChange() {
@@ -544,7 +544,7 @@ void GameListPane::applyComment(int row) {
   ListedGame& game = gameRecords[static_cast<size_t>(model_->recordIndex(row))];
   // The cache knows the game by its name on disk: two names that read the same stay apart.
   gameCache.setItem(game.diskName, kFieldComment, text);
-  if (game.record.size() > kFieldComment) game.record[kFieldComment] = text;
+  game.record.comment = text;
 }
 
 void GameListPane::largeIcons1Click(QAction* item) {
@@ -604,9 +604,9 @@ std::vector<DraggedGame> GameListPane::selectedGames() const {
   std::vector<DraggedGame> games;
   for (int row : selectedRows()) {
     const ListedGame& g = model_->game(row);
-    games.push_back(DraggedGame{recordField(g.record, kFieldGameName), imageIndexOf(g.record),
-                                recordField(g.record, kFieldGameSize), recordField(g.record, kFieldFileName),
-                                joinPath(currentDirectory, g.diskName), recordField(g.record, kFieldFileSize)});
+    games.push_back(DraggedGame{g.record.gameName, imageIndexOf(g.record),
+                                g.record.gameSize, g.record.fileName,
+                                joinPath(currentDirectory, g.diskName), g.record.fileSize});
   }
   return games;
 }
