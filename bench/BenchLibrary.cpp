@@ -74,8 +74,8 @@ GeneratedLibrary make(int games) {
     const QString firstRead = firstReadText(start.addSecs(qint64(g) * 4733 + (g * 7919) % 3600));
     GameRecord record = makeGameRecord(QByteArrayView(reinterpret_cast<const char*>(header.data()), kRomHeaderLength),
                                        name, size, firstRead);
-    record[kFieldComment] = kComments[(g * 5) % std::size(kComments)];
-    record << fileStampText(stamp);
+    record.comment = kComments[(g * 5) % std::size(kComments)];
+    record.stamp = stamp;
     cache.add(name, record);
   }
   cache.saveToFile(lib.cacheFile);

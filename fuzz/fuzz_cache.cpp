@@ -18,8 +18,6 @@
 namespace quelmix::fuzz {
 namespace {
 
-const char kColumnTypes[] = "SSNSSSDNS";  // the game list's nine columns
-
 void checkRowsArePermutation(std::vector<int> rows, std::vector<int> before) {
   std::sort(rows.begin(), rows.end());
   std::sort(before.begin(), before.end());
@@ -31,11 +29,21 @@ void checkRowsArePermutation(std::vector<int> rows, std::vector<int> before) {
 void showInList(const GameCache& cache) {
   std::vector<ListedGame> games;
   for (const QString& key : cache.keys()) {
+    QStringList fields;
+    FUZZ_CHECK(cache.findFields(key, fields));
     GameRecord record;
     FUZZ_CHECK(cache.find(key, record));
+    FUZZ_CHECK(record == gameRecordFromFields(fields));
+    // A game's entry comes back from its record: the nine as they are, the stamp as it reads.
+    const QStringList back = cacheFields(record);
+    if (fields.size() == kGameFieldCount) FUZZ_CHECK(back == fields);
+    if (record.stamp) {
+      FUZZ_CHECK(back.first(kGameFieldCount) == fields.first(kGameFieldCount));
+      FUZZ_CHECK(fieldsStamp(back) == record.stamp);
+    }
     games.push_back(ListedGame{record, key});
   }
-  const QString filter = games.empty() ? QString("A") : recordField(games.front().record, kFieldGameName).left(3);
+  const QString filter = games.empty() ? QString("A") : games.front().record.gameName.left(3);
   for (bool name : {true, false})
     for (bool comment : {true, false}) {
       const std::vector<int> rows = filterGames(games, filter, name, comment);
@@ -45,21 +53,20 @@ void showInList(const GameCache& cache) {
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
   static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
                                     QLocale(QLocale::German, QLocale::Germany)};
-  for (int column = 0; column <= kGameFieldCount; ++column) {
-    const QChar type = column < kGameFieldCount ? QChar(kColumnTypes[column]) : QChar('N');
+  for (const GameColumnInfo& c : kGameColumns) {
     for (bool descending : {false, true}) {
-      const int uses = type == 'D' ? 3 : 1;
+      const int uses = c.order == ColumnOrder::Date ? 3 : 1;
       for (int l = 0; l < uses; ++l) {
         std::vector<int> rows = all;
-        sortGameRows(rows, games, column, type, descending, locales[l]);
+        sortGameRows(rows, games, c.column, descending, locales[l]);
         checkRowsArePermutation(rows, all);
       }
     }
   }
   GameListModel model(&games);
-  for (int c = 0; c < kGameFieldCount; ++c) model.addColumn(QString::number(c), 50);
+  for (const GameColumnInfo& c : kGameColumns) model.addColumn(c.caption, c.width);
   model.showRows(all);
-  model.sortRows(kFieldFileSize, 'N', true);
+  model.sortRows(int(GameColumn::FileSize), true);
   for (int row = 0; row < model.rowCount(); ++row)
     for (int c = 0; c < model.columnCount(); ++c)
       for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(GameListModel::ImageIndexRole)})
@@ -70,10 +77,10 @@ void showInList(const GameCache& cache) {
 
 void writeSeeds(SeedWriter& seeds) {
   GameCache cache;
-  cache.add("PUZZLE.GB", {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
-  cache.add("tetris.gb", {"TETRIS", "tetris.gb", "32", "No", "No", "Yes", "12/31/1999", "32", ""});
-  cache.add("Zelda DX.gbc", {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
-  cache.add("odd.gb", {"only", "three"});
+  cache.addFields("PUZZLE.GB", {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
+  cache.addFields("tetris.gb", {"TETRIS", "tetris.gb", "32", "No", "No", "Yes", "12/31/1999", "32", ""});
+  cache.addFields("Zelda DX.gbc", {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
+  cache.addFields("odd.gb", {"only", "three"});
   const QByteArray bytes = cache.saveToBytes();
   seeds.add("three-games", std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   seeds.add("empty", "0\r\n");

@@ -42,15 +42,15 @@ bool isGameHeader(const std::string& start) {
 }
 
 void checkRecord(const GameRecord& r, const QString& name, qint64 size) {
-  FUZZ_CHECK(r.size() == kGameFieldCount);
-  FUZZ_CHECK(r[kFieldFileName] == name);
-  FUZZ_CHECK(r[kFieldFileSize] == QString::number(size / 1024));
-  for (int yesNo : {kFieldColor, kFieldSgb, kFieldJap}) FUZZ_CHECK(r[yesNo] == "Yes" || r[yesNo] == "No");
-  FUZZ_CHECK(r[kFieldFirstRead] == kFirstRead);
+  FUZZ_CHECK(!r.stamp.has_value());
+  FUZZ_CHECK(r.fileName == name);
+  FUZZ_CHECK(r.fileSize == QString::number(size / 1024));
+  for (const QString* yesNo : {&r.colour, &r.sgb, &r.japanese}) FUZZ_CHECK(*yesNo == "Yes" || *yesNo == "No");
+  FUZZ_CHECK(r.firstRead == kFirstRead);
   static const QStringList sizes = {"32", "64", "128", "256", "512", "1024", "2048", "0"};
-  FUZZ_CHECK(sizes.contains(r[kFieldGameSize]));
-  FUZZ_CHECK(r[kFieldComment].isEmpty());
-  for (QChar c : r[kFieldGameName]) FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() <= 0x7E);
+  FUZZ_CHECK(sizes.contains(r.gameSize));
+  FUZZ_CHECK(r.comment.isEmpty());
+  for (QChar c : r.gameName) FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() <= 0x7E);
 }
 
 std::vector<std::uint8_t> input(const std::string& name, std::uint8_t kilobytes, const std::vector<std::uint8_t>& contents) {
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(readSize == fileSize);
   }
 
-  // Any 332 bytes make a record of nine fields.
+  // Any 332 bytes make a record of a game.
   QByteArray anyHeader = QByteArray::fromStdString(start);
   anyHeader.resize(kRomHeaderLength, '\0');
   checkRecord(makeGameRecord(anyHeader, qname, fileSize, kFirstRead), qname, fileSize);
@@ -162,9 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (game && fits) {
     GameRecord back;
     FUZZ_CHECK(reloaded.find(qname, back));
-    // The cache keeps the file's stamp after the listed fields.
-    FUZZ_CHECK(back.mid(0, first.games[0].record.size()) == first.games[0].record);
-    FUZZ_CHECK(recordStamp(back).has_value());
+    // The cache keeps the file's stamp; the list does not show it.
+    FUZZ_CHECK(back.stamp.has_value());
+    back.stamp.reset();
+    FUZZ_CHECK(back == first.games[0].record);
   }
 
   std::error_code ignored;

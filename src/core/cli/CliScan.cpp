@@ -37,19 +37,25 @@ int runScan(CliContext& ctx) {
   }
   const DirectoryRead read = scanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
   if (ctx.json) {
-    static const char* const kFields[] = {"game_name",  "file_name", "file_size", "color",  "sgb",
-                                          "japanese",   "first_read", "game_size", "comment"};
     QJsonArray games;
     for (const ListedGame& game : read.games) {
       QJsonObject row;
-      for (int i = 0; i < 9; ++i) row.insert(kFields[i], game.record.value(i));
+      for (const GameColumnInfo& c : kGameColumns) row.insert(c.jsonName, game.record.field(c.column));
       games.append(row);
     }
     const QJsonObject json{{"command", "scan"}, {"directory", directory}, {"games", games},
                            {"cached", read.cachedCount}, {"new", read.newCount}};
     ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
   } else {
-    for (const ListedGame& game : read.games) ctx.out(game.record.join('\t').toStdString() + "\n");
+    QString line;  // one game's columns, tab-separated; its room is kept for the next
+    for (const ListedGame& game : read.games) {
+      line.resize(0);
+      for (const GameColumnInfo& c : kGameColumns) {
+        if (c.column != GameColumn::GameName) line += u'\t';
+        line += game.record.field(c.column);
+      }
+      ctx.out(line.toStdString() + "\n");
+    }
   }
   message(ctx, readCountsText(read.cachedCount, read.newCount).toStdString());
   try {

@@ -46,8 +46,6 @@ bool fitsOneLine(const QString& text) {
          std::none_of(text.begin(), text.end(), [](QChar c) { return c == '\r' || c == '\n' || c == QChar(0); });
 }
 
-constexpr char kRawNameWord[] = "raw-name";
-
 // Appends text and its line break when every character is ASCII, the usual case, checking it as
 // it goes; nothing is appended for a text of other characters, or one that would not fit a line.
 enum class AsciiLine { Written, NotAscii, NoLine };
@@ -154,34 +152,6 @@ bool keepDamagedCopy(const QString& fileName) {
 
 }  // namespace
 
-QString fileStampText(const FileStamp& stamp) {
-  QString text = QString::number(stamp.modifiedMs) + ' ' + QString::number(stamp.size);
-  if (stamp.rawName) text += QLatin1Char(' ') + QLatin1String(kRawNameWord);
-  return text;
-}
-
-std::optional<FileStamp> recordStamp(const GameRecord& record) {
-  if (record.size() != kGameFieldCount + 1) return std::nullopt;
-  // "TIME SIZE" or "TIME SIZE raw-name"; read in place, as every game of a folder is checked.
-  QStringView text = record[kFieldFileStamp];
-  auto nextWord = [&text] {
-    const qsizetype space = text.indexOf(u' ');
-    const QStringView word = space < 0 ? text : text.first(space);
-    text = space < 0 ? QStringView() : text.sliced(space + 1);
-    return word;
-  };
-  FileStamp stamp;
-  bool timeOk = false, sizeOk = false;
-  stamp.modifiedMs = nextWord().toLongLong(&timeOk);
-  stamp.size = nextWord().toLongLong(&sizeOk);
-  if (!text.isNull()) {
-    if (nextWord() != QLatin1String(kRawNameWord) || !text.isNull()) return std::nullopt;
-    stamp.rawName = true;
-  }
-  if (!timeOk || !sizeOk || stamp.size < 0) return std::nullopt;
-  return stamp;
-}
-
 int GameCache::locate(const QString& folded) const {
   if (next_ < entries_.size() && entries_[next_].folded == folded && !entries_[next_].gone)
     return static_cast<int>(next_++);
@@ -191,7 +161,7 @@ int GameCache::locate(const QString& folded) const {
   return *it;
 }
 
-void GameCache::put(const QString& key, GameRecord record, Change change) {
+void GameCache::put(const QString& key, QStringList fields, Change change) {
   if (change != Change::None) changed_ = true;
   QString folded = key.toCaseFolded();
   // One look in the index: a new key gets the next position.
@@ -208,28 +178,37 @@ void GameCache::put(const QString& key, GameRecord record, Change change) {
     } else {
       e.change = change == Change::None ? Change::None : Change::Replaced;
     }
-    e.record = std::move(record);
+    e.fields = std::move(fields);
     e.edited.clear();
     return;
   }
   at = static_cast<int>(entries_.size());
   if (inOrder_ == entries_.size() && (entries_.empty() || entries_.back().folded < folded)) ++inOrder_;
-  entries_.push_back(Entry{key, std::move(folded), std::move(record), change, {}, false});
+  entries_.push_back(Entry{key, std::move(folded), std::move(fields), change, {}, false});
 }
 
-void GameCache::add(const QString& key, const GameRecord& record) { put(key, record, Change::Added); }
+void GameCache::add(const QString& key, const GameRecord& record) { put(key, cacheFields(record), Change::Added); }
+
+void GameCache::addFields(const QString& key, const QStringList& fields) { put(key, fields, Change::Added); }
 
 bool GameCache::find(const QString& key, GameRecord& record) const {
   const int at = locate(key.toCaseFolded());
   if (at < 0) return false;
-  record = entries_[static_cast<size_t>(at)].record;
+  record = gameRecordFromFields(entries_[static_cast<size_t>(at)].fields);
   return true;
 }
 
-bool GameCache::findNextExact(const char* name, GameRecord& record, QString& key) const {
+bool GameCache::findFields(const QString& key, QStringList& fields) const {
+  const int at = locate(key.toCaseFolded());
+  if (at < 0) return false;
+  fields = entries_[static_cast<size_t>(at)].fields;
+  return true;
+}
+
+bool GameCache::findNextExact(const char* name, QStringList& fields, QString& key) const {
   if (next_ >= entries_.size() || entries_[next_].key != QString::fromUtf8(name)) return false;
   const Entry& e = entries_[next_++];
-  record = e.record;
+  fields = e.fields;
   key = e.key;
   return true;
 }
@@ -237,9 +216,9 @@ bool GameCache::findNextExact(const char* name, GameRecord& record, QString& key
 void GameCache::setItem(const QString& key, int index, const QString& value) {
   const int at = locate(key.toCaseFolded());
   if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
-  GameRecord& record = entries_[static_cast<size_t>(at)].record;
-  if (index < 0 || index >= record.size()) throw QuelmixError("bad idx for TGameCache.setItem");
-  record[index] = value;
+  QStringList& fields = entries_[static_cast<size_t>(at)].fields;
+  if (index < 0 || index >= fields.size()) throw QuelmixError("bad idx for TGameCache.setItem");
+  fields[index] = value;
   std::vector<int>& edited = entries_[static_cast<size_t>(at)].edited;
   if (std::find(edited.begin(), edited.end(), index) == edited.end()) edited.push_back(index);
   changed_ = true;
@@ -249,14 +228,15 @@ void GameCache::refresh(const QString& key, const GameRecord& record) {
   const int at = locate(key.toCaseFolded());
   if (at < 0) throw QuelmixError("bad idx for TGameCache.setItem");
   Entry& e = entries_[static_cast<size_t>(at)];
-  if (record.size() < e.record.size()) {
-    put(e.key, record, Change::Replaced);
+  QStringList fields = cacheFields(record);
+  if (fields.size() < e.fields.size()) {
+    put(e.key, std::move(fields), Change::Replaced);
     return;
   }
-  for (int i = 0; i < record.size(); ++i) {
-    if (i < e.record.size() && e.record[i] == record[i]) continue;
-    if (i >= e.record.size()) e.record << record[i];
-    else e.record[i] = record[i];
+  for (int i = 0; i < fields.size(); ++i) {
+    if (i < e.fields.size() && e.fields[i] == fields[i]) continue;
+    if (i >= e.fields.size()) e.fields << fields[i];
+    else e.fields[i] = fields[i];
     if (std::find(e.edited.begin(), e.edited.end(), i) == e.edited.end()) e.edited.push_back(i);
     changed_ = true;
   }
@@ -267,7 +247,7 @@ void GameCache::remove(const QString& key) {
   if (at < 0) return;
   Entry& e = entries_[static_cast<size_t>(at)];
   e.gone = true;
-  e.record.clear();
+  e.fields.clear();
   e.edited.clear();
   ++goneCount_;
   changed_ = true;
@@ -345,8 +325,8 @@ GameCache::Text GameCache::toText() const {
   for (const Entry* e : order) {
     const qsizetype start = text.entries.size();
     bool fits = appendKeyLine(text.entries, e->key);
-    appendNumberLine(text.entries, e->record.size());
-    for (const QString& field : e->record) fits = fits && appendLine(text.entries, field);
+    appendNumberLine(text.entries, e->fields.size());
+    for (const QString& field : e->fields) fits = fits && appendLine(text.entries, field);
     if (fits) ++written;
     else text.entries.truncate(start);
   }
@@ -384,25 +364,25 @@ std::optional<GameCache> GameCache::mergedWithFile(const QString& fileName) cons
     }
     if (at < 0) {
       // An untouched entry that the file no longer holds was dropped by another program's Clear.
-      if (e.change != Change::None || !e.edited.empty()) merged.put(e.key, e.record, Change::None);
+      if (e.change != Change::None || !e.edited.empty()) merged.put(e.key, e.fields, Change::None);
       continue;
     }
-    GameRecord& record = merged.entries_[static_cast<size_t>(at)].record;
+    QStringList& fields = merged.entries_[static_cast<size_t>(at)].fields;
     if (e.change == Change::Replaced) {
-      record = e.record;
+      fields = e.fields;
       continue;
     }
     for (const int field : e.edited) {
-      if (field >= record.size()) {
-        // A field a game list record has after its nine (the stamp) is put after the file's
-        // nine; any other record is taken whole.
-        if (record.size() < kGameFieldCount) {
-          record = e.record;
+      if (field >= fields.size()) {
+        // A field a game's entry has after its nine (the stamp) is put after the file's nine;
+        // any other entry is taken whole.
+        if (fields.size() < kGameFieldCount) {
+          fields = e.fields;
           break;
         }
-        while (record.size() <= field) record << QString();
+        while (fields.size() <= field) fields << QString();
       }
-      record[field] = e.record[field];
+      fields[field] = e.fields[field];
     }
   }
   return merged;
@@ -448,29 +428,29 @@ void GameCache::loadFromBytes(const QByteArray& bytes, const QString& name) {
     // A game's record has nine or ten; a damaged count must not make millions of empty fields.
     if (fields > kMostFieldsOfAnEntry)
       lines.fail(QString("an entry of %1 fields, more than %2, is not a game's").arg(fields).arg(kMostFieldsOfAnEntry));
-    GameRecord record;
-    record.reserve(std::clamp(fields, 0, int(kGameFieldCount) + 1));
+    QStringList entry;
+    entry.reserve(std::clamp(fields, 0, int(kGameFieldCount) + 1));
     for (int i = 0; i < fields; ++i) {
       const QByteArrayView line = lines.nextLine("a field of an entry");
       if (line == keyLine) {
-        record << key;
+        entry << key;
       } else if (line.size() <= 8) {
         auto it = shortTexts.constFind(line);
         if (it == shortTexts.constEnd()) it = shortTexts.insert(line, fromFileBytes(line));
-        record << *it;
+        entry << *it;
       } else {
-        record << fromFileBytes(line);
+        entry << fromFileBytes(line);
       }
     }
     // A file name kept as its bytes: the key is those bytes again, not the text they read as.
     if (!keyLine.isValidUtf8()) {
-      const std::optional<FileStamp> stamp = recordStamp(record);
+      const std::optional<FileStamp> stamp = fieldsStamp(entry);
       if (stamp && stamp->rawName) {
-        put(decodeLocalName(keyLine), std::move(record), Change::None);
+        put(decodeLocalName(keyLine), std::move(entry), Change::None);
         continue;
       }
     }
-    put(key, std::move(record), Change::None);
+    put(key, std::move(entry), Change::None);
   }
 }
 

@@ -6,42 +6,9 @@
 #include <vector>
 
 #include "core/common/WholeFile.h"
+#include "core/library/GameRecord.h"
 
 namespace quelmix {
-
-// One game's text fields. Records made by the game list have nine, in the order of its columns;
-// the cache itself takes records of any length.
-using GameRecord = QStringList;
-
-// Field indices of a game list record.
-enum GameField : int {
-  kFieldGameName = 0,
-  kFieldFileName = 1,
-  kFieldFileSize = 2,
-  kFieldColor = 3,
-  kFieldSgb = 4,
-  kFieldJap = 5,
-  kFieldFirstRead = 6,
-  kFieldGameSize = 7,
-  kFieldComment = 8,
-  kGameFieldCount = 9,
-  // Kept after the nine in the cache alone: what the file was when the record was made. Older
-  // versions take a record of ten fields as it stands and show only the nine.
-  kFieldFileStamp = 9
-};
-
-// The file a record was made from: its modification time and its length, and whether the key
-// is the file's name as its own bytes (a name that is not UTF-8).
-struct FileStamp {
-  qint64 modifiedMs = 0;  // since 1970, UTC
-  qint64 size = 0;        // bytes
-  bool rawName = false;
-  bool operator==(const FileStamp&) const = default;
-};
-// "1712345678123 65536", with " raw-name" after it for a name kept as its bytes.
-QString fileStampText(const FileStamp& stamp);
-// The stamp of a record of ten fields; nullopt for any other record.
-std::optional<FileStamp> recordStamp(const GameRecord& record);
 
 // Remembers, per ROM file name, what a directory read took from the file's header, together with
 // the user's comment. Keys ignore letter case: "PUZZLE.GB" and "puzzle.gb" are one entry, stored
@@ -58,15 +25,20 @@ public:
   GameCache(GameCache&&) = default;
   GameCache& operator=(GameCache&&) = default;
 
-  // Stores a copy; a key already present (letter case aside) keeps its first spelling and takes
-  // the new record.
+  // Stores a copy as the cache file's fields (GameRecord.h); a key already present (letter case
+  // aside) keeps its first spelling and takes the new record.
   void add(const QString& key, const GameRecord& record);
-  // On a hit the whole of record is replaced by a copy of the stored one; on a miss it is left alone.
+  // The same for an entry's fields as they stand, of any count.
+  void addFields(const QString& key, const QStringList& fields);
+  // On a hit the whole of record is replaced by the stored one (gameRecordFromFields); on a miss
+  // it is left alone.
   bool find(const QString& key, GameRecord& record) const;
+  // The same with the entry's fields as the file has them.
+  bool findFields(const QString& key, QStringList& fields) const;
   // Throws QuelmixError("bad idx for TGameCache.setItem") for a missing key or a field outside
-  // the record; nothing changes then.
+  // the entry; nothing changes then.
   void setItem(const QString& key, int index, const QString& value);
-  // Takes the fields of record that differ from the stored one, as setItem does each (a read
+  // Takes the fields of record that differ from the stored ones, as setItem does each (a read
   // of a file that has changed): the save puts in only those. Throws as setItem for a missing key.
   void refresh(const QString& key, const GameRecord& record);
   // Drops the entry; the save drops it from the file too. A missing key is no error.
@@ -74,7 +46,7 @@ public:
   // Find for a directory read that meets its files in the order it added them: true only when
   // the likely next entry's key is exactly name (UTF-8), letter case included; then key receives
   // the stored key text. A false answer says nothing: ask Find.
-  bool findNextExact(const char* name, GameRecord& record, QString& key) const;
+  bool findNextExact(const char* name, QStringList& fields, QString& key) const;
   void clear();
   int count() const { return static_cast<int>(entries_.size()) - goneCount_; }
   // Whether anything was added, changed, dropped or cleared since the load or the last save.
@@ -114,13 +86,13 @@ private:
   struct Entry {
     QString key;     // as first stored
     QString folded;  // what keys are compared by
-    GameRecord record;
+    QStringList fields;
     Change change = Change::None;
     std::vector<int> edited;  // fields set by setItem
     bool gone = false;        // Remove: left out, and dropped from the file at the save
   };
   int locate(const QString& folded) const;
-  void put(const QString& key, GameRecord record, Change change);
+  void put(const QString& key, QStringList fields, Change change);
   // Every change counts as written: after a save.
   void forgetChanges();
   // The file as it is now with this cache's changes in it; nullopt: leave the file alone.

@@ -158,20 +158,14 @@ private:
 // Whether two records tell the same game: everything the header and the size give (the File
 // Name may differ in letter case, the First Read and the comment are the list's own).
 bool sameGame(const GameRecord& a, const GameRecord& b) {
-  for (int field : {kFieldGameName, kFieldFileSize, kFieldColor, kFieldSgb, kFieldJap, kFieldGameSize})
-    if (a.value(field) != b.value(field)) return false;
-  return true;
+  return a.gameName == b.gameName && a.fileSize == b.fileSize && a.colour == b.colour && a.sgb == b.sgb &&
+         a.japanese == b.japanese && a.gameSize == b.gameSize;
 }
 
-GameRecord stamped(GameRecord record, const FileStamp& stamp) {
-  record.resize(kGameFieldCount);
-  record << fileStampText(stamp);
-  return record;
-}
-
-// The nine fields the list shows; a record of another length (made by hand) as it stands.
-GameRecord listed(const GameRecord& record) {
-  return record.size() == kGameFieldCount + 1 ? record.first(kGameFieldCount) : record;
+// The list shows the nine; the stamp stays in the cache.
+ListedGame listed(GameRecord record, const QString& diskName) {
+  record.stamp.reset();
+  return ListedGame{std::move(record), diskName};
 }
 
 }  // namespace
@@ -211,16 +205,14 @@ GameRecord makeGameRecord(QByteArrayView header, const QString& fileName, qint64
   while (!title.isEmpty() && title.front() == ' ') title = title.sliced(1);
   while (!title.isEmpty() && title.back() == ' ') title.chop(1);
   GameRecord r;
-  r.reserve(kGameFieldCount + 1);  // and the stamp the cache keeps after the nine
-  r << QString::fromLatin1(title)
-    << fileName
-    << kilobyteText(fileSize / 1024)
-    << yesNo(byte(HeaderAt::ColourFlag) == 0x80)
-    << yesNo(byte(HeaderAt::SgbFlag) == 0x03)
-    << yesNo(byte(HeaderAt::Destination) == 0x00)
-    << firstRead
-    << romSizeText(byte(HeaderAt::RomSize))
-    << QString();
+  r.gameName = QString::fromLatin1(title);
+  r.fileName = fileName;
+  r.fileSize = kilobyteText(fileSize / 1024);
+  r.colour = yesNo(byte(HeaderAt::ColourFlag) == 0x80);
+  r.sgb = yesNo(byte(HeaderAt::SgbFlag) == 0x03);
+  r.japanese = yesNo(byte(HeaderAt::Destination) == 0x00);
+  r.firstRead = firstRead;
+  r.gameSize = romSizeText(byte(HeaderAt::RomSize));
   return r;
 }
 
@@ -233,7 +225,7 @@ DirectoryRead scanDirectory(const QString& directory, GameCache& cache, const st
   const std::vector<LocalEntry> entries = listLocalDirectory(root);
   result.games.reserve(entries.size());
   NowText now;
-  GameRecord record;
+  QStringList fields;  // the cache's entry, as the file has it
   for (const LocalEntry& entry : entries) {
     if (entry.kind != LocalEntry::File) continue;  // folders, devices, FIFOs and sockets are never games
     // The key is the name as the file system holds it (its bytes, for a name that is not
@@ -245,19 +237,19 @@ DirectoryRead scanDirectory(const QString& directory, GameCache& cache, const st
     const QString& local = key;
 #endif
     const bool rawName = holdsRawBytes(key);
-    record.clear();
-    bool cached = cache.find(key, record);
+    fields.clear();
+    bool cached = cache.findFields(key, fields);
     // A cache written before names kept their bytes holds such a name under the text it reads as.
     bool underText = false;
-    if (!cached && rawName && cache.find(readableName(key), record) && !recordStamp(record)) cached = underText = true;
-    const std::optional<FileStamp> kept = cached ? recordStamp(record) : std::nullopt;
+    if (!cached && rawName && cache.findFields(readableName(key), fields) && !fieldsStamp(fields)) cached = underText = true;
+    const std::optional<FileStamp> kept = cached ? fieldsStamp(fields) : std::nullopt;
     if (kept) {
       // A game whose file is as its record says: one question, no open.
       std::optional<FileStamp> onDisk = folder.stamp(local);
       if (!onDisk) continue;
       onDisk->rawName = rawName;
       if (*onDisk == *kept) {
-        result.games.push_back(ListedGame{listed(record), entry.name});
+        result.games.push_back(listed(gameRecordFromFields(fields), entry.name));
         ++result.cachedCount;
         continue;
       }
@@ -270,18 +262,20 @@ DirectoryRead scanDirectory(const QString& directory, GameCache& cache, const st
     const QString name = readableName(key);
     GameRecord fresh = makeGameRecord(read->header, name, read->stamp.size, QString());
     bool fromCache = false;
-    if (cached && record.size() >= kGameFieldCount) {
+    // An entry of fewer than nine fields (made by hand) holds no First Read or comment to keep.
+    if (cached && fields.size() >= kGameFieldCount) {
+      GameRecord record = gameRecordFromFields(fields);
       if (sameGame(record, fresh)) {
-        fresh = record;  // only touched, or copied with its date: the record stands
+        fresh = std::move(record);  // only touched, or copied with its date: the record stands
         fromCache = true;
       } else {
-        fresh[kFieldFirstRead] = firstRead ? firstRead() : now();
-        fresh[kFieldComment] = record[kFieldComment];
+        fresh.firstRead = firstRead ? firstRead() : now();
+        fresh.comment = std::move(record.comment);
       }
     } else {
-      fresh[kFieldFirstRead] = firstRead ? firstRead() : now();
+      fresh.firstRead = firstRead ? firstRead() : now();
     }
-    fresh = stamped(fresh, read->stamp);
+    fresh.stamp = read->stamp;
     if (underText) {
       cache.remove(name);
       cache.add(key, fresh);
@@ -290,7 +284,7 @@ DirectoryRead scanDirectory(const QString& directory, GameCache& cache, const st
     } else {
       cache.add(key, fresh);
     }
-    result.games.push_back(ListedGame{listed(fresh), entry.name});
+    result.games.push_back(listed(std::move(fresh), entry.name));
     ++(fromCache ? result.cachedCount : result.newCount);
   }
   return result;

@@ -19,7 +19,7 @@ inline constexpr int kRomHeaderLength = 332;
 // Latin-1; diskName is the name that exists, to its bytes (LocalFiles.h), so every path built
 // from the list (drops, the emulator, multi-game entries) names the real file.
 struct ListedGame {
-  GameRecord record;
+  GameRecord record;  // without its stamp: the list shows the nine
   QString diskName;
 };
 
@@ -41,7 +41,7 @@ void setHeaderReadHook(std::function<void(const QString& path)> hook);
 QByteArrayView printableText(QByteArrayView text);
 // ROM size in KB for a header's ROM size code: 32 << code for 0..6, "0" otherwise.
 QString romSizeText(int code);
-// The nine fields of a new game from its 332 header bytes.
+// A new game from its 332 header bytes: no comment, no stamp.
 GameRecord makeGameRecord(QByteArrayView header, const QString& fileName, qint64 fileSize, const QString& firstRead);
 
 // Every entry of directory but sub-directories; names already in the cache take the cached

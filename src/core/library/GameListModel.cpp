@@ -21,10 +21,6 @@ inline void prefetch(const void* address) {
 
 inline char16_t upperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
-QStringView fieldView(const GameRecord& record, int index) {
-  return index >= 0 && index < record.size() ? QStringView(record[index]) : QStringView();
-}
-
 // A number or date read once per sort; one that cannot be read takes the lowest value, so it
 // orders before all others (after them, descending). pos (the place in the list before the
 // sort) breaks ties, so equal items keep their order.
@@ -91,8 +87,8 @@ void sortByKeys(std::vector<int>& rows, std::vector<Key>& keys, Less less) {
 }  // namespace
 
 int imageIndexOf(const GameRecord& record) {
-  if (recordField(record, kFieldColor) == QLatin1String("Yes")) return 1;
-  if (recordField(record, kFieldSgb) == QLatin1String("Yes")) return 2;
+  if (record.colour == QLatin1String("Yes")) return 1;
+  if (record.sgb == QLatin1String("Yes")) return 2;
   return 0;
 }
 
@@ -136,26 +132,19 @@ std::vector<int> filterGames(const std::vector<ListedGame>& games, const QString
     for (size_t i = 0; i < games.size(); ++i) rows.push_back(static_cast<int>(i));
     return rows;
   }
-  // Twenty thousand records lie all over the heap, and a repaint between two keystrokes leaves
-  // few of them in the caches: the record's fields are asked for some games ahead, and their
-  // texts a few games later, so that the misses overlap instead of following one another.
+  // The texts lie all over the heap, and a repaint between two keystrokes leaves few of them
+  // in the caches: those of some games ahead are asked for early, so that the misses overlap
+  // instead of following one another.
   const size_t n = games.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + 24 < n) {
-      const GameRecord& far = games[i + 24].record;
-      if (far.size() > kFieldComment) {
-        prefetch(far.constData() + kFieldGameName);
-        prefetch(far.constData() + kFieldComment);
-      }
-    }
     if (i + 8 < n) {
       const GameRecord& near = games[i + 8].record;
-      if (searchName && near.size() > kFieldGameName) prefetch(near[kFieldGameName].constData());
-      if (searchComment && near.size() > kFieldComment) prefetch(near[kFieldComment].constData());
+      if (searchName) prefetch(near.gameName.constData());
+      if (searchComment) prefetch(near.comment.constData());
     }
     const GameRecord& r = games[i].record;
-    const QStringView name = searchName ? fieldView(r, kFieldGameName) : QStringView();
-    const QStringView comment = searchComment ? fieldView(r, kFieldComment) : QStringView();
+    const QStringView name = searchName ? QStringView(r.gameName) : QStringView();
+    const QStringView comment = searchComment ? QStringView(r.comment) : QStringView();
     if (filterMatches(f, name, comment)) rows.push_back(static_cast<int>(i));
   }
   return rows;
@@ -172,26 +161,22 @@ int compareListText(QStringView a, QStringView b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
+void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, GameColumn column, ColumnOrder order,
                   bool descending, const QLocale& locale) {
-  // The records lie all over the heap. Each field is asked for some rows ahead, first the
-  // record's list, then the text, so that the cache misses of thousands of records overlap
-  // instead of following one another.
+  // The texts lie all over the heap. Each game's text is asked for some rows ahead, so that the
+  // cache misses of thousands of games overlap instead of following one another.
   const int count = static_cast<int>(rows.size());
   const size_t n = rows.size();
   std::vector<QStringView> texts(n);
   for (size_t pos = 0; pos < n; ++pos) {
-    if (pos + 16 < n) {
-      const GameRecord& ahead = games[static_cast<size_t>(rows[pos + 16])].record;
-      if (column >= 0 && column < ahead.size()) prefetch(ahead.constData() + column);
-    }
-    texts[pos] = fieldView(games[static_cast<size_t>(rows[pos])].record, column);
+    if (pos + 16 < n) prefetch(&games[static_cast<size_t>(rows[pos + 16])].record.field(column));
+    texts[pos] = games[static_cast<size_t>(rows[pos])].record.field(column);
   }
   auto field = [&](size_t pos) {
     if (pos + 8 < n) prefetch(texts[pos + 8].data());
     return texts[pos];
   };
-  if (type == 'S') {
+  if (order == ColumnOrder::Text) {
     std::vector<TextKey> keys;
     keys.reserve(rows.size());
     for (int pos = 0; pos < count; ++pos) keys.push_back(makeTextKey(field(static_cast<size_t>(pos)), pos));
@@ -204,7 +189,7 @@ void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, 
   }
   std::vector<ParsedKey> keys;
   keys.reserve(rows.size());
-  if (type == 'D') {
+  if (order == ColumnOrder::Date) {
     // Read directly in the column's own format; any other text by the locale, once each.
     const FirstReadReader read(locale, firstReadFormats(locale));
     for (int pos = 0; pos < count; ++pos) {
@@ -245,10 +230,17 @@ void GameListModel::showRows(std::vector<int> rows) {
   endResetModel();
 }
 
-void GameListModel::sortRows(int column, QChar type, bool descending, const QLocale& locale) {
+void GameListModel::sortRows(int column, bool descending, const QLocale& locale) {
+  const std::optional<GameColumn> shown = gameColumnAt(column);
+  reorder(shown, shown ? columnInfo(*shown).order : ColumnOrder::Number, descending, locale);
+}
+
+void GameListModel::reorder(std::optional<GameColumn> column, ColumnOrder order, bool descending, const QLocale& locale) {
+  // A column past the nine has no texts: every game ties, and ties keep their order.
+  if (!column) return;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> byRecord = rows_;
-  sortGameRows(byRecord, *games_, column, type, descending, locale);
+  sortGameRows(byRecord, *games_, *column, order, descending, locale);
   // A record is shown at most once, so its index maps the old row to the new one.
   std::vector<int> newRowOfRecord(games_->size(), 0);
   for (size_t i = 0; i < byRecord.size(); ++i) newRowOfRecord[static_cast<size_t>(byRecord[i])] = static_cast<int>(i);
@@ -281,8 +273,10 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return QVariant();
   const GameRecord& r = game(index.row()).record;
   switch (role) {
-    case Qt::DisplayRole:
-      return recordField(r, index.column());
+    case Qt::DisplayRole: {
+      const std::optional<GameColumn> column = gameColumnAt(index.column());
+      return column ? r.field(*column) : QString();
+    }
     case Qt::DecorationRole: {
       const int image = imageIndexOf(r);
       if (index.column() == 0 && image < decorations_.size()) return decorations_[image];

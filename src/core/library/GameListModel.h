@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringView>
 #include <QVariantList>
+#include <optional>
 #include <vector>
 
 #include "core/library/GameDirectory.h"
@@ -11,11 +12,6 @@ namespace quelmix {
 
 // MIME type the game list puts on its drags; the data is empty: the source widget is what counts.
 inline constexpr const char* kGameListMime = "application/x-quelmix-gamelist";
-
-// Field i of a record, empty past its end (the cache takes records of any length).
-inline QString recordField(const GameRecord& record, int index) {
-  return index >= 0 && index < record.size() ? record[index] : QString();
-}
 
 // 1 a colour game, 2 a Super Game Boy game, 0 any other.
 int imageIndexOf(const GameRecord& record);
@@ -32,18 +28,23 @@ bool filterMatches(QStringView upperFilter, QStringView first, QStringView secon
 std::vector<int> filterGames(const std::vector<ListedGame>& games, const QString& filter, bool searchName,
                              bool searchComment);
 
-// Text order of the list's S columns: a to z folded to capitals, every other character by its
-// code, a text that starts a longer one first.
+// Text order of the list's text columns: a to z folded to capitals, every other character by
+// its code, a text that starts a longer one first.
 int compareListText(QStringView a, QStringView b);
 
-// Puts rows (record indices) in the order of column (field) column, by type letter 'S', 'N' or
-// 'D'. Numbers and dates are read once per sort. A value that cannot be read sorts before every
-// readable one (after, descending), so the order stays well defined.
-void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, int column, QChar type,
+// Puts rows (record indices) in the order of column, compared as order says. Numbers and dates
+// are read once per sort. A value that cannot be read sorts before every readable one (after,
+// descending), so the order stays well defined.
+void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, GameColumn column, ColumnOrder order,
                   bool descending, const QLocale& locale = QLocale());
+// The same in the column's own order (kGameColumns).
+inline void sortGameRows(std::vector<int>& rows, const std::vector<ListedGame>& games, GameColumn column,
+                         bool descending, const QLocale& locale = QLocale()) {
+  sortGameRows(rows, games, column, columnInfo(column).order, descending, locale);
+}
 
 // The game list's items over the records of the last read: one row per shown game, no widget per
-// row. Column c shows record field c (caption = field 0, sub-item k = field k+1).
+// row. Column c shows kGameColumns[c] (caption = the Game Name, sub-item k = column k+1).
 class GameListModel : public QAbstractTableModel {
   Q_OBJECT
 public:
@@ -59,8 +60,12 @@ public:
 
   // Shows exactly these record indices, in this order.
   void showRows(std::vector<int> rows);
-  // Reorders the shown rows; selection and current item follow their games.
-  void sortRows(int column, QChar type, bool descending, const QLocale& locale = QLocale());
+  // Reorders the shown rows by kGameColumns[column]; selection and current item follow their
+  // games. A column past the nine leaves the order as it is.
+  void sortRows(int column, bool descending, const QLocale& locale = QLocale());
+  // The same, compared as the letter of the older column types says: 'S' text, 'D' date, any
+  // other a number.
+
   // After a record's field changed in place.
   void recordsChanged(int column);
 
@@ -78,6 +83,7 @@ public:
   Qt::DropActions supportedDragActions() const override;
 
 private:
+  void reorder(std::optional<GameColumn> column, ColumnOrder order, bool descending, const QLocale& locale);
   struct Column {
     QString caption;
     int width;

@@ -358,16 +358,7 @@ void GameListPane::formShow() {
 }
 
 void GameListPane::setupColumns() {
-  addColumn("Game Name", 150);
-  addColumn("File Name", 80);
-  addColumn("File Size", 60);
-  addColumn("Color", 40);
-  addColumn("SGB", 35);
-  addColumn("Jap.", 35);
-  addColumn("First Read", 120);
-  addColumn("Game Size", 80);
-  addColumn("Comment", 200);
-  columnTypes_ = "SSNSSSDNS";
+  for (const GameColumnInfo& column : kGameColumns) addColumn(QString(column.caption), column.width);
 }
 
 void GameListPane::addColumn(const QString& caption, int width) {
@@ -485,7 +476,7 @@ std::vector<int> GameListPane::selectedRows() const {
 void GameListPane::updateSelectionSummary() {
   const std::vector<int> rows = selectedRows();
   qint64 size = 0;
-  for (int row : rows) size += recordField(model_->game(row).record, kFieldFileSize).toLongLong();
+  for (int row : rows) size += model_->game(row).record.fileSize.toLongLong();
   selectionSummary_->setText(QString::number(rows.size()) + " roms selected of " + QString::number(model_->rowCount()) +
                        ". Size: " + QString::number(size) + "K");
 }
@@ -496,8 +487,7 @@ void GameListPane::sortByColumn(int column) {
   else
     sortDescending_ = false;
   sortColumn_ = column;
-  const QChar type = column >= 0 && column < columnTypes_.size() ? columnTypes_[column] : QChar('N');
-  model_->sortRows(column, type, sortDescending_);
+  model_->sortRows(column, sortDescending_);
 }
 
 void GameListPane::showComment(const QString& text) {
@@ -507,7 +497,7 @@ void GameListPane::showComment(const QString& text) {
 
 void GameListPane::showSelectedComment() {
   const std::vector<int> rows = selectedRows();
-  showComment(rows.size() == 1 ? recordField(model_->game(rows.front()).record, kFieldComment) : QString());
+  showComment(rows.size() == 1 ? model_->game(rows.front()).record.comment : QString());
 }
 
 void GameListPane::commentEdited() {
@@ -523,7 +513,7 @@ void GameListPane::applyComment(int row) {
   ListedGame& game = gameRecords[static_cast<size_t>(model_->recordIndex(row))];
   // The cache knows the game by its name on disk: two names that read the same stay apart.
   gameCache.setItem(game.diskName, kFieldComment, text);
-  if (game.record.size() > kFieldComment) game.record[kFieldComment] = text;
+  game.record.comment = text;
 }
 
 QAction* GameListPane::styleItem(ViewStyle style) const {
@@ -590,9 +580,9 @@ std::vector<DraggedGame> GameListPane::selectedGames() const {
   std::vector<DraggedGame> games;
   for (int row : selectedRows()) {
     const ListedGame& g = model_->game(row);
-    games.push_back(DraggedGame{recordField(g.record, kFieldGameName), imageIndexOf(g.record),
-                                recordField(g.record, kFieldGameSize), recordField(g.record, kFieldFileName),
-                                joinPath(currentDirectory, g.diskName), recordField(g.record, kFieldFileSize)});
+    games.push_back(DraggedGame{g.record.gameName, imageIndexOf(g.record),
+                                g.record.gameSize, g.record.fileName,
+                                joinPath(currentDirectory, g.diskName), g.record.fileSize});
   }
   return games;
 }

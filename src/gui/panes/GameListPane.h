@@ -62,7 +62,6 @@ public:
   int sortColumn() const { return sortColumn_; }
   bool sortDescending() const { return sortDescending_; }
   // One letter a column: S text, N number, D date and time.
-  const QString& columnTypes() const { return columnTypes_; }
 
   void saveSettings(SettingsFile& settings) override;
   void loadSettings(SettingsFile& settings) override;
@@ -135,7 +134,6 @@ private:
   QString cacheFileName_;  // gbcache.ini in the program's folder
   int sortColumn_ = 0;
   bool sortDescending_ = false;
-  QString columnTypes_;
 
   QWidget* filterBar_ = nullptr;
   QToolBar* toolBar_ = nullptr;

@@ -32,18 +32,18 @@ TEST(CacheFileNames, NamesTheFileCannotHoldAreLeftOutAndTheRestComesBack) {
   EXPECT_EQ(next.keys(), (QStringList{unusual[1], "plain.gb"}));
   GameRecord plain;
   ASSERT_TRUE(next.find("plain.gb", plain));
-  EXPECT_EQ(plain[kFieldComment], "kept");
+  EXPECT_EQ(plain.comment, "kept");
   const DirectoryRead again = scanDirectory(roms.path(), next, firstRead);
   EXPECT_EQ(again.cachedCount, 2);
   EXPECT_EQ(again.newCount, 1);  // the name with a line feed is read from its header again
   for (const QString& name : unusual) {
     GameRecord record;
     EXPECT_TRUE(next.find(name, record));
-    EXPECT_EQ(record.value(kFieldFileName), name);
+    EXPECT_EQ(record.fileName, name);
   }
   GameRecord kirby;
   ASSERT_TRUE(next.find(unusual[1], kirby));
-  EXPECT_EQ(kirby.value(kFieldComment), "kept too");
+  EXPECT_EQ(kirby.comment, "kept too");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using test::readFile;
 using test::writeFile;
 
 struct Model {
-  std::map<QString, std::pair<QString, GameRecord>> entries;  // folded key -> first spelling, last record
+  std::map<QString, std::pair<QString, QStringList>> entries;  // folded key -> first spelling, last record
   std::optional<int> errorLine;
 };
 
@@ -51,7 +51,7 @@ Model readPlainly(const QByteArray& bytes) {
     const QString key = next(&ok);
     if (!ok) break;
     const int fields = next(&ok).trimmed().toInt();
-    GameRecord record;
+    QStringList record;
     for (int f = 0; ok && f < fields; ++f) record << next(&ok);
     if (!ok) break;
     const QString folded = key.toCaseFolded();
@@ -160,8 +160,8 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
     QStringList spellings;
     for (const auto& [folded, entry] : model.entries) {
       spellings << entry.first;
-      GameRecord found{"missing"};
-      EXPECT_TRUE(cache.find(entry.first.toUpper(), found)) << entry.first.toStdString();
+      QStringList found{"missing"};
+      EXPECT_TRUE(cache.findFields(entry.first.toUpper(), found)) << entry.first.toStdString();
       EXPECT_EQ(found, entry.second) << entry.first.toStdString();
     }
     EXPECT_EQ(cache.keys(), spellings);
@@ -183,17 +183,17 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
 TEST(GameCacheLargeFile, LoadedGamesAreFoundInOrderAndOutOfOrder) {
   GameCache cache;
   cache.loadFromBytes(generated(), "gbcache.ini");
-  GameRecord record;
+  QStringList record;
   QString key;
   ASSERT_TRUE(cache.findNextExact("Game 0000 (Europe).gb", record, key));
   EXPECT_EQ(key, "Game 0000 (Europe).gb");
   EXPECT_FALSE(cache.findNextExact("Game 0001 (Europe).GB", record, key));  // letter case differs: ask Find
-  ASSERT_TRUE(cache.find("GAME 0299 (EUROPE).GB", record));
+  ASSERT_TRUE(cache.findFields("GAME 0299 (EUROPE).GB", record));
   EXPECT_EQ(record[0], "TITLE 299");
-  cache.add("Game 0150 (Europe).gb", {"changed"});
-  cache.add("a new game.gb", {"new"});
-  ASSERT_TRUE(cache.find("game 0150 (europe).gb", record));
-  EXPECT_EQ(record, GameRecord{"changed"});
+  cache.addFields("Game 0150 (Europe).gb", {"changed"});
+  cache.addFields("a new game.gb", {"new"});
+  ASSERT_TRUE(cache.findFields("game 0150 (europe).gb", record));
+  EXPECT_EQ(record, QStringList{"changed"});
   const QByteArray saved = cache.saveToBytes();
   EXPECT_TRUE(saved.startsWith("301\r\na new game.gb\r\n1\r\nnew\r\nGame 0000 (Europe).gb\r\n"));
   EXPECT_TRUE(saved.contains("Game 0150 (Europe).gb\r\n1\r\nchanged\r\nGame 0151"));

@@ -22,14 +22,14 @@ using test::writeFile;
 using test::kNobody;
 
 GameRecord rec(const QString& name, const QString& comment) {
-  return {"T", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", comment};
+  return gameRecordFromFields({"T", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", comment});
 }
 
 QString commentIn(const QString& file, const QString& key) {
   GameCache cache;
   cache.loadFromFile(file);
   GameRecord record;
-  return cache.find(key, record) ? record.value(kFieldComment) : QString("(missing)");
+  return cache.find(key, record) ? record.comment : QString("(missing)");
 }
 
 // Three games with comments, as a window finds them at start.

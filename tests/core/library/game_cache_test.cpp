@@ -20,7 +20,7 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-GameRecord puzzle(const QString& comment = "Rating 3") {
+QStringList puzzle(const QString& comment = "Rating 3") {
   return {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", comment};
 }
 
@@ -38,8 +38,8 @@ TEST(GameCacheFile, OneGameIsWrittenByteForByte) {
   GameCache cache;
   // The First Read text as the game list makes it in a day/month/year locale.
   const QString firstRead = firstReadText(QDateTime(QDate(2000, 4, 3), QTime(14, 5, 0)), QLocale("en_GB"));
-  GameRecord record = puzzle();
-  record[6] = firstRead;
+  GameRecord record = gameRecordFromFields(puzzle());
+  record.firstRead = firstRead;
   cache.add("PUZZLE.GB", record);
   cache.saveToFile(dir.filePath("gbcache.ini"));
   EXPECT_EQ(readFile(dir.filePath("gbcache.ini")).toStdString(),
@@ -56,7 +56,7 @@ TEST(GameCacheFile, OneGameIsWrittenByteForByte) {
 TEST(GameCacheFile, RoundTripsOfUnusualContent) {
   struct Case {
     const char* what;
-    std::vector<std::pair<QString, GameRecord>> entries;
+    std::vector<std::pair<QString, QStringList>> entries;
     const char* bytes;  // nullptr: only the round trip is checked
   };
   const std::vector<Case> cases = {
@@ -80,7 +80,7 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
     GameCache cache;
-    for (const auto& [key, record] : c.entries) cache.add(key, record);
+    for (const auto& [key, record] : c.entries) cache.addFields(key, record);
     cache.saveToFile(dir.filePath("gbcache.ini"));
     const QByteArray written = readFile(dir.filePath("gbcache.ini"));
     if (c.bytes) {
@@ -90,8 +90,8 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
     back.loadFromFile(dir.filePath("gbcache.ini"));
     EXPECT_EQ(back.count(), static_cast<int>(c.entries.size()));
     for (const auto& [key, record] : c.entries) {
-      GameRecord found{"left alone"};
-      EXPECT_TRUE(back.find(key, found));
+      QStringList found{"left alone"};
+      EXPECT_TRUE(back.findFields(key, found));
       EXPECT_EQ(found, record);
     }
     back.saveToFile(dir.filePath("again.ini"));
@@ -132,8 +132,8 @@ TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
     SCOPED_TRACE(game.diskName.toStdString());
     const QString expected =
         game.diskName == "plain.gb" ? QString("Rating 3") : QString::fromUtf8("\xE2\x98\x85 ") + game.diskName;
-    EXPECT_EQ(game.record.value(kFieldComment), expected);
-    EXPECT_EQ(game.record.value(kFieldFileName), game.diskName);
+    EXPECT_EQ(game.record.comment, expected);
+    EXPECT_EQ(game.record.fileName, game.diskName);
   }
   // Untouched, it is written again as it was read.
   next.saveToFile(file);
@@ -146,9 +146,9 @@ TEST(GameCacheFile, SameKeyTwiceKeepsTheFirstSpellingAndTheLaterRecord) {
   GameCache cache;
   cache.loadFromFile(dir.filePath("gbcache.ini"));
   EXPECT_EQ(cache.keys(), QStringList{"Tetris.GB"});
-  GameRecord found;
-  ASSERT_TRUE(cache.find("tetris.gb", found));
-  EXPECT_EQ(found, GameRecord{"new"});
+  QStringList found;
+  ASSERT_TRUE(cache.findFields("tetris.gb", found));
+  EXPECT_EQ(found, QStringList{"new"});
   cache.saveToFile(dir.filePath("out.ini"));
   EXPECT_EQ(readFile(dir.filePath("out.ini")).toStdString(), "1\r\nTetris.GB\r\n1\r\nnew\r\n");
 }
@@ -159,19 +159,19 @@ TEST(GameCacheFile, LineEndsOfEveryKindAndNulEndTheText) {
   writeFile(dir.filePath("gbcache.ini"), "2\nA.GB\r2\r\nx\n\nB.GB\n1\ry\r\n");
   GameCache cache;
   cache.loadFromFile(dir.filePath("gbcache.ini"));
-  GameRecord a, b;
-  ASSERT_TRUE(cache.find("a.gb", a));
-  ASSERT_TRUE(cache.find("B.gb", b));
-  EXPECT_EQ(a, (GameRecord{"x", ""}));
-  EXPECT_EQ(b, GameRecord{"y"});
+  QStringList a, b;
+  ASSERT_TRUE(cache.findFields("a.gb", a));
+  ASSERT_TRUE(cache.findFields("B.gb", b));
+  EXPECT_EQ(a, (QStringList{"x", ""}));
+  EXPECT_EQ(b, QStringList{"y"});
 
   // A NUL ends the text, in the middle of a line too.
   writeFile(dir.filePath("nul.ini"), QByteArray("1\r\nC.GB\r\n1\r\nx") + QByteArray("\0yz\r\n", 5));
   GameCache nul;
   nul.loadFromFile(dir.filePath("nul.ini"));
-  GameRecord c;
-  ASSERT_TRUE(nul.find("C.GB", c));
-  EXPECT_EQ(c, GameRecord{"x"});
+  QStringList c;
+  ASSERT_TRUE(nul.findFields("C.GB", c));
+  EXPECT_EQ(c, QStringList{"x"});
 }
 
 // Records loaded and never asked for are saved from the loaded bytes: their line ends come out
@@ -186,10 +186,10 @@ TEST(GameCacheFile, UntouchedLoadedEntriesSaveAsCrLfAndOutliveTheirBytes) {
   }
   EXPECT_EQ(cache.saveToBytes(), QByteArray("2\r\nA.GB\r\n0\r\nB.GB\r\n0\r\n"));
   // The first spelling, the later record; the same after the record was made.
-  GameRecord b;
-  ASSERT_TRUE(cache.find("b.gb", b));
-  EXPECT_EQ(b, GameRecord{});
-  cache.add("A.GB", {"x", "A.GB"});
+  QStringList b;
+  ASSERT_TRUE(cache.findFields("b.gb", b));
+  EXPECT_EQ(b, QStringList{});
+  cache.addFields("A.GB", {"x", "A.GB"});
   cache.loadFromBytes("1\r\nc.gb\r\n2\r\nc.gb\r\n\r\n", "gbcache.ini");
   EXPECT_EQ(cache.saveToBytes(),
             QByteArray("3\r\nA.GB\r\n2\r\nx\r\nA.GB\r\nB.GB\r\n0\r\nc.gb\r\n2\r\nc.gb\r\n\r\n"));
@@ -255,22 +255,22 @@ TEST(GameCacheFile, LoadAddsToWhatTheCacheHolds) {
   QTemporaryDir dir;
   writeFile(dir.filePath("gbcache.ini"), "1\r\nA.GB\r\n1\r\nfrom file\r\n");
   GameCache cache;
-  cache.add("B.GB", {"in memory"});
-  cache.add("a.gb", {"replaced"});
+  cache.addFields("B.GB", {"in memory"});
+  cache.addFields("a.gb", {"replaced"});
   cache.loadFromFile(dir.filePath("gbcache.ini"));
-  GameRecord a;
-  ASSERT_TRUE(cache.find("A.GB", a));
-  EXPECT_EQ(a, GameRecord{"from file"});
+  QStringList a;
+  ASSERT_TRUE(cache.findFields("A.GB", a));
+  EXPECT_EQ(a, QStringList{"from file"});
   EXPECT_EQ(cache.keys(), (QStringList{"a.gb", "B.GB"}));
 }
 
 TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
   QTemporaryDir dir;
   GameCache cache;
-  cache.add("A.GB", puzzle("keep me"));
+  cache.addFields("A.GB", puzzle("keep me"));
   cache.saveToFile(dir.filePath("gbcache.ini"));
   const QByteArray before = readFile(dir.filePath("gbcache.ini"));
-  for (int i = 0; i < 50; ++i) cache.add(QString("G%1.GB").arg(i), puzzle("new"));
+  for (int i = 0; i < 50; ++i) cache.addFields(QString("G%1.GB").arg(i), puzzle("new"));
   // The disk takes no more than a few bytes (a size limit stops even a privileged writer).
   struct rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -318,7 +318,7 @@ TEST(GameCacheFile, EverySaveIsInKeyOrderAfterAddsAndRemoves) {
   QTemporaryDir dir;
   const QString file = dir.filePath("gbcache.ini");
   GameCache written;
-  for (const char* key : {"b.gb", "D.GB", "f.gb", "h.gb"}) written.add(key, {key});
+  for (const char* key : {"b.gb", "D.GB", "f.gb", "h.gb"}) written.addFields(key, {key});
   written.saveToFile(file);
   GameCache cache;
   cache.loadFromFile(file);
@@ -327,11 +327,11 @@ TEST(GameCacheFile, EverySaveIsInKeyOrderAfterAddsAndRemoves) {
     std::function<void(GameCache&)> change;
     QStringList keys;
   } steps[] = {
-      {"added before, between and after", [](GameCache& c) { c.add("G.gb", {"g"}); c.add("a.gb", {"a"}); c.add("e.gb", {"e"}); },
+      {"added before, between and after", [](GameCache& c) { c.addFields("G.gb", {"g"}); c.addFields("a.gb", {"a"}); c.addFields("e.gb", {"e"}); },
        {"a.gb", "b.gb", "D.GB", "e.gb", "f.gb", "G.gb", "h.gb"}},
       {"dropped from the loaded ones", [](GameCache& c) { c.remove("b.gb"); c.remove("H.GB"); },
        {"a.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
-      {"added after the drops were saved", [](GameCache& c) { c.add("c.gb", {"c"}); c.add("B.GB", {"b again"}); },
+      {"added after the drops were saved", [](GameCache& c) { c.addFields("c.gb", {"c"}); c.addFields("B.GB", {"b again"}); },
        {"a.gb", "B.GB", "c.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
   };
   for (const auto& step : steps) {
@@ -348,24 +348,24 @@ TEST(GameCacheFile, EverySaveIsInKeyOrderAfterAddsAndRemoves) {
 
 TEST(GameCache, FindAndSetItemIgnoreLetterCase) {
   GameCache cache;
-  cache.add("Zelda.GBC", puzzle(""));
-  GameRecord record{"untouched"};
-  EXPECT_FALSE(cache.find("zelda.gb", record));
-  EXPECT_EQ(record, GameRecord{"untouched"});
-  ASSERT_TRUE(cache.find("ZELDA.gbc", record));
+  cache.addFields("Zelda.GBC", puzzle(""));
+  QStringList record{"untouched"};
+  EXPECT_FALSE(cache.findFields("zelda.gb", record));
+  EXPECT_EQ(record, QStringList{"untouched"});
+  ASSERT_TRUE(cache.findFields("ZELDA.gbc", record));
   EXPECT_EQ(record[0], "PUZZLE");
 
   cache.setItem("zelda.GBC", 8, "Classic");
-  ASSERT_TRUE(cache.find("Zelda.GBC", record));
+  ASSERT_TRUE(cache.findFields("Zelda.GBC", record));
   EXPECT_EQ(record[8], "Classic");
   // Letters beyond ASCII fold too.
-  cache.add(QString::fromLatin1("\xC9T\xC9.GB"), {"accented"});
-  EXPECT_TRUE(cache.find(QString::fromLatin1("\xE9t\xE9.gb"), record));
+  cache.addFields(QString::fromLatin1("\xC9T\xC9.GB"), {"accented"});
+  EXPECT_TRUE(cache.findFields(QString::fromLatin1("\xE9t\xE9.gb"), record));
 }
 
 TEST(GameCache, SetItemOnAMissingKeyOrFieldFailsAndChangesNothing) {
   GameCache cache;
-  cache.add("A.GB", {"one", "two"});
+  cache.addFields("A.GB", {"one", "two"});
   for (auto [key, index] : {std::pair<const char*, int>{"B.GB", 0}, {"A.GB", 2}, {"A.GB", -1}}) {
     try {
       cache.setItem(key, index, "x");
@@ -374,9 +374,9 @@ TEST(GameCache, SetItemOnAMissingKeyOrFieldFailsAndChangesNothing) {
       EXPECT_STREQ(e.what(), "bad idx for TGameCache.setItem");
     }
   }
-  GameRecord record;
-  ASSERT_TRUE(cache.find("A.GB", record));
-  EXPECT_EQ(record, (GameRecord{"one", "two"}));
+  QStringList record;
+  ASSERT_TRUE(cache.findFields("A.GB", record));
+  EXPECT_EQ(record, (QStringList{"one", "two"}));
   EXPECT_EQ(cache.count(), 1);
 }
 

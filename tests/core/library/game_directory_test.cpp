@@ -32,7 +32,7 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
   struct Case {
     const char* file;
     RomBuilder rom;
-    GameRecord expected;
+    QStringList expected;  // the nine texts, in column order
   };
   auto spec = [](const std::string& title, std::uint8_t colour, std::uint8_t sgb, std::uint8_t code,
                  std::uint8_t dest, int size) {
@@ -79,14 +79,17 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(games.count(c.file));
-    EXPECT_EQ(games.at(c.file).record, c.expected);
+    EXPECT_EQ(games.at(c.file).record, gameRecordFromFields(c.expected));
     GameRecord cached;
     EXPECT_TRUE(cache.find(c.file, cached));
-    EXPECT_EQ(cached.first(kGameFieldCount), c.expected);
-    const std::optional<FileStamp> stamp = recordStamp(cached);
+    const std::optional<FileStamp> stamp = cached.stamp;
     ASSERT_TRUE(stamp.has_value()) << "the cache keeps what the file was";
     EXPECT_EQ(stamp->size, QFileInfo(dir.filePath(c.file)).size());
     EXPECT_EQ(stamp->modifiedMs, QFileInfo(dir.filePath(c.file)).lastModified().toMSecsSinceEpoch());
+    // In the file: the nine, then the stamp as a tenth.
+    QStringList fields;
+    EXPECT_TRUE(cache.findFields(c.file, fields));
+    EXPECT_EQ(fields, QStringList(c.expected) << fileStampText(*stamp));
   }
 }
 
@@ -122,7 +125,7 @@ TEST(GameDirectory, SecondReadTakesEveryGameFromTheCache) {
   EXPECT_EQ(readCountsText(first.cachedCount, first.newCount), "0 read from cache, 5 new games.");
   const DirectoryRead second = scanDirectory(dir.path(), cache, [] { return QString("later"); });
   EXPECT_EQ(readCountsText(second.cachedCount, second.newCount), "5 read from cache, 0 new games.");
-  for (const ListedGame& g : second.games) EXPECT_EQ(g.record[6], "stamp");
+  for (const ListedGame& g : second.games) EXPECT_EQ(g.record.firstRead, "stamp");
 }
 
 // The record of a name is the file's while the file is as it was when the record was made (a
@@ -148,13 +151,13 @@ TEST(GameDirectory, ACachedNameIsTakenWhileItsFileIsTheSameAndReadAgainWhenNot) 
   const Case cases[] = {
       // Bytes nobody may take for a game, of the same length and date: never opened.
       {"a copy with its date", QByteArray(64 * 1024, '\xFF'), true,
-       GameRecord{"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}, 1},
+       gameRecordFromFields({"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}), 1},
       {"the same game, touched", gameRom("FROM A").data(), false,
-       GameRecord{"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}, 1},
+       gameRecordFromFields({"FROM A", "same.gb", "64", "No", "No", "No", "stamp", "64", "Rating 5"}), 1},
       {"another game of the same length", gameRom("OTHER").data(), false,
-       GameRecord{"OTHER", "same.gb", "64", "No", "No", "No", "later", "64", "Rating 5"}, 0},
+       gameRecordFromFields({"OTHER", "same.gb", "64", "No", "No", "No", "later", "64", "Rating 5"}), 0},
       {"another game, twice as long", gameRom("BIGGER").romSizeCode(2).length(128 * 1024).data(), true,
-       GameRecord{"BIGGER", "same.gb", "128", "No", "No", "No", "later", "128", "Rating 5"}, 0},
+       gameRecordFromFields({"BIGGER", "same.gb", "128", "No", "No", "No", "later", "128", "Rating 5"}), 0},
       {"no longer a game", QByteArray(64 * 1024 + 5, '\xFF'), true, std::nullopt, 0},
   };
   for (const Case& c : cases) {
@@ -183,6 +186,58 @@ TEST(GameDirectory, ACachedNameIsTakenWhileItsFileIsTheSameAndReadAgainWhenNot) 
   }
 }
 
+// An entry of the cache file that is not a game's nine or ten fields (an older version's, one
+// made by hand) is checked against the header: of nine fields or more its First Read and comment
+// stand while the game is the same; a shorter one holds no comment and the game is read as new.
+// Either way the entry becomes the game's nine and the file's stamp.
+TEST(GameDirectory, EntriesOfOtherLengthsAreCheckedAgainstTheHeader) {
+  QTemporaryDir dir;
+  writeFile(dir.filePath("g.gb"), gameRom("GAME").data());
+  GameCache scratch;
+  const std::vector<ListedGame> found = scanDirectory(dir.path(), scratch, stamp).games;
+  ASSERT_EQ(found.size(), 1u);
+  QStringList kept = cacheFields(found[0].record);
+  ASSERT_EQ(kept.size(), kGameFieldCount);
+  kept[kFieldFirstRead] = "then";
+  kept[kFieldComment] = "mine";
+  struct Case {
+    const char* what;
+    QStringList entry;
+    QString firstRead, comment;
+    int cached;
+  };
+  const Case cases[] = {
+      {"eleven fields", QStringList(kept) << "1 2" << "extra", "then", "mine", 1},
+      {"ten, the tenth no stamp", QStringList(kept) << "not a stamp", "then", "mine", 1},
+      {"nine, as older versions wrote", kept, "then", "mine", 1},
+      {"eight", kept.first(8), "later", "", 0},
+      {"five", kept.first(5), "later", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameCache cache;
+    cache.addFields("g.gb", c.entry);
+    const DirectoryRead read = scanDirectory(dir.path(), cache, [] { return QString("later"); });
+    ASSERT_EQ(read.games.size(), 1u);
+    const GameRecord& listed = read.games[0].record;
+    EXPECT_EQ(listed.gameName, "GAME");
+    EXPECT_EQ(listed.firstRead, c.firstRead);
+    EXPECT_EQ(listed.comment, c.comment);
+    EXPECT_FALSE(listed.stamp.has_value()) << "the list shows the nine";
+    EXPECT_EQ(read.cachedCount, c.cached);
+    EXPECT_EQ(read.newCount, 1 - c.cached);
+    QStringList entry;
+    ASSERT_TRUE(cache.findFields("g.gb", entry));
+    ASSERT_EQ(entry.size(), kGameFieldCount + 1);
+    EXPECT_EQ(entry.first(kGameFieldCount), cacheFields(listed));
+    EXPECT_TRUE(fieldsStamp(entry).has_value());
+    const DirectoryRead again = scanDirectory(dir.path(), cache, [] { return QString("never"); });
+    EXPECT_EQ(again.cachedCount, 1);
+    ASSERT_EQ(again.games.size(), 1u);
+    EXPECT_EQ(again.games[0].record, listed);
+  }
+}
+
 TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
   QTemporaryDir a, b;
   const QString upper = writeFile(a.filePath("ROM.GB"), gameRom("UPPER").data());
@@ -192,7 +247,7 @@ TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
   const DirectoryRead read = scanDirectory(b.path(), cache, stamp);
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
-  EXPECT_EQ(read.games[0].record[1], "ROM.GB");  // the record shows what the cache holds
+  EXPECT_EQ(read.games[0].record.fileName, "ROM.GB");  // the record shows what the cache holds
   EXPECT_EQ(read.games[0].diskName, "rom.gb");   // paths use the file that exists
   EXPECT_EQ(cache.keys(), QStringList{"ROM.GB"});
 }
@@ -207,10 +262,10 @@ TEST(GameDirectory, NamesOfOtherLetterCaseInOneFolderEachShowTheirOwnGame) {
   for (int read = 0; read < 2; ++read) {
     const auto games = byDiskName(scanDirectory(dir.path(), cache, stamp));
     ASSERT_EQ(games.size(), 2u);
-    EXPECT_EQ(games.at("Game.gb").record.value(kFieldGameName), "SMALL");
-    EXPECT_EQ(games.at("Game.gb").record.value(kFieldFileSize), "64");
-    EXPECT_EQ(games.at("GAME.GB").record.value(kFieldGameName), "LARGE");
-    EXPECT_EQ(games.at("GAME.GB").record.value(kFieldFileSize), "128");
+    EXPECT_EQ(games.at("Game.gb").record.gameName, "SMALL");
+    EXPECT_EQ(games.at("Game.gb").record.fileSize, "64");
+    EXPECT_EQ(games.at("GAME.GB").record.gameName, "LARGE");
+    EXPECT_EQ(games.at("GAME.GB").record.fileSize, "128");
   }
   EXPECT_EQ(cache.count(), 1);
 }

@@ -80,7 +80,7 @@ QString commentIn(const QString& cacheFile, const QString& key) {
   } catch (const std::exception&) {
     return "<unreadable>";
   }
-  return cache.find(key, record) ? record.value(kFieldComment) : QString("<none>");
+  return cache.find(key, record) ? record.comment : QString("<none>");
 }
 
 // The window on a folder of games that the settings name, as a user starts it.
@@ -216,14 +216,14 @@ TEST(CacheFromAnOlderVersion, ALatin1NameKeepsItsCommentAndMovesToItsOwnKey) {
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
   EXPECT_EQ(read.games[0].record,
-            (GameRecord{"CAFE", QString::fromLatin1("caf\xE9.gb"), "64", "No", "No", "No", "03/04/2000", "64", "Old comment"}));
+            gameRecordFromFields({"CAFE", QString::fromLatin1("caf\xE9.gb"), "64", "No", "No", "No", "03/04/2000", "64", "Old comment"}));
   cache.saveToFile(file);
   GameCache next;
   next.loadFromFile(file);
   EXPECT_EQ(next.count(), 1);
   GameRecord record;
   ASSERT_TRUE(next.find(read.games[0].diskName, record));
-  EXPECT_EQ(record.value(kFieldComment), "Old comment");
+  EXPECT_EQ(record.comment, "Old comment");
   EXPECT_FALSE(next.find(QString::fromLatin1("caf\xE9.gb"), record)) << "the text key is gone";
 }
 

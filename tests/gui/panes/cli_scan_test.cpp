@@ -88,7 +88,8 @@ TEST(ScanCommand, ARepeatScanThatChangesNothingLeavesTheCacheFileAlone) {
       for (const QString& key : stamped.keys()) {
         GameRecord record;
         ASSERT_TRUE(stamped.find(key, record));
-        nine.add(key, record.first(kGameFieldCount));
+        record.stamp.reset();
+        nine.add(key, record);
       }
       QFile::remove(cacheFile());
       nine.saveToFile(cacheFile());
@@ -97,7 +98,7 @@ TEST(ScanCommand, ARepeatScanThatChangesNothingLeavesTheCacheFileAlone) {
       now.loadFromFile(cacheFile());
       GameRecord record;
       ASSERT_TRUE(now.find("tetris.gb", record));
-      EXPECT_TRUE(recordStamp(record).has_value()) << "the records did not gain their files' time and size";
+      EXPECT_TRUE(record.stamp.has_value()) << "the records did not gain their files' time and size";
     }
     const QByteArray written = readFile(cacheFile());
     const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);

@@ -36,7 +36,7 @@ using test::writeFile;
 GameRecord game(const QString& name, const QString& file, const QString& size = "64", const QString& comment = "",
                 const QString& firstRead = "01/01/2001 10:00:00", const QString& colour = "No",
                 const QString& sgb = "No") {
-  return {name, file, size, colour, sgb, "No", firstRead, "64", comment};
+  return gameRecordFromFields({name, file, size, colour, sgb, "No", firstRead, "64", comment});
 }
 
 class GameListTest : public ::testing::Test {
@@ -56,8 +56,8 @@ protected:
   void show(const std::vector<GameRecord>& records) {
     pane->gameRecords.clear();
     for (const GameRecord& r : records) {
-      pane->gameRecords.push_back(ListedGame{r, r[1]});
-      pane->gameCache.add(r[1], r);
+      pane->gameRecords.push_back(ListedGame{r, r.fileName});
+      pane->gameCache.add(r.fileName, r);
     }
     pane->fillList();
   }
@@ -89,7 +89,11 @@ TEST_F(GameListTest, ColumnsAsCreated) {
     EXPECT_EQ(pane->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
     EXPECT_EQ(pane->reportView()->horizontalHeader()->sectionSize(c), widths[c]);
   }
-  EXPECT_EQ(pane->columnTypes(), "SSNSSSDNS");
+  // Names and flags sort as text, sizes as numbers, First Read as a date.
+  const ColumnOrder orders[] = {ColumnOrder::Text, ColumnOrder::Text, ColumnOrder::Number,
+                                ColumnOrder::Text, ColumnOrder::Text, ColumnOrder::Text,
+                                ColumnOrder::Date, ColumnOrder::Number, ColumnOrder::Text};
+  for (int c = 0; c < 9; ++c) EXPECT_EQ(kGameColumns[size_t(c)].order, orders[c]) << c;
   EXPECT_EQ(pane->lviewGames->objectName(), "lviewGames");
   EXPECT_EQ(pane->lviewGames, pane->reportView());
   EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->count(), 6);
@@ -148,7 +152,7 @@ TEST_F(GameListTest, ASingleResultIsSelectedAndShowsItsComment) {
   EXPECT_EQ(pane->selectedRows(), std::vector<int>{0});
   EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->currentText(), "Rating 5");
   // Showing it is no edit: the record keeps its comment.
-  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
+  EXPECT_EQ(pane->gameRecords[1].record.comment, "Rating 5");
 }
 
 TEST_F(GameListTest, SortOrders) {
@@ -239,20 +243,20 @@ TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
   const QString word = "Classic";
   for (int i = 1; i <= word.size(); ++i) {
     typeText(box, word.mid(i - 1, 1));
-    for (int record : {0, 2}) EXPECT_EQ(pane->gameRecords[static_cast<size_t>(record)].record[8], word.left(i));
+    for (int record : {0, 2}) EXPECT_EQ(pane->gameRecords[static_cast<size_t>(record)].record.comment, word.left(i));
   }
-  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 2");
+  EXPECT_EQ(pane->gameRecords[1].record.comment, "Rating 2");
   EXPECT_EQ(column(8), (QStringList{"Classic", "Rating 2", "Classic"}));
   // Choosing an item of the box applies it as well.
   select({1});
   test::child<QComboBox>(pane, "comComment")->setCurrentIndex(4);
   test::child<QComboBox>(pane, "comComment")->activated(4);
-  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
+  EXPECT_EQ(pane->gameRecords[1].record.comment, "Rating 5");
 
   // A locked box takes no typing but still shows the comment.
   test::child<QComboBox>(pane, "comComment")->setEnabled(false);
   typeText(box, "x");
-  EXPECT_EQ(pane->gameRecords[1].record[8], "Rating 5");
+  EXPECT_EQ(pane->gameRecords[1].record.comment, "Rating 5");
   select({0});
   EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->currentText(), "Classic");
 
@@ -263,8 +267,8 @@ TEST_F(GameListTest, CommentsFollowTheSelectionAndEveryKeystrokeApplies) {
   GameRecord a, c;
   ASSERT_TRUE(saved.find("a.gb", a));
   ASSERT_TRUE(saved.find("c.gb", c));
-  EXPECT_EQ(a[8], "Classic");
-  EXPECT_EQ(c[8], "Classic");
+  EXPECT_EQ(a.comment, "Classic");
+  EXPECT_EQ(c.comment, "Classic");
 }
 
 TEST_F(GameListTest, TheCommentBoxTakesNothingTheCacheFileCannotHold) {
@@ -273,7 +277,7 @@ TEST_F(GameListTest, TheCommentBoxTakesNothingTheCacheFileCannotHold) {
   typeText(box, QString::fromUtf8("ok\xC3\xA9"));
   typeText(box, QString::fromUtf8("\xE6\x97\xA5"));  // beyond one byte
   typeText(box, "\t");
-  EXPECT_EQ(pane->gameRecords[0].record[8], QString::fromUtf8("ok\xC3\xA9"));
+  EXPECT_EQ(pane->gameRecords[0].record.comment, QString::fromUtf8("ok\xC3\xA9"));
 }
 
 TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
@@ -282,8 +286,8 @@ TEST_F(GameListTest, ACommentForAGameTheCacheLacksIsAnErrorAndStops) {
   select({0, 1});
   typeText(test::child<QComboBox>(pane, "comComment")->lineEdit(), "x");
   EXPECT_EQ(answers.errors(), QStringList{"bad idx for TGameCache.setItem"});
-  EXPECT_EQ(pane->gameRecords[0].record[8], "");
-  EXPECT_EQ(pane->gameRecords[1].record[8], "");
+  EXPECT_EQ(pane->gameRecords[0].record.comment, "");
+  EXPECT_EQ(pane->gameRecords[1].record.comment, "");
 }
 
 TEST_F(GameListTest, ReadingADirectory) {

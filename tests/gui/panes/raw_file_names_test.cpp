@@ -55,8 +55,8 @@ TEST(RawFileNames, AreListedReadAndRememberedWithTheirComment) {
   ASSERT_EQ(first.games.size(), 1u);
   EXPECT_EQ(first.newCount, 1);
   const ListedGame& game = first.games[0];
-  EXPECT_EQ(game.record.value(kFieldGameName), "CAFE");
-  EXPECT_EQ(game.record.value(kFieldFileName), shown);
+  EXPECT_EQ(game.record.gameName, "CAFE");
+  EXPECT_EQ(game.record.fileName, shown);
   EXPECT_EQ(encodeLocalName(game.diskName), kRawName);
   EXPECT_EQ(readLocal(joinPath(roms.path(), game.diskName)), rom);
 
@@ -73,7 +73,7 @@ TEST(RawFileNames, AreListedReadAndRememberedWithTheirComment) {
   const DirectoryRead again = scanDirectory(roms.path(), next, [] { return QString("never"); });
   ASSERT_EQ(again.games.size(), 1u);
   EXPECT_EQ(again.cachedCount, 1);
-  EXPECT_EQ(again.games[0].record.value(kFieldComment), "best");
+  EXPECT_EQ(again.games[0].record.comment, "best");
   EXPECT_EQ(encodeLocalName(again.games[0].diskName), kRawName);
 }
 

@@ -144,8 +144,8 @@ protected:
     QStringList rows;
     for (int row = 0; row < pane->model()->rowCount(); ++row) {
       GameRecord r = pane->model()->game(row).record;
-      r.removeAt(kFieldFirstRead);
-      rows << r.join('|') + '|' + pane->model()->game(row).diskName;
+      r.firstRead.clear();
+      rows << cacheFields(r).join('|') + '|' + pane->model()->game(row).diskName;
     }
     return rows;
   }
@@ -155,8 +155,8 @@ protected:
     QStringList rows;
     for (const ListedGame& g : scanDirectory(roms.path(), cache).games) {
       GameRecord r = g.record;
-      r.removeAt(kFieldFirstRead);
-      rows << r.join('|') + '|' + g.diskName;
+      r.firstRead.clear();
+      rows << cacheFields(r).join('|') + '|' + g.diskName;
     }
     return rows;
   }

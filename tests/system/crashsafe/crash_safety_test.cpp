@@ -228,7 +228,7 @@ TEST_F(CrashSafety, GameCache) {
   GameCache earlier;
   for (int i = 0; i < 100; ++i) {
     const QString name = "EARLIER" + QString::number(i) + ".GB";
-    earlier.add(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "Rating " + QString::number(i)});
+    earlier.addFields(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "Rating " + QString::number(i)});
   }
   const QByteArray old = earlier.saveToBytes();
   QDir().mkpath(in("roms"));
@@ -247,7 +247,7 @@ TEST_F(CrashSafety, GameCache) {
       return Found::Broken;
     }
     GameRecord record;
-    if (cache.count() != 100 + kGames || !cache.find("EARLIER42.GB", record) || record.value(8) != "Rating 42")
+    if (cache.count() != 100 + kGames || !cache.find("EARLIER42.GB", record) || record.comment != "Rating 42")
       return Found::Broken;
     return Found::New;
   };

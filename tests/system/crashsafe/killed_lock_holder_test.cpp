@@ -69,7 +69,7 @@ protected:
     GameCache earlier;
     for (int i = 0; i < kEarlier; ++i) {
       const QString name = "EARLIER" + QString::number(i) + ".GB";
-      earlier.add(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "comment " + QString::number(i)});
+      earlier.addFields(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "comment " + QString::number(i)});
     }
     QDir().mkpath(data());
     QDir().mkpath(roms());
@@ -107,7 +107,7 @@ protected:
     EXPECT_TRUE(after.find(game, record)) << "the new game was not saved";
     for (int i = 0; i < kEarlier; ++i) {
       ASSERT_TRUE(after.find("EARLIER" + QString::number(i) + ".GB", record)) << i;
-      EXPECT_EQ(record.value(kFieldComment), "comment " + QString::number(i));
+      EXPECT_EQ(record.comment, "comment " + QString::number(i));
     }
   }
 

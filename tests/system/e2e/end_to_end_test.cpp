@@ -263,7 +263,7 @@ TEST(EndToEnd, EveryEndingSavesWhatACloseSaves) {
     ASSERT_NO_THROW(cache.loadFromFile(QDir(data).filePath("gbcache.ini")));
     GameRecord record;
     ASSERT_TRUE(cache.find("puzzle.gb", record));
-    EXPECT_EQ(record.value(kFieldComment), "Kept 1");
+    EXPECT_EQ(record.comment, "Kept 1");
     SettingsFile settings(QDir(data).filePath("Quelmix.ini"));
     EXPECT_EQ(settings.readInteger("WINDOWPOS", "WIDTH", 0), 900);
     EXPECT_EQ(settings.readInteger("WINDOWPOS", "HEIGHT", 0), 700);
@@ -495,7 +495,7 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   EXPECT_EQ(cache.count(), 5);
   GameRecord record;
   ASSERT_TRUE(cache.find("puzzle.gb", record));
-  EXPECT_EQ(record.value(kFieldComment), "Rating 5 e2e");
+  EXPECT_EQ(record.comment, "Rating 5 e2e");
 }
 
 }  // namespace

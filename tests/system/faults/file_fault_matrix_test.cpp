@@ -69,7 +69,7 @@ GameCache cacheOfMany() {
   GameCache cache;
   for (int i = 0; i < 400; ++i) {
     const QString name = "GAME" + QString::number(i) + ".GB";
-    cache.add(name, {"TITLE" + QString::number(i), name, "64", "No", "No", "Yes", "03/04/2000 14:05:00", "64", "Rating 3"});
+    cache.addFields(name, {"TITLE" + QString::number(i), name, "64", "No", "No", "Yes", "03/04/2000 14:05:00", "64", "Rating 3"});
   }
   return cache;
 }
