@@ -1,6 +1,7 @@
 #include "core/cli/CliCartSession.h"
 
 #include <QDir>
+#include <QObject>
 #include <cstdio>
 
 #include "core/cart/PortSetting.h"
@@ -20,30 +21,34 @@ PortChoice portChoiceFrom(const CliContext& ctx) {
   return chosenPort(options);
 }
 
-CliCartSession::CliCartSession(CliContext& ctx)
-    : ctx_(ctx), ports_(portChoiceFrom(ctx)), link_(nullptr, this), ops_(link_) {
-  ops_.setPortSource([this] {
-    Port* port = ports_.open();
-    for (const std::string& note : ports_.takeNotes()) line(note);
-    return port;
+CliCartSession::CliCartSession(CliContext& ctx) : ctx_(ctx), choice_(portChoiceFrom(ctx)) {
+  cart_.setSetupSource([this] { return CartSetup{choice_, false}; });
+  QObject::connect(&cart_, &CartSession::messagePosted, [this](MsgColour colour, const QString& text) {
+    line(text.toStdString(), colour == clMsgError ? Say::Error : Say::Info);
   });
-  if (!ctx.noSnapshot) ops_.setSnapshotDir(AppPaths::dataFile("snapshots"));
-  if (ports_.choice().kind == PortChoice::Kind::Simulator) line(simulatorLine(ports_.choice()));
+  QObject::connect(&cart_, &CartSession::detailPosted,
+                   [this](const QString& text) { line(text.toStdString(), Say::Error); });
+  QObject::connect(&cart_, &CartSession::notePosted, [this](const QString& text) { line(text.toStdString()); });
+  QObject::connect(&cart_, &CartSession::progressRangeChanged, [this](int maximum) {
+    maximum_ = maximum;
+    position_ = 0;
+    startClock();
+    drawBar();
+  });
+  QObject::connect(&cart_, &CartSession::progressChanged, [this](int position) {
+    // A second pass over the banks (flash, then verify) starts the clock again.
+    if (position < position_) startClock();
+    position_ = position;
+    drawBar();
+  });
+  if (choice_.kind == PortChoice::Kind::Simulator) line(simulatorLine(choice_));
 }
 
-CliCartSession::~CliCartSession() = default;
-
-std::string CliCartSession::caption(Label label) const {
-  const auto it = captions_.find(label);
-  return it == captions_.end() ? std::string() : it->second;
-}
+std::string CliCartSession::caption(LinkHost::Label label) const { return cart_.caption(label).toStdString(); }
 
 int CliCartSession::run(const CartCommand& command) {
   const auto began = std::chrono::steady_clock::now();
-  const bool onSimulator = ports_.choice().kind == PortChoice::Kind::Simulator;
-  const LinkAccesses linkBegan = link_.accesses();
-  if (!command.start.isEmpty()) line(command.start.toStdString());
-  const CartRunEnd end = runCartCommand(command, ops_, [this](bool changesCard) { return ports_.keepCard(changesCard); });
+  const CartRunEnd end = cart_.runToEnd(command);
   clearBar();
   if (end.error) {
     try {
@@ -55,10 +60,6 @@ int CliCartSession::run(const CartCommand& command) {
     }
   }
   for (const CartLine& each : end.lines) line(each.text.toStdString(), each.colour == clMsgError ? Say::Error : Say::Info);
-  if (onSimulator && end.ok && !end.error) {
-    const std::string realTime = realProgrammerLine(link_.accesses() - linkBegan);
-    if (!realTime.empty()) line(realTime);
-  }
   char took[64];
   std::snprintf(took, sizeof took, "Took %.2f s.",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -71,29 +72,9 @@ void CliCartSession::line(const std::string& text, Say kind) {
   message(ctx_, text, kind);
 }
 
-void CliCartSession::statusMessage(MsgColour colour, const std::string& text) {
-  line(text, colour == clMsgError ? Say::Error : Say::Info);
-}
-
-void CliCartSession::setLabel(Label label, const std::string& caption) { captions_[label] = caption; }
-
-void CliCartSession::setProgressMax(int maximum) {
-  maximum_ = maximum;
-  position_ = 0;
-  startClock();
-  drawBar();
-}
-
-void CliCartSession::setProgressPos(int position) {
-  // A second pass over the banks (flash, then verify) starts the clock again.
-  if (position < position_) startClock();
-  position_ = position;
-  drawBar();
-}
-
 void CliCartSession::startClock() {
   started_ = std::chrono::steady_clock::now();
-  if (ports_.choice().kind == PortChoice::Kind::Simulator) passBegan_ = link_.accesses();
+  if (choice_.kind == PortChoice::Kind::Simulator) passBegan_ = cart_.accesses();
   else passBegan_.reset();
 }
 
@@ -104,13 +85,13 @@ void CliCartSession::drawBar() {
   if (!ctx_.terminal || ctx_.quiet || maximum_ <= 0) return;
   constexpr int kWidth = 30;
   // The flash passes count from bank 0 to the last bank's index; show them as banks done of all.
-  const std::string task = caption(Label::Task);
+  const std::string task = caption(LinkHost::Label::Task);
   const bool byIndex = task == "Flash:" || task == "Verify:";
   const int done = byIndex ? position_ + 1 : position_;
   const int total = byIndex ? maximum_ + 1 : maximum_;
   const int filled = std::min(kWidth, done * kWidth / total);
   const double seconds =
-      passBegan_ ? realMicros(link_.accesses() - *passBegan_, PortPath::Ppdev) * 1e-6
+      passBegan_ ? realMicros(cart_.accesses() - *passBegan_, PortPath::Ppdev) * 1e-6
                  : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   // "real:" stays short so that the longest bar (Verify:, 128/128) fits 80 columns.
   const char* const whose = passBegan_ ? "real: " : "";

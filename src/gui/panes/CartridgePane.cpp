@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,7 +13,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,14 +23,13 @@
 #include "core/common/LocalFiles.h"
 #include "gui/kit/Dialogs.h"
 #include "core/common/SharedOptions.h"
-#include "core/cart/CartOps.h"
 #include "core/cart/KnownDumps.h"
 #include "core/cart/CartPorts.h"
+#include "core/cart/CartSession.h"
 #include "gui/panes/CartridgeIcons.h"
 #include "core/cart/PortSetting.h"
 #include "core/cart/ProgressText.h"
 #include "gui/kit/GameDrop.h"
-#include "link/CartLink.h"
 
 namespace quelmix {
 
@@ -54,7 +51,6 @@ const FileDialogSpec openDialogRom = dialog("Flash Rom From PC", kRomFilter, "GB
 const FileDialogSpec openDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC", kSaveFilter, "SAV", false);
 const FileDialogSpec saveDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true);
 
-const char* const kBusyText = "Busy: another cartridge operation is running.";
 // An operation at least this long has likely sent the user to another window meanwhile.
 constexpr qint64 kAttentionAfterMs = 5000;
 
@@ -117,73 +113,7 @@ private:
 };
 }  // namespace
 
-// What the link reports, carried from the worker to the widgets as queued calls. Queued calls
-// to one object arrive in the order they were made, so the operation's own lines always come
-// before the handler's closing line.
-class CartridgePane::WorkerHost : public LinkHost {
-public:
-  explicit WorkerHost(CartridgePane* pane) : pane_(pane) {}
-
-  void statusMessage(MsgColour colour, const std::string& text) override {
-    queue([pane = pane_, colour, text = QString::fromStdString(text)] { pane->statusMessage(colour, text); });
-  }
-  void statusDetail(const std::string& text) override {
-    queue([pane = pane_, text = QString::fromStdString(text)] { pane->statusDetail(clMsgError, text); });
-  }
-  void setLabel(Label label, const std::string& caption) override {
-    queue([pane = pane_, label, caption = QString::fromStdString(caption)] {
-      QLabel* target = label == Label::GBExchanger    ? pane->lblGBExchanger
-                       : label == Label::FlashRamSize ? pane->lblFlashRamSize
-                                                      : pane->pnlTask;
-      target->setText(caption);
-      pane->placeFrameStatus();
-    });
-  }
-  void setProgressMax(int maximum) override {
-    queue([pane = pane_, maximum] {
-      pane->progressBar1->setMaximum(maximum);
-      pane->passStarted_ = pane->clock();
-    });
-  }
-  void setProgressPos(int position) override {
-    queue([pane = pane_, position] {
-      // A second pass over the banks (flash, then verify) has a rate of its own.
-      if (position < pane->progressBar1->value()) pane->passStarted_ = pane->clock();
-      pane->showProgress(position);
-    });
-  }
-  void setAction(const std::string& letter, std::optional<std::uint32_t> colour) override {
-    queue([pane = pane_, letter = QString::fromStdString(letter), colour] {
-      pane->pnlAction->setText(letter);
-      if (colour) setTextColour(pane->pnlAction, fromMsgColour(*colour));
-    });
-  }
-  bool aborted() override { return pane_->abort_; }
-  // The window paints on its own thread, so a turn of a wait only looks for a close request.
-  // (A wait is thousands of turns: giving the processor up at each would make a flash many
-  // times slower than from the command line.)
-  void pump() override {
-    if (pane_->abort_) throw LinkAborted{};
-    pane_->ports_->pumpTurn();
-  }
-  std::uint16_t portBase() override { return runPortBase; }
-  bool windowsNtPatch() override { return runWindowsNtPatch; }
-
-  // The option values of the running operation, taken on the UI thread when it started.
-  std::uint16_t runPortBase = 0x378;
-  bool runWindowsNtPatch = false;
-
-private:
-  void queue(std::function<void()> call) { QMetaObject::invokeMethod(pane_, std::move(call), Qt::QueuedConnection); }
-  CartridgePane* pane_;
-};
-
-CartridgePane::CartridgePane(QWidget* owner)
-    : Pane(owner),
-      host_(std::make_unique<WorkerHost>(this)),
-      ports_(std::make_unique<CartPorts>()),
-      link_(std::make_unique<CartLink>(nullptr, host_.get())),
-      ops_(std::make_unique<CartOps>(*link_)) {
+CartridgePane::CartridgePane(QWidget* owner) : Pane(owner), session_(std::make_unique<CartSession>()) {
   setObjectName("TfrmExchangerTalk");
   pnlUnderClient->setTitle("GB Exchanger");
   clock = [] {
@@ -191,15 +121,14 @@ CartridgePane::CartridgePane(QWidget* owner)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
   };
   alert = [](QWidget* window) { QApplication::alert(window); };
-  ops_->setPortSource([this] { return ports_->open(); });
   createControls();
   connectControls();
+  connectSession();
 }
 
-CartridgePane::~CartridgePane() {
-  abort_ = true;
-  if (worker_.joinable()) worker_.join();
-}
+CartridgePane::~CartridgePane() = default;
+
+CartSession& CartridgePane::session() { return *session_; }
 
 void CartridgePane::createControls() {
   frameStatus_ = new QWidget(pnlUnderClient);
@@ -350,54 +279,61 @@ void CartridgePane::formShow() {
   placeFrameStatus();
 }
 
-// ---- Running operations ----
+// ---- The cartridge ----
 
-bool CartridgePane::busy() const { return busy_; }
-
-bool CartridgePane::changingCard() const { return busy_ && changingCard_; }
-
-bool CartridgePane::refuseWhenBusy() {
-  if (!busy_) return false;
-  statusMessage(clMsgError, kBusyText);
-  return true;
+void CartridgePane::connectSession() {
+  CartSession* cart = session_.get();
+  connect(cart, &CartSession::started, this, &CartridgePane::operationStarted);
+  connect(cart, &CartSession::messagePosted, this,
+          [this](MsgColour colour, const QString& text) { statusMessage(colour, text); });
+  connect(cart, &CartSession::detailPosted, this, [this](const QString& text) { statusDetail(clMsgError, text); });
+  connect(cart, &CartSession::labelChanged, this, [this](LinkHost::Label label, const QString& caption) {
+    QLabel* target = label == LinkHost::Label::GBExchanger    ? lblGBExchanger
+                     : label == LinkHost::Label::FlashRamSize ? lblFlashRamSize
+                                                              : pnlTask;
+    target->setText(caption);
+    placeFrameStatus();
+  });
+  connect(cart, &CartSession::progressRangeChanged, this, [this](int maximum) {
+    progressBar1->setMaximum(maximum);
+    passStarted_ = clock();
+  });
+  connect(cart, &CartSession::progressChanged, this, [this](int position) {
+    // A second pass over the banks (flash, then verify) has a rate of its own.
+    if (position < progressBar1->value()) passStarted_ = clock();
+    showProgress(position);
+  });
+  connect(cart, &CartSession::actionChanged, this,
+          [this](const QString& letter, std::optional<std::uint32_t> colour) {
+            pnlAction->setText(letter);
+            if (colour) setTextColour(pnlAction, fromMsgColour(*colour));
+          });
+  connect(cart, &CartSession::finished, this, &CartridgePane::operationEnded);
 }
+
+bool CartridgePane::busy() const { return session_->busy(); }
+
+bool CartridgePane::changingCard() const { return session_->changingCard(); }
+
+bool CartridgePane::refuseWhenBusy() { return session_->refuseWhenBusy(); }
 
 bool CartridgePane::run(CartCommand command, Poster post, std::function<void(bool)> done) {
   if (refuseWhenBusy()) return false;
-  if (!post) post = [this](MsgColour colour, const QString& text) { statusMessage(colour, text); };
-  if (!command.start.isEmpty()) post(clMsgProgress, command.start);
-  busy_ = true;
-  runStarted_ = clock();
-  changingCard_ = command.changesCard;
-  abort_ = false;
-  if (worker_.joinable()) worker_.join();
-  // The options as they stand now hold for the whole operation.
-  const PortChoice choice = chosenPort(options());
-  ports_->setChoice(choice);
-  host_->runPortBase = options().portBase;
-  host_->runWindowsNtPatch = options().windowsNtPatch;
-  ops_->setSnapshotDir(options().noSnapshot ? QString() : AppPaths::dataFile("snapshots"));
-  showPortInUse(choice);
-  const bool onSimulator = choice.kind == PortChoice::Kind::Simulator;
-  worker_ = std::thread([this, onSimulator, command = std::move(command), post = std::move(post), done = std::move(done)] {
-    const LinkAccesses began = link_->accesses();
-    CartRunEnd end =
-        runCartCommand(command, *ops_, [this](bool changesCard) { return ports_->keepCard(changesCard); });
-    // On the simulator, the closing line of a run that succeeded is followed by how long the
-    // real programmer would take.
-    if (onSimulator && end.ok && !end.error && !end.aborted) {
-      const std::string realTime = realProgrammerLine(link_->accesses() - began);
-      if (!realTime.empty()) end.lines.push_back({clMsgProgress, QString::fromStdString(realTime)});
-    }
-    QMetaObject::invokeMethod(this, [this, end, post, done] { finished(end, post, done); }, Qt::QueuedConnection);
-  });
-  return true;
+  if (post && !command.start.isEmpty()) post(clMsgProgress, std::exchange(command.start, QString()));
+  runPost_ = std::move(post);
+  runDone_ = std::move(done);
+  return session_->run(std::move(command));
 }
 
-void CartridgePane::finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done) {
-  if (worker_.joinable()) worker_.join();
-  busy_ = false;
-  changingCard_ = false;
+void CartridgePane::operationStarted(const PortChoice& port) {
+  runStarted_ = clock();
+  showPortInUse(port);
+}
+
+void CartridgePane::operationEnded(const CartRunEnd& end) {
+  Poster post = std::exchange(runPost_, {});
+  const std::function<void(bool)> done = std::exchange(runDone_, {});
+  if (!post) post = [this](MsgColour colour, const QString& text) { statusMessage(colour, text); };
   // The pass is over: the share stays, the time left goes.
   if (progressBar1->isTextVisible())
     progressBar1->setFormat(progressText(progressBar1->value(), progressBar1->maximum(), 0));
@@ -416,21 +352,9 @@ void CartridgePane::showProgress(int position) {
   progressBar1->setValue(position);
 }
 
-bool CartridgePane::waitIdle(int timeoutMs) {
-  if (!busy_) return true;
-  QEventLoop loop;
-  connect(this, &CartridgePane::operationFinished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  return !busy_;
-}
+bool CartridgePane::waitIdle(int timeoutMs) { return session_->waitIdle(timeoutMs); }
 
-sim::SimProgrammer& CartridgePane::simulator() {
-  PortChoice choice = chosenPort(options());
-  choice.kind = PortChoice::Kind::Simulator;
-  ports_->setChoice(choice);
-  return ports_->simulator();
-}
+sim::SimProgrammer& CartridgePane::simulator() { return session_->simulator(); }
 
 void CartridgePane::showPortInUse(const PortChoice& choice) {
   const bool simulated = choice.kind == PortChoice::Kind::Simulator;
@@ -439,7 +363,7 @@ void CartridgePane::showPortInUse(const PortChoice& choice) {
   placeFrameStatus();
 }
 
-QString CartridgePane::lastSnapshot() const { return ops_->lastSnapshot(); }
+QString CartridgePane::lastSnapshot() const { return session_->lastSnapshot(); }
 
 std::optional<std::uint8_t> CartridgePane::chosenBank() const {
   const int index = comBank->currentIndex();

@@ -1,10 +1,8 @@
 #pragma once
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "gui/kit/Pane.h"
@@ -22,33 +20,32 @@ class QToolButton;
 
 namespace quelmix {
 
-class CartLink;
-class CartOps;
-class CartPorts;
+class CartSession;
 struct PortChoice;
 namespace sim {
 class SimProgrammer;
 }
 
-// The cartridge pane: owns the link and runs every cartridge operation, one at a time, on its
-// worker thread. What the link reports reaches the widgets as queued calls, in order, so the
-// window keeps painting while the card is worked on.
+// The cartridge pane: the buttons, drops and captions of the CartSession it owns, which runs
+// every operation, one at a time, on its worker thread. Everything the pane shows of one comes
+// from CartSession's signals, so the window keeps painting while the card is worked on.
 class CartridgePane : public Pane {
   Q_OBJECT
 public:
   explicit CartridgePane(QWidget* owner = nullptr);
-  // Asks a running operation to stop at its next wait and waits for the worker; a file being
-  // written is then left as it was before.
+  // A running operation stops at its next wait: its CartSession goes with the pane.
   ~CartridgePane() override;
 
-  // True while a cartridge operation runs.
+  // The CartSession the pane shows. Its runs, whoever starts them, show here: the start, closing
+  // and error lines included.
+  CartSession& session();
+
+  // CartSession::busy() and changingCard().
   bool busy() const;
-  // True while the running operation writes to the card (a flash, an SRAM load, an erase): cut
-  // half way it would leave a card no game runs from.
   bool changingCard() const;
   // Where a command's start and closing lines go.
   using Poster = std::function<void(MsgColour, const QString&)>;
-  // Runs command on the worker: its start line now, the operation's own lines as it runs and
+  // Runs command on the CartSession: its start line now, the operation's own lines as it runs and
   // its closing line when it ends, then done(ok) on the UI thread. The start and closing lines
   // go through post (the pane's own StatusMessage when unset). Refused (false returned, a clear
   // message posted, done never called) while another runs. An error for the error box is shown
@@ -109,8 +106,6 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  class WorkerHost;
-
   void createControls();
   void connectControls();
   void placeFrameStatus();
@@ -121,7 +116,10 @@ private:
   // After a flash or a backup: the checksums and hashes of the file and, with a known-good
   // list chosen, whether it is in it.
   void postRomReport(const QString& file);
-  void finished(const CartRunEnd& end, const Poster& post, const std::function<void(bool)>& done);
+  void connectSession();
+  // A run started on port.
+  void operationStarted(const PortChoice& port);
+  void operationEnded(const CartRunEnd& end);
   // Moves the bar to position, with the share done and the time left on it.
   void showProgress(int position);
   // The group box caption says when the simulated programmer answers.
@@ -133,14 +131,11 @@ private:
   std::optional<std::uint8_t> chosenBank() const;
 
   QWidget* frameStatus_ = nullptr;
-  std::unique_ptr<WorkerHost> host_;
-  std::unique_ptr<CartPorts> ports_;
-  std::unique_ptr<CartLink> link_;
-  std::unique_ptr<CartOps> ops_;
-  std::thread worker_;
-  std::atomic<bool> busy_{false};
-  bool changingCard_ = false;
-  std::atomic<bool> abort_{false};
+  std::unique_ptr<CartSession> session_;
+  // Where the run started by run() posts its closing lines and tells it ended; unset for a run
+  // started on the CartSession directly.
+  Poster runPost_;
+  std::function<void(bool)> runDone_;
   qint64 runStarted_ = 0;   // Clock() when the running operation started
   qint64 passStarted_ = 0;  // ... and when its current pass over the banks started
 };

@@ -32,6 +32,7 @@
 #include "core/common/SharedOptions.h"
 #include "core/cart/KnownDumps.h"
 #include "core/cart/RomChecks.h"
+#include "core/cart/CartSession.h"
 #include "gui/panes/CartridgePane.h"
 #include "link/CartLink.h"
 #include "link/sim/SimProgrammer.h"
@@ -567,6 +568,24 @@ TEST_F(CartridgePaneTest, RunPostsThroughTheCallersPosterThenReportsOnTheUiThrea
   EXPECT_EQ(result, true);
   EXPECT_EQ(callers, (QStringList{"Flashing Multi-rom...", "Flashed multi-rom OK.", kFlash32KbTime, "done"}));
   EXPECT_TRUE(posted.empty());
+}
+
+// The main window and the builder may drive the CartSession itself: the pane shows such a run as
+// one of its own, without the checksums its buttons add.
+TEST_F(CartridgePaneTest, RunStartedOnTheSessionShowsInThePane) {
+  const QString rom = romFile(RomBuilder());
+  int finished = 0;
+  QObject::connect(pane.get(), &CartridgePane::operationFinished, pane.get(), [&] { ++finished; });
+  ASSERT_TRUE(pane->session().run(CartCommands::flashRom(rom)));
+  EXPECT_TRUE(pane->busy());
+  EXPECT_TRUE(pane->changingCard());
+  ASSERT_TRUE(pane->waitIdle(120000));
+  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime}));
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger (simulated)");
+  EXPECT_EQ(pane->lblGBExchanger->text(), "Found");
+  EXPECT_EQ(pane->lblFlashRamSize->text(), "16Mb");
+  EXPECT_EQ(pane->progressBar1->text(), "100%");
 }
 
 TEST_F(CartridgePaneTest, AcceptsEveryDragExceptOnTheHeadings) {
