@@ -47,6 +47,7 @@
 #include "gui/main/AboutBox.h"
 #include "gui/panes/MessagesPane.h"
 #include "gui/kit/Pane.h"
+#include "core/cart/CartSession.h"
 #include "core/cart/KnownDumps.h"
 #include "gui/panes/CartridgePane.h"
 #include "link/port/PortFactory.h"
@@ -397,7 +398,7 @@ void MainWindow::connectPanes() {
   directoryPane->onRefreshGameList = [this] { readGameList(); };
   // The game list's drops and its menu do what a drop of its selection on these panes does.
   gameListPane->onDropOnCartridge = [this](QObject* source) {
-    if (cartridgePane) cartridgePane->tbtnCheckCardDragDrop(source);
+    if (cartridgePane) cartridgePane->dropGames(source);
   };
   gameListPane->onDropOnEmulator = [this](QObject* source) {
     if (emulatorPane) emulatorPane->dropGames(source);
@@ -405,7 +406,7 @@ void MainWindow::connectPanes() {
   gameListPane->onDropOnMultiGame = [this](QObject* source) {
     if (multiGamePane) multiGamePane->dropGames(source);
   };
-  multiGamePane->cartridgeBusy = [this] { return cartridgePane && cartridgePane->busy(); };
+  multiGamePane->cartridgeBusy = [this] { return cartridgePane && cartridgePane->session().busy(); };
   multiGamePane->flashOnCartridge = [this](const QString& image, MultiGamePane::Poster post,
                                            std::function<void(bool)> done) {
     if (cartridgePane) cartridgePane->run(CartCommands::flashMultiRom(image), std::move(post), std::move(done));
@@ -418,7 +419,7 @@ void MainWindow::connectPanes() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (cartridgePane && cartridgePane->changingCard()) {
+  if (cartridgePane && cartridgePane->session().changingCard()) {
     event->ignore();
     if (!closePending_) statusMessage(clMsgProgress, "The window closes when the cartridge operation ends.");
     closePending_ = true;
@@ -662,10 +663,10 @@ void MainWindow::newGameList() { pressButton(multiGamePane, "tbnNew"); }
 
 // The cartridge pane posts the start and result lines of both erases.
 void MainWindow::eraseFlash() {
-  if (cartridgePane) cartridgePane->flashRom1Click();
+  if (cartridgePane) cartridgePane->session().run(CartCommands::eraseFlashRom());
 }
 void MainWindow::eraseSram() {
-  if (cartridgePane) cartridgePane->sraM1Click();
+  if (cartridgePane) cartridgePane->eraseSram();
 }
 
 void MainWindow::showSelectedRomInformation() {

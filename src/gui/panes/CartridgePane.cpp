@@ -142,93 +142,93 @@ void CartridgePane::createControls() {
     l->setObjectName(name);
     return l;
   };
-  lblGBExchanger = label(frameStatus_, "lblGBExchanger", QString());
-  label1 = label(frameStatus_, "Label1", "Flash Ram:");
-  lblFlashRamSize = label(frameStatus_, "lblFlashRamSize", QString());
-  statusRow->addWidget(lblGBExchanger);
-  statusRow->addWidget(label1);
-  statusRow->addWidget(lblFlashRamSize);
+  programmerLabel_ = label(frameStatus_, "lblGBExchanger", QString());
+  flashSizeCaption_ = label(frameStatus_, "Label1", "Flash Ram:");
+  flashSizeLabel_ = label(frameStatus_, "lblFlashRamSize", QString());
+  statusRow->addWidget(programmerLabel_);
+  statusRow->addWidget(flashSizeCaption_);
+  statusRow->addWidget(flashSizeLabel_);
 
   auto* column = new QVBoxLayout(pnlClient);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
 
-  toolBar1 = new PaneToolBar(pnlClient);
-  toolBar1->setObjectName("ToolBar1");
-  toolBar1->setIconSize(QSize(18, 18));
+  toolBar_ = new PaneToolBar(pnlClient);
+  toolBar_->setObjectName("ToolBar1");
+  toolBar_->setIconSize(QSize(18, 18));
   auto button = [this](const char* name, const QString& hint, int image) {
-    auto* b = new QToolButton(toolBar1);
+    auto* b = new QToolButton(toolBar_);
     b->setObjectName(name);
     b->setToolTip(hint);
     b->setIcon(cartPaneIcon(image));
     b->setAutoRaise(true);
-    toolBar1->addWidget(b);
+    toolBar_->addWidget(b);
     return b;
   };
-  tbtnCheckCard = button("tbtnCheckCard", "Check GBExchanger Card", 0);
-  toolBar1->addSeparator();
-  label3 = label(toolBar1, "Label3", "SRam");
-  toolBar1->addWidget(label3);
-  tbtnLoadSram = button("tbtnLoadSram", "Copy SRAM From PC to Doctor GB Card.", 1);
-  tbtnSaveSRAM = button("tbtnSaveSRAM", "Copy SRAM From Doctor GB Card to PC.", 2);
-  comBank = new QComboBox(toolBar1);
-  comBank->setObjectName("comBank");
-  comBank->addItem("All");
-  comBank->addItem("Game size");
-  for (int bank = 0; bank < 16; ++bank) comBank->addItem(QString::number(bank));
-  comBank->setMaxVisibleItems(32);
-  toolBar1->addWidget(comBank);
-  toolBar1->addSeparator();
-  label4 = label(toolBar1, "Label4", "Game");
-  toolBar1->addWidget(label4);
-  tbtnRomOpen = button("tbtnRomOpen", "Flah Rom From PC", 1);
-  tbtnRomSave = button("tbtnRomSave", "Backup Rom To PC", 2);
-  chkUseDetectedSize = new QCheckBox("Auto-Size", toolBar1);
-  chkUseDetectedSize->setObjectName("chkUseDetectedSize");
-  chkUseDetectedSize->setChecked(true);
-  toolBar1->addWidget(chkUseDetectedSize);
-  column->addWidget(toolBar1);
+  checkButton_ = button("tbtnCheckCard", "Check GBExchanger Card", 0);
+  toolBar_->addSeparator();
+  sramCaption_ = label(toolBar_, "Label3", "SRam");
+  toolBar_->addWidget(sramCaption_);
+  loadSramButton_ = button("tbtnLoadSram", "Copy SRAM From PC to Doctor GB Card.", 1);
+  saveSramButton_ = button("tbtnSaveSRAM", "Copy SRAM From Doctor GB Card to PC.", 2);
+  bankBox_ = new QComboBox(toolBar_);
+  bankBox_->setObjectName("comBank");
+  bankBox_->addItem("All");
+  bankBox_->addItem("Game size");
+  for (int bank = 0; bank < 16; ++bank) bankBox_->addItem(QString::number(bank));
+  bankBox_->setMaxVisibleItems(32);
+  toolBar_->addWidget(bankBox_);
+  toolBar_->addSeparator();
+  gameCaption_ = label(toolBar_, "Label4", "Game");
+  toolBar_->addWidget(gameCaption_);
+  flashButton_ = button("tbtnRomOpen", "Flah Rom From PC", 1);
+  backupButton_ = button("tbtnRomSave", "Backup Rom To PC", 2);
+  autoSizeBox_ = new QCheckBox("Auto-Size", toolBar_);
+  autoSizeBox_->setObjectName("chkUseDetectedSize");
+  autoSizeBox_->setChecked(true);
+  toolBar_->addWidget(autoSizeBox_);
+  column->addWidget(toolBar_);
 
-  pnlProgress = new QWidget(pnlClient);
-  pnlProgress->setObjectName("pnlProgress");
-  auto* row = new QHBoxLayout(pnlProgress);
+  progressRow_ = new QWidget(pnlClient);
+  progressRow_->setObjectName("pnlProgress");
+  auto* row = new QHBoxLayout(progressRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
-  pnlTask = label(pnlProgress, "pnlTask", QString());
-  pnlTask->setFont(QFont("Arial", 8));
-  setTextColour(pnlTask, kBlack);
-  pnlTask->setFixedWidth(48);
-  progressBar1 = new QProgressBar(pnlProgress);
-  progressBar1->setObjectName("ProgressBar1");
-  progressBar1->setRange(0, 1024);
-  progressBar1->setValue(0);
-  progressBar1->setTextVisible(false);
-  pnlAction = label(pnlProgress, "pnlAction", ".");
+  taskLabel_ = label(progressRow_, "pnlTask", QString());
+  taskLabel_->setFont(QFont("Arial", 8));
+  setTextColour(taskLabel_, kBlack);
+  taskLabel_->setFixedWidth(48);
+  progressBar_ = new QProgressBar(progressRow_);
+  progressBar_->setObjectName("ProgressBar1");
+  progressBar_->setRange(0, 1024);
+  progressBar_->setValue(0);
+  progressBar_->setTextVisible(false);
+  actionLabel_ = label(progressRow_, "pnlAction", ".");
   QFont bold("Arial", 8);
   bold.setBold(true);
-  pnlAction->setFont(bold);
-  setTextColour(pnlAction, kBlack);
-  pnlAction->setAlignment(Qt::AlignCenter);
-  pnlAction->setFixedWidth(16);
-  row->addWidget(pnlTask);
-  row->addWidget(progressBar1, 1);
-  row->addWidget(pnlAction);
-  column->addWidget(pnlProgress);
+  actionLabel_->setFont(bold);
+  setTextColour(actionLabel_, kBlack);
+  actionLabel_->setAlignment(Qt::AlignCenter);
+  actionLabel_->setFixedWidth(16);
+  row->addWidget(taskLabel_);
+  row->addWidget(progressBar_, 1);
+  row->addWidget(actionLabel_);
+  column->addWidget(progressRow_);
   column->addStretch(1);
 }
 
 void CartridgePane::connectControls() {
-  connect(tbtnCheckCard, &QToolButton::clicked, this, [this] { tbtnCheckCardClick(); });
-  connect(tbtnLoadSram, &QToolButton::clicked, this, [this] { tbtnLoadSramClick(); });
-  connect(tbtnSaveSRAM, &QToolButton::clicked, this, [this] { tbtnSaveSRAMClick(); });
-  connect(tbtnRomOpen, &QToolButton::clicked, this, [this] { tbtnRomOpenClick(); });
-  connect(tbtnRomSave, &QToolButton::clicked, this, [this] { tbtnRomSaveClick(); });
+  connect(checkButton_, &QToolButton::clicked, this, [this] { checkCard(); });
+  connect(loadSramButton_, &QToolButton::clicked, this, [this] { loadSram(); });
+  connect(saveSramButton_, &QToolButton::clicked, this, [this] { saveSram(); });
+  connect(flashButton_, &QToolButton::clicked, this, [this] { flashRomFromFile(); });
+  connect(backupButton_, &QToolButton::clicked, this, [this] { backupRomToFile(); });
 
   // A game is taken anywhere on the group box, the tool bar and its controls, the task panel
   // and the progress bar; the two heading labels refuse it.
-  for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, toolBar1, tbtnCheckCard, tbtnLoadSram,
-                                                    tbtnSaveSRAM, comBank, tbtnRomOpen, tbtnRomSave,
-                                                    chkUseDetectedSize, pnlTask, progressBar1}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, toolBar_, checkButton_, loadSramButton_,
+                                                    saveSramButton_, bankBox_, flashButton_, backupButton_,
+                                                    autoSizeBox_, taskLabel_, progressBar_}) {
     w->setAcceptDrops(true);
     w->installEventFilter(this);
   }
@@ -244,7 +244,7 @@ void CartridgePane::placeFrameStatus() {
 
 bool CartridgePane::overHeading(QWidget* watched, const QDropEvent* event) const {
   const QPoint global = watched->mapToGlobal(event->position().toPoint());
-  for (const QLabel* heading : {label3, label4})
+  for (const QLabel* heading : {sramCaption_, gameCaption_})
     if (heading->isVisible() && heading->rect().contains(heading->mapFromGlobal(global))) return true;
   return false;
 }
@@ -262,7 +262,7 @@ bool CartridgePane::eventFilter(QObject* watched, QEvent* event) {
         drop->ignore();
         return true;
       }
-      if (acceptAsCopy(drop) && event->type() == QEvent::Drop) tbtnCheckCardDragDrop(dropSource(drop), drop->mimeData());
+      if (acceptAsCopy(drop) && event->type() == QEvent::Drop) dropGames(dropSource(drop), drop->mimeData());
       return true;
     }
     case QEvent::Resize:
@@ -275,7 +275,7 @@ bool CartridgePane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CartridgePane::formShow() {
-  comBank->setCurrentIndex(0);
+  bankBox_->setCurrentIndex(0);
   placeFrameStatus();
 }
 
@@ -288,25 +288,25 @@ void CartridgePane::connectSession() {
           [this](MsgColour colour, const QString& text) { statusMessage(colour, text); });
   connect(cart, &CartSession::detailPosted, this, [this](const QString& text) { statusDetail(clMsgError, text); });
   connect(cart, &CartSession::labelChanged, this, [this](LinkHost::Label label, const QString& caption) {
-    QLabel* target = label == LinkHost::Label::GBExchanger    ? lblGBExchanger
-                     : label == LinkHost::Label::FlashRamSize ? lblFlashRamSize
-                                                              : pnlTask;
+    QLabel* target = label == LinkHost::Label::GBExchanger    ? programmerLabel_
+                     : label == LinkHost::Label::FlashRamSize ? flashSizeLabel_
+                                                              : taskLabel_;
     target->setText(caption);
     placeFrameStatus();
   });
   connect(cart, &CartSession::progressRangeChanged, this, [this](int maximum) {
-    progressBar1->setMaximum(maximum);
+    progressBar_->setMaximum(maximum);
     passStarted_ = clock();
   });
   connect(cart, &CartSession::progressChanged, this, [this](int position) {
     // A second pass over the banks (flash, then verify) has a rate of its own.
-    if (position < progressBar1->value()) passStarted_ = clock();
+    if (position < progressBar_->value()) passStarted_ = clock();
     showProgress(position);
   });
   connect(cart, &CartSession::actionChanged, this,
           [this](const QString& letter, std::optional<std::uint32_t> colour) {
-            pnlAction->setText(letter);
-            if (colour) setTextColour(pnlAction, fromMsgColour(*colour));
+            actionLabel_->setText(letter);
+            if (colour) setTextColour(actionLabel_, fromMsgColour(*colour));
           });
   connect(cart, &CartSession::finished, this, &CartridgePane::operationEnded);
 }
@@ -335,8 +335,8 @@ void CartridgePane::operationEnded(const CartRunEnd& end) {
   const std::function<void(bool)> done = std::exchange(runDone_, {});
   if (!post) post = [this](MsgColour colour, const QString& text) { statusMessage(colour, text); };
   // The pass is over: the share stays, the time left goes.
-  if (progressBar1->isTextVisible())
-    progressBar1->setFormat(progressText(progressBar1->value(), progressBar1->maximum(), 0));
+  if (progressBar_->isTextVisible())
+    progressBar_->setFormat(progressText(progressBar_->value(), progressBar_->maximum(), 0));
   if (clock() - runStarted_ >= kAttentionAfterMs && !window()->isActiveWindow()) alert(window());
   for (const CartLine& line : end.lines) post(line.colour, line.text);
   if (end.error)
@@ -347,9 +347,9 @@ void CartridgePane::operationEnded(const CartRunEnd& end) {
 }
 
 void CartridgePane::showProgress(int position) {
-  progressBar1->setFormat(progressText(position, progressBar1->maximum(), clock() - passStarted_));
-  progressBar1->setTextVisible(true);
-  progressBar1->setValue(position);
+  progressBar_->setFormat(progressText(position, progressBar_->maximum(), clock() - passStarted_));
+  progressBar_->setTextVisible(true);
+  progressBar_->setValue(position);
 }
 
 bool CartridgePane::waitIdle(int timeoutMs) { return session_->waitIdle(timeoutMs); }
@@ -366,22 +366,22 @@ void CartridgePane::showPortInUse(const PortChoice& choice) {
 QString CartridgePane::lastSnapshot() const { return session_->lastSnapshot(); }
 
 std::optional<std::uint8_t> CartridgePane::chosenBank() const {
-  const int index = comBank->currentIndex();
+  const int index = bankBox_->currentIndex();
   if (index <= kGameSizeEntry) return std::nullopt;
   return std::uint8_t(index - kGameSizeEntry - 1);
 }
 
-bool CartridgePane::gameSizeChosen() const { return comBank->currentIndex() == kGameSizeEntry; }
+bool CartridgePane::gameSizeChosen() const { return bankBox_->currentIndex() == kGameSizeEntry; }
 
 // ---- Handlers ----
 
-void CartridgePane::tbtnCheckCardClick() { run(CartCommands::checkCard()); }
+void CartridgePane::checkCard() { run(CartCommands::checkCard()); }
 
-void CartridgePane::tbtnLoadSramClick() { sramFileClick(true); }
-void CartridgePane::tbtnSaveSRAMClick() { sramFileClick(false); }
+void CartridgePane::loadSram() { copySramFile(true); }
+void CartridgePane::saveSram() { copySramFile(false); }
 
-void CartridgePane::sramFileClick(bool load) {
-  if (refuseWhenBusy() || comBank->currentIndex() < 0) return;
+void CartridgePane::copySramFile(bool load) {
+  if (refuseWhenBusy() || bankBox_->currentIndex() < 0) return;
   const QString file = runFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
   if (file.isEmpty()) return;
   if (gameSizeChosen())
@@ -390,7 +390,7 @@ void CartridgePane::sramFileClick(bool load) {
     run(load ? CartCommands::loadSram(file, chosenBank()) : CartCommands::saveSram(file, chosenBank()));
 }
 
-void CartridgePane::tbtnRomOpenClick() {
+void CartridgePane::flashRomFromFile() {
   if (refuseWhenBusy()) return;
   const QString file = runFileDialog(this, openDialogRom);
   if (file.isEmpty()) return;
@@ -401,11 +401,11 @@ void CartridgePane::tbtnRomOpenClick() {
   });
 }
 
-void CartridgePane::tbtnRomSaveClick() {
+void CartridgePane::backupRomToFile() {
   if (refuseWhenBusy()) return;
   const QString file = runFileDialog(this, SaveDialogRom);
   if (file.isEmpty()) return;
-  run(CartCommands::backupRom(file, chkUseDetectedSize->isChecked()), {}, [this, file](bool ok) {
+  run(CartCommands::backupRom(file, autoSizeBox_->isChecked()), {}, [this, file](bool ok) {
     if (ok) postRomReport(file);
   });
 }
@@ -431,10 +431,10 @@ void CartridgePane::postRomReport(const QString& file) {
     statusMessage(clMsgProgress, QString::fromStdString(line));
 }
 
-void CartridgePane::flashRom1Click() { run(CartCommands::eraseFlashRom()); }
+void CartridgePane::eraseFlash() { run(CartCommands::eraseFlashRom()); }
 
-void CartridgePane::sraM1Click() {
-  if (comBank->currentIndex() < 0) return;
+void CartridgePane::eraseSram() {
+  if (bankBox_->currentIndex() < 0) return;
   // Erasing "Game size" is not offered: read as "All" it would clear more than the user chose.
   if (gameSizeChosen()) {
     statusMessage(clMsgError, "Erase SRAM works on All or one bank; choose one of them.");
@@ -443,7 +443,7 @@ void CartridgePane::sraM1Click() {
   run(CartCommands::eraseSram(chosenBank()));
 }
 
-void CartridgePane::tbtnCheckCardDragDrop(QObject* source, const QMimeData* data) {
+void CartridgePane::dropGames(QObject* source, const QMimeData* data) {
   guardedUi(this, [&] {
     const auto games = gamesFromDrop(source, data);
     if (games) flashDroppedGames(*games);

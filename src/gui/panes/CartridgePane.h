@@ -52,18 +52,18 @@ public:
   // there instead of a closing line, and done is not called.
   bool run(CartCommand command, Poster post = {}, std::function<void(bool)> done = {});
   // The main menu's Erase > Flash Rom and Erase > SRAM, with their start and result lines.
-  void flashRom1Click();
-  void sraM1Click();
+  void eraseFlash();
+  void eraseSram();
 
   // The tool buttons' handlers.
-  void tbtnCheckCardClick();
-  void tbtnLoadSramClick();
-  void tbtnSaveSRAMClick();
-  void tbtnRomOpenClick();
-  void tbtnRomSaveClick();
+  void checkCard();
+  void loadSram();
+  void saveSram();
+  void flashRomFromFile();
+  void backupRomToFile();
   // A drop on the pane: source is the dragged object; data what was dropped, for a file
   // manager's files.
-  void tbtnCheckCardDragDrop(QObject* source, const QMimeData* data = nullptr);
+  void dropGames(QObject* source, const QMimeData* data = nullptr);
   // What a drop does once the game list has answered with its selection.
   void flashDroppedGames(const std::vector<DraggedGame>& games);
 
@@ -79,24 +79,6 @@ public:
   std::function<qint64()> clock;
   std::function<void(QWidget*)> alert;
 
-  QLabel* lblGBExchanger = nullptr;
-  QLabel* label1 = nullptr;
-  QLabel* lblFlashRamSize = nullptr;
-  QToolBar* toolBar1 = nullptr;
-  QToolButton* tbtnCheckCard = nullptr;
-  QLabel* label3 = nullptr;
-  QToolButton* tbtnLoadSram = nullptr;
-  QToolButton* tbtnSaveSRAM = nullptr;
-  QComboBox* comBank = nullptr;
-  QLabel* label4 = nullptr;
-  QToolButton* tbtnRomOpen = nullptr;
-  QToolButton* tbtnRomSave = nullptr;
-  QCheckBox* chkUseDetectedSize = nullptr;
-  QWidget* pnlProgress = nullptr;
-  QLabel* pnlTask = nullptr;
-  QProgressBar* progressBar1 = nullptr;
-  QLabel* pnlAction = nullptr;
-
 signals:
   // After an operation's last line was posted.
   void operationFinished();
@@ -111,8 +93,8 @@ private:
   void placeFrameStatus();
   bool overHeading(QWidget* watched, const QDropEvent* event) const;
   bool refuseWhenBusy();
-  // The two SRAM buttons: a save file to or from the bank chosen in comBank.
-  void sramFileClick(bool load);
+  // The two SRAM buttons: a save file to or from the bank chosen in bankBox_.
+  void copySramFile(bool load);
   // After a flash or a backup: the checksums and hashes of the file and, with a known-good
   // list chosen, whether it is in it.
   void postRomReport(const QString& file);
@@ -124,10 +106,10 @@ private:
   void showProgress(int position);
   // The group box caption says when the simulated programmer answers.
   void showPortInUse(const PortChoice& choice);
-  // comBank: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
+  // bankBox_: "All", "Game size" (as much SRAM as the card's header asks for), then the banks.
   static constexpr int kGameSizeEntry = 1;
   bool gameSizeChosen() const;
-  // The bank chosen in comBank: nullopt for "All" and "Game size".
+  // The bank chosen in bankBox_: nullopt for "All" and "Game size".
   std::optional<std::uint8_t> chosenBank() const;
 
   QWidget* frameStatus_ = nullptr;
@@ -138,6 +120,24 @@ private:
   std::function<void(bool)> runDone_;
   qint64 runStarted_ = 0;   // Clock() when the running operation started
   qint64 passStarted_ = 0;  // ... and when its current pass over the banks started
+
+  QLabel* programmerLabel_ = nullptr;
+  QLabel* flashSizeCaption_ = nullptr;
+  QLabel* flashSizeLabel_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QToolButton* checkButton_ = nullptr;
+  QLabel* sramCaption_ = nullptr;
+  QToolButton* loadSramButton_ = nullptr;
+  QToolButton* saveSramButton_ = nullptr;
+  QComboBox* bankBox_ = nullptr;
+  QLabel* gameCaption_ = nullptr;
+  QToolButton* flashButton_ = nullptr;
+  QToolButton* backupButton_ = nullptr;
+  QCheckBox* autoSizeBox_ = nullptr;
+  QWidget* progressRow_ = nullptr;
+  QLabel* taskLabel_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QLabel* actionLabel_ = nullptr;
 };
 
 }  // namespace quelmix

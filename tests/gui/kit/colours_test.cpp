@@ -76,7 +76,7 @@ const std::vector<Fixed>& fixedColours() {
       {"game list summary", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
       {"game row", kBlue, [](MainWindow& w) { return gameCell(w.gameListPane->lviewGames, 1, 1); }},
       {"Auto-Refresh", kBlack, [](MainWindow& w) { return checkBoxText(test::child<QCheckBox>(w.directoryPane, "chkAutoRead")); }},
-      {"action letter", kBlack, [](MainWindow& w) { return test::drawn(w.cartridgePane->pnlAction); }},
+      {"action letter", kBlack, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.cartridgePane, "pnlAction")); }},
       {"multi-game total", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal")); }},
       {"multi-game total over capacity", kRed,
        [](MainWindow& w) {

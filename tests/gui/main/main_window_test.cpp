@@ -217,7 +217,7 @@ TEST_F(MainWindowTest, CloseWaitsForAnOperationThatWritesTheCard) {
          p.run(CartCommands::flashRom(rom), [](MsgColour, const QString&) {}, [&r](bool ok) { r = ok; });
        },
        true},
-      {"check card", [](CartridgePane& p, std::optional<bool>&) { p.tbtnCheckCardClick(); }, false},
+      {"check card", [](CartridgePane& p, std::optional<bool>&) { p.checkCard(); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "support/AppTestSupport.h"
+#include "gui/ChildWidget.h"
 #include "gui/main/MainWindow.h"
 #include "gui/kit/Pane.h"
 #include "gui/panes/CartridgePane.h"
@@ -79,9 +80,9 @@ TEST_F(ToolBarFit, OverflowMenuOffersAHiddenCheckBox) {
   window->resize(1, 1);
   QCoreApplication::processEvents();
   CartridgePane* pane = window->cartridgePane;
-  QCheckBox* box = pane->chkUseDetectedSize;
+  QCheckBox* box = test::child<QCheckBox>(pane, "chkUseDetectedSize");
   if (box->isVisible()) GTEST_SKIP() << "the box fits the bar even at the smallest size";
-  auto* extension = pane->toolBar1->findChild<QToolButton*>("qt_toolbar_ext_button");
+  auto* extension = test::child<QToolBar>(pane, "ToolBar1")->findChild<QToolButton*>("qt_toolbar_ext_button");
   ASSERT_TRUE(extension && extension->isVisible());
   ASSERT_NE(extension->menu(), nullptr);
   for (const bool checked : {true, false}) {
@@ -114,10 +115,10 @@ TEST_F(ToolBarFit, CartridgeBarKeepsItsLastItemAfterAChangeOfStyle) {
   window->show();
   QCoreApplication::processEvents();
   CartridgePane* pane = window->cartridgePane;
-  pane->toolBar1->setStyle(style.get());
+  test::child<QToolBar>(pane, "ToolBar1")->setStyle(style.get());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(pane->chkUseDetectedSize->isVisible());
-  EXPECT_TRUE(pane->toolBar1->rect().contains(pane->chkUseDetectedSize->geometry()));
+  EXPECT_TRUE(test::child<QCheckBox>(pane, "chkUseDetectedSize")->isVisible());
+  EXPECT_TRUE(test::child<QToolBar>(pane, "ToolBar1")->rect().contains(test::child<QCheckBox>(pane, "chkUseDetectedSize")->geometry()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "gui/kit/Dialogs.h"
+#include "gui/ChildWidget.h"
 #include "core/cart/RomChecks.h"
 #include "gui/panes/CartridgePane.h"
 #include "link/sim/SimProgrammer.h"
@@ -59,7 +60,7 @@ protected:
 
 TEST_F(PaneFiles, AFileWithoutTheLogoIsFlashedOnlyWhenTheUserSaysYes) {
   const QString game = RomBuilder().title("ON THE CARD").write(dir.path(), "game.gb");
-  click(pane->tbtnRomOpen, game);
+  click(test::child<QToolButton>(pane, "tbtnRomOpen"), game);
   EXPECT_TRUE(answers.questions.isEmpty()) << "a game is flashed without a question";
   const QByteArray card = flash(32768);
   ASSERT_EQ(card, readFile(game));
@@ -67,7 +68,7 @@ TEST_F(PaneFiles, AFileWithoutTheLogoIsFlashedOnlyWhenTheUserSaysYes) {
   const QByteArray save(32768, '\x5A');
   const QString mistake = writeFile(path("game.sav"), save);
   lines.clear();
-  click(pane->tbtnRomOpen, mistake);  // the question's default: No
+  click(test::child<QToolButton>(pane, "tbtnRomOpen"), mistake);  // the question's default: No
   ASSERT_EQ(answers.questions.size(), 1);
   EXPECT_EQ(answers.questions[0], noLogoQuestion(mistake));
   EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
@@ -83,7 +84,7 @@ TEST_F(PaneFiles, AFileWithoutTheLogoIsFlashedOnlyWhenTheUserSaysYes) {
   EXPECT_EQ(flash(32768), card);
 
   answers.yesNoAnswers.push_back(true);
-  click(pane->tbtnRomOpen, mistake);
+  click(test::child<QToolButton>(pane, "tbtnRomOpen"), mistake);
   EXPECT_TRUE(lines.contains("Flashed rom from " + mistake + ".")) << lines.join('\n').toStdString();
   EXPECT_EQ(flash(32768), save);
 }
@@ -91,9 +92,9 @@ TEST_F(PaneFiles, AFileWithoutTheLogoIsFlashedOnlyWhenTheUserSaysYes) {
 TEST_F(PaneFiles, ASaveOfTheWrongSizeChangesNothingAndALoadNamesItsSnapshot) {
   for (std::size_t i = 0; i < pane->simulator().sram().size(); ++i) pane->simulator().sram()[i] = std::uint8_t(i * 5 + 3);
   const QByteArray before = sram();
-  pane->comBank->setCurrentIndex(0);  // All
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(0);  // All
   const QString small = writeFile(path("small.sav"), QByteArray(32768, 's'));
-  click(pane->tbtnLoadSram, small);
+  click(test::child<QToolButton>(pane, "tbtnLoadSram"), small);
   EXPECT_EQ(lines, (QStringList{"error reading file " + small +
                                     ": it holds 32768 bytes, the card's 16 SRAM banks take 131072; nothing was written.",
                                 "Failed to load SRAM."}));
@@ -102,7 +103,7 @@ TEST_F(PaneFiles, ASaveOfTheWrongSizeChangesNothingAndALoadNamesItsSnapshot) {
 
   lines.clear();
   const QString all = writeFile(path("all.sav"), QByteArray(131072, 'a'));
-  click(pane->tbtnLoadSram, all);
+  click(test::child<QToolButton>(pane, "tbtnLoadSram"), all);
   EXPECT_EQ(lines, QStringList{"All SRAM loaded from " + all + "."});
   ASSERT_EQ(details.size(), 1);
   EXPECT_EQ(details[0], "The SRAM as it was is kept in " + pane->lastSnapshot() + ".");

@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include "gui/kit/Dialogs.h"
+#include "gui/ChildWidget.h"
 #include "core/common/AppPaths.h"
 #include "support/ScratchMount.h"
 #include "core/common/SharedOptions.h"
@@ -114,9 +115,9 @@ protected:
 
 TEST_F(CartridgePaneTest, ControlsAsDesigned) {
   EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger");
-  EXPECT_EQ(pane->lblGBExchanger->text(), "");
-  EXPECT_EQ(pane->label1->text(), "Flash Ram:");
-  EXPECT_EQ(pane->lblFlashRamSize->text(), "");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "");
+  EXPECT_EQ(test::child<QLabel>(pane, "Label1")->text(), "Flash Ram:");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "");
   const struct {
     const char* name;
     const char* hint;
@@ -130,31 +131,31 @@ TEST_F(CartridgePaneTest, ControlsAsDesigned) {
     ASSERT_NE(button, nullptr) << b.name;
     EXPECT_EQ(button->toolTip(), b.hint);
     EXPECT_FALSE(button->icon().isNull());
-    EXPECT_EQ(button->parentWidget(), pane->toolBar1);
+    EXPECT_EQ(button->parentWidget(), test::child<QToolBar>(pane, "ToolBar1"));
   }
   EXPECT_EQ(pane->findChild<QLabel*>("Label3")->text(), "SRam");
   EXPECT_EQ(pane->findChild<QLabel*>("Label4")->text(), "Game");
-  ASSERT_EQ(pane->comBank->count(), 18);
-  EXPECT_EQ(pane->comBank->itemText(0), "All");
-  EXPECT_EQ(pane->comBank->itemText(1), "Game size");
-  EXPECT_EQ(pane->comBank->itemText(2), "0");
-  EXPECT_EQ(pane->comBank->itemText(17), "15");
-  EXPECT_EQ(pane->comBank->maxVisibleItems(), 32);
-  EXPECT_EQ(pane->comBank->currentIndex(), 0);
-  EXPECT_EQ(pane->chkUseDetectedSize->text(), "Auto-Size");
-  EXPECT_TRUE(pane->chkUseDetectedSize->isChecked());
-  EXPECT_EQ(pane->progressBar1->minimum(), 0);
-  EXPECT_EQ(pane->progressBar1->maximum(), 1024);
-  EXPECT_EQ(pane->pnlTask->text(), "");
-  EXPECT_EQ(pane->pnlAction->text(), ".");
-  EXPECT_EQ(pane->pnlAction->palette().color(QPalette::WindowText), QColor(Qt::black));
-  EXPECT_TRUE(pane->pnlAction->font().bold());
+  ASSERT_EQ(test::child<QComboBox>(pane, "comBank")->count(), 18);
+  EXPECT_EQ(test::child<QComboBox>(pane, "comBank")->itemText(0), "All");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comBank")->itemText(1), "Game size");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comBank")->itemText(2), "0");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comBank")->itemText(17), "15");
+  EXPECT_EQ(test::child<QComboBox>(pane, "comBank")->maxVisibleItems(), 32);
+  EXPECT_EQ(test::child<QComboBox>(pane, "comBank")->currentIndex(), 0);
+  EXPECT_EQ(test::child<QCheckBox>(pane, "chkUseDetectedSize")->text(), "Auto-Size");
+  EXPECT_TRUE(test::child<QCheckBox>(pane, "chkUseDetectedSize")->isChecked());
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->minimum(), 0);
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->maximum(), 1024);
+  EXPECT_EQ(test::child<QLabel>(pane, "pnlTask")->text(), "");
+  EXPECT_EQ(test::child<QLabel>(pane, "pnlAction")->text(), ".");
+  EXPECT_EQ(test::child<QLabel>(pane, "pnlAction")->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_TRUE(test::child<QLabel>(pane, "pnlAction")->font().bold());
 }
 
 TEST_F(CartridgePaneTest, ShowingThePaneAgainChoosesAllBanks) {
-  pane->comBank->setCurrentIndex(5);
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(5);
   pane->refit();
-  EXPECT_EQ(pane->comBank->currentIndex(), 0);
+  EXPECT_EQ(test::child<QComboBox>(pane, "comBank")->currentIndex(), 0);
 }
 
 TEST_F(CartridgePaneTest, DialogsAndCancelledDialogs) {
@@ -190,8 +191,8 @@ TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
   click("tbtnCheckCard");
   EXPECT_EQ(shownTexts(), QStringList{"GBExchanger Found."});
   EXPECT_EQ(posted.back().colour, clMsgSuccess);
-  EXPECT_EQ(pane->lblGBExchanger->text(), "Found");
-  EXPECT_EQ(pane->lblFlashRamSize->text(), "16Mb");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "16Mb");
 
   posted.clear();
   const QString rom = romFile(RomBuilder().cartType(0x01).romSizeCode(2));
@@ -205,11 +206,11 @@ TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
                       sumLines(rom)));
   EXPECT_EQ(posted.front().colour, clMsgProgress);
   EXPECT_EQ(posted[1].colour, clMsgSuccess);
-  EXPECT_EQ(pane->pnlTask->text(), "");
-  EXPECT_EQ(pane->progressBar1->maximum(), 7);
-  EXPECT_EQ(pane->progressBar1->value(), 7);
-  EXPECT_EQ(pane->pnlAction->text(), "v");
-  EXPECT_EQ(pane->pnlAction->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_EQ(test::child<QLabel>(pane, "pnlTask")->text(), "");
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->maximum(), 7);
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->value(), 7);
+  EXPECT_EQ(test::child<QLabel>(pane, "pnlAction")->text(), "v");
+  EXPECT_EQ(test::child<QLabel>(pane, "pnlAction")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
   posted.clear();
   const QString backup = path("backup.gb");
@@ -218,18 +219,18 @@ TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
   // The checksum lines that close a backup are tested below.
   EXPECT_EQ(shownTexts().mid(0, 2), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
   EXPECT_EQ(readFile(backup), readFile(rom));
-  EXPECT_EQ(pane->progressBar1->maximum(), 8);
-  EXPECT_EQ(pane->progressBar1->value(), 8);
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->maximum(), 8);
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->value(), 8);
 
   // Auto-Size off: the whole chip.
-  pane->chkUseDetectedSize->setChecked(false);
+  test::child<QCheckBox>(pane, "chkUseDetectedSize")->setChecked(false);
   answers.fileAnswers << backup;
   click("tbtnRomSave");
   EXPECT_EQ(QFileInfo(backup).size(), 2097152);
 
   // The virtual card keeps the game for the next start.
   newPane();
-  pane->chkUseDetectedSize->setChecked(true);
+  test::child<QCheckBox>(pane, "chkUseDetectedSize")->setChecked(true);
   const QString again = path("again.gb");
   answers.fileAnswers << again;
   click("tbtnRomSave");
@@ -242,7 +243,7 @@ TEST_F(CartridgePaneTest, SramButtonsFollowTheBankChoice) {
   const QString all = path("all.sav"), one = path("three.sav");
   answers.fileAnswers << all;
   click("tbtnSaveSRAM");
-  pane->comBank->setCurrentIndex(5);
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(5);
   answers.fileAnswers << one;
   click("tbtnSaveSRAM");
   EXPECT_EQ(shownTexts(), (QStringList{"All SRAM saved to " + all + ".", "SRAM bank 3 saved to " + one + "."}));
@@ -250,7 +251,7 @@ TEST_F(CartridgePaneTest, SramButtonsFollowTheBankChoice) {
   EXPECT_EQ(readFile(one), QByteArray(8192, 4));
 
   posted.clear();
-  pane->comBank->setCurrentIndex(2);
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(2);
   answers.fileAnswers << one;
   click("tbtnLoadSram");
   EXPECT_EQ(shownTexts(), QStringList{"SRAM bank 0 loaded from " + one + "."});
@@ -258,7 +259,7 @@ TEST_F(CartridgePaneTest, SramButtonsFollowTheBankChoice) {
   EXPECT_TRUE(QFileInfo::exists(pane->lastSnapshot()));
 
   posted.clear();
-  pane->comBank->setCurrentIndex(0);
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(0);
   answers.fileAnswers << all;
   click("tbtnLoadSram");
   EXPECT_EQ(shownTexts(), QStringList{"All SRAM loaded from " + all + "."});
@@ -272,8 +273,8 @@ TEST_F(CartridgePaneTest, GameSizeEntrySavesAndLoadsWhatTheHeaderAsksFor) {
   std::copy(game.begin(), game.end(), flash.begin());
   auto& sram = pane->simulator().sram();
   for (std::size_t i = 0; i < sram.size(); ++i) sram[i] = std::uint8_t(i / 8192 + 1);
-  ASSERT_EQ(pane->comBank->findText("Game size"), 1);
-  pane->comBank->setCurrentIndex(1);
+  ASSERT_EQ(test::child<QComboBox>(pane, "comBank")->findText("Game size"), 1);
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(1);
   const QString saved = path("game.srm");
   answers.fileAnswers << saved;
   click("tbtnSaveSRAM");
@@ -291,7 +292,7 @@ TEST_F(CartridgePaneTest, GameSizeEntrySavesAndLoadsWhatTheHeaderAsksFor) {
   EXPECT_EQ(pane->simulator().sram()[8192], 2);
 
   posted.clear();
-  pane->sraM1Click();
+  pane->eraseSram();
   EXPECT_FALSE(pane->busy());
   EXPECT_EQ(shownTexts(), QStringList{"Erase SRAM works on All or one bank; choose one of them."});
   EXPECT_EQ(pane->simulator().sram()[8192], 2);
@@ -350,25 +351,25 @@ TEST_F(CartridgePaneTest, FlashAndBackupCloseWithTheirChecksumsAndTheKnownGoodVe
 TEST_F(CartridgePaneTest, EraseMenuItems) {
   auto& sram = pane->simulator().sram();
   std::fill(sram.begin(), sram.end(), 0x77);
-  Run([&] { pane->flashRom1Click(); });
+  Run([&] { pane->eraseFlash(); });
   EXPECT_EQ(shownTexts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK.", kEraseTime}));
 
   posted.clear();
-  pane->comBank->setCurrentIndex(5);
-  Run([&] { pane->sraM1Click(); });
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(5);
+  Run([&] { pane->eraseSram(); });
   EXPECT_EQ(shownTexts(), (QStringList{"Erasing SRAM Bank 3", "Erase SRAM OK."}));
   EXPECT_EQ(pane->simulator().sram()[3 * 8192], 0x00);
   EXPECT_EQ(pane->simulator().sram()[2 * 8192], 0x77);
 
   posted.clear();
-  pane->comBank->setCurrentIndex(0);
-  Run([&] { pane->sraM1Click(); });
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(0);
+  Run([&] { pane->eraseSram(); });
   EXPECT_EQ(shownTexts(), (QStringList{"Erasing All SRAM", "Erase SRAM OK."}));
   EXPECT_EQ(pane->simulator().sram()[2 * 8192], 0x00);
 
   posted.clear();
-  pane->comBank->setCurrentIndex(-1);
-  pane->sraM1Click();
+  test::child<QComboBox>(pane, "comBank")->setCurrentIndex(-1);
+  pane->eraseSram();
   EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
 }
@@ -385,15 +386,15 @@ TEST_F(CartridgePaneTest, NoProgrammerGivesOnlyTheHandlersLines) {
       {[&] { answers.fileAnswers << path("s.sav"); buttonNamed("tbtnSaveSRAM")->click(); }, {"Failed to save SRAM."}},
       {[&] { answers.fileAnswers << rom; buttonNamed("tbtnRomOpen")->click(); }, {"Flash Cart...", "Failed to flash rom."}},
       {[&] { answers.fileAnswers << path("b.gb"); buttonNamed("tbtnRomSave")->click(); }, {"Backup Rom...", "Failed to back-up rom."}},
-      {[&] { pane->flashRom1Click(); }, {"Erasing Flash Rom...", "Failed to erase Flash Rom."}},
-      {[&] { pane->sraM1Click(); }, {"Erasing All SRAM", "Failed to erase SRAM."}},
+      {[&] { pane->eraseFlash(); }, {"Erasing Flash Rom...", "Failed to erase Flash Rom."}},
+      {[&] { pane->eraseSram(); }, {"Erasing All SRAM", "Failed to erase SRAM."}},
   };
   for (const auto& c : cases) {
     posted.clear();
     Run(c.start);
     EXPECT_EQ(shownTexts(), c.lines);
     EXPECT_EQ(posted.back().colour, clMsgError);
-    EXPECT_EQ(pane->lblGBExchanger->text(), "(Not Found)");
+    EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "(Not Found)");
   }
   EXPECT_FALSE(QFileInfo::exists(path("s.sav")));
   EXPECT_FALSE(QFileInfo::exists(path("b.gb")));
@@ -412,8 +413,8 @@ TEST_F(CartridgePaneTest, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
     std::function<void()> start;
     QString first, last;
   } cases[] = {
-      {[&] { pane->sraM1Click(); }, "Erasing All SRAM", "Failed to erase SRAM."},
-      {[&] { pane->flashRom1Click(); }, "Erasing Flash Rom...", "Failed to erase Flash Rom."},
+      {[&] { pane->eraseSram(); }, "Erasing All SRAM", "Failed to erase SRAM."},
+      {[&] { pane->eraseFlash(); }, "Erasing Flash Rom...", "Failed to erase Flash Rom."},
   };
   for (const auto& c : cases) {
     posted.clear();
@@ -431,8 +432,8 @@ TEST_F(CartridgePaneTest, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
 // answered, whatever an earlier check found.
 TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLabels) {
   click("tbtnCheckCard");
-  ASSERT_EQ(pane->lblGBExchanger->text(), "Found");
-  ASSERT_EQ(pane->lblFlashRamSize->text(), "16Mb");
+  ASSERT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
+  ASSERT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "16Mb");
   EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger (simulated)");
   EXPECT_EQ(pane->pnlUnderClient->toolTip(),
             "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(AppPaths::dataFile("card")) + ").");
@@ -456,7 +457,7 @@ TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLa
     } commands[] = {
         {[&] { buttonNamed("tbtnCheckCard")->click(); }, {}},
         {[&] { answers.fileAnswers << rom; buttonNamed("tbtnRomOpen")->click(); }, {"Flash Cart..."}},
-        {[&] { pane->sraM1Click(); }, {"Erasing All SRAM"}},
+        {[&] { pane->eraseSram(); }, {"Erasing All SRAM"}},
     };
     for (const auto& c : commands) {
       options().useSimulator = true;
@@ -469,8 +470,8 @@ TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLa
       EXPECT_EQ(texts.mid(0, c.before.size()), c.before);
       EXPECT_TRUE(texts.last().startsWith(port.reason)) << texts.last().toStdString();
       EXPECT_EQ(posted.back().colour, clMsgError);
-      EXPECT_EQ(pane->lblGBExchanger->text(), "(Not Found)");
-      EXPECT_EQ(pane->lblFlashRamSize->text(), "(Not Found)");
+      EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "(Not Found)");
+      EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "(Not Found)");
       EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger");
     }
   }
@@ -485,10 +486,10 @@ TEST_F(CartridgePaneTest, OperationsTakeTheRunsOptions) {
   options().noSnapshot = true;
   click("tbtnCheckCard");
   EXPECT_EQ(shownTexts(), QStringList{"GBExchanger Found."});
-  EXPECT_EQ(pane->lblFlashRamSize->text(), "4Mb");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "4Mb");
   EXPECT_EQ(pane->pnlUnderClient->toolTip(),
             "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(path("other-card")) + ").");
-  Run([&] { pane->sraM1Click(); });
+  Run([&] { pane->eraseSram(); });
   EXPECT_EQ(shownTexts().last(), "Erase SRAM OK.");
   EXPECT_TRUE(pane->lastSnapshot().isEmpty());
   EXPECT_FALSE(QDir(path("other-card")).isEmpty());
@@ -508,7 +509,7 @@ TEST_F(CartridgePaneTest, TraceFileThatFailsEndsTheOperationWithItsError) {
     QStringList texts;
   } cases[] = {
       {[&] { buttonNamed("tbtnCheckCard")->click(); }, {error}},
-      {[&] { pane->sraM1Click(); }, {"Erasing All SRAM", error}},
+      {[&] { pane->eraseSram(); }, {"Erasing All SRAM", error}},
   };
   for (const auto& c : cases) {
     posted.clear();
@@ -535,8 +536,8 @@ TEST_F(CartridgePaneTest, SecondOperationIsRefusedWhileOneRuns) {
   bool doneCalled = false;
   buttonNamed("tbtnCheckCard")->click();
   buttonNamed("tbtnRomSave")->click();  // refused before its dialog
-  pane->flashRom1Click();
-  pane->sraM1Click();
+  pane->eraseFlash();
+  pane->eraseSram();
   EXPECT_FALSE(pane->run(CartCommands::flashRom(rom), {}, [&](bool) { doneCalled = true; }));
   DraggedGame game;
   game.caption = "Other";
@@ -583,9 +584,9 @@ TEST_F(CartridgePaneTest, RunStartedOnTheSessionShowsInThePane) {
   EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime}));
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger (simulated)");
-  EXPECT_EQ(pane->lblGBExchanger->text(), "Found");
-  EXPECT_EQ(pane->lblFlashRamSize->text(), "16Mb");
-  EXPECT_EQ(pane->progressBar1->text(), "100%");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
+  EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "16Mb");
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->text(), "100%");
 }
 
 TEST_F(CartridgePaneTest, AcceptsEveryDragExceptOnTheHeadings) {
@@ -597,17 +598,17 @@ TEST_F(CartridgePaneTest, AcceptsEveryDragExceptOnTheHeadings) {
     QCoreApplication::sendEvent(w, &enter);
     return enter.isAccepted();
   };
-  for (QWidget* w : std::initializer_list<QWidget*>{pane->pnlUnderClient, pane->toolBar1, pane->tbtnCheckCard,
-                                                    pane->tbtnLoadSram, pane->tbtnSaveSRAM, pane->comBank,
-                                                    pane->tbtnRomOpen, pane->tbtnRomSave, pane->chkUseDetectedSize,
-                                                    pane->pnlTask, pane->progressBar1})
+  for (QWidget* w : std::initializer_list<QWidget*>{pane->pnlUnderClient, test::child<QToolBar>(pane, "ToolBar1"), test::child<QToolButton>(pane, "tbtnCheckCard"),
+                                                    test::child<QToolButton>(pane, "tbtnLoadSram"), test::child<QToolButton>(pane, "tbtnSaveSRAM"), test::child<QComboBox>(pane, "comBank"),
+                                                    test::child<QToolButton>(pane, "tbtnRomOpen"), test::child<QToolButton>(pane, "tbtnRomSave"), test::child<QCheckBox>(pane, "chkUseDetectedSize"),
+                                                    test::child<QLabel>(pane, "pnlTask"), test::child<QProgressBar>(pane, "ProgressBar1")})
     EXPECT_TRUE(accepts(w)) << w->objectName().toStdString();
-  EXPECT_FALSE(accepts(pane->label3));
-  EXPECT_FALSE(accepts(pane->label4));
+  EXPECT_FALSE(accepts(test::child<QLabel>(pane, "Label3")));
+  EXPECT_FALSE(accepts(test::child<QLabel>(pane, "Label4")));
 
   // Dropping something that is not the game list's view does nothing.
   QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(pane->tbtnRomOpen, &drop);
+  QCoreApplication::sendEvent(test::child<QToolButton>(pane, "tbtnRomOpen"), &drop);
   EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
   EXPECT_TRUE(answers.texts().isEmpty());
@@ -662,7 +663,7 @@ TEST_F(CartridgePaneTest, ClosingDuringANeverEndingPollEndsTheOperation) {
   };
   // The traffic of a normal erase of the 16Mb chip, as the reference.
   options().traceFile = path("normal.txt");
-  Run([&] { pane->flashRom1Click(); });
+  Run([&] { pane->eraseFlash(); });
   ASSERT_EQ(shownTexts().last(), kEraseTime);
   newPane();
   const std::vector<std::string> normal = lines(readFile(path("normal.txt")));
@@ -690,7 +691,7 @@ TEST_F(CartridgePaneTest, ClosingDuringANeverEndingPollEndsTheOperation) {
     }
   });
   posted.clear();
-  pane->flashRom1Click();
+  pane->eraseFlash();
   {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(polling.wait_for(lock, std::chrono::minutes(2), [&] { return inPoll; }));
@@ -722,7 +723,7 @@ TEST_F(CartridgePaneTest, DropFromTheGameListFlashesItsFirstSelectedGame) {
   ASSERT_EQ(list.model()->rowCount(), 2);
 
   // Nothing selected: nothing happens.
-  pane->tbtnCheckCardDragDrop(list.lviewGames);
+  pane->dropGames(list.lviewGames);
   EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
 
@@ -730,7 +731,7 @@ TEST_F(CartridgePaneTest, DropFromTheGameListFlashesItsFirstSelectedGame) {
   for (int row : {1, 0})
     selection->select(list.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   const DraggedGame first = list.selectedGames().front();
-  Run([&] { pane->tbtnCheckCardDragDrop(list.lviewGames); });
+  Run([&] { pane->dropGames(list.lviewGames); });
   EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK.", kFlash32KbTime} +
                       sumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);
@@ -743,9 +744,9 @@ TEST_F(CartridgePaneTest, ProgressBarShowsTheShareDoneAndTheTimeLeft) {
   qint64 now = 0;
   pane->clock = [&now] { return now += 1000; };
   QStringList shown;
-  QObject::connect(pane->progressBar1, &QProgressBar::valueChanged, pane.get(),
-                   [&] { shown << pane->progressBar1->text(); });
-  EXPECT_FALSE(pane->progressBar1->isTextVisible()) << "no figure before any operation";
+  QObject::connect(test::child<QProgressBar>(pane, "ProgressBar1"), &QProgressBar::valueChanged, pane.get(),
+                   [&] { shown << test::child<QProgressBar>(pane, "ProgressBar1")->text(); });
+  EXPECT_FALSE(test::child<QProgressBar>(pane, "ProgressBar1")->isTextVisible()) << "no figure before any operation";
   const QString rom = romFile(RomBuilder().romSizeCode(5));  // 1 MB: 64 banks, a pass of 0 to 63
   answers.fileAnswers << rom;
   click("tbtnRomOpen");
@@ -763,12 +764,12 @@ TEST_F(CartridgePaneTest, ProgressBarShowsTheShareDoneAndTheTimeLeft) {
   EXPECT_EQ(halfWay.size(), 2) << shown.join(" | ").toStdString();
   EXPECT_EQ(shown.last(), "100%");
   // After the end the share stays and the time left goes.
-  EXPECT_EQ(pane->progressBar1->text(), "100%");
+  EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->text(), "100%");
 
   // Drawn: the figure is on the bar.
-  const QImage withText = pane->progressBar1->grab().toImage();
-  pane->progressBar1->setTextVisible(false);
-  const QImage without = pane->progressBar1->grab().toImage();
+  const QImage withText = test::child<QProgressBar>(pane, "ProgressBar1")->grab().toImage();
+  test::child<QProgressBar>(pane, "ProgressBar1")->setTextVisible(false);
+  const QImage without = test::child<QProgressBar>(pane, "ProgressBar1")->grab().toImage();
   EXPECT_NE(withText, without) << "the bar draws no text";
 }
 
@@ -799,7 +800,7 @@ TEST_F(CartridgePaneTest, LongOperationThatEndsInTheBackgroundAsksForAttention) 
 
 TEST_F(CartridgePaneTest, DropFromAForeignListShowsTheErrorAndFlashesNothing) {
   QListView foreign;
-  pane->tbtnCheckCardDragDrop(&foreign);
+  pane->dropGames(&foreign);
   EXPECT_EQ(answers.texts(), QStringList{"Item dragged from a non TfrmGames"});
   EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());

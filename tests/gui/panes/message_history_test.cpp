@@ -69,7 +69,7 @@ protected:
   // failure line and then the general one.
   void failAFlash() {
     answers.fileAnswers << test::writeFile(QDir(dir.path()).filePath("odd.gb"), QByteArray(40000, 0));
-    window->cartridgePane->tbtnRomOpen->click();
+    test::child<QToolButton>(window->cartridgePane, "tbtnRomOpen")->click();
     ASSERT_TRUE(window->cartridgePane->waitIdle(120000));
   }
 
@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
-  window->cartridgePane->tbtnCheckCard->click();
+  test::child<QToolButton>(window->cartridgePane, "tbtnCheckCard")->click();
   ASSERT_TRUE(window->cartridgePane->waitIdle(120000));
   failAFlash();
   // The pane still shows the last line alone.

@@ -78,9 +78,9 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
   EXPECT_EQ(flash().left(416 * K), image);
   EXPECT_EQ(flashImagesIn(AppPaths::dataDir()), QStringList{}) << "the image outlived its flash";
 
-  cart_.chkUseDetectedSize->setChecked(false);  // the whole chip
+  test::child<QCheckBox>(&cart_, "chkUseDetectedSize")->setChecked(false);  // the whole chip
   dialogs_.fileAnswers << path("backup.gb");
-  cart_.tbtnRomSave->click();
+  test::child<QToolButton>(&cart_, "tbtnRomSave")->click();
   ASSERT_TRUE(cart_.waitIdle(120000));
   const QByteArray backup = readFile(path("backup.gb"));
   ASSERT_EQ(backup.size(), 512 * K);
