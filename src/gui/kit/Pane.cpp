@@ -64,29 +64,29 @@ QGridLayout* margins(QWidget* owner, const char* top, const char* left, const ch
 Pane::Pane(QWidget* owner) : QWidget(owner) {
   setObjectName("TfrmQuelmPane");
   setFont(QFont("MS Sans Serif", 8));
-  pnlUnderClient = new PaneFrame("QuelmPane", this);
-  pnlUnderClient->setObjectName("pnlUnderClient");
-  pnlUnderClient->setFont(QFont("Arial", 8));
+  groupFrame = new PaneFrame("QuelmPane", this);
+  groupFrame->setObjectName("pnlUnderClient");
+  groupFrame->setFont(QFont("Arial", 8));
   // A caption longer than the pane is cut off, as on a panel; it must not hold the splitters.
-  pnlUnderClient->setMinimumSize(1, 1);
-  margins(this, "pnlTopSpacer", "pnlLeftSpacer", "pnlRightSpacer", "pnlBottomSpacer", pnlUnderClient);
-  pnlTopSpacer = findChild<QWidget*>("pnlTopSpacer", Qt::FindDirectChildrenOnly);
-  pnlLeftSpacer = findChild<QWidget*>("pnlLeftSpacer", Qt::FindDirectChildrenOnly);
-  pnlRightSpacer = findChild<QWidget*>("pnlRightSpacer", Qt::FindDirectChildrenOnly);
-  pnlBottomSpacer = findChild<QWidget*>("pnlBottomSpacer", Qt::FindDirectChildrenOnly);
+  groupFrame->setMinimumSize(1, 1);
+  margins(this, "pnlTopSpacer", "pnlLeftSpacer", "pnlRightSpacer", "pnlBottomSpacer", groupFrame);
+  topSpacer = findChild<QWidget*>("pnlTopSpacer", Qt::FindDirectChildrenOnly);
+  leftSpacer = findChild<QWidget*>("pnlLeftSpacer", Qt::FindDirectChildrenOnly);
+  rightSpacer = findChild<QWidget*>("pnlRightSpacer", Qt::FindDirectChildrenOnly);
+  bottomSpacer = findChild<QWidget*>("pnlBottomSpacer", Qt::FindDirectChildrenOnly);
 
-  pnlClient = new QWidget(pnlUnderClient);
-  pnlClient->setObjectName("pnlClient");
-  pnlClient->setFont(QFont("MS Sans Serif", 8));
-  margins(pnlUnderClient, "Panel1", "Panel2", "Panel3", "Panel4", pnlClient);
+  clientArea = new QWidget(groupFrame);
+  clientArea->setObjectName("pnlClient");
+  clientArea->setFont(QFont("MS Sans Serif", 8));
+  margins(groupFrame, "Panel1", "Panel2", "Panel3", "Panel4", clientArea);
 }
 
 void Pane::setCaptionColour(const QColor& colour) {
-  static_cast<PaneFrame*>(pnlUnderClient)->captionColour = colour;
-  pnlUnderClient->update();
+  static_cast<PaneFrame*>(groupFrame)->captionColour = colour;
+  groupFrame->update();
 }
 
-QColor Pane::captionColour() const { return static_cast<const PaneFrame*>(pnlUnderClient)->captionColour; }
+QColor Pane::captionColour() const { return static_cast<const PaneFrame*>(groupFrame)->captionColour; }
 
 QSize Pane::toolBarsMinimumSize() {
   // Lay the pane out top-down at its present size (it may not be shown yet), then measure each
@@ -97,11 +97,11 @@ QSize Pane::toolBarsMinimumSize() {
   for (QToolBar* bar : bars) bar->setMinimumHeight(bar->sizeHint().height());
   if (layout()) layout()->activate();
   for (QLayout* inner : findChildren<QLayout*>()) inner->activate();
-  const QPoint client = pnlClient->mapTo(this, QPoint(0, 0));
-  const int rightMargin = width() - (client.x() + pnlClient->width());
-  const int bottomMargin = height() - (client.y() + pnlClient->height());
+  const QPoint client = clientArea->mapTo(this, QPoint(0, 0));
+  const int rightMargin = width() - (client.x() + clientArea->width());
+  const int bottomMargin = height() - (client.y() + clientArea->height());
   // Below its layout's smallest height the client's rows overlap, tool bars among them.
-  const int clientMinimum = pnlClient->layout() && !bars.isEmpty() ? pnlClient->layout()->minimumSize().height() : 0;
+  const int clientMinimum = clientArea->layout() && !bars.isEmpty() ? clientArea->layout()->minimumSize().height() : 0;
   QSize needed(0, client.y() + clientMinimum + bottomMargin);
   for (const QToolBar* bar : bars) {
     const QPoint at = bar->mapTo(this, QPoint(0, 0));
@@ -168,13 +168,13 @@ void Pane::saveSettings(SettingsFile&) {}
 void Pane::loadSettings(SettingsFile&) {}
 
 void Pane::runShowHandler() {
-  formShow();
-  emit formShown();
+  paneShown();
+  emit shown();
 }
 
 void Pane::runHideHandler() {
-  formHide();
-  emit formHidden();
+  paneHidden();
+  emit hidden();
 }
 
 // Spontaneous show and hide come from the window system (minimising, restoring): the pane's

@@ -60,22 +60,22 @@ public:
   // The pane whose Refit the panel's size changes run, or nullptr.
   static Pane* resizeHandlerOf(const QWidget* hostPanel);
 
-  QWidget* pnlTopSpacer = nullptr;
-  QGroupBox* pnlUnderClient = nullptr;
-  QWidget* pnlRightSpacer = nullptr;
-  QWidget* pnlLeftSpacer = nullptr;
-  QWidget* pnlBottomSpacer = nullptr;
-  QWidget* pnlClient = nullptr;
+  QWidget* topSpacer = nullptr;
+  QGroupBox* groupFrame = nullptr;
+  QWidget* rightSpacer = nullptr;
+  QWidget* leftSpacer = nullptr;
+  QWidget* bottomSpacer = nullptr;
+  QWidget* clientArea = nullptr;
 
 signals:
   // Emitted after the show / hide handler ran, so that others can follow re-fits.
-  void formShown();
-  void formHidden();
+  void shown();
+  void hidden();
 
 protected:
   // The form's show and hide handlers: at the first show of the main window and at every Refit.
-  virtual void formShow() {}
-  virtual void formHide() {}
+  virtual void paneShown() {}
+  virtual void paneHidden() {}
 
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;

@@ -115,7 +115,7 @@ private:
 
 CartridgePane::CartridgePane(QWidget* owner) : Pane(owner), session_(std::make_unique<CartSession>()) {
   setObjectName("TfrmExchangerTalk");
-  pnlUnderClient->setTitle("GB Exchanger");
+  groupFrame->setTitle("GB Exchanger");
   clock = [] {
     return qint64(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -131,7 +131,7 @@ CartridgePane::~CartridgePane() = default;
 CartSession& CartridgePane::session() { return *session_; }
 
 void CartridgePane::createControls() {
-  frameStatus_ = new QWidget(pnlUnderClient);
+  frameStatus_ = new QWidget(groupFrame);
   frameStatus_->setObjectName("frameStatus");
   frameStatus_->setAutoFillBackground(true);  // hides the frame line behind the labels
   auto* statusRow = new QHBoxLayout(frameStatus_);
@@ -149,11 +149,11 @@ void CartridgePane::createControls() {
   statusRow->addWidget(flashSizeCaption_);
   statusRow->addWidget(flashSizeLabel_);
 
-  auto* column = new QVBoxLayout(pnlClient);
+  auto* column = new QVBoxLayout(clientArea);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
 
-  toolBar_ = new PaneToolBar(pnlClient);
+  toolBar_ = new PaneToolBar(clientArea);
   toolBar_->setObjectName("ToolBar1");
   toolBar_->setIconSize(QSize(18, 18));
   auto button = [this](const char* name, const QString& hint, int image) {
@@ -189,7 +189,7 @@ void CartridgePane::createControls() {
   toolBar_->addWidget(autoSizeBox_);
   column->addWidget(toolBar_);
 
-  progressRow_ = new QWidget(pnlClient);
+  progressRow_ = new QWidget(clientArea);
   progressRow_->setObjectName("pnlProgress");
   auto* row = new QHBoxLayout(progressRow_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +226,7 @@ void CartridgePane::connectControls() {
 
   // A game is taken anywhere on the group box, the tool bar and its controls, the task panel
   // and the progress bar; the two heading labels refuse it.
-  for (QWidget* w : std::initializer_list<QWidget*>{pnlUnderClient, toolBar_, checkButton_, loadSramButton_,
+  for (QWidget* w : std::initializer_list<QWidget*>{groupFrame, toolBar_, checkButton_, loadSramButton_,
                                                     saveSramButton_, bankBox_, flashButton_, backupButton_,
                                                     autoSizeBox_, taskLabel_, progressBar_}) {
     w->setAcceptDrops(true);
@@ -235,9 +235,9 @@ void CartridgePane::connectControls() {
 }
 
 void CartridgePane::placeFrameStatus() {
-  const QFontMetrics metrics(pnlUnderClient->font());
+  const QFontMetrics metrics(groupFrame->font());
   frameStatus_->adjustSize();
-  const int x = metrics.horizontalAdvance(pnlUnderClient->title()) + 24;
+  const int x = metrics.horizontalAdvance(groupFrame->title()) + 24;
   frameStatus_->setGeometry(x, 0, frameStatus_->sizeHint().width(), metrics.height());
   frameStatus_->raise();
 }
@@ -266,7 +266,7 @@ bool CartridgePane::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::Resize:
-      if (watched == pnlUnderClient) placeFrameStatus();
+      if (watched == groupFrame) placeFrameStatus();
       break;
     default:
       break;
@@ -274,7 +274,7 @@ bool CartridgePane::eventFilter(QObject* watched, QEvent* event) {
   return Pane::eventFilter(watched, event);
 }
 
-void CartridgePane::formShow() {
+void CartridgePane::paneShown() {
   bankBox_->setCurrentIndex(0);
   placeFrameStatus();
 }
@@ -358,8 +358,8 @@ sim::SimProgrammer& CartridgePane::simulator() { return session_->simulator(); }
 
 void CartridgePane::showPortInUse(const PortChoice& choice) {
   const bool simulated = choice.kind == PortChoice::Kind::Simulator;
-  pnlUnderClient->setTitle(simulated ? "GB Exchanger (simulated)" : "GB Exchanger");
-  pnlUnderClient->setToolTip(simulated ? QString::fromStdString(simulatorLine(choice)) : QString());
+  groupFrame->setTitle(simulated ? "GB Exchanger (simulated)" : "GB Exchanger");
+  groupFrame->setToolTip(simulated ? QString::fromStdString(simulatorLine(choice)) : QString());
   placeFrameStatus();
 }
 

@@ -84,7 +84,7 @@ signals:
   void operationFinished();
 
 protected:
-  void formShow() override;
+  void paneShown() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

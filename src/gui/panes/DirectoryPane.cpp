@@ -242,7 +242,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
 
 DirectoryPane::DirectoryPane(QWidget* owner) : Pane(owner) {
   setObjectName("TfrmDirectory");
-  pnlUnderClient->setTitle("");
+  groupFrame->setTitle("");
   selected_ = QDir::currentPath();
   createWidgets();
   fillDrives();
@@ -250,11 +250,11 @@ DirectoryPane::DirectoryPane(QWidget* owner) : Pane(owner) {
 }
 
 void DirectoryPane::createWidgets() {
-  auto* client = new QVBoxLayout(pnlClient);
+  auto* client = new QVBoxLayout(clientArea);
   client->setContentsMargins(0, 0, 0, 0);
   client->setSpacing(0);
 
-  toolStrip_ = strip(pnlClient, "pnlUnderToolbar", 27);
+  toolStrip_ = strip(clientArea, "pnlUnderToolbar", 27);
   toolBar_ = new QToolBar(toolStrip_);
   toolBar_->setObjectName("ToolBar1");
   toolBar_->setIconSize(QSize(16, 16));
@@ -275,7 +275,7 @@ void DirectoryPane::createWidgets() {
   toolBar_->addWidget(refreshButton_);
   connect(refreshButton_, &QToolButton::clicked, this, [this] { readGameList(); });
 
-  driveStrip_ = strip(pnlClient, "pnlUnderDrive", 22);
+  driveStrip_ = strip(clientArea, "pnlUnderDrive", 22);
   drives_ = new QComboBox(driveStrip_);
   drives_->setObjectName("DriveComboBox1");
   driveStrip_->layout()->addWidget(drives_);  // always the strip's full width
@@ -283,7 +283,7 @@ void DirectoryPane::createWidgets() {
 
   folders_ = new FolderTreeModel(this);
   folders_->setObjectName("folderModel");
-  folderTree_ = new QTreeView(pnlClient);
+  folderTree_ = new QTreeView(clientArea);
   folderTree_->setObjectName("DirectoryListBox1");
   folderTree_->setModel(folders_);
   folderTree_->setHeaderHidden(true);
@@ -300,7 +300,7 @@ void DirectoryPane::createWidgets() {
           [this](const QModelIndex& index) { openFolder(index); });
   connect(folders_, &FolderTreeModel::folderListed, this, [this](const QModelIndex& folder) { showSubFolders(folder); });
 
-  selectedStrip_ = strip(pnlClient, "pnlBottom", 19);
+  selectedStrip_ = strip(clientArea, "pnlBottom", 19);
   selectedLabel_ = new QLabel("SELECTD DIR", selectedStrip_);
   selectedLabel_->setObjectName("lblSelectedDir");
   selectedLabel_->setFont(QFont("Arial", 8));

@@ -90,17 +90,17 @@ private:
 
 EmulatorPane::EmulatorPane(QWidget* owner) : EmulatorPaneBase(owner) {
   setObjectName("TfrmEmulator");
-  pnlUnderClient->setTitle("Emulator. Drag game to play.");
-  auto* layout = new QVBoxLayout(pnlClient);
+  groupFrame->setTitle("Emulator. Drag game to play.");
+  auto* layout = new QVBoxLayout(clientArea);
   layout->setContentsMargins(0, 0, 0, 0);
-  console_ = new ConsoleImage(pnlClient);
+  console_ = new ConsoleImage(clientArea);
   console_->setObjectName("Image1");
   layout->addWidget(console_);
 
   drops_ = new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) {
     dropGames(source, data);
   });
-  drops_->accept(pnlClient);
+  drops_->accept(clientArea);
   drops_->accept(console_);
 }
 

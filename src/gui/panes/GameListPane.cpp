@@ -93,7 +93,7 @@ public:
 
 GameListPane::GameListPane(QWidget* owner) : Pane(owner) {
   setObjectName("TfrmGames");
-  pnlUnderClient->setTitle("Rom List. Drag a rom to the emulator, the GBExchanger, or the Multi-Rom builder.");
+  groupFrame->setTitle("Rom List. Drag a rom to the emulator, the GBExchanger, or the Multi-Rom builder.");
   cacheFileName_ = AppPaths::dataFile("gbcache.ini");
   createWidgets();
   connectWidgets();
@@ -141,11 +141,11 @@ void GameListPane::saveCacheNow() {
 }
 
 void GameListPane::createWidgets() {
-  auto* client = new QVBoxLayout(pnlClient);
+  auto* client = new QVBoxLayout(clientArea);
   client->setContentsMargins(0, 0, 0, 0);
   client->setSpacing(0);
 
-  filterBar_ = new QWidget(pnlClient);
+  filterBar_ = new QWidget(clientArea);
   filterBar_->setObjectName("pnlTop");
   filterBar_->setFixedHeight(26);
   auto* top = new QHBoxLayout(filterBar_);
@@ -190,7 +190,7 @@ void GameListPane::createWidgets() {
                           QVariant::fromValue(cartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)})),
                           QVariant::fromValue(cartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)}))});
 
-  auto* listAndComment = new QSplitter(Qt::Vertical, pnlClient);
+  auto* listAndComment = new QSplitter(Qt::Vertical, clientArea);
   listAndComment->setObjectName("Splitter1");
   listAndComment->setHandleWidth(3);
   listAndComment->setChildrenCollapsible(false);
@@ -351,7 +351,7 @@ bool GameListPane::eventFilter(QObject* watched, QEvent* event) {
   return Pane::eventFilter(watched, event);
 }
 
-void GameListPane::formShow() {
+void GameListPane::paneShown() {
   updateSelectionSummary();
   for (QAction* a : toolBar_->actions())
     if (QWidget* w = toolBar_->widgetForAction(a)) w->setFixedHeight(20);

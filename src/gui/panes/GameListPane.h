@@ -108,7 +108,7 @@ public:
   QAbstractItemView* lviewGames = nullptr;
 
 protected:
-  void formShow() override;
+  void paneShown() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -11,10 +11,10 @@ namespace quelmix {
 
 MessagesPane::MessagesPane(QWidget* owner) : Pane(owner) {
   setObjectName("TfrmMessages");
-  pnlUnderClient->setTitle("Status");
+  groupFrame->setTitle("Status");
   setCaptionColour(Qt::red);
 
-  text_ = new QTextEdit(pnlClient);
+  text_ = new QTextEdit(clientArea);
   text_->setObjectName("reditMessages");
   text_->setFont(QFont("Courier New", 8));
   QPalette palette = text_->palette();
@@ -34,7 +34,7 @@ MessagesPane::MessagesPane(QWidget* owner) : Pane(owner) {
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-  auto* layout = new QVBoxLayout(pnlClient);
+  auto* layout = new QVBoxLayout(clientArea);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(text_);
 }
@@ -58,9 +58,9 @@ void MessagesPane::keepMessage(MsgColour colour, const QString& text) {
 
 void MessagesPane::resizeEvent(QResizeEvent* event) {
   Pane::resizeEvent(event);
-  formResize();
+  repaintText();
 }
 
-void MessagesPane::formResize() { text_->viewport()->update(); }
+void MessagesPane::repaintText() { text_->viewport()->update(); }
 
 }  // namespace quelmix

@@ -41,7 +41,7 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
-  void formResize();
+  void repaintText();
 
   QTextEdit* text_ = nullptr;  // the latest message
   std::vector<PostedMessage> history_;

@@ -34,7 +34,7 @@ const char* const kListFilter = "Gameboy Game List (*.GLS)|*.GLS|All Files (*.*)
 
 MultiGamePane::MultiGamePane(QWidget* owner) : Pane(owner) {
   setObjectName("TfrmMultiBuild");
-  pnlUnderClient->setTitle("GB Exchanger Multi-Rom builder.");
+  groupFrame->setTitle("GB Exchanger Multi-Rom builder.");
   createWidgets();
   connectWidgets();
 }
@@ -50,11 +50,11 @@ QToolButton* MultiGamePane::toolButton(const char* name, const QString& hint, in
 }
 
 void MultiGamePane::createWidgets() {
-  auto* layout = new QVBoxLayout(pnlClient);
+  auto* layout = new QVBoxLayout(clientArea);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  toolBar_ = new QToolBar(pnlClient);
+  toolBar_ = new QToolBar(clientArea);
   toolBar_->setObjectName("ToolBar1");
   toolBar_->setIconSize(QSize(16, 16));
   toolBar_->setMovable(false);
@@ -80,13 +80,13 @@ void MultiGamePane::createWidgets() {
   toolBar_->addWidget(total_);
   layout->addWidget(toolBar_);
 
-  games_ = new MultiGameListView(pnlClient);
+  games_ = new MultiGameListView(clientArea);
   games_->setContextMenuPolicy(Qt::CustomContextMenu);
   for (QWidget* view : {static_cast<QWidget*>(games_->reportView()), static_cast<QWidget*>(games_->iconView())})
     view->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(games_, 1);
 
-  fill_ = new QProgressBar(pnlClient);
+  fill_ = new QProgressBar(clientArea);
   fill_->setObjectName("ProgressBar1");
   fill_->setTextVisible(false);
   fill_->setMaximumHeight(12);
@@ -126,12 +126,12 @@ void MultiGamePane::connectWidgets() {
             [this, view](const QPoint& at) { viewMenu_->popup(view->mapToGlobal(at)); });
 
   drops_ = new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) { dropGames(source, data); });
-  for (QWidget* w : std::initializer_list<QWidget*>{pnlClient, games_, games_->reportView(), games_->iconView(),
+  for (QWidget* w : std::initializer_list<QWidget*>{clientArea, games_, games_->reportView(), games_->iconView(),
                                                     toolBar_, flashSize_, flashButton_, removeButton_, buildButton_, fill_})
     drops_->accept(w);
 }
 
-void MultiGamePane::formShow() {
+void MultiGamePane::paneShown() {
   {
     const QSignalBlocker quiet(flashSize_);
     flashSize_->setCurrentText("16Mb");

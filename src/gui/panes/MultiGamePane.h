@@ -64,7 +64,7 @@ public:
   std::function<void(const QString& image, Poster post, std::function<void(bool)> done)> flashOnCartridge;
 
 protected:
-  void formShow() override;
+  void paneShown() override;
 
 private:
   void createWidgets();

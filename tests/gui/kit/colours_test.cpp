@@ -70,8 +70,8 @@ struct Fixed {
 
 const std::vector<Fixed>& fixedColours() {
   static const std::vector<Fixed> fixed = {
-      {"pane caption", kBlue, [](MainWindow& w) { return caption(w.gameListPane->pnlUnderClient); }},
-      {"message pane caption", kRed, [](MainWindow& w) { return caption(w.messagesPane->pnlUnderClient); }},
+      {"pane caption", kBlue, [](MainWindow& w) { return caption(w.gameListPane->groupFrame); }},
+      {"message pane caption", kRed, [](MainWindow& w) { return caption(w.messagesPane->groupFrame); }},
       {"selected directory", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.directoryPane, "lblSelectedDir")); }},
       {"game list summary", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
       {"game row", kBlue, [](MainWindow& w) { return gameCell(w.gameListPane->lviewGames, 1, 1); }},

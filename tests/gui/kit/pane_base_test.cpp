@@ -20,8 +20,8 @@ public:
   int hides = 0;
 
 protected:
-  void formShow() override { ++shows; }
-  void formHide() override { ++hides; }
+  void paneShown() override { ++shows; }
+  void paneHidden() override { ++hides; }
 };
 
 // A top-level frame stands in for a host panel of the main window.
@@ -47,21 +47,21 @@ TEST_F(PaneBase, FillsItsHostPanelWithFourPixelMarginsAndFollowsItsSize) {
     host->resize(size);
     QCoreApplication::processEvents();
     EXPECT_EQ(pane->geometry(), QRect(QPoint(0, 0), size));
-    EXPECT_EQ(pane->pnlUnderClient->geometry(), QRect(4, 4, size.width() - 8, size.height() - 8));
+    EXPECT_EQ(pane->groupFrame->geometry(), QRect(4, 4, size.width() - 8, size.height() - 8));
     // The client sits 4 pixels inside the frame's own contents.
-    const QRect inner = pane->pnlUnderClient->contentsRect().adjusted(4, 4, -4, -4);
-    EXPECT_EQ(pane->pnlClient->geometry(), inner);
+    const QRect inner = pane->groupFrame->contentsRect().adjusted(4, 4, -4, -4);
+    EXPECT_EQ(pane->clientArea->geometry(), inner);
   }
 }
 
 TEST_F(PaneBase, CaptionIsBlueEightPointArialAndControlsInsideKeepTheirColour) {
-  auto* label = new QLabel("x", pane->pnlClient);
+  auto* label = new QLabel("x", pane->clientArea);
   showHost();
-  EXPECT_EQ(pane->pnlUnderClient->title(), "QuelmPane");
-  EXPECT_EQ(pane->pnlUnderClient->font().family(), "Arial");
-  EXPECT_EQ(pane->pnlUnderClient->font().pointSize(), 8);
-  EXPECT_GT(test::captionPixels(pane->pnlUnderClient, Qt::blue), 5);
-  EXPECT_EQ(test::captionPixels(pane->pnlUnderClient, Qt::red), 0);
+  EXPECT_EQ(pane->groupFrame->title(), "QuelmPane");
+  EXPECT_EQ(pane->groupFrame->font().family(), "Arial");
+  EXPECT_EQ(pane->groupFrame->font().pointSize(), 8);
+  EXPECT_GT(test::captionPixels(pane->groupFrame, Qt::blue), 5);
+  EXPECT_EQ(test::captionPixels(pane->groupFrame, Qt::red), 0);
   EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(Qt::blue));
   EXPECT_EQ(test::captionPixels(label, Qt::blue), 0) << "the controls inside keep their own colour";
 }

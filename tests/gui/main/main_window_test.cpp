@@ -69,7 +69,7 @@ protected:
     std::map<Pane*, int> counts;
     for (Pane* pane : window->paneList) {
       counts[pane] = 0;
-      QObject::connect(pane, &Pane::formShown, [&counts, pane] { ++counts[pane]; });
+      QObject::connect(pane, &Pane::shown, [&counts, pane] { ++counts[pane]; });
     }
     return counts;
   }

@@ -114,7 +114,7 @@ protected:
 };
 
 TEST_F(CartridgePaneTest, ControlsAsDesigned) {
-  EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger");
+  EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger");
   EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "");
   EXPECT_EQ(test::child<QLabel>(pane, "Label1")->text(), "Flash Ram:");
   EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "");
@@ -434,8 +434,8 @@ TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLa
   click("tbtnCheckCard");
   ASSERT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
   ASSERT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "16Mb");
-  EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger (simulated)");
-  EXPECT_EQ(pane->pnlUnderClient->toolTip(),
+  EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger (simulated)");
+  EXPECT_EQ(pane->groupFrame->toolTip(),
             "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(AppPaths::dataFile("card")) + ").");
 
   const QString rom = romFile(RomBuilder());
@@ -472,7 +472,7 @@ TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLa
       EXPECT_EQ(posted.back().colour, clMsgError);
       EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "(Not Found)");
       EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "(Not Found)");
-      EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger");
+      EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger");
     }
   }
 }
@@ -487,7 +487,7 @@ TEST_F(CartridgePaneTest, OperationsTakeTheRunsOptions) {
   click("tbtnCheckCard");
   EXPECT_EQ(shownTexts(), QStringList{"GBExchanger Found."});
   EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "4Mb");
-  EXPECT_EQ(pane->pnlUnderClient->toolTip(),
+  EXPECT_EQ(pane->groupFrame->toolTip(),
             "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(path("other-card")) + ").");
   Run([&] { pane->eraseSram(); });
   EXPECT_EQ(shownTexts().last(), "Erase SRAM OK.");
@@ -583,7 +583,7 @@ TEST_F(CartridgePaneTest, RunStartedOnTheSessionShowsInThePane) {
   ASSERT_TRUE(pane->waitIdle(120000));
   EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime}));
   EXPECT_EQ(finished, 1);
-  EXPECT_EQ(pane->pnlUnderClient->title(), "GB Exchanger (simulated)");
+  EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger (simulated)");
   EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
   EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "16Mb");
   EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->text(), "100%");
@@ -598,7 +598,7 @@ TEST_F(CartridgePaneTest, AcceptsEveryDragExceptOnTheHeadings) {
     QCoreApplication::sendEvent(w, &enter);
     return enter.isAccepted();
   };
-  for (QWidget* w : std::initializer_list<QWidget*>{pane->pnlUnderClient, test::child<QToolBar>(pane, "ToolBar1"), test::child<QToolButton>(pane, "tbtnCheckCard"),
+  for (QWidget* w : std::initializer_list<QWidget*>{pane->groupFrame, test::child<QToolBar>(pane, "ToolBar1"), test::child<QToolButton>(pane, "tbtnCheckCard"),
                                                     test::child<QToolButton>(pane, "tbtnLoadSram"), test::child<QToolButton>(pane, "tbtnSaveSRAM"), test::child<QComboBox>(pane, "comBank"),
                                                     test::child<QToolButton>(pane, "tbtnRomOpen"), test::child<QToolButton>(pane, "tbtnRomSave"), test::child<QCheckBox>(pane, "chkUseDetectedSize"),
                                                     test::child<QLabel>(pane, "pnlTask"), test::child<QProgressBar>(pane, "ProgressBar1")})

@@ -67,7 +67,7 @@ TEST_F(EmulatorGameDrop, EverySelectedGameStartsTheEmulatorOnceInListOrder) {
 
 TEST_F(EmulatorGameDrop, MissingFileStopsTheDropAtThatGame) {
   ASSERT_TRUE(QFile::remove(listed_[1].path));
-  dragAndDrop(emulator_pane_.pnlClient, games_.lviewGames);
+  dragAndDrop(emulator_pane_.clientArea, games_.lviewGames);
   EXPECT_EQ(dialogs_.errors(), QStringList{"File: " + listed_[1].path + " not found."});
   EXPECT_EQ(texts(), QStringList{"Running " + listed_[0].caption + "."});
   EXPECT_EQ(waitForCalls(1), (std::vector<QStringList>{{listed_[0].path}}));

@@ -93,7 +93,7 @@ TEST_F(EmulatorPaneTest, MissingRomOrEmulatorIsReported) {
 
 TEST_F(EmulatorPaneTest, TakesEveryDragAndIgnoresWhatIsNotAListView) {
   QPushButton button("not a list");
-  for (QWidget* target : {pane_.pnlClient, test::child<QWidget>(&pane_, "Image1")}) {
+  for (QWidget* target : {pane_.clientArea, test::child<QWidget>(&pane_, "Image1")}) {
     const DropOutcome outcome = dragAndDrop(target, &button);
     EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted) << target->objectName().toStdString();
     EXPECT_TRUE(dragAndDrop(target, nullptr).dropAccepted);  // a file from another program
@@ -112,8 +112,8 @@ TEST_F(EmulatorPaneTest, ListViewOfAnotherPaneIsRefused) {
 TEST_F(EmulatorPaneTest, PictureFillsThePanel) {
   pane_.show();
   QApplication::processEvents();
-  EXPECT_EQ(test::child<QWidget>(&pane_, "Image1")->geometry(), pane_.pnlClient->rect());
-  EXPECT_EQ(pane_.pnlUnderClient->title(), "Emulator. Drag game to play.");
+  EXPECT_EQ(test::child<QWidget>(&pane_, "Image1")->geometry(), pane_.clientArea->rect());
+  EXPECT_EQ(pane_.groupFrame->title(), "Emulator. Drag game to play.");
 }
 
 }  // namespace

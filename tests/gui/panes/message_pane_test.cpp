@@ -39,12 +39,12 @@ TEST_F(MessagePane, ReadableBlackBoxThatTakesNoInput) {
   EXPECT_EQ(box->font().family(), "Courier New");
   EXPECT_EQ(box->font().pointSize(), 8);
   EXPECT_EQ(box->lineWrapMode(), QTextEdit::WidgetWidth);
-  EXPECT_EQ(box->parentWidget(), pane->pnlClient);
-  EXPECT_EQ(box->geometry(), pane->pnlClient->rect());
-  EXPECT_GT(test::captionPixels(pane->pnlUnderClient, Qt::red), 5) << "caption in red";
-  EXPECT_EQ(test::captionPixels(pane->pnlUnderClient, Qt::blue), 0);
-  EXPECT_FALSE(pane->pnlUnderClient->title().isEmpty());
-  EXPECT_FALSE(pane->pnlUnderClient->title().contains('\n'));
+  EXPECT_EQ(box->parentWidget(), pane->clientArea);
+  EXPECT_EQ(box->geometry(), pane->clientArea->rect());
+  EXPECT_GT(test::captionPixels(pane->groupFrame, Qt::red), 5) << "caption in red";
+  EXPECT_EQ(test::captionPixels(pane->groupFrame, Qt::blue), 0);
+  EXPECT_FALSE(pane->groupFrame->title().isEmpty());
+  EXPECT_FALSE(pane->groupFrame->title().contains('\n'));
 }
 
 TEST_F(MessagePane, EachMessageReplacesTheLastInItsOwnColour) {

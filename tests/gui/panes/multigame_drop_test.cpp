@@ -99,7 +99,7 @@ TEST_F(MultiGameDropTest, SameGameOnceWhateverTheLetterCase) {
 TEST_F(MultiGameDropTest, NothingSelectedAddsNothingButRecounts) {
   test::child<QLabel>(&builder_, "lblTotal")->setText("stale");
   games_.reportView()->clearSelection();
-  dragAndDrop(builder_.pnlClient, games_.lviewGames);
+  dragAndDrop(builder_.clientArea, games_.lviewGames);
   EXPECT_TRUE(captions().isEmpty());
   EXPECT_EQ(test::child<QLabel>(&builder_, "lblTotal")->text(), "0 roms. 0K. 2048K left.");
 }

@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(MultiBuildPane, ToolBarButtonsHintsAndTitle) {
-  EXPECT_EQ(pane_.pnlUnderClient->title(), "GB Exchanger Multi-Rom builder.");
+  EXPECT_EQ(pane_.groupFrame->title(), "GB Exchanger Multi-Rom builder.");
   const std::pair<const char*, const char*> hints[] = {
       {"tbnNew", "New"},           {"tbtnFlash", "Build And Flash"},      {"tbtnRemove", "Remove Game From List"},
       {"tbtnBuild", "Build To File"}, {"tbtnOpenGameList", "Load rom list."}, {"tbtnSaveList", "Save rom list."}};
