@@ -104,7 +104,7 @@ public:
   void setAction(const std::string&, std::optional<std::uint32_t>) override {}
   void pump() override { sim_.advanceMicros(CartPorts::kMicrosPerPump); }
   std::uint16_t portBase() override { return 0x378; }
-  bool windowsNtPatch() override { return false; }
+  bool directIoFirst() override { return false; }
   int messages = 0;
 
 private:

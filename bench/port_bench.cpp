@@ -101,7 +101,7 @@ LinkAccesses flashOnSimulator(const std::string& file, bool* ok) {
     void setAction(const std::string&, std::optional<std::uint32_t>) override {}
     void pump() override {}
     std::uint16_t portBase() override { return 0x378; }
-    bool windowsNtPatch() override { return false; }
+    bool directIoFirst() override { return false; }
     int messages = 0;
   } host;
   CartLink link(&card, &host);

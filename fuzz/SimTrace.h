@@ -72,7 +72,7 @@ public:
     sim_.advanceMicros(kPumpMicros);
   }
   std::uint16_t portBase() override { return 0x378; }
-  bool windowsNtPatch() override { return false; }
+  bool directIoFirst() override { return false; }
 
   sim::SimProgrammer& sim() { return sim_; }
 
@@ -113,7 +113,7 @@ public:
   void setAction(const std::string&, std::optional<std::uint32_t>) override {}
   void pump() override {}
   std::uint16_t portBase() override { return 0x378; }
-  bool windowsNtPatch() override { return false; }
+  bool directIoFirst() override { return false; }
 
   std::vector<std::string> messages;
 

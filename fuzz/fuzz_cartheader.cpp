@@ -32,7 +32,7 @@ public:
     if (sim_) sim_->advanceMicros(kPumpMicros);
   }
   std::uint16_t portBase() override { return 0x378; }
-  bool windowsNtPatch() override { return false; }
+  bool directIoFirst() override { return false; }
   std::vector<std::string> messages;
 
 private:

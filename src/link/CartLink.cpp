@@ -260,7 +260,7 @@ void CartLink::showAction(const std::string& letter) {
 // ---- Detection
 
 bool CartLink::checkCard() {
-  if (host_->windowsNtPatch()) requestDirectIo();
+  if (host_->directIoFirst()) requestDirectIo();
   host_->setLabel(LinkHost::Label::FlashRamSize, "(Not Found)");
   mbc1Mode = false;
   flashChip = nullptr;

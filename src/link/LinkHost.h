@@ -31,7 +31,7 @@ public:
   virtual bool aborted() { return false; }
   // Shared option values, read at every card check.
   virtual std::uint16_t portBase() = 0;
-  virtual bool windowsNtPatch() = 0;
+  virtual bool directIoFirst() = 0;
 };
 
 // Thrown from Pump() to end an operation early (window closing). Not a hardware result.

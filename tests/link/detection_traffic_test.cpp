@@ -124,12 +124,12 @@ TEST_F(LinkTraffic, FailedProbeRewritesBothLabelsButKeepsSizes) {
 }
 
 TEST_F(LinkTraffic, NtPatchAsksForDirectIoOnceAndChangesNoTraffic) {
-  host.ntPatch = false;
+  host.askDirectIoFirst = false;
   link.checkCard();
   EXPECT_FALSE(link.directIoRequested);
   const auto plain = port.trace;
 
-  host.ntPatch = true;
+  host.askDirectIoFirst = true;
   for (int i = 0; i < 2; ++i) {
     port.clear();
     link.checkCard();

@@ -37,7 +37,7 @@ public:
     if (onPump) onPump();
   }
   std::uint16_t portBase() override { return base; }
-  bool windowsNtPatch() override { return ntPatch; }
+  bool directIoFirst() override { return askDirectIoFirst; }
 
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -62,7 +62,7 @@ public:
   long pumps = 0;
   std::function<void()> onPump;
   std::uint16_t base = 0x378;
-  bool ntPatch = false;
+  bool askDirectIoFirst = false;
 };
 
 }  // namespace quelmix::test

@@ -47,7 +47,7 @@ public:
     s_.ports_->pumpTurn();
   }
   std::uint16_t portBase() override { return s_.setup_.port.base; }
-  bool windowsNtPatch() override { return s_.setup_.windowsNtPatch; }
+  bool directIoFirst() override { return s_.setup_.directIoFirst; }
 
 private:
   CartSession& s_;
@@ -75,7 +75,7 @@ CartSession::~CartSession() {
 
 void CartSession::setSetupSource(SetupSource source) { setupSource_ = std::move(source); }
 
-CartSetup CartSession::setupFromOptions() { return {chosenPort(options()), options().windowsNtPatch}; }
+CartSetup CartSession::setupFromOptions() { return {chosenPort(options()), options().directIoFirst}; }
 
 bool CartSession::refuseWhenBusy() {
   if (!busy_) return false;

@@ -23,7 +23,7 @@ class CartOps;
 // What one run uses, taken as it starts and held until it ends.
 struct CartSetup {
   PortChoice port;
-  bool windowsNtPatch = false;  // the link's giveio flag (Windows only)
+  bool directIoFirst = false;  // try direct port I/O before ppdev (the "Windows NT Patch" item)
 };
 
 // Everything one cartridge needs: the port choice, the link and the operations on it, run one

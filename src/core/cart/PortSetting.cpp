@@ -16,7 +16,7 @@ PortChoice chosenPort(const SharedOptions& options) {
   } else {
     choice.kind = options.useSimulator ? PortChoice::Kind::Simulator : PortChoice::Kind::Base;
   }
-  choice.rawIoFirst = options.windowsNtPatch;
+  choice.rawIoFirst = options.directIoFirst;
   choice.traceFile = options.traceFile;
   choice.cardDir = options.cardDir.isEmpty() ? AppPaths::dataFile("card") : QDir(options.cardDir).absolutePath();
   if (options.simChip == "4Mb") choice.chip = sim::ChipModel::Flash4Mb;
@@ -56,7 +56,7 @@ void readStoredPort(SharedOptions& options, const QString& settingsFile) {
     const SettingsFile settings(settingsFile);
     options.portBase = std::uint16_t(settings.readInteger("SETTINGS", "PORT", 0x378) & 0xFFFF);
     options.useSimulator = settings.readBool("SETTINGS", "SIMULATOR", false);
-    options.windowsNtPatch = settings.readBool("SETTINGS", "WINDOWSNTPATCH", false);
+    options.directIoFirst = settings.readBool("SETTINGS", "WINDOWSNTPATCH", false);
   } catch (const std::exception&) {
   }
 }

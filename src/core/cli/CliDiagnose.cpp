@@ -41,7 +41,7 @@ public:
   void setAction(const std::string&, std::optional<std::uint32_t>) override {}
   void pump() override { ports_.pumpTurn(); }
   std::uint16_t portBase() override { return ports_.choice().base; }
-  bool windowsNtPatch() override { return false; }
+  bool directIoFirst() override { return false; }
 
   std::vector<std::string> messages;
   std::map<Label, std::string> labels;

@@ -8,7 +8,7 @@ namespace quelmix {
 // menu, read by the link, the emulator pane and the multi-game builder.
 struct SharedOptions {
   std::uint16_t portBase = 0x378;
-  bool windowsNtPatch = false;
+  bool directIoFirst = false;
   QString emulatorFileName;
   bool emulatorIncludeQuotes = true;
   QString gbPackFileName;

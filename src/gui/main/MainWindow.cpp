@@ -70,7 +70,7 @@ constexpr int kSplitterWidth = 3;
 // The smallest a splitter bar may squeeze a host panel.
 constexpr int kMinPanelSize = 30;
 constexpr std::uint16_t kLpt1Base = 0x378;
-constexpr char kNTPatchTip[] =
+constexpr char kDirectIoFirstTip[] =
     "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.";
 constexpr char kOtherBaseLabel[] = "Base address of the parallel port, in hexadecimal (such as DC00):";
 constexpr std::uint16_t kLpt2Base = 0x278;
@@ -339,11 +339,11 @@ void MainWindow::buildMenu() {
   item(multiBuild, "New1", "Ne&w", &MainWindow::newGameList);
 
   QMenu* optionsMenu = menu(bar, "Options1", "&Options");
-  ntPatchItem_ = item(optionsMenu, "WindowsNTPatch1", "Windows N&T Patch", &MainWindow::applyNtPatch);
-  ntPatchItem_->setCheckable(true);
+  directIoFirstItem_ = item(optionsMenu, "WindowsNTPatch1", "Windows N&T Patch", &MainWindow::applyDirectIoFirst);
+  directIoFirstItem_->setCheckable(true);
 #ifndef _WIN32
   // There is no GiveIO here; the nearest thing is the right to reach the port registers directly.
-  ntPatchItem_->setToolTip(kNTPatchTip);
+  directIoFirstItem_->setToolTip(kDirectIoFirstTip);
   optionsMenu->setToolTipsVisible(true);
 #endif
   lockCommentsItem_ = item(optionsMenu, "LockComments1", "Lock &Comments", &MainWindow::applyCommentLock);
@@ -572,8 +572,8 @@ void MainWindow::loadOwnSettings() {
   read([&] { g.setHeight(s.readInteger("WINDOWPOS", "HEIGHT", g.height())); });
   setGeometry(g);
 
-  read([&] { ntPatchItem_->setChecked(s.readBool("SETTINGS", "WINDOWSNTPATCH", false)); });
-  options().windowsNtPatch = ntPatchItem_->isChecked();
+  read([&] { directIoFirstItem_->setChecked(s.readBool("SETTINGS", "WINDOWSNTPATCH", false)); });
+  options().directIoFirst = directIoFirstItem_->isChecked();
   read([&] { lockCommentsItem_->setChecked(s.readBool("SETTINGS", "LOCKCOMMENTS", false)); });
   applyCommentLock();
   read([&] { options().emulatorFileName = s.readString("SETTINGS", "EMULATOR", QString()); });
@@ -603,7 +603,7 @@ void MainWindow::saveOwnSettings() {
   s.writeInteger("WINDOWPOS", "TOP", g.top());
   s.writeInteger("WINDOWPOS", "WIDTH", g.width());
   s.writeInteger("WINDOWPOS", "HEIGHT", g.height());
-  s.writeBool("SETTINGS", "WINDOWSNTPATCH", ntPatchItem_->isChecked());
+  s.writeBool("SETTINGS", "WINDOWSNTPATCH", directIoFirstItem_->isChecked());
   s.writeBool("SETTINGS", "LOCKCOMMENTS", lockCommentsItem_->isChecked());
   s.writeString("SETTINGS", "EMULATOR", options().emulatorFileName);
   // A port chosen on the command line is for this run only; the stored choice stays.
@@ -682,7 +682,7 @@ void MainWindow::clearCache() {
   if (askYesNo(this, kClearCacheWarning, true) && gameListPane) gameListPane->clearCacheAndReread();
 }
 
-void MainWindow::applyNtPatch() { options().windowsNtPatch = ntPatchItem_->isChecked(); }
+void MainWindow::applyDirectIoFirst() { options().directIoFirst = directIoFirstItem_->isChecked(); }
 
 void MainWindow::chooseEmulator() {
   const QString path = QDir::toNativeSeparators(runFileDialog(this, emulatorDialog()));

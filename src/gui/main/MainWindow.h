@@ -99,7 +99,7 @@ private:
   void openGameList();
   void saveGameList();
   void newGameList();
-  void applyNtPatch();
+  void applyDirectIoFirst();
   void chooseEmulator();
   void chooseGbPack();
   void chooseKnownGoodList();
@@ -131,7 +131,7 @@ private:
   QFrame* emulatorHost_ = nullptr;
   QFrame* multiGameHost_ = nullptr;
 
-  QAction* ntPatchItem_ = nullptr;
+  QAction* directIoFirstItem_ = nullptr;
   QAction* lockCommentsItem_ = nullptr;
   QAction* lpt1Item_ = nullptr;
   QAction* lpt2Item_ = nullptr;

@@ -127,7 +127,7 @@ TEST(PortTimeOuts, AreSaidWhenThePortOrTheFileEndsTheCommand) {
   {
     Rig run;
     run.port.timeOutCycles = 3;
-    const CartCommand raises{{}, [&run](CartOps& ops) -> bool {
+    const CartCommand raises{{}, [](CartOps& ops) -> bool {
                                ops.checkCard();
                                throw QuelmixError("Cannot open file game.gb: No such file or directory");
                              },

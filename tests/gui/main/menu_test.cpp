@@ -174,9 +174,9 @@ TEST_F(MainMenu, ClearCacheAsksFirst) {
 TEST_F(MainMenu, WindowsNTPatchAndLockCommentsToggleTheirTicks) {
   click("WindowsNTPatch1");
   EXPECT_TRUE(test::child<QAction>(window.get(), "WindowsNTPatch1")->isChecked());
-  EXPECT_TRUE(options().windowsNtPatch);
+  EXPECT_TRUE(options().directIoFirst);
   click("WindowsNTPatch1");
-  EXPECT_FALSE(options().windowsNtPatch);
+  EXPECT_FALSE(options().directIoFirst);
 
   QComboBox* comment = test::child<QComboBox>(window->gameListPane, "comComment");
   click("LockComments1");
@@ -387,9 +387,9 @@ TEST_F(MainMenu, WindowsNTPatchSaysWhatItDoesOnLinux) {
   EXPECT_TRUE(patch->isEnabled());
   EXPECT_EQ(patch->toolTip(), "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.");
   click("WindowsNTPatch1");
-  EXPECT_TRUE(options().windowsNtPatch);
+  EXPECT_TRUE(options().directIoFirst);
   click("WindowsNTPatch1");
-  EXPECT_FALSE(options().windowsNtPatch);
+  EXPECT_FALSE(options().directIoFirst);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ const std::vector<OwnValue>& ownValues() {
       {"WINDOWPOS", "WIDTH", "700", [](MainWindow& w) { return w.geometry().width() == 700; }},
       {"WINDOWPOS", "HEIGHT", "500", [](MainWindow& w) { return w.geometry().height() == 500; }},
       {"SETTINGS", "WINDOWSNTPATCH", "1",
-       [](MainWindow& w) { return test::child<QAction>(&w, "WindowsNTPatch1")->isChecked() && options().windowsNtPatch; }},
+       [](MainWindow& w) { return test::child<QAction>(&w, "WindowsNTPatch1")->isChecked() && options().directIoFirst; }},
       {"SETTINGS", "LOCKCOMMENTS", "1",
        [](MainWindow& w) { return test::child<QAction>(&w, "LockComments1")->isChecked() && !test::child<QComboBox>(w.gameListPane, "comComment")->isEnabled(); }},
       {"SETTINGS", "EMULATOR", "/opt/vgb/vgb.exe",
@@ -120,7 +120,7 @@ TEST_F(Settings, FirstStartUsesDefaultsAndWritesEveryOwnValueAtExit) {
   EXPECT_FALSE(test::child<QAction>(window.get(), "LockComments1")->isChecked());
   EXPECT_TRUE(test::child<QComboBox>(window->gameListPane, "comComment")->isEnabled());
   EXPECT_EQ(options().portBase, 0x378);
-  EXPECT_FALSE(options().windowsNtPatch);
+  EXPECT_FALSE(options().directIoFirst);
   EXPECT_TRUE(options().emulatorIncludeQuotes);
   EXPECT_TRUE(options().emulatorFileName.isEmpty());
   EXPECT_TRUE(options().gbPackFileName.isEmpty());
@@ -186,7 +186,7 @@ TEST_F(Settings, StoredTextsAreReadByTheIntegerRulesAndWrittenBackInDecimal) {
       {"WINDOWSNTPATCH", "2",
        [](MainWindow& w) {
          EXPECT_TRUE(test::child<QAction>(&w, "WindowsNTPatch1")->isChecked());
-         EXPECT_TRUE(options().windowsNtPatch);
+         EXPECT_TRUE(options().directIoFirst);
        },
        "1"},
       {"EMULATORINCLUDEQUOTES", "-1", [](MainWindow&) { EXPECT_TRUE(options().emulatorIncludeQuotes); }, "1"},
