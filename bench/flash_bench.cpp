@@ -97,7 +97,7 @@ std::uint64_t expectedAccesses(ChipModel chip, std::uint64_t banks) {
 class QuietHost : public LinkHost {
 public:
   explicit QuietHost(SimProgrammer& sim) : sim_(sim) {}
-  void statusMessage(MsgColour, const std::string&) override { ++messages; }
+  void statusMessage(MessageColour, const std::string&) override { ++messages; }
   void setLabel(Label, const std::string&) override {}
   void setProgressMax(int) override {}
   void setProgressPos(int) override {}
@@ -211,7 +211,7 @@ void windowAgainstCommandLine(Table& table) {
     QEventLoop loop;
     bool flashed = false;
     QObject::connect(&pane, &CartridgePane::operationFinished, &loop, &QEventLoop::quit);
-    if (!pane.run(CartCommands::flashRom(fileName), [](MsgColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
+    if (!pane.run(CartCommands::flashRom(fileName), [](MessageColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
       paneOk = false;
       return;
     }

@@ -94,7 +94,7 @@ LinkAccesses flashOnSimulator(const std::string& file, bool* ok) {
   sim::SimProgrammer card(config);
   class Quiet : public LinkHost {
   public:
-    void statusMessage(MsgColour, const std::string&) override { ++messages; }
+    void statusMessage(MessageColour, const std::string&) override { ++messages; }
     void setLabel(Label, const std::string&) override {}
     void setProgressMax(int) override {}
     void setProgressPos(int) override {}

@@ -61,7 +61,7 @@ public:
     return value;
   }
 
-  void statusMessage(MsgColour, const std::string&) override {}
+  void statusMessage(MessageColour, const std::string&) override {}
   void setLabel(Label, const std::string&) override {}
   void setProgressMax(int) override {}
   void setProgressPos(int) override {}
@@ -106,7 +106,7 @@ public:
   void portOut(std::uint16_t, std::uint8_t) override {}
   std::uint8_t portIn(std::uint16_t) override { return next_ < count_ ? answers_[next_++] : 0xFF; }
 
-  void statusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
+  void statusMessage(MessageColour, const std::string& text) override { messages.push_back(text); }
   void setLabel(Label, const std::string&) override {}
   void setProgressMax(int) override {}
   void setProgressPos(int) override {}

@@ -23,7 +23,7 @@ constexpr int idx(int romAddress) { return romAddress - kHeaderStart; }
 class QuietHost : public LinkHost {
 public:
   explicit QuietHost(sim::SimProgrammer* sim = nullptr) : sim_(sim) {}
-  void statusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
+  void statusMessage(MessageColour, const std::string& text) override { messages.push_back(text); }
   void setLabel(Label, const std::string&) override {}
   void setProgressMax(int) override {}
   void setProgressPos(int) override {}

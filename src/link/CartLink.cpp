@@ -53,7 +53,7 @@ FlashAddress splitFlashOffset(std::uint32_t offset, std::uint32_t bankMask) {
 
 CartLink::CartLink(Port* port, LinkHost* host) : port_(port), host_(host) {}
 
-void CartLink::post(MsgColour colour, const std::string& text) { host_->statusMessage(colour, text); }
+void CartLink::post(MessageColour colour, const std::string& text) { host_->statusMessage(colour, text); }
 
 // ---- Port access
 
@@ -71,7 +71,7 @@ void CartLink::requestDirectIo() {
   HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    post(clMsgError, "Failed to start GiveIO. Check it is installed and started.");
+    post(kMessageError, "Failed to start GiveIO. Check it is installed and started.");
 #endif
   // Elsewhere the right to reach the port comes with the port back end (ppdev or ioperm);
   // there is no driver to open, and only the once-per-lifetime flag remains.
@@ -221,7 +221,7 @@ bool CartLink::verifyBank(std::uint8_t bank) {
     const std::size_t read = inRun(got.data(), kPage, want);
     const std::size_t last = read == 0 ? 0 : read - 1;
     if (read < std::size_t(kPage) || got[last] != want[last]) {
-      post(clMsgError, "Verify Error at " + std::to_string(bank * kRomBank + p * kPage + int(last)));
+      post(kMessageError, "Verify Error at " + std::to_string(bank * kRomBank + p * kPage + int(last)));
       return false;
     }
   }
@@ -387,7 +387,7 @@ bool CartLink::eraseChip(const FlashChip& chip) {
   // A chip that answers with its status byte reads its array again only after a reset.
   if (chip.poll == BusyPoll::StatusByte) sendCommand(chip, 0xF0);
   if (!ready) {
-    post(clMsgError, "erase error!!!");
+    post(kMessageError, "erase error!!!");
     return false;
   }
   return true;
@@ -418,13 +418,13 @@ bool CartLink::programBank4Mb(std::uint8_t bank) {
       setMode(Mode::Single);
       // Poll at the page's last byte: the part toggles DQ6 there until the page is in.
       writeRegister(Register::AddressLow, 0xFF);
-      if (!waitToggle4Mb(chip.unitPollBound)) post(clMsgError, "write error check(d6)!!!");
+      if (!waitToggle4Mb(chip.unitPollBound)) post(kMessageError, "write error check(d6)!!!");
       writeRegister(Register::AddressLow, 0x00);
       setMode(Mode::Block);
       selectRegister(Register::Data);
       if (readBackAgrees(page, kPage)) break;
       if (--writesLeft == 0) {
-        post(clMsgError, "retry write error!!!");
+        post(kMessageError, "retry write error!!!");
         return false;
       }
     }
@@ -459,7 +459,7 @@ bool CartLink::programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, s
     setMode(Mode::Single);
     pause(chip.unitPumps);
     if (!waitStatus16Mb(chip.unitPollBound)) {
-      post(clMsgError, "write error wait status!!!");
+      post(kMessageError, "write error wait status!!!");
       return false;
     }
     reset16Mb();
@@ -467,7 +467,7 @@ bool CartLink::programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, s
     startBlock(high, addressLow, Mode::Block);
     if (readBackAgrees(half, kHalfPage)) return true;
     if (--retries < 0) {
-      post(clMsgError, "Write failed... after retries.");
+      post(kMessageError, "Write failed... after retries.");
       return false;
     }
   }
@@ -543,15 +543,15 @@ bool CartLink::waitStatus16Mb(std::uint64_t boundMicros) {
   for (std::uint32_t reads = 1;; ++reads) {
     if ((status & 0xFC) == 0x80) return true;
     if (status & 0x20) {
-      post(clMsgError, "Fail in erase!!!");
+      post(kMessageError, "Fail in erase!!!");
       return false;
     }
     if (status & 0x10) {
-      post(clMsgError, "Fail in program flashRam!!!");
+      post(kMessageError, "Fail in program flashRam!!!");
       return false;
     }
     if (reads >= statusPollLimit || late) {
-      post(clMsgError, "Flash status never became ready.");
+      post(kMessageError, "Flash status never became ready.");
       return false;
     }
     stopWhenAborted(reads);

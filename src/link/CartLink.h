@@ -183,7 +183,7 @@ private:
   void countRun(std::size_t bytes);
 
   void selectBank(std::uint8_t& bank);  // MBC1 rules; returns the bank used for the window
-  void post(MsgColour colour, const std::string& text);
+  void post(MessageColour colour, const std::string& text);
   // Throws LinkAborted every kPollsPerAbortCheck-th read of a poll when the host says stop.
   void stopWhenAborted(std::uint32_t reads);
   // R1 <- high; R0 <- low; R2 <- mode; SelectRegister(3): the start of every block transfer.

@@ -15,7 +15,7 @@ public:
   enum class Label { GBExchanger, FlashRamSize, Task };
 
   virtual ~LinkHost() = default;
-  virtual void statusMessage(MsgColour colour, const std::string& text) = 0;
+  virtual void statusMessage(MessageColour colour, const std::string& text) = 0;
   // More about the failure just posted (sizes, ranges), for a host with room for it; the pane's
   // one-line message keeps the short text alone.
   virtual void statusDetail(const std::string& /*text*/) {}

@@ -183,7 +183,7 @@ TEST_F(VerifyBankTraffic, AgreeingBankReadsEveryPageAndShowsV) {
 TEST_F(VerifyBankTraffic, FirstDifferenceIsReportedByAddressAndEndsTheReading) {
   cartridgeHolds(2 * 256 + 5);
   EXPECT_FALSE(link.verifyBank(3));
-  EXPECT_EQ(host.messages, (std::vector<RecordingHost::Message>{{clMsgError, "Verify Error at 49669"}}));
+  EXPECT_EQ(host.messages, (std::vector<RecordingHost::Message>{{kMessageError, "Verify Error at 49669"}}));
   LinkWire want = wire("WriteCartByte(0x2000, 0x03)");
   want.pageRead(0x40).pageRead(0x41).pageRead(0x42, 0x00, 6);
   EXPECT_TRUE(sameTraffic(port.trace, want));

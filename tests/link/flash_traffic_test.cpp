@@ -28,7 +28,7 @@ TEST_P(StatusPoll, ReadsUntilReadyOrAFailureBit) {
   LinkWire want = wire("ReadCartData");
   want.read(static_cast<int>(c.reads.size()) - 1);
   EXPECT_TRUE(sameTraffic(port.trace, want));
-  for (const auto& m : host.messages) EXPECT_EQ(m.colour, clMsgError);
+  for (const auto& m : host.messages) EXPECT_EQ(m.colour, kMessageError);
   EXPECT_EQ(host.pumps, 0);
 }
 

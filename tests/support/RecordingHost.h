@@ -15,7 +15,7 @@ namespace quelmix::test {
 class RecordingHost : public LinkHost {
 public:
   struct Message {
-    MsgColour colour;
+    MessageColour colour;
     std::string text;
     bool operator==(const Message&) const = default;
   };
@@ -25,7 +25,7 @@ public:
     bool operator==(const Action&) const = default;
   };
 
-  void statusMessage(MsgColour colour, const std::string& text) override { messages.push_back({colour, text}); }
+  void statusMessage(MessageColour colour, const std::string& text) override { messages.push_back({colour, text}); }
   void setLabel(Label label, const std::string& caption) override { labels[label] = caption; }
   void setProgressMax(int maximum) override { progressMax = maximum; }
   void setProgressPos(int position) override { progressPositions.push_back(position); }

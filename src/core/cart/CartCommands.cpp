@@ -100,14 +100,14 @@ CartRunEnd runCartCommand(const CartCommand& command, CartOps& ops, const KeepCa
   const std::string keepError = keep ? keep(command.changesCard) : std::string();
   ops.forgetKeptPort();
   if (!keepError.empty()) {
-    end.lines.push_back({clMsgError, QString::fromStdString(keepError)});
+    end.lines.push_back({kMessageError, QString::fromStdString(keepError)});
     end.ok = false;
   }
   if (end.aborted) {
     end.ok = false;
     return end;
   }
-  if (timeOuts > 0) end.lines.push_back({clMsgError, timeOutLine(timeOuts)});
+  if (timeOuts > 0) end.lines.push_back({kMessageError, timeOutLine(timeOuts)});
   if (end.error) {
     end.ok = false;
     return end;
@@ -116,9 +116,9 @@ CartRunEnd runCartCommand(const CartCommand& command, CartOps& ops, const KeepCa
   // the general line would and is the last one shown (but for the time-outs that led to it).
   const bool portFailed = !ops.takePortFailure().empty();
   if (end.ok)
-    end.lines.push_back({clMsgSuccess, command.success});
+    end.lines.push_back({kMessageSuccess, command.success});
   else if (!portFailed || !keepError.empty())
-    end.lines.push_back({clMsgError, command.failure});
+    end.lines.push_back({kMessageError, command.failure});
   return end;
 }
 

@@ -45,7 +45,7 @@ CartCommand loadGameSram(const QString& file);
 }  // namespace CartCommands
 
 struct CartLine {
-  MsgColour colour;
+  MessageColour colour;
   QString text;
 };
 

@@ -54,7 +54,7 @@ std::string notTheCard(const QString& fileName) {
 
 CartOps::CartOps(CartLink& link) : link_(link) {}
 
-void CartOps::post(const std::string& text) { link_.host()->statusMessage(clMsgError, text); }
+void CartOps::post(const std::string& text) { link_.host()->statusMessage(kMessageError, text); }
 void CartOps::post(const QString& text) { post(shown(text)); }
 
 bool CartOps::guarded(const std::function<bool()>& body) {
@@ -457,7 +457,7 @@ QByteArray CartOps::readSaveFile(const QString& fileName, const QString& failure
 
 void CartOps::sayLeftOut(const QString& fileName, qint64 held, qint64 loaded) {
   if (held > loaded)
-    link_.host()->statusMessage(clMsgProgress, shown(fileName) + " holds " + std::to_string(held) +
+    link_.host()->statusMessage(kMessageProgress, shown(fileName) + " holds " + std::to_string(held) +
                                                    " bytes; its first " + std::to_string(loaded) +
                                                    " were loaded, the rest was left out.");
 }
@@ -540,7 +540,7 @@ int CartOps::gameSramBytes() {
          QString::number(cardKb) + " KB.");
     return 0;
   }
-  link_.host()->statusMessage(clMsgProgress, "Game save size: " + std::to_string(kb) + " KB.");
+  link_.host()->statusMessage(kMessageProgress, "Game save size: " + std::to_string(kb) + " KB.");
   return kb * 1024;
 }
 
@@ -590,7 +590,7 @@ bool CartOps::loadGameSram(const QString& fileName) {
     writeSram(SramSpan::gameSize(size), save.constData());
     link_.closeLink();
     if (clock)
-      link_.host()->statusMessage(clMsgProgress, "The last " + std::to_string(clock) + " bytes of " +
+      link_.host()->statusMessage(kMessageProgress, "The last " + std::to_string(clock) + " bytes of " +
                                                      shown(fileName) +
                                                      " are clock data; they were not written to the card.");
     return true;

@@ -17,7 +17,7 @@ class CartSession::Host : public LinkHost {
 public:
   explicit Host(CartSession& owner) : s_(owner) {}
 
-  void statusMessage(MsgColour colour, const std::string& text) override {
+  void statusMessage(MessageColour colour, const std::string& text) override {
     s_.deliver([s = &s_, colour, text = QString::fromStdString(text)] { emit s->messagePosted(colour, text); });
   }
   void statusDetail(const std::string& text) override {
@@ -79,7 +79,7 @@ CartSetup CartSession::setupFromOptions() { return {chosenPort(options()), optio
 
 bool CartSession::refuseWhenBusy() {
   if (!busy_) return false;
-  emit messagePosted(clMsgError, kBusyText);
+  emit messagePosted(kMessageError, kBusyText);
   return true;
 }
 
@@ -93,7 +93,7 @@ bool CartSession::begin(const CartCommand& command) {
   ports_->setChoice(setup_.port);
   ops_->setSnapshotDir(setup_.port.snapshotDir);
   emit started(setup_.port);
-  if (!command.start.isEmpty()) emit messagePosted(clMsgProgress, command.start);
+  if (!command.start.isEmpty()) emit messagePosted(kMessageProgress, command.start);
   return true;
 }
 
@@ -105,7 +105,7 @@ CartRunEnd CartSession::operate(const CartCommand& command) {
   // programmer would take.
   if (setup_.port.kind == PortChoice::Kind::Simulator && result.ok && !result.error && !result.aborted) {
     const std::string realTime = realProgrammerLine(link_->accesses() - began);
-    if (!realTime.empty()) result.lines.push_back({clMsgProgress, QString::fromStdString(realTime)});
+    if (!realTime.empty()) result.lines.push_back({kMessageProgress, QString::fromStdString(realTime)});
   }
   return result;
 }

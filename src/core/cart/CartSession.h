@@ -76,7 +76,7 @@ public:
 signals:
   // A run starts on port; its start line (if any) follows.
   void started(const quelmix::PortChoice& port);
-  void messagePosted(quelmix::MsgColour colour, const QString& text);
+  void messagePosted(quelmix::MessageColour colour, const QString& text);
   // More about the failure just posted, for a reader with room for it.
   void detailPosted(const QString& text);
   // What happened to the virtual card as the port was opened (a card put aside).

@@ -23,8 +23,8 @@ PortChoice portChoiceFrom(const CliContext& ctx) {
 
 CliCartSession::CliCartSession(CliContext& ctx) : ctx_(ctx), choice_(portChoiceFrom(ctx)) {
   cart_.setSetupSource([this] { return CartSetup{choice_, false}; });
-  QObject::connect(&cart_, &CartSession::messagePosted, [this](MsgColour colour, const QString& text) {
-    line(text.toStdString(), colour == clMsgError ? Say::Error : Say::Info);
+  QObject::connect(&cart_, &CartSession::messagePosted, [this](MessageColour colour, const QString& text) {
+    line(text.toStdString(), colour == kMessageError ? Say::Error : Say::Info);
   });
   QObject::connect(&cart_, &CartSession::detailPosted,
                    [this](const QString& text) { line(text.toStdString(), Say::Error); });
@@ -59,7 +59,7 @@ int CliCartSession::run(const CartCommand& command) {
       line("Unknown error.", Say::Error);
     }
   }
-  for (const CartLine& each : end.lines) line(each.text.toStdString(), each.colour == clMsgError ? Say::Error : Say::Info);
+  for (const CartLine& each : end.lines) line(each.text.toStdString(), each.colour == kMessageError ? Say::Error : Say::Info);
   char took[64];
   std::snprintf(took, sizeof took, "Took %.2f s.",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());

@@ -34,7 +34,7 @@ namespace {
 class QuietHost : public LinkHost {
 public:
   explicit QuietHost(CartPorts& ports) : ports_(ports) {}
-  void statusMessage(MsgColour, const std::string& text) override { messages.push_back(text); }
+  void statusMessage(MessageColour, const std::string& text) override { messages.push_back(text); }
   void setLabel(Label label, const std::string& caption) override { labels[label] = caption; }
   void setProgressMax(int) override {}
   void setProgressPos(int) override {}

@@ -156,11 +156,11 @@ void Pane::refit() {
   runShowHandler();
 }
 
-void Pane::statusMessage(MsgColour colour, const QString& text) {
+void Pane::statusMessage(MessageColour colour, const QString& text) {
   if (onStatusMessage) onStatusMessage(colour, text);
 }
 
-void Pane::statusDetail(MsgColour colour, const QString& text) {
+void Pane::statusDetail(MessageColour colour, const QString& text) {
   if (onStatusDetail) onStatusDetail(colour, text);
 }
 

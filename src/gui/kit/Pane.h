@@ -14,7 +14,7 @@ namespace quelmix {
 class SettingsFile;
 
 // The message callback every pane holds; empty until the main window sets it.
-using StatusMessageHandler = std::function<void(MsgColour, const QString&)>;
+using StatusMessageHandler = std::function<void(MessageColour, const QString&)>;
 
 // Base of the six panes: a framed group box with 4-pixel margins inside and out, docked into
 // one host panel of the main window and kept filling it.
@@ -38,11 +38,11 @@ public:
   // the window is visible.
   void refit();
 
-  void statusMessage(MsgColour colour, const QString& text);
+  void statusMessage(MessageColour colour, const QString& text);
   StatusMessageHandler onStatusMessage;
   // The reason behind a failure line that follows it: kept in the message history only, so
   // the pane still ends on the failure line itself.
-  void statusDetail(MsgColour colour, const QString& text);
+  void statusDetail(MessageColour colour, const QString& text);
   StatusMessageHandler onStatusDetail;
 
   virtual void saveSettings(SettingsFile& settings);

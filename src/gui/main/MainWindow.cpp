@@ -176,7 +176,7 @@ public:
   void messageBox(Kind, const QString& text) override {
     std::fprintf(stderr, "quelmix: %s\n", qPrintable(text));
     std::fflush(stderr);
-    if (MainWindow* window = g_main) window->statusMessage(clMsgError, text);
+    if (MainWindow* window = g_main) window->statusMessage(kMessageError, text);
   }
   bool yesNo(const QString&) override { return false; }
   QString fileName(const FileDialogSpec&) override { return QString(); }
@@ -421,7 +421,7 @@ void MainWindow::connectPanes() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (cartridgePane && cartridgePane->session().changingCard()) {
     event->ignore();
-    if (!closePending_) statusMessage(clMsgProgress, "The window closes when the cartridge operation ends.");
+    if (!closePending_) statusMessage(kMessageProgress, "The window closes when the cartridge operation ends.");
     closePending_ = true;
     return;
   }
@@ -506,8 +506,8 @@ void MainWindow::firstShow() {
   loadProblems_.clear();
   loadOwnSettings();
   for (Pane* pane : paneList) {
-    pane->onStatusMessage = [this](MsgColour c, const QString& t) { statusMessage(c, t); };
-    pane->onStatusDetail = [this](MsgColour c, const QString& t) {
+    pane->onStatusMessage = [this](MessageColour c, const QString& t) { statusMessage(c, t); };
+    pane->onStatusDetail = [this](MessageColour c, const QString& t) {
       logStatusMessage(t);
       if (messagesPane) messagesPane->keepMessage(c, t);
     };
@@ -518,9 +518,9 @@ void MainWindow::firstShow() {
     }
   }
   // Values that could not be read: each said once, in the history and in one box.
-  for (const QString& text : loadProblems_) statusMessage(clMsgError, text);
+  for (const QString& text : loadProblems_) statusMessage(kMessageError, text);
   if (!loadProblems_.isEmpty()) errorBox(this, loadProblems_.join('\n'));
-  statusMessage(clMsgBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
+  statusMessage(kMessageBanner, QString("Quelmix ") + QUELMIX_VERSION_TEXT + " - Ready.");
   if (gameListPane) gameListPane->focusFilter();
   QTimer::singleShot(0, this, [this] { writeWidgetGeometry(this); });
 }
@@ -615,7 +615,7 @@ void MainWindow::saveOwnSettings() {
   s.writeBool("SETTINGS", "SIMULATOR", forced ? storedSimulator_ : options().useSimulator);
 }
 
-void MainWindow::statusMessage(MsgColour colour, const QString& text) {
+void MainWindow::statusMessage(MessageColour colour, const QString& text) {
   logStatusMessage(text);
   if (messagesPane) messagesPane->addMessage(colour, text);
 }
@@ -689,7 +689,7 @@ void MainWindow::chooseEmulator() {
   if (path.isEmpty()) return;
   options().emulatorFileName = path;
   options().emulatorIncludeQuotes = askYesNo(this, kQuotesQuestion);
-  statusMessage(clMsgProgress, "Emulator changed to " + path + ".");
+  statusMessage(kMessageProgress, "Emulator changed to " + path + ".");
 }
 
 void MainWindow::chooseGbPack() {
@@ -708,7 +708,7 @@ void MainWindow::chooseKnownGoodList() {
   guardedUi(this, [&] {
     const KnownDumps list = KnownDumps::load(path);
     options().datFileName = path;
-    statusMessage(clMsgProgress,
+    statusMessage(kMessageProgress,
                   "Known-good list: " + path + " (" + QString::number(qulonglong(list.count())) + " dumps).");
   });
 }
@@ -739,7 +739,7 @@ void MainWindow::chooseOtherBaseAddress() {
   o.portBase = std::uint16_t(base);
   o.useSimulator = false;
   showPortChoice();
-  statusMessage(clMsgProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
+  statusMessage(kMessageProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
 }
 
 void MainWindow::showMessages() {

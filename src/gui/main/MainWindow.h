@@ -35,7 +35,7 @@ public:
   ~MainWindow() override;
 
   // The message sink every pane's callback leads to; dropped while there is no message pane.
-  void statusMessage(MsgColour colour, const QString& text);
+  void statusMessage(MessageColour colour, const QString& text);
 
   // Writes what a close writes, the settings and the game cache with its comments, without
   // closing: the desktop asks for it before a logout.

@@ -54,7 +54,7 @@ const FileDialogSpec saveDialogSRAM = dialog("Transfer SRAM from GBExchanger to 
 // An operation at least this long has likely sent the user to another window meanwhile.
 constexpr qint64 kAttentionAfterMs = 5000;
 
-QColor fromMsgColour(std::uint32_t c) { return QColor(colourRed(c), colourGreen(c), colourBlue(c)); }
+QColor fromMessageColour(std::uint32_t c) { return QColor(colourRed(c), colourGreen(c), colourBlue(c)); }
 
 // Before a flash: a file without the Game Boy logo is flashed only when the user says so (the
 // box's default is No). Whether to force it; nullopt: not to flash. A file that cannot be read
@@ -285,8 +285,8 @@ void CartridgePane::connectSession() {
   CartSession* cart = session_.get();
   connect(cart, &CartSession::started, this, &CartridgePane::operationStarted);
   connect(cart, &CartSession::messagePosted, this,
-          [this](MsgColour colour, const QString& text) { statusMessage(colour, text); });
-  connect(cart, &CartSession::detailPosted, this, [this](const QString& text) { statusDetail(clMsgError, text); });
+          [this](MessageColour colour, const QString& text) { statusMessage(colour, text); });
+  connect(cart, &CartSession::detailPosted, this, [this](const QString& text) { statusDetail(kMessageError, text); });
   connect(cart, &CartSession::labelChanged, this, [this](LinkHost::Label label, const QString& caption) {
     QLabel* target = label == LinkHost::Label::GBExchanger    ? programmerLabel_
                      : label == LinkHost::Label::FlashRamSize ? flashSizeLabel_
@@ -306,7 +306,7 @@ void CartridgePane::connectSession() {
   connect(cart, &CartSession::actionChanged, this,
           [this](const QString& letter, std::optional<std::uint32_t> colour) {
             actionLabel_->setText(letter);
-            if (colour) setTextColour(actionLabel_, fromMsgColour(*colour));
+            if (colour) setTextColour(actionLabel_, fromMessageColour(*colour));
           });
   connect(cart, &CartSession::finished, this, &CartridgePane::operationEnded);
 }
@@ -319,7 +319,7 @@ bool CartridgePane::refuseWhenBusy() { return session_->refuseWhenBusy(); }
 
 bool CartridgePane::run(CartCommand command, Poster post, std::function<void(bool)> done) {
   if (refuseWhenBusy()) return false;
-  if (post && !command.start.isEmpty()) post(clMsgProgress, std::exchange(command.start, QString()));
+  if (post && !command.start.isEmpty()) post(kMessageProgress, std::exchange(command.start, QString()));
   runPost_ = std::move(post);
   runDone_ = std::move(done);
   return session_->run(std::move(command));
@@ -333,7 +333,7 @@ void CartridgePane::operationStarted(const PortChoice& port) {
 void CartridgePane::operationEnded(const CartRunEnd& end) {
   Poster post = std::exchange(runPost_, {});
   const std::function<void(bool)> done = std::exchange(runDone_, {});
-  if (!post) post = [this](MsgColour colour, const QString& text) { statusMessage(colour, text); };
+  if (!post) post = [this](MessageColour colour, const QString& text) { statusMessage(colour, text); };
   // The pass is over: the share stays, the time left goes.
   if (progressBar_->isTextVisible())
     progressBar_->setFormat(progressText(progressBar_->value(), progressBar_->maximum(), 0));
@@ -415,7 +415,7 @@ void CartridgePane::postRomReport(const QString& file) {
   QString why;
   // The file's own bytes: a name that is not UTF-8 is opened as the operation opened it.
   if (!readRomFile(file, rom, &why)) {
-    statusMessage(clMsgError, "Could not read " + readableName(file) + " for its checksums: " + why);
+    statusMessage(kMessageError, "Could not read " + readableName(file) + " for its checksums: " + why);
     return;
   }
   const RomChecks checks = checkRom(rom);
@@ -424,11 +424,11 @@ void CartridgePane::postRomReport(const QString& file) {
     try {
       list = KnownDumps::load(options().datFileName);
     } catch (const std::exception& e) {
-      statusMessage(clMsgError, errorText(e));
+      statusMessage(kMessageError, errorText(e));
     }
   }
   for (const std::string& line : romReportLines(checks, list ? &*list : nullptr))
-    statusMessage(clMsgProgress, QString::fromStdString(line));
+    statusMessage(kMessageProgress, QString::fromStdString(line));
 }
 
 void CartridgePane::eraseFlash() { run(CartCommands::eraseFlashRom()); }
@@ -437,7 +437,7 @@ void CartridgePane::eraseSram() {
   if (bankBox_->currentIndex() < 0) return;
   // Erasing "Game size" is not offered: read as "All" it would clear more than the user chose.
   if (gameSizeChosen()) {
-    statusMessage(clMsgError, "Erase SRAM works on All or one bank; choose one of them.");
+    statusMessage(kMessageError, "Erase SRAM works on All or one bank; choose one of them.");
     return;
   }
   run(CartCommands::eraseSram(chosenBank()));

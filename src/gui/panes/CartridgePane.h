@@ -44,7 +44,7 @@ public:
   bool busy() const;
   bool changingCard() const;
   // Where a command's start and closing lines go.
-  using Poster = std::function<void(MsgColour, const QString&)>;
+  using Poster = std::function<void(MessageColour, const QString&)>;
   // Runs command on the CartSession: its start line now, the operation's own lines as it runs and
   // its closing line when it ends, then done(ok) on the UI thread. The start and closing lines
   // go through post (the pane's own StatusMessage when unset). Refused (false returned, a clear

@@ -116,15 +116,15 @@ void EmulatorPane::runEmulator(const QString& path, const QString& gameName) {
   if (!isLocalFile(path)) throw QuelmixError(("File: " + path + " not found.").toStdString());
   const SharedOptions& shared = options();
   if (shared.emulatorFileName.isEmpty()) {
-    statusMessage(clMsgError, "Emulator EXE not set. Set it in the options menu.");
+    statusMessage(kMessageError, "Emulator EXE not set. Set it in the options menu.");
     return;
   }
   const QStringList args = emulatorArguments(path, shared.emulatorIncludeQuotes);
-  statusMessage(clMsgProgress, "Running " + gameName + ".");
+  statusMessage(kMessageProgress, "Running " + gameName + ".");
   static const QString kCouldNotRun = "Could not run emulator. Check emulator filename in settings menu.";
   const bool started =
-      startEmulator(shared.emulatorFileName, args, this, [this] { statusMessage(clMsgError, kCouldNotRun); });
-  if (!started) statusMessage(clMsgError, kCouldNotRun);
+      startEmulator(shared.emulatorFileName, args, this, [this] { statusMessage(kMessageError, kCouldNotRun); });
+  if (!started) statusMessage(kMessageError, kCouldNotRun);
 }
 
 }  // namespace quelmix

@@ -135,7 +135,7 @@ void GameListPane::saveCacheNow() {
     lastSaveFailure_.clear();
   } catch (const std::exception& e) {
     const QString text = errorText(e);
-    if (text != lastSaveFailure_) statusMessage(clMsgError, text);
+    if (text != lastSaveFailure_) statusMessage(kMessageError, text);
     lastSaveFailure_ = text;
   }
 }
@@ -372,7 +372,7 @@ void GameListPane::readDirectory(const QString& directory) {
   reading_ = true;
   QPointer<GameListPane> alive(this);
   auto wait = PleaseWaitDialog::showForRead();
-  statusMessage(clMsgProgress, "Reading Directory...");
+  statusMessage(kMessageProgress, "Reading Directory...");
   DirectoryRead read;
   {
     WaitCursor cursor;
@@ -389,7 +389,7 @@ void GameListPane::readDirectory(const QString& directory) {
   newCount = read.newCount;
   fillList();
   currentDirectory = directory;
-  statusMessage(clMsgProgress, readCountsText(cachedCount, newCount));
+  statusMessage(kMessageProgress, readCountsText(cachedCount, newCount));
   updateSelectionSummary();
 }
 

@@ -39,7 +39,7 @@ MessagesPane::MessagesPane(QWidget* owner) : Pane(owner) {
   layout->addWidget(text_);
 }
 
-void MessagesPane::addMessage(MsgColour colour, const QString& text) {
+void MessagesPane::addMessage(MessageColour colour, const QString& text) {
   text_->clear();
   if (text.isEmpty()) return;
   keepMessage(colour, text);
@@ -51,7 +51,7 @@ void MessagesPane::addMessage(MsgColour colour, const QString& text) {
   cursor.insertText(text, format);
 }
 
-void MessagesPane::keepMessage(MsgColour colour, const QString& text) {
+void MessagesPane::keepMessage(MessageColour colour, const QString& text) {
   history_.push_back({clock(), colour, text});
   emit messageKept(int(history_.size()) - 1);
 }

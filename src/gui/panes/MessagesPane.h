@@ -12,7 +12,7 @@ namespace quelmix {
 // One message as it was posted.
 struct PostedMessage {
   QDateTime time;
-  MsgColour colour;
+  MessageColour colour;
   QString text;
 };
 
@@ -25,9 +25,9 @@ public:
   explicit MessagesPane(QWidget* owner = nullptr);
   // Shows text in colour, replacing whatever was shown, and keeps it in the history (an empty
   // text only clears the pane).
-  void addMessage(MsgColour colour, const QString& text);
+  void addMessage(MessageColour colour, const QString& text);
   // Keeps text in the history without showing it in the pane.
-  void keepMessage(MsgColour colour, const QString& text);
+  void keepMessage(MessageColour colour, const QString& text);
   // The session's messages, oldest first.
   const std::vector<PostedMessage>& history() const { return history_; }
   // When a message is taken as posted; the local time unless a test sets it.

@@ -296,7 +296,7 @@ void MultiGamePane::flashImage(const std::shared_ptr<ScratchFile>& image) {
   const QPointer<MultiGamePane> self(this);
   flashOnCartridge(
       image->path(),
-      [self](MsgColour colour, const QString& text) {
+      [self](MessageColour colour, const QString& text) {
         if (self) self->statusMessage(colour, text);
       },
       [image](bool) {});

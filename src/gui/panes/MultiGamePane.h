@@ -59,7 +59,7 @@ public:
   // operation now, and the flash of an image file there with the poster for its start and
   // closing lines and what to call when it has ended. An empty path only asks for the
   // cartridge's refusal while it is busy. Unset, the image is built and not flashed.
-  using Poster = std::function<void(MsgColour, const QString&)>;
+  using Poster = std::function<void(MessageColour, const QString&)>;
   std::function<bool()> cartridgeBusy;
   std::function<void(const QString& image, Poster post, std::function<void(bool)> done)> flashOnCartridge;
 

@@ -35,7 +35,7 @@ struct Recorder {
       seen << what;
     };
     QObject::connect(&cart, &CartSession::started, s, [keep](const PortChoice&) { keep("started"); });
-    QObject::connect(&cart, &CartSession::messagePosted, s, [this, keep](MsgColour colour, const QString& text) {
+    QObject::connect(&cart, &CartSession::messagePosted, s, [this, keep](MessageColour colour, const QString& text) {
       colours.push_back(colour);
       keep("message:" + text);
     });
@@ -65,7 +65,7 @@ struct Recorder {
   QStringList messages() const { return seen.filter(QRegularExpression("^message:")).replaceInStrings("message:", ""); }
 
   QStringList seen;
-  std::vector<MsgColour> colours;
+  std::vector<MessageColour> colours;
   std::optional<CartRunEnd> end;
   bool offThread = false;
   bool busyAtEnd = false;
@@ -132,7 +132,7 @@ TEST_F(CartSessionTest, FlashVerifyAndBackupOnTheWorker) {
   ASSERT_EQ(r.lines().size(), 2);
   EXPECT_EQ(r.lines()[0], "Flashed rom from " + rom + ".");
   EXPECT_TRUE(r.lines()[1].startsWith("On the real programmer this would take about ")) << r.lines()[1].toStdString();
-  EXPECT_EQ(r.end->lines[0].colour, clMsgSuccess);
+  EXPECT_EQ(r.end->lines[0].colour, kMessageSuccess);
   EXPECT_EQ(cart->caption(LinkHost::Label::GBExchanger), "Found");
 
   const QString backup = path("backup.gb");
@@ -220,7 +220,7 @@ TEST_F(CartSessionTest, SecondRunIsRefusedWhileOneRuns) {
   const Recorder& r = *recorder;
   const QString busy = CartSession::kBusyText;
   EXPECT_EQ(r.messages().mid(0, 4), (QStringList{"Flash Cart...", busy, busy, busy}));
-  EXPECT_EQ(r.colours[1], clMsgError);
+  EXPECT_EQ(r.colours[1], kMessageError);
   EXPECT_EQ(r.seen.count("started"), 1);
   EXPECT_EQ(r.seen.count("finished"), 1);
   ASSERT_TRUE(r.end);
@@ -297,7 +297,7 @@ TEST_F(CartSessionTest, FailureClosesWithItsLine) {
     EXPECT_FALSE(recorder->end->ok);
     EXPECT_EQ(bool(recorder->end->error), c.error);
     EXPECT_EQ(recorder->lines(), c.lines);
-    for (const CartLine& line : recorder->end->lines) EXPECT_EQ(line.colour, clMsgError);
+    for (const CartLine& line : recorder->end->lines) EXPECT_EQ(line.colour, kMessageError);
   }
 }
 

@@ -61,7 +61,7 @@ TEST_F(GameSram, ClockBytesAfterTheSaveStayOutOfTheSram) {
     EXPECT_EQ(bench.texts(), (Texts{"Game save size: 32 KB.", "The last " + std::to_string(clock) + " bytes of " +
                                                                   file.toStdString() +
                                                                   " are clock data; they were not written to the card."}));
-    EXPECT_EQ(bench.host.messages.back().colour, clMsgProgress);
+    EXPECT_EQ(bench.host.messages.back().colour, kMessageProgress);
   }
 }
 

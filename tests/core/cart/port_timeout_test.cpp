@@ -72,7 +72,7 @@ struct Rig {
     });
     std::vector<std::string> lines;
     for (const CartLine& line : end.lines)
-      lines.push_back((line.colour == clMsgError ? "error: " : "") + line.text.toStdString());
+      lines.push_back((line.colour == kMessageError ? "error: " : "") + line.text.toStdString());
     return lines;
   }
 };

@@ -108,11 +108,11 @@ TEST_F(PaneBase, SecondPaneDockedIntoThePanelTakesTheResizeHandlerOver) {
 TEST_F(PaneBase, StatusMessageIsDroppedUntilTheCallbackIsSet) {
   pane->statusMessage(0x123456, "nobody listens");  // no callback: nothing, no error
 
-  std::vector<std::pair<MsgColour, QString>> seen;
-  pane->onStatusMessage = [&](MsgColour c, const QString& t) { seen.emplace_back(c, t); };
-  pane->statusMessage(clMsgError, "Failed to flash rom.");
+  std::vector<std::pair<MessageColour, QString>> seen;
+  pane->onStatusMessage = [&](MessageColour c, const QString& t) { seen.emplace_back(c, t); };
+  pane->statusMessage(kMessageError, "Failed to flash rom.");
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].first, clMsgError);
+  EXPECT_EQ(seen[0].first, kMessageError);
   EXPECT_EQ(seen[0].second, "Failed to flash rom.");
 }
 

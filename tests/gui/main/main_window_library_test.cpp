@@ -133,7 +133,7 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     // The message pane keeps one line; the cartridge pane's lines are kept here as well.
     QStringList cartLines;
     const auto post = window.cartridgePane->onStatusMessage;
-    window.cartridgePane->onStatusMessage = [&](MsgColour c, const QString& t) {
+    window.cartridgePane->onStatusMessage = [&](MessageColour c, const QString& t) {
       cartLines << t;
       post(c, t);
     };

@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, SplitterDragsAndResizingRefitOnlyPanesWhosePanelChangedSi
 TEST_F(MainWindowTest, MessagesReachTheMessagePaneOnlyOnceCallbacksAreSet) {
   for (Pane* pane : window->paneList) {
     EXPECT_FALSE(pane->onStatusMessage) << pane->objectName().toStdString();
-    pane->statusMessage(clMsgError, "too early");
+    pane->statusMessage(kMessageError, "too early");
   }
   EXPECT_EQ(shown(), "");
 
@@ -193,7 +193,7 @@ TEST_F(MainWindowTest, MessagesReachTheMessagePaneOnlyOnceCallbacksAreSet) {
   for (Pane* pane : window->paneList) {
     ASSERT_TRUE(pane->onStatusMessage) << pane->objectName().toStdString();
     const QString text = "from " + pane->objectName();
-    pane->statusMessage(clMsgProgress, text);
+    pane->statusMessage(kMessageProgress, text);
     EXPECT_EQ(shown(), text);
   }
 }
@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, CloseWaitsForAnOperationThatWritesTheCard) {
     bool writesCard;
   } cases[] = {
       {"flash", [&](CartridgePane& p, std::optional<bool>& r) {
-         p.run(CartCommands::flashRom(rom), [](MsgColour, const QString&) {}, [&r](bool ok) { r = ok; });
+         p.run(CartCommands::flashRom(rom), [](MessageColour, const QString&) {}, [&r](bool ok) { r = ok; });
        },
        true},
       {"check card", [](CartridgePane& p, std::optional<bool>&) { p.checkCard(); }, false},
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, QuitClosesAsTheWindowsCloseDoes) {
   auto* quit = window->findChild<QAction*>("Quit1");
   ASSERT_NE(quit, nullptr);
   std::optional<bool> result;
-  window->cartridgePane->run(CartCommands::flashRom(rom), [](MsgColour, const QString&) {},
+  window->cartridgePane->run(CartCommands::flashRom(rom), [](MessageColour, const QString&) {},
                                 [&result](bool ok) { result = ok; });
   ASSERT_TRUE(window->cartridgePane->busy());
   quit->trigger();

@@ -31,7 +31,7 @@ protected:
     window = std::make_unique<MainWindow>();
     window->show();
     QCoreApplication::processEvents();
-    window->statusMessage(clMsgBanner, "before");
+    window->statusMessage(kMessageBanner, "before");
   }
   void TearDown() override {
     window.reset();
@@ -204,7 +204,7 @@ TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
   for (bool quotes : {false, true}) {
     answers.fileAnswers = {"/usr/games/dboy.exe"};
     answers.yesNoAnswers = {quotes};
-    window->statusMessage(clMsgBanner, "before");
+    window->statusMessage(kMessageBanner, "before");
     click("EmulatorFilename1");
     EXPECT_EQ(options().emulatorFileName, "/usr/games/dboy.exe");
     EXPECT_EQ(options().emulatorIncludeQuotes, quotes);

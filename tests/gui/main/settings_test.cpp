@@ -427,7 +427,7 @@ public:
       : Pane(owner), name_(std::move(name)), log_(log), failLoad_(failLoad) {}
   ~RecordingPane() override {
     *log_ << "free " + name_;
-    statusMessage(clMsgProgress, "last words of " + name_);  // the message pane is gone by now
+    statusMessage(kMessageProgress, "last words of " + name_);  // the message pane is gone by now
   }
   RecordingPane* next = nullptr;
   void loadSettings(SettingsFile& settings) override {

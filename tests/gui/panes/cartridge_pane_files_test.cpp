@@ -30,8 +30,8 @@ protected:
     options() = SharedOptions{};
     options().useSimulator = true;
     pane = std::make_unique<CartridgePane>();
-    pane->onStatusMessage = [this](MsgColour, const QString& text) { lines << text; };
-    pane->onStatusDetail = [this](MsgColour, const QString& text) { details << text; };
+    pane->onStatusMessage = [this](MessageColour, const QString& text) { lines << text; };
+    pane->onStatusDetail = [this](MessageColour, const QString& text) { details << text; };
     pane->show();
     pane->simulator().setChip(sim::ChipModel::Flash16Mb);
     answers.yesNoAnswer = false;

@@ -57,7 +57,7 @@ const QString kFlash32KbTime =
 const QString kEraseTime = "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev).";
 
 struct Posted {
-  MsgColour colour;
+  MessageColour colour;
   QString text;
 };
 
@@ -76,7 +76,7 @@ protected:
   void newPane() {
     pane.reset();
     pane = std::make_unique<CartridgePane>();
-    pane->onStatusMessage = [this](MsgColour colour, const QString& text) { posted.push_back({colour, text}); };
+    pane->onStatusMessage = [this](MessageColour colour, const QString& text) { posted.push_back({colour, text}); };
     pane->resize(600, 120);
     pane->show();
   }
@@ -190,7 +190,7 @@ TEST_F(CartridgePaneTest, DialogsAndCancelledDialogs) {
 TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
   click("tbtnCheckCard");
   EXPECT_EQ(shownTexts(), QStringList{"GBExchanger Found."});
-  EXPECT_EQ(posted.back().colour, clMsgSuccess);
+  EXPECT_EQ(posted.back().colour, kMessageSuccess);
   EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
   EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "16Mb");
 
@@ -204,8 +204,8 @@ TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
                                   "On the real programmer this would take about 23.3 s (direct port I/O) to 23.7 s "
                                   "(ppdev)."} +
                       sumLines(rom)));
-  EXPECT_EQ(posted.front().colour, clMsgProgress);
-  EXPECT_EQ(posted[1].colour, clMsgSuccess);
+  EXPECT_EQ(posted.front().colour, kMessageProgress);
+  EXPECT_EQ(posted[1].colour, kMessageSuccess);
   EXPECT_EQ(test::child<QLabel>(pane, "pnlTask")->text(), "");
   EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->maximum(), 7);
   EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->value(), 7);
@@ -393,7 +393,7 @@ TEST_F(CartridgePaneTest, NoProgrammerGivesOnlyTheHandlersLines) {
     posted.clear();
     Run(c.start);
     EXPECT_EQ(shownTexts(), c.lines);
-    EXPECT_EQ(posted.back().colour, clMsgError);
+    EXPECT_EQ(posted.back().colour, kMessageError);
     EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "(Not Found)");
   }
   EXPECT_FALSE(QFileInfo::exists(path("s.sav")));
@@ -424,7 +424,7 @@ TEST_F(CartridgePaneTest, ClosingLineFollowsAVirtualCardThatCouldNotBeKept) {
     EXPECT_TRUE(posted[1].text.startsWith("Could not save the virtual card in " + disk.file("card") + ": "))
         << posted[1].text.toStdString();
     EXPECT_EQ(posted[2].text, c.last);
-    EXPECT_EQ(posted[2].colour, clMsgError);
+    EXPECT_EQ(posted[2].colour, kMessageError);
   }
 }
 
@@ -469,7 +469,7 @@ TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLa
       ASSERT_EQ(texts.size(), c.before.size() + 1) << texts.join("\n").toStdString();
       EXPECT_EQ(texts.mid(0, c.before.size()), c.before);
       EXPECT_TRUE(texts.last().startsWith(port.reason)) << texts.last().toStdString();
-      EXPECT_EQ(posted.back().colour, clMsgError);
+      EXPECT_EQ(posted.back().colour, kMessageError);
       EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "(Not Found)");
       EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "(Not Found)");
       EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger");
@@ -516,7 +516,7 @@ TEST_F(CartridgePaneTest, TraceFileThatFailsEndsTheOperationWithItsError) {
     Run(c.start);
     EXPECT_EQ(shownTexts(), c.texts);
     ASSERT_FALSE(posted.empty());
-    EXPECT_EQ(posted.back().colour, clMsgError);
+    EXPECT_EQ(posted.back().colour, kMessageError);
   }
 }
 
@@ -549,7 +549,7 @@ TEST_F(CartridgePaneTest, SecondOperationIsRefusedWhileOneRuns) {
                                   "On the real programmer this would take about 1 min 00 s (direct port I/O) to "
                                   "1 min 06 s (ppdev)."} +
                       sumLines(rom)));
-  EXPECT_EQ(posted[1].colour, clMsgError);
+  EXPECT_EQ(posted[1].colour, kMessageError);
   EXPECT_TRUE(answers.fileDialogs.size() == 1u);
   EXPECT_FALSE(doneCalled);
 }
@@ -560,7 +560,7 @@ TEST_F(CartridgePaneTest, RunPostsThroughTheCallersPosterThenReportsOnTheUiThrea
   QStringList callers;
   std::optional<bool> result;
   ASSERT_TRUE(pane->run(
-      CartCommands::flashMultiRom(rom), [&](MsgColour, const QString& text) { callers << text; },
+      CartCommands::flashMultiRom(rom), [&](MessageColour, const QString& text) { callers << text; },
       [&](bool ok) {
         result = ok;
         callers << "done";

@@ -27,7 +27,7 @@ protected:
     games_.reportView()->selectAll();
     listed_ = games_.selectedGames();
     ASSERT_EQ(listed_.size(), 3u);
-    emulator_pane_.onStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
+    emulator_pane_.onStatusMessage = [this](MessageColour c, const QString& t) { messages_.push_back({c, t}); };
     emulator_pane_.resize(160, 200);
   }
   QStringList texts() const {
@@ -45,7 +45,7 @@ protected:
   GameListPane games_;
   EmulatorPane emulator_pane_;
   std::vector<DraggedGame> listed_;
-  std::vector<std::pair<MsgColour, QString>> messages_;
+  std::vector<std::pair<MessageColour, QString>> messages_;
 };
 
 TEST_F(EmulatorGameDrop, EverySelectedGameStartsTheEmulatorOnceInListOrder) {

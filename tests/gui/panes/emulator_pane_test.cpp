@@ -16,10 +16,10 @@ class EmulatorPaneTest : public EmulatorTest {
 protected:
   void SetUp() override {
     EmulatorTest::SetUp();
-    pane_.onStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
+    pane_.onStatusMessage = [this](MessageColour c, const QString& t) { messages_.push_back({c, t}); };
     pane_.resize(160, 200);
   }
-  std::vector<std::pair<MsgColour, QString>> messages_;
+  std::vector<std::pair<MessageColour, QString>> messages_;
   EmulatorPane pane_;
 };
 
@@ -33,7 +33,7 @@ TEST_F(EmulatorPaneTest, RunsTheEmulatorWithThePathAsOneArgumentWhateverTheQuote
     options().emulatorIncludeQuotes = quotes;
     pane_.runEmulator(rom, "SUPER MARIOLAND");
     EXPECT_EQ(waitForCalls(1), (std::vector<QStringList>{{rom}}));
-    EXPECT_EQ(messages_, (std::vector<std::pair<MsgColour, QString>>{{clMsgProgress, "Running SUPER MARIOLAND."}}));
+    EXPECT_EQ(messages_, (std::vector<std::pair<MessageColour, QString>>{{kMessageProgress, "Running SUPER MARIOLAND."}}));
   }
 }
 
@@ -61,9 +61,9 @@ TEST_F(EmulatorPaneTest, EmulatorThatEndsAtOnceWithAnErrorIsReported) {
   options().emulatorFileName = refusing;
   pane_.runEmulator(romFile("a.gb"), "A");
   EXPECT_TRUE(waitFor([&] { return messages_.size() == 2; }));
-  EXPECT_EQ(messages_, (std::vector<std::pair<MsgColour, QString>>{
-                           {clMsgProgress, "Running A."},
-                           {clMsgError, "Could not run emulator. Check emulator filename in settings menu."}}));
+  EXPECT_EQ(messages_, (std::vector<std::pair<MessageColour, QString>>{
+                           {kMessageProgress, "Running A."},
+                           {kMessageError, "Could not run emulator. Check emulator filename in settings menu."}}));
 }
 
 TEST_F(EmulatorPaneTest, MissingRomOrEmulatorIsReported) {
@@ -79,15 +79,15 @@ TEST_F(EmulatorPaneTest, MissingRomOrEmulatorIsReported) {
   options().emulatorFileName.clear();
   pane_.runEmulator(rom, "A");
   pane_.runEmulator(rom, "A");
-  const std::pair<MsgColour, QString> notSet{clMsgError, "Emulator EXE not set. Set it in the options menu."};
-  EXPECT_EQ(messages_, (std::vector<std::pair<MsgColour, QString>>{notSet, notSet}));
+  const std::pair<MessageColour, QString> notSet{kMessageError, "Emulator EXE not set. Set it in the options menu."};
+  EXPECT_EQ(messages_, (std::vector<std::pair<MessageColour, QString>>{notSet, notSet}));
 
   messages_.clear();
   options().emulatorFileName = path("no-such-emulator");
   pane_.runEmulator(rom, "A");
-  EXPECT_EQ(messages_, (std::vector<std::pair<MsgColour, QString>>{
-                           {clMsgProgress, "Running A."},
-                           {clMsgError, "Could not run emulator. Check emulator filename in settings menu."}}));
+  EXPECT_EQ(messages_, (std::vector<std::pair<MessageColour, QString>>{
+                           {kMessageProgress, "Running A."},
+                           {kMessageError, "Could not run emulator. Check emulator filename in settings menu."}}));
   EXPECT_TRUE(records().isEmpty());
 }
 

@@ -50,7 +50,7 @@ protected:
     options().emulatorFileName = emulator_;
     for (Pane* pane : window_->paneList) {
       const auto post = pane->onStatusMessage;
-      pane->onStatusMessage = [this, post](MsgColour c, const QString& t) {
+      pane->onStatusMessage = [this, post](MessageColour c, const QString& t) {
         posted_ << t;
         post(c, t);
       };

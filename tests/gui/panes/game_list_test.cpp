@@ -296,13 +296,13 @@ TEST_F(GameListTest, ReadingADirectory) {
   writeFile(dir.filePath("dx.gbc"), gameRom("DX").colour(0x80).data());
   writeFile(dir.filePath("sgb.gb"), gameRom("SGB").sgb(0x03).data());
   writeFile(dir.filePath("notes.txt"), "hello");
-  std::vector<std::pair<MsgColour, QString>> messages;
-  pane->onStatusMessage = [&](MsgColour c, const QString& t) { messages.emplace_back(c, t); };
+  std::vector<std::pair<MessageColour, QString>> messages;
+  pane->onStatusMessage = [&](MessageColour c, const QString& t) { messages.emplace_back(c, t); };
   pane->show();
   pane->readDirectory(dir.path());
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], std::make_pair(clMsgProgress, QString("Reading Directory...")));
-  EXPECT_EQ(messages[1], std::make_pair(clMsgProgress, QString("0 read from cache, 3 new games.")));
+  EXPECT_EQ(messages[0], std::make_pair(kMessageProgress, QString("Reading Directory...")));
+  EXPECT_EQ(messages[1], std::make_pair(kMessageProgress, QString("0 read from cache, 3 new games.")));
   EXPECT_EQ(pane->currentDirectory, dir.path());
   EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "0 roms selected of 3. Size: 0K");
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<PleaseWaitDialog*>(w), nullptr);

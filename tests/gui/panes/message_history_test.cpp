@@ -121,8 +121,8 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   EXPECT_EQ(box->toPlainText(), lines.join('\n'));
 
   // Lines posted while it is open are added; the menu item brings the same window back.
-  window->statusMessage(clMsgProgress, "Reading Directory...");
-  window->statusMessage(clMsgProgress, "");  // clears the pane, adds nothing
+  window->statusMessage(kMessageProgress, "Reading Directory...");
+  window->statusMessage(kMessageProgress, "");  // clears the pane, adds nothing
   EXPECT_EQ(texts(box).mid(6), QStringList{"Reading Directory..."});
   EXPECT_EQ(openHistory(), dialog);
   EXPECT_EQ(window->findChildren<QDialog*>("frmMessageHistory").size(), 1);
@@ -148,11 +148,11 @@ TEST_F(MessageHistory, LinesAreDrawnInTheirColoursInALightAndADarkPalette) {
     QPalette palette;
   } palettes[] = {{"light", light}, {"dark", dark}};
   const struct {
-    MsgColour colour;
+    MessageColour colour;
     const char* text;
-  } posts[] = {{clMsgProgress, "Erasing Flash Rom..."},
-               {clMsgError, "Failed to erase Flash Rom."},
-               {clMsgSuccess, "Erase Flash Rom OK."}};
+  } posts[] = {{kMessageProgress, "Erasing Flash Rom..."},
+               {kMessageError, "Failed to erase Flash Rom."},
+               {kMessageSuccess, "Erase Flash Rom OK."}};
   for (const auto& post : posts) window->statusMessage(post.colour, post.text);
 
   for (const auto& p : palettes) {

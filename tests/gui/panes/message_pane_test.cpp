@@ -48,35 +48,35 @@ TEST_F(MessagePane, ReadableBlackBoxThatTakesNoInput) {
 }
 
 TEST_F(MessagePane, EachMessageReplacesTheLastInItsOwnColour) {
-  pane->addMessage(clMsgProgress, "Erasing Flash Rom...");
-  pane->addMessage(clMsgError, "Failed to erase Flash Rom.");
+  pane->addMessage(kMessageProgress, "Erasing Flash Rom...");
+  pane->addMessage(kMessageError, "Failed to erase Flash Rom.");
   EXPECT_EQ(box->toPlainText(), "Failed to erase Flash Rom.");
   // 0x00BBGGRR: the low byte is red.
   EXPECT_EQ(test::firstCharColour(box), QColor(255, 48, 16));
-  pane->addMessage(clMsgSuccess, "Erase Flash Rom OK.");
+  pane->addMessage(kMessageSuccess, "Erase Flash Rom OK.");
   EXPECT_EQ(test::firstCharColour(box), QColor(208, 224, 255));
 
-  pane->addMessage(clMsgProgress, "");
+  pane->addMessage(kMessageProgress, "");
   EXPECT_EQ(box->toPlainText(), "");
 }
 
 TEST_F(MessagePane, TextIsShownAsItStands) {
-  pane->addMessage(clMsgProgress, "Flashing rom with <b>Tom & Jerry</b>");
+  pane->addMessage(kMessageProgress, "Flashing rom with <b>Tom & Jerry</b>");
   EXPECT_EQ(box->toPlainText(), "Flashing rom with <b>Tom & Jerry</b>");
 }
 
 TEST_F(MessagePane, LongTextWrapsInsideTheBox) {
-  pane->addMessage(clMsgProgress, "Short.");
+  pane->addMessage(kMessageProgress, "Short.");
   QCoreApplication::processEvents();
   const qreal oneLine = box->document()->size().height();
-  pane->addMessage(clMsgError, "Could not run emulator. Check emulator filename in settings menu.");
+  pane->addMessage(kMessageError, "Could not run emulator. Check emulator filename in settings menu.");
   QCoreApplication::processEvents();
   EXPECT_GT(box->document()->size().height(), 1.5 * oneLine);
   EXPECT_LE(box->document()->size().width(), box->viewport()->width());
 }
 
 TEST_F(MessagePane, MouseCanNeitherSelectNorFocusTheText) {
-  pane->addMessage(clMsgSuccess, "GBExchanger Found.");
+  pane->addMessage(kMessageSuccess, "GBExchanger Found.");
   QWidget* viewport = box->viewport();
   auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     QMouseEvent e(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);

@@ -32,7 +32,7 @@ protected:
     options().gbPackFileName = RomBuilder().title("GBPACK").romSizeCode(0).seed(9).write(dir_.path(), "gbpack.gb");
     cart_.simulator().setChip(sim::ChipModel::Flash4Mb);
     for (Pane* pane : std::initializer_list<Pane*>{&cart_, &builder_})
-      pane->onStatusMessage = [this](MsgColour, const QString& t) { texts_ << t; };
+      pane->onStatusMessage = [this](MessageColour, const QString& t) { texts_ << t; };
     builder_.cartridgeBusy = [this] { return cart_.busy(); };
     builder_.flashOnCartridge = [this](const QString& image, MultiGamePane::Poster post, std::function<void(bool)> done) {
       cart_.run(CartCommands::flashMultiRom(image), std::move(post), std::move(done));

@@ -38,7 +38,7 @@ protected:
   void SetUp() override {
     saved_ = options();
     options().gbPackFileName = rom("gbpack.gb", 32, 99);
-    pane_.onStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
+    pane_.onStatusMessage = [this](MessageColour c, const QString& t) { messages_.push_back({c, t}); };
   }
   void TearDown() override { options() = saved_; }
 
@@ -57,7 +57,7 @@ protected:
 
   SharedOptions saved_;
   ScriptedDialogs dialogs_;
-  std::vector<std::pair<MsgColour, QString>> messages_;
+  std::vector<std::pair<MessageColour, QString>> messages_;
   MultiGamePane pane_;
 };
 

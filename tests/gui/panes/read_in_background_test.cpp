@@ -130,7 +130,7 @@ protected:
       writeFile(roms.filePath(QString("game%1.gb").arg(i)), gameRom("GAME " + std::to_string(i)).colour(i % 2 ? 0x80 : 0).data());
     writeFile(roms.filePath("notes.txt"), "not a game");
     pane = std::make_unique<GameListPane>();
-    pane->onStatusMessage = [this](MsgColour, const QString& text) { messages << text; };
+    pane->onStatusMessage = [this](MessageColour, const QString& text) { messages << text; };
     pane->resize(640, 480);
     pane->show();
   }

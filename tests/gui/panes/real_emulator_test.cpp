@@ -18,7 +18,7 @@
 namespace quelmix::testing {
 namespace {
 
-using Messages = std::vector<std::pair<MsgColour, QString>>;
+using Messages = std::vector<std::pair<MessageColour, QString>>;
 
 // The children of this process that run program (once they have become it).
 std::vector<pid_t> childrenRunning(const QString& program) {
@@ -55,7 +55,7 @@ protected:
     qputenv("DISPLAY", server_.display().toLocal8Bit());
     qputenv("SDL_AUDIODRIVER", "dummy");
     options().emulatorFileName = mgba_;
-    pane_.onStatusMessage = [this](MsgColour c, const QString& t) { messages_.push_back({c, t}); };
+    pane_.onStatusMessage = [this](MessageColour c, const QString& t) { messages_.push_back({c, t}); };
   }
   void TearDown() override {
     if (!mgba_.isEmpty())
@@ -84,12 +84,12 @@ TEST_F(RealEmulator, GetsTheRomPathWithBlanksAsOneArgument) {
   ASSERT_EQ(running.size(), 1u);
   const pid_t pid = running[0];
   EXPECT_EQ(commandLine(pid), (QStringList{mgba_, rom}));
-  EXPECT_EQ(messages_, (Messages{{clMsgProgress, "Running SUPER PUZZLE."}}));
+  EXPECT_EQ(messages_, (Messages{{kMessageProgress, "Running SUPER PUZZLE."}}));
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // The pane's process object collects it; a stopped emulator is no failure to start.
   EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QString("/proc/%1").arg(pid)); }));
-  EXPECT_EQ(messages_, (Messages{{clMsgProgress, "Running SUPER PUZZLE."}}));
+  EXPECT_EQ(messages_, (Messages{{kMessageProgress, "Running SUPER PUZZLE."}}));
 }
 
 // mGBA ends at once with an error status on a file that is no game.
@@ -97,8 +97,8 @@ TEST_F(RealEmulator, ThatRefusesTheFileIsReported) {
   const QString notAGame = writeFile(path("roms/Not A Game.gb"), QByteArray(32768, '\0'));
   pane_.runEmulator(notAGame, "NOT A GAME");
   EXPECT_TRUE(waitFor([&] { return messages_.size() == 2; }));
-  EXPECT_EQ(messages_, (Messages{{clMsgProgress, "Running NOT A GAME."},
-                                 {clMsgError, "Could not run emulator. Check emulator filename in settings menu."}}));
+  EXPECT_EQ(messages_, (Messages{{kMessageProgress, "Running NOT A GAME."},
+                                 {kMessageError, "Could not run emulator. Check emulator filename in settings menu."}}));
 }
 
 }  // namespace

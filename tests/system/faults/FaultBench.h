@@ -86,7 +86,7 @@ struct FaultBench {
 
   bool anySuccessLine() const {
     for (const auto& m : host.messages)
-      if (m.colour == clMsgSuccess) return true;
+      if (m.colour == kMessageSuccess) return true;
     return false;
   }
 

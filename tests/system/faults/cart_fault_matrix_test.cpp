@@ -427,13 +427,13 @@ TEST_P(CartFaultMatrix, Row) {
     EXPECT_EQ(result, row.result);
   } catch (const QuelmixError& e) {
     ASSERT_TRUE(row.raises) << "raised: " << e.what();
-    b.host.messages.push_back({clMsgError, e.what()});
+    b.host.messages.push_back({kMessageError, e.what()});
   }
   EXPECT_EQ(b.host.texts(), expected);
   EXPECT_FALSE(b.anySuccessLine());
   // A game-size save first says the size it found, as progress.
   for (const auto& m : b.host.messages)
-    EXPECT_EQ(m.colour, row.op == Op::SaveGame && &m == &b.host.messages.front() ? clMsgProgress : clMsgError) << m.text;
+    EXPECT_EQ(m.colour, row.op == Op::SaveGame && &m == &b.host.messages.front() ? kMessageProgress : kMessageError) << m.text;
 
   // The user's files keep their bytes (but a file the row's own operation was asked to write
   // and wrote).
