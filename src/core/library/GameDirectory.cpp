@@ -125,7 +125,7 @@ private:
   int fd_;
 };
 #else
-std::optional<FileStamp> StampOfPath(const QString& path) {
+std::optional<FileStamp> stampOfPath(const QString& path) {
   const QFileInfo info(path);
   if (!info.isFile()) return std::nullopt;
   FileStamp stamp;
@@ -134,10 +134,10 @@ std::optional<FileStamp> StampOfPath(const QString& path) {
   return stamp;
 }
 
-std::optional<HeaderRead> ReadHeaderOf(const QString& path) {
-  const std::optional<FileStamp> stamp = StampOfPath(path);
+std::optional<HeaderRead> readHeaderOf(const QString& path) {
+  const std::optional<FileStamp> stamp = stampOfPath(path);
   QFile file;
-  if (!stamp || !OpenLocalFile(file, path, LocalOpen::RegularOnly)) return std::nullopt;
+  if (!stamp || !openLocalFile(file, path, LocalOpen::RegularOnly)) return std::nullopt;
   const QByteArray bytes = file.read(kRomHeaderLength);
   if (bytes.size() != kRomHeaderLength) return std::nullopt;
   return HeaderRead{bytes, *stamp};
@@ -146,9 +146,9 @@ std::optional<HeaderRead> ReadHeaderOf(const QString& path) {
 class ReadFolder {
 public:
   explicit ReadFolder(const QString& path) : path_(path) {}
-  bool IsOpen() const { return true; }
-  std::optional<FileStamp> Stamp(const QString& name) const { return StampOfPath(JoinPath(path_, name)); }
-  std::optional<HeaderRead> Header(const QString& name) const { return ReadHeaderOf(JoinPath(path_, name)); }
+  bool isOpen() const { return true; }
+  std::optional<FileStamp> stamp(const QString& name) const { return stampOfPath(joinPath(path_, name)); }
+  std::optional<HeaderRead> header(const QString& name) const { return readHeaderOf(joinPath(path_, name)); }
 
 private:
   QString path_;
@@ -177,7 +177,7 @@ bool readRomHeader(const QString& path, QByteArray* header, qint64* fileSize) {
 #ifdef Q_OS_UNIX
   const std::optional<HeaderRead> read = readHeaderAt(AT_FDCWD, encodeLocalName(path).constData());
 #else
-  const std::optional<HeaderRead> read = ReadHeaderOf(path);
+  const std::optional<HeaderRead> read = readHeaderOf(path);
 #endif
   if (!read || !looksLikeAGame(read->header)) return false;
   if (header) *header = read->header;
