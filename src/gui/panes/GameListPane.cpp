@@ -327,15 +327,15 @@ void GameListPane::popupGameMenu(QAbstractItemView* view, const QPoint& pos) {
 }
 
 void GameListPane::flashSelectedGames() {
-  if (onDropOnCartridge) onDropOnCartridge(lviewGames);
+  if (onDropOnCartridge) onDropOnCartridge(shownView_);
 }
 
 void GameListPane::playSelectedGames() {
-  if (onDropOnEmulator) onDropOnEmulator(lviewGames);
+  if (onDropOnEmulator) onDropOnEmulator(shownView_);
 }
 
 void GameListPane::addSelectedToMultiGameList() {
-  if (onDropOnMultiGame) onDropOnMultiGame(lviewGames);
+  if (onDropOnMultiGame) onDropOnMultiGame(shownView_);
 }
 
 bool GameListPane::eventFilter(QObject* watched, QEvent* event) {
@@ -551,7 +551,7 @@ void GameListPane::setViewStyle(ViewStyle style) {
   now->setObjectName("lviewGames");
   const QModelIndex current = reportView_->selectionModel()->currentIndex();
   viewStack_->setCurrentWidget(now);
-  lviewGames = now;
+  shownView_ = now;
   if (current.isValid()) now->scrollTo(current);
 }
 

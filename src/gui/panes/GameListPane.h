@@ -105,7 +105,7 @@ public:
   std::function<void(QObject* source)> onDropOnEmulator;
   std::function<void(QObject* source)> onDropOnMultiGame;
   // The view the list shows now (reportView or iconView); the drag source.
-  QAbstractItemView* lviewGames = nullptr;
+  QAbstractItemView* shownView() const { return shownView_; }
 
 protected:
   void paneShown() override;
@@ -167,6 +167,7 @@ private:
   std::unique_ptr<QThread> reader_;
   GameCache readCache_;
   DirectoryRead readResult_;
+  QAbstractItemView* shownView_ = nullptr;
 };
 
 }  // namespace quelmix

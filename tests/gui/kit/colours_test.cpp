@@ -74,7 +74,7 @@ const std::vector<Fixed>& fixedColours() {
       {"message pane caption", kRed, [](MainWindow& w) { return caption(w.messagesPane->groupFrame); }},
       {"selected directory", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.directoryPane, "lblSelectedDir")); }},
       {"game list summary", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
-      {"game row", kBlue, [](MainWindow& w) { return gameCell(w.gameListPane->lviewGames, 1, 1); }},
+      {"game row", kBlue, [](MainWindow& w) { return gameCell(w.gameListPane->shownView(), 1, 1); }},
       {"Auto-Refresh", kBlack, [](MainWindow& w) { return checkBoxText(test::child<QCheckBox>(w.directoryPane, "chkAutoRead")); }},
       {"action letter", kBlack, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.cartridgePane, "pnlAction")); }},
       {"multi-game total", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal")); }},
@@ -129,9 +129,9 @@ protected:
     window_ = std::make_unique<MainWindow>();
     window_->show();
     window_->gameListPane->readDirectory(roms_.path());
-    for (int turn = 0; turn < 1000 && window_->gameListPane->lviewGames->model()->rowCount() < 2; ++turn)
+    for (int turn = 0; turn < 1000 && window_->gameListPane->shownView()->model()->rowCount() < 2; ++turn)
       QCoreApplication::processEvents();
-    ASSERT_EQ(window_->gameListPane->lviewGames->model()->rowCount(), 2);
+    ASSERT_EQ(window_->gameListPane->shownView()->model()->rowCount(), 2);
   }
   static void theme(const QPalette& palette) {
     QApplication::setPalette(palette);
@@ -157,7 +157,7 @@ protected:
       }
     }
     // A selected game stays marked in the theme's highlight while another window is in front.
-    QAbstractItemView* list = window_->gameListPane->lviewGames;
+    QAbstractItemView* list = window_->gameListPane->shownView();
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QApplication::setActiveWindow(nullptr);
     QCoreApplication::processEvents();

@@ -127,7 +127,7 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     options().useSimulator = true;
     options().emulatorFileName = "/bin/true";
     GameListPane* games = window.gameListPane;
-    QAbstractItemView* view = games->lviewGames;
+    QAbstractItemView* view = games->shownView();
     ASSERT_EQ(games->model()->rowCount(), 2);
     auto shown = [&] { return test::child<QTextEdit>(window.messagesPane, "reditMessages")->toPlainText(); };
     // The message pane keeps one line; the cartridge pane's lines are kept here as well.
@@ -209,7 +209,7 @@ TEST(LibraryInMainWindow, DestroyedWhileShownWithTheFocusInTheFilter) {
   ScriptedDialogs answers;
   auto window = std::make_unique<MainWindow>();
   window->show();
-  QAbstractItemView* list = window->gameListPane->lviewGames;
+  QAbstractItemView* list = window->gameListPane->shownView();
   ASSERT_EQ(list->model()->rowCount(), 2);
   list->selectionModel()->clearCurrentIndex();
   list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -51,7 +51,7 @@ TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
     window.show();
     window.resize(1024, 768);
     QCoreApplication::processEvents();
-    QAbstractItemView* list = window.gameListPane->lviewGames;
+    QAbstractItemView* list = window.gameListPane->shownView();
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     window.gameListPane->addSelectedToMultiGameList();  // the selected game goes to the multi-game list
     QCoreApplication::processEvents();

@@ -723,15 +723,15 @@ TEST_F(CartridgePaneTest, DropFromTheGameListFlashesItsFirstSelectedGame) {
   ASSERT_EQ(list.model()->rowCount(), 2);
 
   // Nothing selected: nothing happens.
-  pane->dropGames(list.lviewGames);
+  pane->dropGames(list.shownView());
   EXPECT_FALSE(pane->busy());
   EXPECT_TRUE(posted.empty());
 
-  auto* selection = list.lviewGames->selectionModel();
+  auto* selection = list.shownView()->selectionModel();
   for (int row : {1, 0})
     selection->select(list.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   const DraggedGame first = list.selectedGames().front();
-  Run([&] { pane->dropGames(list.lviewGames); });
+  Run([&] { pane->dropGames(list.shownView()); });
   EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK.", kFlash32KbTime} +
                       sumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);

@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(EmulatorGameDrop, EverySelectedGameStartsTheEmulatorOnceInListOrder) {
-  const DropOutcome outcome = dragAndDrop(test::child<QWidget>(&emulator_pane_, "Image1"), games_.lviewGames);
+  const DropOutcome outcome = dragAndDrop(test::child<QWidget>(&emulator_pane_, "Image1"), games_.shownView());
   EXPECT_TRUE(outcome.dropAccepted);
   QStringList running;
   std::vector<std::vector<QString>> expected;
@@ -67,7 +67,7 @@ TEST_F(EmulatorGameDrop, EverySelectedGameStartsTheEmulatorOnceInListOrder) {
 
 TEST_F(EmulatorGameDrop, MissingFileStopsTheDropAtThatGame) {
   ASSERT_TRUE(QFile::remove(listed_[1].path));
-  dragAndDrop(emulator_pane_.clientArea, games_.lviewGames);
+  dragAndDrop(emulator_pane_.clientArea, games_.shownView());
   EXPECT_EQ(dialogs_.errors(), QStringList{"File: " + listed_[1].path + " not found."});
   EXPECT_EQ(texts(), QStringList{"Running " + listed_[0].caption + "."});
   EXPECT_EQ(waitForCalls(1), (std::vector<QStringList>{{listed_[0].path}}));
@@ -75,7 +75,7 @@ TEST_F(EmulatorGameDrop, MissingFileStopsTheDropAtThatGame) {
 
 TEST_F(EmulatorGameDrop, NoEmulatorChosenStartsNothing) {
   options().emulatorFileName.clear();
-  dragAndDrop(test::child<QWidget>(&emulator_pane_, "Image1"), games_.lviewGames);
+  dragAndDrop(test::child<QWidget>(&emulator_pane_, "Image1"), games_.shownView());
   EXPECT_EQ(texts(), QStringList(3, "Emulator EXE not set. Set it in the options menu."));
   EXPECT_TRUE(records().isEmpty());
 }

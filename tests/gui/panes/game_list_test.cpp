@@ -94,8 +94,8 @@ TEST_F(GameListTest, ColumnsAsCreated) {
                                 ColumnOrder::Text, ColumnOrder::Text, ColumnOrder::Text,
                                 ColumnOrder::Date, ColumnOrder::Number, ColumnOrder::Text};
   for (int c = 0; c < 9; ++c) EXPECT_EQ(kGameColumns[size_t(c)].order, orders[c]) << c;
-  EXPECT_EQ(pane->lviewGames->objectName(), "lviewGames");
-  EXPECT_EQ(pane->lviewGames, pane->reportView());
+  EXPECT_EQ(pane->shownView()->objectName(), "lviewGames");
+  EXPECT_EQ(pane->shownView(), pane->reportView());
   EXPECT_EQ(test::child<QComboBox>(pane, "comComment")->count(), 6);
   EXPECT_EQ(test::child<QLineEdit>(pane, "edtFilter")->toolTip(), "Type to filter game list.");
 }
@@ -339,7 +339,7 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
   for (ViewStyle style : {ViewStyle::Details, ViewStyle::LargeIcons, ViewStyle::List}) {
     SCOPED_TRACE(int(style));
     pane->setViewStyle(style);
-    auto games = gamesFromDragSource(pane->lviewGames);
+    auto games = gamesFromDragSource(pane->shownView());
     ASSERT_TRUE(games.has_value());
     ASSERT_EQ(games->size(), 2u);
     EXPECT_EQ((*games)[0].caption, "OTHER");
@@ -351,8 +351,8 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
     EXPECT_EQ((*games)[1].path, b.filePath("rom.gb"));
     EXPECT_TRUE(QFile::exists((*games)[1].path));
   }
-  EXPECT_EQ(pane->lviewGames, pane->iconView());
-  EXPECT_EQ(pane->findChild<QAbstractItemView*>("lviewGames"), pane->lviewGames);
+  EXPECT_EQ(pane->shownView(), pane->iconView());
+  EXPECT_EQ(pane->findChild<QAbstractItemView*>("lviewGames"), pane->shownView());
 
   QListView foreign;
   try {
@@ -365,7 +365,7 @@ TEST_F(GameListTest, DragSourcesAndThePathsTheyGive) {
   EXPECT_FALSE(gamesFromDragSource(&button).has_value());
   EXPECT_FALSE(gamesFromDragSource(nullptr).has_value());
   select({});
-  EXPECT_TRUE(gamesFromDragSource(pane->lviewGames)->empty());
+  EXPECT_TRUE(gamesFromDragSource(pane->shownView())->empty());
 }
 
 TEST_F(GameListTest, ViewStylesAndTheirSetting) {
@@ -378,11 +378,11 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
   };
   pane->loadSettings(settings);  // nothing stored: report
   EXPECT_TRUE(test::child<QAction>(pane, "Details1")->isChecked());
-  EXPECT_EQ(pane->lviewGames, pane->reportView());
+  EXPECT_EQ(pane->shownView(), pane->reportView());
   test::child<QAction>(pane, "LargeIcons1")->trigger();
   EXPECT_EQ(pane->viewStyle(), ViewStyle::LargeIcons);
   EXPECT_EQ(pane->iconView()->viewMode(), QListView::IconMode);
-  EXPECT_EQ(pane->lviewGames, pane->iconView());
+  EXPECT_EQ(pane->shownView(), pane->iconView());
   pane->saveSettings(settings);
   EXPECT_EQ(settings.readString("GAMELIST", "VIEWSTYLE", ""), "0");
   test::child<QAction>(pane, "List1")->trigger();
@@ -394,7 +394,7 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
   settings.writeInteger("GAMELIST", "VIEWSTYLE", 3);
   pane->loadSettings(settings);
   EXPECT_TRUE(test::child<QAction>(pane, "Details1")->isChecked());
-  EXPECT_EQ(pane->lviewGames, pane->reportView());
+  EXPECT_EQ(pane->shownView(), pane->reportView());
   settings.writeInteger("GAMELIST", "VIEWSTYLE", 7);
   pane->loadSettings(settings);
   for (const char* item : {"LargeIcons1", "SmallIcons1", "List1", "Details1"})

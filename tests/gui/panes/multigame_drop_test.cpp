@@ -64,7 +64,7 @@ protected:
 TEST_F(MultiGameDropTest, SelectedGamesComeInListOrderWithTheirSizesPicturesAndPaths) {
   const std::vector<DraggedGame> listed = all();  // every game, in the game list's order
   ASSERT_EQ(listed.size(), 3u);
-  dragAndDrop(test::child<MultiGameListView>(&builder_, "lviewGBExchange")->reportView(), games_.lviewGames);
+  dragAndDrop(test::child<MultiGameListView>(&builder_, "lviewGBExchange")->reportView(), games_.shownView());
   const MultiEntries entries = test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries();
   ASSERT_EQ(entries.size(), 3u);
   for (size_t i = 0; i < 3; ++i)
@@ -82,8 +82,8 @@ TEST_F(MultiGameDropTest, SelectedGamesComeInListOrderWithTheirSizesPicturesAndP
 
 TEST_F(MultiGameDropTest, SameGameOnceWhateverTheLetterCase) {
   select({row("ALPHA")});
-  dragAndDrop(test::child<QToolBar>(&builder_, "ToolBar1"), games_.lviewGames);
-  dragAndDrop(test::child<QToolButton>(&builder_, "tbtnBuild"), games_.lviewGames);
+  dragAndDrop(test::child<QToolBar>(&builder_, "ToolBar1"), games_.shownView());
+  dragAndDrop(test::child<QToolButton>(&builder_, "tbtnBuild"), games_.shownView());
   EXPECT_EQ(captions(), QStringList{"ALPHA"});
 
   QTemporaryDir other;
@@ -99,7 +99,7 @@ TEST_F(MultiGameDropTest, SameGameOnceWhateverTheLetterCase) {
 TEST_F(MultiGameDropTest, NothingSelectedAddsNothingButRecounts) {
   test::child<QLabel>(&builder_, "lblTotal")->setText("stale");
   games_.reportView()->clearSelection();
-  dragAndDrop(builder_.clientArea, games_.lviewGames);
+  dragAndDrop(builder_.clientArea, games_.shownView());
   EXPECT_TRUE(captions().isEmpty());
   EXPECT_EQ(test::child<QLabel>(&builder_, "lblTotal")->text(), "0 roms. 0K. 2048K left.");
 }

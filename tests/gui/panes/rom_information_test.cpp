@@ -45,7 +45,7 @@ TEST(RomInformation, ShowsTheSelectedGamesHeaderChecksumsHashesAndListVerdict) {
     options().datFileName = dir.filePath("good.dat");
     QAction* item = window.findChild<QAction*>("ROMInformation1");
     ASSERT_NE(item, nullptr);
-    QAbstractItemView* list = window.gameListPane->lviewGames;
+    QAbstractItemView* list = window.gameListPane->shownView();
     list->clearSelection();
     item->trigger();  // nothing selected: a word, no window
     EXPECT_EQ(answers.infos(), QStringList{"Select a game in the game list first."});
