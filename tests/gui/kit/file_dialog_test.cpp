@@ -87,7 +87,9 @@ TEST_F(FileDialogs, TypedNameFindsTheFileMeant) {
     SCOPED_TRACE(std::string(c.typed) + (c.save ? " (save)" : " (open)"));
     const TypedName got = resolveTypedName(dir_.path(), c.typed, c.ext, c.save);
     EXPECT_EQ(int(got.kind), int(c.kind));
-    if (c.kind != Kind::NotFile) EXPECT_EQ(got.path, path(c.path));
+    if (c.kind != Kind::NotFile) {
+      EXPECT_EQ(got.path, path(c.path));
+    }
   }
   // a full path stands for itself, whatever the folder shown
   EXPECT_EQ(resolveTypedName("/", path("r64"), "GB", false).path, path("r64.gb"));
