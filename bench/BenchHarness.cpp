@@ -14,9 +14,7 @@ namespace quelmix::bench {
 
 namespace {
 
-double wallNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double bestOf(int reps, const std::function<void()>& f, const std::function<void()>& prepare) {
   double best = std::numeric_limits<double>::infinity();
@@ -86,7 +84,11 @@ std::string seconds(double s) {
 void Table::atMost(const std::string& figure, double measured, double baseline, double goal,
                    const std::function<std::string(double)>& show) {
   rows_.push_back({figure, show(measured), show(baseline), ratio(measured, baseline),
-                   "at most " + fixed(goal, goal == std::floor(goal) ? 0 : goal * 10 == std::floor(goal * 10) ? 1 : 2) + "x",
+                   "at most " +
+                       fixed(goal, goal == std::floor(goal)             ? 0
+                                   : goal * 10 == std::floor(goal * 10) ? 1
+                                                                        : 2) +
+                       "x",
                    measured <= goal * baseline ? "yes" : "NO"});
 }
 

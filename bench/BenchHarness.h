@@ -39,8 +39,7 @@ public:
   void shown(const std::string& figure, double measured, double baseline,
              const std::function<std::string(double)>& show);
   // An absolute limit, no baseline.
-  void limit(const std::string& figure, double measured, double limit,
-             const std::function<std::string(double)>& show);
+  void limit(const std::string& figure, double measured, double limit, const std::function<std::string(double)>& show);
   // A figure that could not be measured (the run failed): never met.
   void failed(const std::string& figure, const std::string& why);
 

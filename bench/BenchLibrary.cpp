@@ -19,8 +19,8 @@ namespace quelmix::bench {
 
 namespace {
 
-constexpr const char* kWords[] = {"TETRIS", "MARIO", "KIRBY", "METROID", "POKEMON", "ZELDA", "WARIO",
-                                  "DONKEY", "GOLF", "BATTLE", "SPACE", "RACER", "PUZZLE", "NINJA"};
+constexpr const char* kWords[] = {"TETRIS", "MARIO", "KIRBY",  "METROID", "POKEMON", "ZELDA",  "WARIO",
+                                  "DONKEY", "GOLF",  "BATTLE", "SPACE",   "RACER",   "PUZZLE", "NINJA"};
 constexpr const char* kComments[] = {"", "", "", "Rating 1", "Rating 3", "Rating 5", "Classic", "to finish"};
 
 // One header in ten carries the word the filter looks for; no other title or comment holds it.

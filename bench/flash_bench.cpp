@@ -140,8 +140,8 @@ Outcome run(SimProgrammer& sim, const std::string& file, const std::vector<std::
 
 std::string writeImage(const Card& card, const std::vector<std::uint8_t>& image) {
   const std::string file = scratchPath(std::string("flash-") + card.name + ".gb");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                              static_cast<std::streamsize>(image.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   return file;
 }
 
@@ -188,8 +188,10 @@ void trafficFigures(Table& table, const Card& card) {
   const double direct = realMicros(traffic.work, PortPath::DirectIo) * 1e-6;
   const double ppdev = realMicros(traffic.work, PortPath::Ppdev) * 1e-6;
   const std::string modelled = label + ": modelled time on the real programmer, ppdev vs direct port I/O";
-  if (card.chip == ChipModel::Flash16Mb) table.atMost(modelled, ppdev, direct, 1.15, seconds);
-  else table.shown(modelled, ppdev, direct, seconds);
+  if (card.chip == ChipModel::Flash16Mb)
+    table.atMost(modelled, ppdev, direct, 1.15, seconds);
+  else
+    table.shown(modelled, ppdev, direct, seconds);
 }
 
 // The same flash of a 2 MB image onto the simulated card in the program's data folder, started
@@ -211,7 +213,8 @@ void windowAgainstCommandLine(Table& table) {
     QEventLoop loop;
     bool flashed = false;
     QObject::connect(&pane, &CartridgePane::operationFinished, &loop, &QEventLoop::quit);
-    if (!pane.run(CartCommands::flashRom(fileName), [](MessageColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
+    if (!pane.run(
+            CartCommands::flashRom(fileName), [](MessageColour, const QString&) {}, [&](bool ok) { flashed = ok; })) {
       paneOk = false;
       return;
     }

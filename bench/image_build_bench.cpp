@@ -52,7 +52,8 @@ void addImageBuildFigures(Table& table) {
     const std::vector<std::uint8_t> rom = buildRomImage(spec);
     const QString name = QDir(dir).filePath(QString("game%1.gb").arg(g));
     QFile f(name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(rom.data()), qint64(rom.size())) != qint64(rom.size())) {
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(reinterpret_cast<const char*>(rom.data()), qint64(rom.size())) != qint64(rom.size())) {
       table.failed("multi-game image build", "cannot write the ROM files");
       return;
     }
@@ -74,8 +75,8 @@ void addImageBuildFigures(Table& table) {
     table.failed("multi-game image build", "the image differs from the copied bytes");
     return;
   }
-  table.atMost("build a 2 MB multi-game image from 16 ROM files (copy the bytes file to file)", build.measured, build.baseline, 1.5,
-               seconds);
+  table.atMost("build a 2 MB multi-game image from 16 ROM files (copy the bytes file to file)", build.measured,
+               build.baseline, 1.5, seconds);
 }
 
 }  // namespace quelmix::bench

@@ -142,7 +142,8 @@ double repeatScan(Table& table, const GeneratedLibrary& lib, int reps) {
     ok = ok && program.waitForFinished(300000) && program.exitStatus() == QProcess::NormalExit &&
          program.exitCode() == 0 && program.readAllStandardError().contains(expected);
   };
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ok = ::stat(cache.toLocal8Bit().constData(), &before) == 0;
   const std::string cacheFile = lib.cacheFile.toStdString(), folder = lib.folder.toStdString();
   const BestPair best = bestWallOfBoth(reps, {scan}, {[&] {
@@ -170,8 +171,9 @@ double repeatScan(Table& table, const GeneratedLibrary& lib, int reps) {
     files = read ? listAndStat(folder) : 0;
   });
   if (int(files) == lib.games)
-    table.shown("repeat `quelmix scan` of " + n + " cached games (read the cache file, list the folder, stat each file)",
-                best.measured, withStat, seconds);
+    table.shown(
+        "repeat `quelmix scan` of " + n + " cached games (read the cache file, list the folder, stat each file)",
+        best.measured, withStat, seconds);
   return best.measured;
 }
 

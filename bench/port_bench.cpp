@@ -48,7 +48,8 @@ std::string writeRom(const std::string& name, std::uint8_t sizeCode) {
   rom.romSizeCode = sizeCode;
   const std::vector<std::uint8_t> image = buildRomImage(rom);
   const std::string file = scratchPath(name);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   return file;
 }
 
@@ -70,8 +71,8 @@ Stats flashThroughStandIn(const std::string& file, std::string* why) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(dir);
-  p.start(QUELMIX_BINARY, {"--data-dir", dir + "/data", "--yes", "--port", "/dev/parportFAKE", "flash",
-                           QString::fromStdString(file)});
+  p.start(QUELMIX_BINARY,
+          {"--data-dir", dir + "/data", "--yes", "--port", "/dev/parportFAKE", "flash", QString::fromStdString(file)});
   if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     p.kill();
     *why = "quelmix flash through the stand-in failed: " + p.readAllStandardError().toStdString();
@@ -153,9 +154,9 @@ void addPortFigures(Table& table) {
   // stand-in's own counts: every call at kSystemCallMicros, every port instruction the
   // kernel's routines made at kPortInstructionMicros, plus the chips' busy times.
   const double ppdev = realMicros(link, PortPath::Ppdev) * 1e-6;
-  const double counted = (stat("calls") * kSystemCallMicros + stat("port_instructions") * kPortInstructionMicros +
-                          chipBusyMicros(link)) *
-                         1e-6;
+  const double counted =
+      (stat("calls") * kSystemCallMicros + stat("port_instructions") * kPortInstructionMicros + chipBusyMicros(link)) *
+      1e-6;
   table.shown(caption + ": time from the stand-in's counts vs the model", counted, ppdev, seconds);
 }
 

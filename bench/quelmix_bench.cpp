@@ -26,11 +26,8 @@ int main(int argc, char** argv) {
     void (*add)(Table&);
   };
   static constexpr Group groups[] = {
-      {"flash", addFlashFigures},
-      {"library", addLibraryFigures},
-      {"image", addImageBuildFigures},
-      {"window", addWindowFigures},
-      {"port", addPortFigures},
+      {"flash", addFlashFigures},   {"library", addLibraryFigures}, {"image", addImageBuildFigures},
+      {"window", addWindowFigures}, {"port", addPortFigures},
   };
   auto chosen = [&](const char* name) {
     if (argc < 2) return true;

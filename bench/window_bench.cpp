@@ -46,7 +46,8 @@ WindowRun startWindow(const QString& folder, const QString& cacheFile, int games
       return {};
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
     if (fields.size() != 3) return {};
-    const double startedNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count());
+    const double startedNs =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count());
     best.ok = true;
     best.startup = std::min(best.startup, (fields[0].toDouble() - startedNs) * 1e-9);
     best.idleCpu = std::max(best.idleCpu, fields[1].toDouble() * 1e-9);

@@ -50,8 +50,8 @@ void writeFileOrDie(const std::string& path, std::string_view bytes);
 
 // Reports a broken invariant the way libFuzzer keeps it: a message, then abort().
 [[noreturn]] void fail(const char* file, int line, const char* what);
-#define FUZZ_CHECK(cond) \
-  do {                    \
+#define FUZZ_CHECK(cond)                                           \
+  do {                                                             \
     if (!(cond)) ::quelmix::fuzz::fail(__FILE__, __LINE__, #cond); \
   } while (0)
 

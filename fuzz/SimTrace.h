@@ -86,7 +86,8 @@ private:
 
 // One recorded operation: a link over the recorder, set up as the cartridge operations use it.
 struct RecordedRun {
-  RecordedRun(sim::ChipModel chip, std::uint8_t simConfigByte) : recorder(chip, simConfigByte), link(&recorder, &recorder) {
+  RecordedRun(sim::ChipModel chip, std::uint8_t simConfigByte)
+      : recorder(chip, simConfigByte), link(&recorder, &recorder) {
     useFuzzLimits(link);
   }
   // Input for a target that answers the link from a list: head, then the answers this run got.

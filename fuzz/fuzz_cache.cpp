@@ -1,7 +1,7 @@
 // The game information cache file, as the game list loads it at start: any bytes give the
 // entries before the first fault and a clear error, keep the damaged file as it was, and what was
-// loaded saves and loads back unchanged, also through a save that merges with the file. The game list then filters and sorts whatever the
-// records hold (any field count, any text in the number and date columns).
+// loaded saves and loads back unchanged, also through a save that merges with the file. The game list then filters and
+// sorts whatever the records hold (any field count, any text in the number and date columns).
 //
 // Input: the whole cache file.
 #include <QFile>
@@ -77,9 +77,11 @@ void showInList(const GameCache& cache) {
 
 void writeSeeds(SeedWriter& seeds) {
   GameCache cache;
-  cache.addFields("PUZZLE.GB", {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
+  cache.addFields("PUZZLE.GB",
+                  {"PUZZLE", "PUZZLE.GB", "64", "No", "Yes", "No", "03/04/2000 14:05:00", "64", "Rating 3"});
   cache.addFields("tetris.gb", {"TETRIS", "tetris.gb", "32", "No", "No", "Yes", "12/31/1999", "32", ""});
-  cache.addFields("Zelda DX.gbc", {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
+  cache.addFields("Zelda DX.gbc",
+                  {"ZELDA", "Zelda DX.gbc", "1024", "Yes", "Yes", "No", "2000-12-31 13:02:03", "1024", "colour"});
   cache.addFields("odd.gb", {"only", "three"});
   const QByteArray bytes = cache.saveToBytes();
   seeds.add("three-games", std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));

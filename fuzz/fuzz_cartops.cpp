@@ -19,7 +19,16 @@ namespace quelmix::fuzz {
 namespace {
 
 enum Operation : std::uint8_t {
-  kBackup, kFlash, kEraseFlash, kSaveBank, kSaveAll, kLoadBank, kLoadAll, kEraseBank, kEraseAll, kCheck,
+  kBackup,
+  kFlash,
+  kEraseFlash,
+  kSaveBank,
+  kSaveAll,
+  kLoadBank,
+  kLoadAll,
+  kEraseBank,
+  kEraseAll,
+  kCheck,
   kOperations
 };
 
@@ -134,8 +143,7 @@ void writeSeeds(SeedWriter& seeds) {
     RomImageSpec spec;
     spec.title = "ON THE CARD";
     const std::vector<std::uint8_t> rom = buildRomImage(spec);
-    if (!run.recorder.sim().flash().empty())
-      std::copy(rom.begin(), rom.end(), run.recorder.sim().flash().begin());
+    if (!run.recorder.sim().flash().empty()) std::copy(rom.begin(), rom.end(), run.recorder.sim().flash().begin());
     CartOps ops(run.link);
     ops.setSnapshotDir(theFiles().path("snapshots"));
     FUZZ_CHECK(runOperation(ops, s.operation, s.bank, s.flags & 1));

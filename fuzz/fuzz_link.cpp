@@ -52,15 +52,14 @@ void writeSeeds(SeedWriter& seeds) {
     sim::ChipModel chip;
     std::uint8_t ops;
   };
-  for (const Seed& s : {Seed{"check-16mb", sim::ChipModel::Flash16Mb, 0},
-                        Seed{"check-4mb", sim::ChipModel::Flash4Mb, 0},
-                        Seed{"check-no-chip", sim::ChipModel::None, 0},
-                        Seed{"erase-16mb", sim::ChipModel::Flash16Mb, kErase},
-                        Seed{"erase-4mb", sim::ChipModel::Flash4Mb, kErase},
-                        Seed{"program-16mb", sim::ChipModel::Flash16Mb, kProgram | kVerify},
-                        Seed{"program-4mb", sim::ChipModel::Flash4Mb, kProgram | kVerify},
-                        Seed{"read-4mb-mbc1", sim::ChipModel::Flash4Mb, kRead | kMbc1},
-                        Seed{"sram-16mb", sim::ChipModel::Flash16Mb, kSramWrite | kSramRead | kSramClear}}) {
+  for (const Seed& s :
+       {Seed{"check-16mb", sim::ChipModel::Flash16Mb, 0}, Seed{"check-4mb", sim::ChipModel::Flash4Mb, 0},
+        Seed{"check-no-chip", sim::ChipModel::None, 0}, Seed{"erase-16mb", sim::ChipModel::Flash16Mb, kErase},
+        Seed{"erase-4mb", sim::ChipModel::Flash4Mb, kErase},
+        Seed{"program-16mb", sim::ChipModel::Flash16Mb, kProgram | kVerify},
+        Seed{"program-4mb", sim::ChipModel::Flash4Mb, kProgram | kVerify},
+        Seed{"read-4mb-mbc1", sim::ChipModel::Flash4Mb, kRead | kMbc1},
+        Seed{"sram-16mb", sim::ChipModel::Flash16Mb, kSramWrite | kSramRead | kSramClear}}) {
     RecordedRun run(s.chip, 0);
     fillBank(run.link);
     runOperations(run.link, s.ops, 1);

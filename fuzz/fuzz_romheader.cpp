@@ -53,7 +53,8 @@ void checkRecord(const GameRecord& r, const QString& name, qint64 size) {
   for (QChar c : r.gameName) FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() <= 0x7E);
 }
 
-std::vector<std::uint8_t> input(const std::string& name, std::uint8_t kilobytes, const std::vector<std::uint8_t>& contents) {
+std::vector<std::uint8_t> input(const std::string& name, std::uint8_t kilobytes,
+                                const std::vector<std::uint8_t>& contents) {
   std::vector<std::uint8_t> input{static_cast<std::uint8_t>(name.size())};
   input.insert(input.end(), name.begin(), name.end());
   input.push_back(kilobytes);
@@ -154,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // script comes back (beyond Latin-1 as its UTF-8 bytes); one with a line break, a NUL or half a
   // UTF-16 pair stays out of the file.
   const bool fits = qname.isValidUtf16() && std::none_of(qname.begin(), qname.end(), [](QChar c) {
-    return c == '\r' || c == '\n' || c == QChar(0);
-  });
+                      return c == '\r' || c == '\n' || c == QChar(0);
+                    });
   GameCache reloaded;
   reloaded.loadFromBytes(cache.saveToBytes(), "gbcache.ini");
   FUZZ_CHECK(reloaded.count() == (game && fits ? 1 : 0));

@@ -17,10 +17,10 @@ namespace {
 
 // The values the program itself keeps, by section.
 const char* const kKnownValues[][2] = {
-    {"WINDOWPOS", "LEFT"},       {"WINDOWPOS", "TOP"},     {"WINDOWPOS", "WIDTH"},
+    {"WINDOWPOS", "LEFT"},       {"WINDOWPOS", "TOP"},           {"WINDOWPOS", "WIDTH"},
     {"WINDOWPOS", "HEIGHT"},     {"SETTINGS", "WINDOWSNTPATCH"}, {"SETTINGS", "LOCKCOMMENTS"},
-    {"SETTINGS", "EMULATOR"},    {"SETTINGS", "PORT"},     {"SETTINGS", "EMULATORINCLUDEQUOTES"},
-    {"SETTINGS", "GBPack"},      {"DIRECTORY", "CurrentDir"}, {"GAMELIST", "VIEWSTYLE"},
+    {"SETTINGS", "EMULATOR"},    {"SETTINGS", "PORT"},           {"SETTINGS", "EMULATORINCLUDEQUOTES"},
+    {"SETTINGS", "GBPack"},      {"DIRECTORY", "CurrentDir"},    {"GAMELIST", "VIEWSTYLE"},
     {"MULTIBUILD", "VIEWSTYLE"},
 };
 
@@ -35,8 +35,10 @@ QList<Value> valuesIn(const QString& fileName) {
   QSettings raw(fileName, QSettings::IniFormat);
   for (const QString& key : raw.allKeys()) {
     const qsizetype slash = key.indexOf('/');
-    if (slash < 0) values.push_back({"General", key});
-    else values.push_back({key.left(slash), key.mid(slash + 1)});
+    if (slash < 0)
+      values.push_back({"General", key});
+    else
+      values.push_back({key.left(slash), key.mid(slash + 1)});
   }
   return values;
 }
@@ -76,7 +78,9 @@ void writeSeeds(SeedWriter& seeds) {
 // out of memory although the program only reads the value as not text).
 // Qt also keeps recently closed settings files in a cache of its own, so every run looks like
 // a leak to libFuzzer, and the leak scan after each one would be nine tenths of the time.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=0";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelmix;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint8_t kControlSelect = 0x05;  // strobe + init
 constexpr std::uint8_t kControlWrite = 0x01;   // strobe
 constexpr std::uint8_t kControlRead = 0x00;
-constexpr std::uint8_t kControlIdle = 0x04;    // init
+constexpr std::uint8_t kControlIdle = 0x04;  // init
 
 using Register = CartLink::Register;
 using Mode = CartLink::Mode;
@@ -25,7 +25,6 @@ constexpr int kPage = 256;
 constexpr int kHalfPage = int(kMX29F1610A.unitBytes);
 constexpr int kPagesPerBank = CartLink::kRomBank / kPage;
 constexpr int kSramPages = CartLink::kSramBank / kPage;
-
 
 constexpr std::uint32_t kActionRed = 0x0000FF;
 constexpr std::uint32_t kActionGreen = 0x008000;
@@ -68,10 +67,8 @@ void CartLink::requestDirectIo() {
   if (directIoRequested) return;
 #ifdef _WIN32
   // The handle stays open for the life of the process: closing it would take the I/O rights away.
-  HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    post(kMessageError, "Failed to start GiveIO. Check it is installed and started.");
+  HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) post(kMessageError, "Failed to start GiveIO. Check it is installed and started.");
 #endif
   // Elsewhere the right to reach the port comes with the port back end (ppdev or ioperm);
   // there is no driver to open, and only the once-per-lifetime flag remains.
@@ -158,14 +155,17 @@ void CartLink::countRun(std::size_t bytes) {
 }
 
 void CartLink::outRun(const std::uint8_t* values, int count) {
-  if (!port_) [[unlikely]] noPort();
+  if (!port_) [[unlikely]]
+    noPort();
   countRun(std::size_t(count));
   port_->portOutBlock(static_cast<std::uint16_t>(eppDataPort), values, std::size_t(count));
 }
 
 std::size_t CartLink::inRun(std::uint8_t* values, int count, const std::uint8_t* expected) {
-  if (!port_) [[unlikely]] noPort();
-  const std::size_t got = port_->portInBlock(static_cast<std::uint16_t>(eppDataPort), values, std::size_t(count), expected);
+  if (!port_) [[unlikely]]
+    noPort();
+  const std::size_t got =
+      port_->portInBlock(static_cast<std::uint16_t>(eppDataPort), values, std::size_t(count), expected);
   // A compare that stopped early counts the cycles it looked at (ppdev's read() may have made
   // the whole run: a verify error is no time to be exact).
   countRun(got);
@@ -250,9 +250,12 @@ void CartLink::pause(int count, std::uint64_t realMicros) {
 
 void CartLink::showAction(const std::string& letter) {
   std::optional<std::uint32_t> colour;
-  if (letter == "r") colour = kActionGreen;
-  else if (letter == "w") colour = kActionRed;
-  else if (letter == "v") colour = kActionBlue;
+  if (letter == "r")
+    colour = kActionGreen;
+  else if (letter == "w")
+    colour = kActionRed;
+  else if (letter == "v")
+    colour = kActionBlue;
   host_->setAction(letter, colour);
   host_->pump();
 }
@@ -362,8 +365,10 @@ void CartLink::writeFlash16Mb(std::uint32_t wordAddress, std::uint8_t value) {
 }
 
 void CartLink::writeFlashCommand(const FlashChip& chip, std::uint32_t address, std::uint8_t value) {
-  if (chip.commandAddress == CommandAddress::Byte) writeFlash4Mb(address, value);
-  else writeFlash16Mb(address, value);
+  if (chip.commandAddress == CommandAddress::Byte)
+    writeFlash4Mb(address, value);
+  else
+    writeFlash16Mb(address, value);
 }
 
 void CartLink::sendCommand(const FlashChip& chip, std::uint8_t command) {
@@ -444,8 +449,7 @@ bool CartLink::programBank16Mb(std::uint8_t bank) {
   return verifyBank(bank);
 }
 
-bool CartLink::programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page,
-                                   int bufferOffset) {
+bool CartLink::programHalfPage16Mb(std::uint8_t bank, std::uint8_t addressLow, std::uint8_t page, int bufferOffset) {
   const FlashChip& chip = kMX29F1610A;
   checkBufferRange(bufferOffset, kHalfPage);
   const std::uint8_t* half = &buffer[bufferOffset];
@@ -583,8 +587,7 @@ void CartLink::enableSram() {
 
 namespace {
 void checkSramPage(int page) {
-  if (page < 0 || page >= kSramPages)
-    throw std::out_of_range("SRAM page " + std::to_string(page) + " out of range.");
+  if (page < 0 || page >= kSramPages) throw std::out_of_range("SRAM page " + std::to_string(page) + " out of range.");
 }
 }  // namespace
 

@@ -67,12 +67,14 @@ public:
 
   // Port access. Inline: every byte on the wire passes here, so it costs one call, not two.
   void portOut(std::uint16_t port, std::uint8_t value) {
-    if (!port_) [[unlikely]] noPort();
+    if (!port_) [[unlikely]]
+      noPort();
     count(port);
     port_->portOut(port, value);
   }
   std::uint8_t portIn(std::uint16_t port) {
-    if (!port_) [[unlikely]] noPort();
+    if (!port_) [[unlikely]]
+      noPort();
     count(port);
     return port_->portIn(port);
   }
@@ -171,11 +173,16 @@ private:
       lastCycleAddress_ = address;
       if (!polling_) ++accesses_.cycleSwitches;
     }
-    if (polling_) ++accesses_.pollAccesses;
-    else if (address) ++accesses_.addressCycles;
-    else if (cycle) ++accesses_.dataCycles;
-    else if (port == controlPort) ++accesses_.controlWrites;
-    else ++accesses_.statusWrites;  // the link reaches no other register
+    if (polling_)
+      ++accesses_.pollAccesses;
+    else if (address)
+      ++accesses_.addressCycles;
+    else if (cycle)
+      ++accesses_.dataCycles;
+    else if (port == controlPort)
+      ++accesses_.controlWrites;
+    else
+      ++accesses_.statusWrites;  // the link reaches no other register
   }
   // One unbroken run of data cycles, as one block call of the port.
   void outRun(const std::uint8_t* values, int count);

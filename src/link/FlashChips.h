@@ -30,30 +30,30 @@ enum class BusyPoll : std::uint8_t { ToggleBit, StatusByte };
 
 struct FlashChip {
   FlashChipId id;
-  const char* sizeName;  // as the program shows it: "4Mb", "16Mb"
-  const char* model;     // maker and type of the datasheet the times come from
-  std::uint8_t maker, device;   // the product ID bytes
-  std::uint16_t deviceAt;       // the cartridge address the device byte reads at (the maker's is 0)
-  std::uint32_t bytes;          // flash size
-  int sramBanks;                // 8 KB SRAM banks on the card with this chip
-  std::uint32_t bankMask;       // of the 16 KB bank a command offset lies in
+  const char* sizeName;        // as the program shows it: "4Mb", "16Mb"
+  const char* model;           // maker and type of the datasheet the times come from
+  std::uint8_t maker, device;  // the product ID bytes
+  std::uint16_t deviceAt;      // the cartridge address the device byte reads at (the maker's is 0)
+  std::uint32_t bytes;         // flash size
+  int sramBanks;               // 8 KB SRAM banks on the card with this chip
+  std::uint32_t bankMask;      // of the 16 KB bank a command offset lies in
   CommandAddress commandAddress;
   IdEntry idEntry;
   ProgramUnit unit;
   std::uint32_t unitBytes;
-  int unitTries;        // programs of one unit before the bank fails
-  int unitPumps;        // pump turns after a unit's data, before its poll
-  int erasePumps;       // pump turns after the erase command, before its poll
-  int idPumps;          // pump turns after the ID entry (0: the ID reads at once)
+  int unitTries;   // programs of one unit before the bank fails
+  int unitPumps;   // pump turns after a unit's data, before its poll
+  int erasePumps;  // pump turns after the erase command, before its poll
+  int idPumps;     // pump turns after the ID entry (0: the ID reads at once)
   BusyPoll poll;
   bool eraseBeforeProgram;  // a flash of the chip starts with a chip erase
 
   // Datasheet times, in microseconds: what the link's waits and the real-time model go by.
-  std::uint64_t unitMicros;       // typical time to program one unit
-  std::uint64_t unitPollBound;    // a completion poll of one unit gives up after this long
-  std::uint64_t eraseMicros;      // typical chip erase
-  std::uint64_t erasePollBound;   // a completion poll of the chip erase gives up after this long
-  std::uint64_t idWaitMicros;     // after the product-ID entry command, before the ID reads
+  std::uint64_t unitMicros;      // typical time to program one unit
+  std::uint64_t unitPollBound;   // a completion poll of one unit gives up after this long
+  std::uint64_t eraseMicros;     // typical chip erase
+  std::uint64_t erasePollBound;  // a completion poll of the chip erase gives up after this long
+  std::uint64_t idWaitMicros;    // after the product-ID entry command, before the ID reads
 
   int index() const { return int(id); }
 };

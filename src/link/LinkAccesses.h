@@ -13,15 +13,15 @@ namespace quelmix {
 struct LinkAccesses {
   std::uint64_t controlWrites = 0;
   std::uint64_t statusWrites = 0;
-  std::uint64_t addressCycles = 0;      // single EPP address cycles
-  std::uint64_t dataCycles = 0;         // single EPP data cycles
-  std::uint64_t blockRuns = 0;          // unbroken runs of data cycles, one block call each
-  std::uint64_t blockBytes = 0;         //   and the cycles in them
-  std::uint64_t cycleSwitches = 0;      // an address cycle after data cycles, or the other way round
-  std::uint64_t pollAccesses = 0;       // every access made inside a completion poll
+  std::uint64_t addressCycles = 0;  // single EPP address cycles
+  std::uint64_t dataCycles = 0;     // single EPP data cycles
+  std::uint64_t blockRuns = 0;      // unbroken runs of data cycles, one block call each
+  std::uint64_t blockBytes = 0;     //   and the cycles in them
+  std::uint64_t cycleSwitches = 0;  // an address cycle after data cycles, or the other way round
+  std::uint64_t pollAccesses = 0;   // every access made inside a completion poll
   std::array<std::uint64_t, kFlashChipCount> unitsProgrammed{};  // pages or half pages started
   std::array<std::uint64_t, kFlashChipCount> chipErases{};
-  std::array<std::uint64_t, kFlashChipCount> idWaits{};          // waits after a product-ID entry
+  std::array<std::uint64_t, kFlashChipCount> idWaits{};  // waits after a product-ID entry
 
   LinkAccesses operator-(const LinkAccesses& earlier) const {
     LinkAccesses d;

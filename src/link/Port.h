@@ -13,13 +13,13 @@ class PortError : public std::runtime_error {
 public:
   enum class Kind {
     Other,
-    InUse,           // another program holds the port (the claim waited and gave up)
-    Exclusive,       // another program holds it exclusively (PPCLAIM: ENXIO)
-    NoPermission,    // the device or ioperm refused this user
-    Lockdown,        // the kernel is locked down: ioperm is refused even to root
-    NoDevice,        // no such device, or no port behind it
-    NoEpp,           // the port offers no EPP mode, or its ECR does not take it
-    NotParallelPort, // the address belongs to another device (/proc/ioports)
+    InUse,            // another program holds the port (the claim waited and gave up)
+    Exclusive,        // another program holds it exclusively (PPCLAIM: ENXIO)
+    NoPermission,     // the device or ioperm refused this user
+    Lockdown,         // the kernel is locked down: ioperm is refused even to root
+    NoDevice,         // no such device, or no port behind it
+    NoEpp,            // the port offers no EPP mode, or its ECR does not take it
+    NotParallelPort,  // the address belongs to another device (/proc/ioports)
   };
   explicit PortError(const std::string& text, Kind kind = Kind::Other) : std::runtime_error(text), kind_(kind) {}
   Kind kind() const { return kind_; }

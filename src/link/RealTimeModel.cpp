@@ -41,9 +41,9 @@ double chipBusyMicros(const LinkAccesses& work) {
 double realMicros(const LinkAccesses& work, PortPath path) {
   const AccessCosts cost = costsOf(path);
   return double(work.controlWrites) * cost.controlWrite + double(work.statusWrites) * cost.statusWrite +
-         double(work.addressCycles + work.dataCycles) * cost.singleCycle +
-         double(work.blockRuns) * cost.blockRun + double(work.blockBytes) * cost.blockByte +
-         double(work.cycleSwitches) * cost.cycleSwitch + chipBusyMicros(work);
+         double(work.addressCycles + work.dataCycles) * cost.singleCycle + double(work.blockRuns) * cost.blockRun +
+         double(work.blockBytes) * cost.blockByte + double(work.cycleSwitches) * cost.cycleSwitch +
+         chipBusyMicros(work);
 }
 
 }  // namespace quelmix

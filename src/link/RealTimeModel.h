@@ -20,10 +20,10 @@ enum class PortPath { DirectIo, Ppdev };
 struct AccessCosts {
   double controlWrite;
   double statusWrite;
-  double singleCycle;   // one EPP address or data cycle on its own
-  double blockRun;      // the fixed cost of a run of data cycles
-  double blockByte;     //   and each cycle in it
-  double cycleSwitch;   // between address and data cycles
+  double singleCycle;  // one EPP address or data cycle on its own
+  double blockRun;     // the fixed cost of a run of data cycles
+  double blockByte;    //   and each cycle in it
+  double cycleSwitch;  // between address and data cycles
 };
 AccessCosts costsOf(PortPath path);
 

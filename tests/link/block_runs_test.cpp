@@ -115,8 +115,10 @@ TEST_P(TracedRun, LogsTheLinesOfTheSingleCalls) {
   TracePort traced(blockInner, blockLog);
   std::vector<std::uint8_t> values(c.bytes.size());
   std::size_t moved = c.bytes.size();
-  if (c.out) traced.portOutBlock(data, c.bytes.data(), c.bytes.size());
-  else moved = traced.portInBlock(data, values.data(), values.size(), c.expected.empty() ? nullptr : c.expected.data());
+  if (c.out)
+    traced.portOutBlock(data, c.bytes.data(), c.bytes.size());
+  else
+    moved = traced.portInBlock(data, values.data(), values.size(), c.expected.empty() ? nullptr : c.expected.data());
 
   EXPECT_EQ(blockLog.str(), singleLog.str());
   ASSERT_EQ(blockInner.calls.size(), 1u);  // one call reached the port behind
@@ -129,13 +131,14 @@ TEST_P(TracedRun, LogsTheLinesOfTheSingleCalls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trace, TracedRun,
-    ::testing::Values(RunCase{"Write", true, {0x00, 0x12, 0xFF, 0x80}, {}, false},
-                      RunCase{"Read", false, {0x10, 0x20, 0x30}, {}, false},
-                      RunCase{"CompareThatAgrees", false, {0x10, 0x20, 0x30}, {0x10, 0x20, 0x30}, false},
-                      RunCase{"CompareEndsAtTheFirstDifference", false, {0x10, 0x21, 0x30, 0x40}, {0x10, 0x20, 0x30, 0x40}, false},
-                      RunCase{"DifferenceAtTheLastByte", false, {0x10, 0x20, 0x31}, {0x10, 0x20, 0x30}, false},
-                      // ppdev reads the run in one read(): the trace keeps what the compare looked at
-                      RunCase{"WholeRunReadEndsAtTheDifference", false, {0x10, 0x21, 0x30, 0x40}, {0x10, 0x20, 0x30, 0x40}, true}),
+    ::testing::Values(
+        RunCase{"Write", true, {0x00, 0x12, 0xFF, 0x80}, {}, false},
+        RunCase{"Read", false, {0x10, 0x20, 0x30}, {}, false},
+        RunCase{"CompareThatAgrees", false, {0x10, 0x20, 0x30}, {0x10, 0x20, 0x30}, false},
+        RunCase{"CompareEndsAtTheFirstDifference", false, {0x10, 0x21, 0x30, 0x40}, {0x10, 0x20, 0x30, 0x40}, false},
+        RunCase{"DifferenceAtTheLastByte", false, {0x10, 0x20, 0x31}, {0x10, 0x20, 0x30}, false},
+        // ppdev reads the run in one read(): the trace keeps what the compare looked at
+        RunCase{"WholeRunReadEndsAtTheDifference", false, {0x10, 0x21, 0x30, 0x40}, {0x10, 0x20, 0x30, 0x40}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TracePortForwarding, TheInnerPortAnswersForTheTrace) {
@@ -198,7 +201,8 @@ TEST_F(LinkRuns, EachRunOfTheSixteenMegabitCardIsOneBlockCallWithTheSameTraffic)
   program = join({program, runs(64, false, 256, true)});
   for (const Case& c : {Case{"ReadBank", [](CartLink& l) { l.readBank(3); }, runs(64, false, 256)},
                         Case{"ProgramBank", [](CartLink& l) { EXPECT_TRUE(l.programBank(2)); }, program},
-                        Case{"SramPages", [](CartLink& l) {
+                        Case{"SramPages",
+                             [](CartLink& l) {
                                l.enableSram();
                                l.writeSramPage(4, 512);
                                l.readSramPage(4, 0);

@@ -29,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrimitiveCase{"ControlWrite", [](CartLink& l) { l.controlWrite(); }, "C <- 0x01"},
         PrimitiveCase{"ControlRead", [](CartLink& l) { l.controlRead(); }, "C <- 0x00"},
         PrimitiveCase{"ControlIdle", [](CartLink& l) { l.controlIdle(); }, "C <- 0x04"},
-        PrimitiveCase{"SelectRegister", [](CartLink& l) { l.selectRegister(CartLink::Register::Mode); }, "C <- 0x05; A <- 2"},
+        PrimitiveCase{"SelectRegister", [](CartLink& l) { l.selectRegister(CartLink::Register::Mode); },
+                      "C <- 0x05; A <- 2"},
         PrimitiveCase{"WriteRegister", [](CartLink& l) { l.writeRegister(CartLink::Register::AddressHigh, 0x12); },
                       "C <- 0x05; A <- 1; C <- 0x01; D <- 0x12"},
         PrimitiveCase{"OpenLink", [](CartLink& l) { l.openLink(); }, "S <- 0x01; R2 <- 0x00; R2 <- 0x80"},
@@ -120,7 +121,7 @@ struct BankCase {
   const char* name;
   std::uint8_t bank;
   bool mbc1;
-  const char* selection;  // the cartridge writes before the pages
+  const char* selection;   // the cartridge writes before the pages
   std::uint8_t firstHigh;  // high address byte of page 0
 };
 
@@ -149,13 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
         BankCase{"Bank0", 0x00, false, "WriteCartByte(0x2000, 0x00)", 0x00},
         BankCase{"Bank1", 0x01, false, "WriteCartByte(0x2000, 0x01)", 0x40},
         BankCase{"Bank21Plain", 0x21, false, "WriteCartByte(0x2000, 0x21)", 0x40},
-        BankCase{"Mbc1Bank0", 0x00, true, "WriteCartByte(0x6000, 0x00); SetSecondaryBank(0x00); WriteCartByte(0x2000, 0x00)",
-                 0x00},
-        BankCase{"Mbc1Bank20", 0x20, true, "WriteCartByte(0x6000, 0x00); SetSecondaryBank(0x01); WriteCartByte(0x2000, 0x00)",
-                 0x00},
+        BankCase{"Mbc1Bank0", 0x00, true,
+                 "WriteCartByte(0x6000, 0x00); SetSecondaryBank(0x00); WriteCartByte(0x2000, 0x00)", 0x00},
+        BankCase{"Mbc1Bank20", 0x20, true,
+                 "WriteCartByte(0x6000, 0x00); SetSecondaryBank(0x01); WriteCartByte(0x2000, 0x00)", 0x00},
         BankCase{"Mbc1Bank21", 0x21, true, "WriteCartByte(0x6000, 0x00); WriteCartByte(0x2000, 0x01)", 0x40},
-        BankCase{"Mbc1Bank60", 0x60, true, "WriteCartByte(0x6000, 0x00); SetSecondaryBank(0x03); WriteCartByte(0x2000, 0x00)",
-                 0x00}),
+        BankCase{"Mbc1Bank60", 0x60, true,
+                 "WriteCartByte(0x6000, 0x00); SetSecondaryBank(0x03); WriteCartByte(0x2000, 0x00)", 0x00}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class VerifyBankTraffic : public LinkTraffic {

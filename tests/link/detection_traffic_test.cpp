@@ -53,7 +53,7 @@ struct DetectCase {
   const char* name;
   std::vector<std::uint8_t> chipAnswers;  // reads after the probe
   const char* detection;                  // traffic between the probe and the final CloseLink
-  const FlashChip* chip;  // nullptr: none found
+  const FlashChip* chip;                  // nullptr: none found
   const char* flashLabel;
   std::int32_t flashSize;
   std::int32_t sramBanks;
@@ -88,27 +88,47 @@ TEST_P(Detection, IdentifiesTheChipWithTheDocumentedSequences) {
 INSTANTIATE_TEST_SUITE_P(
     Link, Detection,
     ::testing::Values(
-        DetectCase{"Chip4Mb", {0xDA, 0x46},
+        DetectCase{"Chip4Mb",
+                   {0xDA, 0x46},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0001); ReadCartData; Id4MbExit",
-                   &kW29C040, "4Mb", 524288, 4},
-        DetectCase{"Chip16Mb", {0xC2, 0xC2, 0xF1},
+                   &kW29C040,
+                   "4Mb",
+                   524288,
+                   4},
+        DetectCase{"Chip16Mb",
+                   {0xC2, 0xC2, 0xF1},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; Id16Mb; "
                    "SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0002); ReadCartData; Reset16Mb",
-                   &kMX29F1610A, "16Mb", 2097152, 16},
+                   &kMX29F1610A,
+                   "16Mb",
+                   2097152,
+                   16},
         // No 4Mb exit sequence before the 16Mb identification.
-        DetectCase{"DaWithout46", {0xDA, 0x45, 0xC2, 0xF1},
+        DetectCase{"DaWithout46",
+                   {0xDA, 0x45, 0xC2, 0xF1},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0001); ReadCartData; Id16Mb; "
                    "SetCartAddress(0x0000); ReadCartData; SetCartAddress(0x0002); ReadCartData; Reset16Mb",
-                   &kMX29F1610A, "16Mb", 2097152, 16},
-        DetectCase{"NoChip", {0xFF, 0xFF},
+                   &kMX29F1610A,
+                   "16Mb",
+                   2097152,
+                   16},
+        DetectCase{"NoChip",
+                   {0xFF, 0xFF},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; Id16Mb; SetCartAddress(0x0000); ReadCartData; "
                    "Reset16Mb",
-                   nullptr, "(Not Found)", 0, 4},
+                   nullptr,
+                   "(Not Found)",
+                   0,
+                   4},
         // The 16Mb device code is read at 0x0002, and it has to be 0xF1.
-        DetectCase{"C2WithoutF1", {0x00, 0xC2, 0x00},
+        DetectCase{"C2WithoutF1",
+                   {0x00, 0xC2, 0x00},
                    "Id4MbEntry; SetCartAddress(0x0000); ReadCartData; Id16Mb; SetCartAddress(0x0000); ReadCartData; "
                    "SetCartAddress(0x0002); ReadCartData; Reset16Mb",
-                   nullptr, "(Not Found)", 0, 4}),
+                   nullptr,
+                   "(Not Found)",
+                   0,
+                   4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTraffic, FailedProbeRewritesBothLabelsButKeepsSizes) {

@@ -34,8 +34,7 @@ TEST_P(StatusPoll, ReadsUntilReadyOrAFailureBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, StatusPoll,
-    ::testing::Values(StatusCase{"Ready80", {0x80}, true, {}},
-                      StatusCase{"Ready83LowBitsIgnored", {0x83}, true, {}},
+    ::testing::Values(StatusCase{"Ready80", {0x80}, true, {}}, StatusCase{"Ready83LowBitsIgnored", {0x83}, true, {}},
                       StatusCase{"BusyThenReady", {0x00, 0x40, 0xC0, 0x84, 0x81}, true, {}},
                       StatusCase{"EraseFail", {0xA0}, false, {"Fail in erase!!!"}},
                       StatusCase{"EraseBitWinsOverProgramBit", {0xB0}, false, {"Fail in erase!!!"}},
@@ -100,7 +99,8 @@ TEST_F(EraseTraffic, Chip4MbThatKeepsTogglingFails) {
 }
 
 TEST_F(EraseTraffic, Chip16MbWaitsPollsStatusAndResets) {
-  for (const FlashChip* chip : {&kMX29F1610A, static_cast<const FlashChip*>(nullptr)}) {  // anything but the 4Mb chip takes the 16Mb erase
+  for (const FlashChip* chip :
+       {&kMX29F1610A, static_cast<const FlashChip*>(nullptr)}) {  // anything but the 4Mb chip takes the 16Mb erase
     port.clear();
     pumpedAt.clear();
     link.flashChip = chip;
@@ -232,8 +232,10 @@ TEST_F(ProgramTraffic, Page4MbToggleTimeoutIsReportedAndTheReadBackDecides) {
   link.togglePollLimit = 2;
   for (int p = 0; p < 64; ++p) {
     page4Mb(1, p, p == 0 ? 3 : 2);
-    if (p == 0) port.script({0x00, 0x40, 0x00});
-    else toggle4MbDone();
+    if (p == 0)
+      port.script({0x00, 0x40, 0x00});
+    else
+      toggle4MbDone();
     port.script(copy(p * 256, 256));
   }
   verify(1);

@@ -113,8 +113,10 @@ TEST_P(StuckChip, PollEndsAtTheChipsTimeBoundOnARealPort) {
   link.flashChip = c.chip;
   port.recording = false;
   port.stamping = false;
-  if (c.chip->poll == BusyPoll::ToggleBit) togglingChip();
-  else port.answer = [](std::uint16_t) { return std::uint8_t{0x00}; };  // status bit 7 never set
+  if (c.chip->poll == BusyPoll::ToggleBit)
+    togglingChip();
+  else
+    port.answer = [](std::uint16_t) { return std::uint8_t{0x00}; };  // status bit 7 never set
   EXPECT_FALSE(c.run(link));
   EXPECT_EQ(host.texts(), c.messages);
   // A poll read is at most four accesses; the last comes after the bound.
@@ -127,11 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
     Link, StuckChip,
     ::testing::Values(
         StuckCase{"Page4Mb", &kW29C040, [](CartLink& l) { return l.waitToggle4Mb(); }, kW29C040.unitPollBound, {}},
-        StuckCase{"Erase4Mb", &kW29C040, [](CartLink& l) { return l.eraseChip4Mb(); }, kW29C040.erasePollBound,
+        StuckCase{"Erase4Mb",
+                  &kW29C040,
+                  [](CartLink& l) { return l.eraseChip4Mb(); },
+                  kW29C040.erasePollBound,
                   {"erase error!!!"}},
-        StuckCase{"HalfPage16Mb", &kMX29F1610A, [](CartLink& l) { return l.waitStatus16Mb(); }, kMX29F1610A.unitPollBound,
+        StuckCase{"HalfPage16Mb",
+                  &kMX29F1610A,
+                  [](CartLink& l) { return l.waitStatus16Mb(); },
+                  kMX29F1610A.unitPollBound,
                   {"Flash status never became ready."}},
-        StuckCase{"Erase16Mb", &kMX29F1610A, [](CartLink& l) { return l.eraseChip16Mb(); }, kMX29F1610A.erasePollBound,
+        StuckCase{"Erase16Mb",
+                  &kMX29F1610A,
+                  [](CartLink& l) { return l.eraseChip16Mb(); },
+                  kMX29F1610A.erasePollBound,
                   {"Flash status never became ready.", "erase error!!!"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,10 +182,9 @@ TEST_F(RealTimeLink, TimeAwayFromThePollDoesNotEndIt) {
     std::function<bool(CartLink&)> run;
     std::uint64_t bound;
   };
-  for (const Case& c : {Case{"status", 0x00, 0x80, [](CartLink& l) { return l.waitStatus16Mb(); },
-                             kMX29F1610A.unitPollBound},
-                        Case{"toggle", 0x40, 0x00, [](CartLink& l) { return l.waitToggle4Mb(); },
-                             kW29C040.unitPollBound}}) {
+  for (const Case& c :
+       {Case{"status", 0x00, 0x80, [](CartLink& l) { return l.waitStatus16Mb(); }, kMX29F1610A.unitPollBound},
+        Case{"toggle", 0x40, 0x00, [](CartLink& l) { return l.waitToggle4Mb(); }, kW29C040.unitPollBound}}) {
     SCOPED_TRACE(c.name);
     int reads = 0;
     port.answer = [&](std::uint16_t) {

@@ -114,12 +114,13 @@ TEST_P(SimDetection, CardCheckFindsWhatIsThere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, SimDetection,
-                         ::testing::Values(DetectCase{"Chip4Mb", ChipModel::Flash4Mb, true, true, &kW29C040, "4Mb", 524288, 4},
-                                           DetectCase{"Chip16Mb", ChipModel::Flash16Mb, true, true, &kMX29F1610A, "16Mb", 2097152, 16},
-                                           DetectCase{"NoChip", ChipModel::None, true, true, nullptr, "(Not Found)", 0, 4},
-                                           DetectCase{"NoProgrammer", ChipModel::Flash16Mb, false, false, nullptr, "(Not Found)", 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Link, SimDetection,
+    ::testing::Values(DetectCase{"Chip4Mb", ChipModel::Flash4Mb, true, true, &kW29C040, "4Mb", 524288, 4},
+                      DetectCase{"Chip16Mb", ChipModel::Flash16Mb, true, true, &kMX29F1610A, "16Mb", 2097152, 16},
+                      DetectCase{"NoChip", ChipModel::None, true, true, nullptr, "(Not Found)", 0, 4},
+                      DetectCase{"NoProgrammer", ChipModel::Flash16Mb, false, false, nullptr, "(Not Found)", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A 4Mb chip whose device code reads wrong once: the 16Mb identification follows, no chip is
 // taken as found, and the next card check finds the chip again.
@@ -241,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StatusCase{"Ready83", 0x83, true, {}},
                       StatusCase{"EraseBitA0", 0xA0, false, {"Fail in erase!!!", "write error wait status!!!"}},
                       StatusCase{"BothBitsB0", 0xB0, false, {"Fail in erase!!!", "write error wait status!!!"}},
-                      StatusCase{"ProgramBit90", 0x90, false, {"Fail in program flashRam!!!", "write error wait status!!!"}}),
+                      StatusCase{
+                          "ProgramBit90", 0x90, false, {"Fail in program flashRam!!!", "write error wait status!!!"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sim16Mb, ProgramFailureBitFailsTheBank) {
@@ -338,7 +340,7 @@ TEST_P(SimSram, LastPageIsTheTopOfTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Link, SimSram, ::testing::Values(ChipModel::Flash4Mb, ChipModel::Flash16Mb, ChipModel::None),
                          [](const auto& info) {
-                           return info.param == ChipModel::Flash4Mb ? std::string("Chip4Mb")
+                           return info.param == ChipModel::Flash4Mb    ? std::string("Chip4Mb")
                                   : info.param == ChipModel::Flash16Mb ? std::string("Chip16Mb")
                                                                        : std::string("NoChip");
                          });

@@ -76,28 +76,53 @@ public:
     return r(2, 0x80).setCartAddress(0x2000).c(0x01).d(bank).r(1, hi(at)).r(0, lo(at)).writeFlashData(v);
   }
   LinkWire& id4MbEntry() {
-    return writeFlash4Mb(0x5555, 0xAA).writeFlash4Mb(0x2AAA, 0x55).writeFlash4Mb(0x5555, 0x80)
-        .writeFlash4Mb(0x5555, 0xAA).writeFlash4Mb(0x2AAA, 0x55).writeFlash4Mb(0x5555, 0x60);
+    return writeFlash4Mb(0x5555, 0xAA)
+        .writeFlash4Mb(0x2AAA, 0x55)
+        .writeFlash4Mb(0x5555, 0x80)
+        .writeFlash4Mb(0x5555, 0xAA)
+        .writeFlash4Mb(0x2AAA, 0x55)
+        .writeFlash4Mb(0x5555, 0x60);
   }
   LinkWire& id4MbExit() { return writeFlash4Mb(0x5555, 0xAA).writeFlash4Mb(0x2AAA, 0x55).writeFlash4Mb(0x5555, 0xF0); }
   LinkWire& id16Mb() { return writeFlash16Mb(0x5555, 0xAA).writeFlash16Mb(0x2AAA, 0x55).writeFlash16Mb(0x5555, 0x90); }
-  LinkWire& reset16Mb() { return writeFlash16Mb(0x5555, 0xAA).writeFlash16Mb(0x2AAA, 0x55).writeFlash16Mb(0x5555, 0xF0); }
-  LinkWire& unlock4MbProgram() { return writeFlash4Mb(0x5555, 0xAA).writeFlash4Mb(0x2AAA, 0x55).writeFlash4Mb(0x5555, 0xA0); }
+  LinkWire& reset16Mb() {
+    return writeFlash16Mb(0x5555, 0xAA).writeFlash16Mb(0x2AAA, 0x55).writeFlash16Mb(0x5555, 0xF0);
+  }
+  LinkWire& unlock4MbProgram() {
+    return writeFlash4Mb(0x5555, 0xAA).writeFlash4Mb(0x2AAA, 0x55).writeFlash4Mb(0x5555, 0xA0);
+  }
   LinkWire& unlock16MbProgram() {
     return writeFlash16Mb(0x5555, 0xAA).writeFlash16Mb(0x2AAA, 0x55).writeFlash16Mb(0x5555, 0xA0);
   }
   LinkWire& erase4MbCommand() {
-    return writeFlash4Mb(0x5555, 0xAA).writeFlash4Mb(0x2AAA, 0x55).writeFlash4Mb(0x5555, 0x80)
-        .writeFlash4Mb(0x5555, 0xAA).writeFlash4Mb(0x2AAA, 0x55).writeFlash4Mb(0x5555, 0x10);
+    return writeFlash4Mb(0x5555, 0xAA)
+        .writeFlash4Mb(0x2AAA, 0x55)
+        .writeFlash4Mb(0x5555, 0x80)
+        .writeFlash4Mb(0x5555, 0xAA)
+        .writeFlash4Mb(0x2AAA, 0x55)
+        .writeFlash4Mb(0x5555, 0x10);
   }
   LinkWire& erase16MbCommand() {
-    return writeFlash16Mb(0x5555, 0xAA).writeFlash16Mb(0x2AAA, 0x55).writeFlash16Mb(0x5555, 0x80)
-        .writeFlash16Mb(0x5555, 0xAA).writeFlash16Mb(0x2AAA, 0x55).writeFlash16Mb(0x5555, 0x10);
+    return writeFlash16Mb(0x5555, 0xAA)
+        .writeFlash16Mb(0x2AAA, 0x55)
+        .writeFlash16Mb(0x5555, 0x80)
+        .writeFlash16Mb(0x5555, 0xAA)
+        .writeFlash16Mb(0x2AAA, 0x55)
+        .writeFlash16Mb(0x5555, 0x10);
   }
 
   // Card check pieces.
   LinkWire& probeExchanger() {
-    return openLink().r(1, 0x12).r(0, 0x34).selectRegister(1).c(0x00).read().selectRegister(0).c(0x00).read().closeLink();
+    return openLink()
+        .r(1, 0x12)
+        .r(0, 0x34)
+        .selectRegister(1)
+        .c(0x00)
+        .read()
+        .selectRegister(0)
+        .c(0x00)
+        .read()
+        .closeLink();
   }
 
   // ROM bank selection; returns through window the bank whose window the pages use.
@@ -162,7 +187,8 @@ private:
     int repeat = 1;
     const auto space = step.find_last_of(' ');
     if (space != std::string::npos && space + 2 < step.size() && step[space + 1] == 'x' &&
-        std::all_of(step.begin() + space + 2, step.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        std::all_of(step.begin() + space + 2, step.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
       repeat = std::stoi(step.substr(space + 2));
       step = trim(step.substr(0, space));
     }
@@ -173,12 +199,18 @@ private:
     if (const auto arrow = step.find("<-"); arrow != std::string::npos) {
       const std::string target = trim(step.substr(0, arrow));
       const auto v = static_cast<std::uint8_t>(number(trim(step.substr(arrow + 2))));
-      if (target == "S") s(v);
-      else if (target == "C") c(v);
-      else if (target == "A") a(v);
-      else if (target == "D") d(v);
-      else if (target.size() == 2 && target[0] == 'R' && target[1] >= '0' && target[1] <= '3') r(static_cast<std::uint8_t>(target[1] - '0'), v);
-      else bad(step);
+      if (target == "S")
+        s(v);
+      else if (target == "C")
+        c(v);
+      else if (target == "A")
+        a(v);
+      else if (target == "D")
+        d(v);
+      else if (target.size() == 2 && target[0] == 'R' && target[1] >= '0' && target[1] <= '3')
+        r(static_cast<std::uint8_t>(target[1] - '0'), v);
+      else
+        bad(step);
       return;
     }
     if (const auto arrow = step.find("->"); arrow != std::string::npos) {
@@ -199,27 +231,48 @@ private:
     auto u8 = [&](std::size_t i) { return static_cast<std::uint8_t>(args.at(i)); };
     auto u16 = [&](std::size_t i) { return static_cast<std::uint16_t>(args.at(i)); };
     const std::size_t n = args.size();
-    if (name == "OpenLink" && n == 0) openLink();
-    else if (name == "CloseLink" && n == 0) closeLink();
-    else if (name == "SelectRegister" && n == 1) selectRegister(u8(0));
-    else if (name == "SetCartAddress" && n == 1) setCartAddress(u16(0));
-    else if (name == "WriteCartByte" && n == 2) writeCartByte(u16(0), u8(1));
-    else if (name == "WriteCartData" && n == 1) writeCartData(u8(0));
-    else if (name == "ReadCartData" && n == 0) readCartData();
-    else if (name == "WriteFlashData" && n == 1) writeFlashData(u8(0));
-    else if (name == "SetSecondaryBank" && n == 1) setSecondaryBank(u8(0));
-    else if (name == "WriteFlash4Mb" && n == 2) writeFlash4Mb(args[0], u8(1));
-    else if (name == "WriteFlash16Mb" && n == 2) writeFlash16Mb(args[0], u8(1));
-    else if (name == "Reset16Mb" && n == 0) reset16Mb();
-    else if (name == "Unlock4MbProgram" && n == 0) unlock4MbProgram();
-    else if (name == "Unlock16MbProgram" && n == 0) unlock16MbProgram();
-    else if (name == "ProbeExchanger" && n == 0) probeExchanger();
-    else if (name == "Id4MbEntry" && n == 0) id4MbEntry();
-    else if (name == "Id4MbExit" && n == 0) id4MbExit();
-    else if (name == "Id16Mb" && n == 0) id16Mb();
-    else if (name == "Erase4MbCommand" && n == 0) erase4MbCommand();
-    else if (name == "Erase16MbCommand" && n == 0) erase16MbCommand();
-    else bad(step);
+    if (name == "OpenLink" && n == 0)
+      openLink();
+    else if (name == "CloseLink" && n == 0)
+      closeLink();
+    else if (name == "SelectRegister" && n == 1)
+      selectRegister(u8(0));
+    else if (name == "SetCartAddress" && n == 1)
+      setCartAddress(u16(0));
+    else if (name == "WriteCartByte" && n == 2)
+      writeCartByte(u16(0), u8(1));
+    else if (name == "WriteCartData" && n == 1)
+      writeCartData(u8(0));
+    else if (name == "ReadCartData" && n == 0)
+      readCartData();
+    else if (name == "WriteFlashData" && n == 1)
+      writeFlashData(u8(0));
+    else if (name == "SetSecondaryBank" && n == 1)
+      setSecondaryBank(u8(0));
+    else if (name == "WriteFlash4Mb" && n == 2)
+      writeFlash4Mb(args[0], u8(1));
+    else if (name == "WriteFlash16Mb" && n == 2)
+      writeFlash16Mb(args[0], u8(1));
+    else if (name == "Reset16Mb" && n == 0)
+      reset16Mb();
+    else if (name == "Unlock4MbProgram" && n == 0)
+      unlock4MbProgram();
+    else if (name == "Unlock16MbProgram" && n == 0)
+      unlock16MbProgram();
+    else if (name == "ProbeExchanger" && n == 0)
+      probeExchanger();
+    else if (name == "Id4MbEntry" && n == 0)
+      id4MbEntry();
+    else if (name == "Id4MbExit" && n == 0)
+      id4MbExit();
+    else if (name == "Id16Mb" && n == 0)
+      id16Mb();
+    else if (name == "Erase4MbCommand" && n == 0)
+      erase4MbCommand();
+    else if (name == "Erase16MbCommand" && n == 0)
+      erase16MbCommand();
+    else
+      bad(step);
   }
 
   std::uint16_t base_;

@@ -50,8 +50,7 @@ inline XServerRun runTestOnOwnXServer() {
   QProcess child;
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start("/proc/self/exe",
-              {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+  child.start("/proc/self/exe", {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
   EXPECT_TRUE(child.waitForStarted());
   EXPECT_TRUE(child.waitForFinished(5 * 60 * 1000));
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -62,12 +61,12 @@ inline XServerRun runTestOnOwnXServer() {
 }  // namespace quelmix::test
 
 // At the start of a test body: the rest of the body runs on an X server of its own.
-#define QUELMIX_ON_OWN_X_SERVER()                                                      \
-  switch (::quelmix::test::runTestOnOwnXServer()) {                                    \
-    case ::quelmix::test::XServerRun::Done:                                            \
-      return;                                                                          \
-    case ::quelmix::test::XServerRun::NoServer:                                        \
-      GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";   \
-    case ::quelmix::test::XServerRun::Here:                                            \
-      break;                                                                           \
+#define QUELMIX_ON_OWN_X_SERVER()                                                    \
+  switch (::quelmix::test::runTestOnOwnXServer()) {                                  \
+    case ::quelmix::test::XServerRun::Done:                                          \
+      return;                                                                        \
+    case ::quelmix::test::XServerRun::NoServer:                                      \
+      GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)"; \
+    case ::quelmix::test::XServerRun::Here:                                          \
+      break;                                                                         \
   }

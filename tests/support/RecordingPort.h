@@ -63,7 +63,9 @@ public:
   }
 
   void script(std::initializer_list<std::uint8_t> values) { scripted.insert(scripted.end(), values); }
-  void script(const std::vector<std::uint8_t>& values) { scripted.insert(scripted.end(), values.begin(), values.end()); }
+  void script(const std::vector<std::uint8_t>& values) {
+    scripted.insert(scripted.end(), values.begin(), values.end());
+  }
   void clear() {
     trace.clear();
     outs = ins = 0;

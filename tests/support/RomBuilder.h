@@ -17,23 +17,59 @@ namespace quelmix::test {
 
 class RomBuilder {
 public:
-  RomBuilder& title(const std::string& title) { spec_.title = title; return *this; }
-  RomBuilder& cartType(std::uint8_t type) { spec_.cartType = type; return *this; }
-  RomBuilder& romSizeCode(std::uint8_t code) { spec_.romSizeCode = code; return *this; }
-  RomBuilder& ramSizeCode(std::uint8_t code) { spec_.ramSizeCode = code; return *this; }
-  RomBuilder& colour(std::uint8_t flag) { spec_.colourFlag = flag; return *this; }
-  RomBuilder& sgb(std::uint8_t flag) { spec_.sgbFlag = flag; return *this; }
-  RomBuilder& destination(std::uint8_t d) { spec_.destination = d; return *this; }
+  RomBuilder& title(const std::string& title) {
+    spec_.title = title;
+    return *this;
+  }
+  RomBuilder& cartType(std::uint8_t type) {
+    spec_.cartType = type;
+    return *this;
+  }
+  RomBuilder& romSizeCode(std::uint8_t code) {
+    spec_.romSizeCode = code;
+    return *this;
+  }
+  RomBuilder& ramSizeCode(std::uint8_t code) {
+    spec_.ramSizeCode = code;
+    return *this;
+  }
+  RomBuilder& colour(std::uint8_t flag) {
+    spec_.colourFlag = flag;
+    return *this;
+  }
+  RomBuilder& sgb(std::uint8_t flag) {
+    spec_.sgbFlag = flag;
+    return *this;
+  }
+  RomBuilder& destination(std::uint8_t d) {
+    spec_.destination = d;
+    return *this;
+  }
   // The image's length in 16 KB banks, whatever the size code says.
-  RomBuilder& banks(int banks) { spec_.banks = banks; return *this; }
+  RomBuilder& banks(int banks) {
+    spec_.banks = banks;
+    return *this;
+  }
   // The file's length in bytes, whatever the size code says: the banks that cover it, cut
   // there (a file shorter than its header, or of an odd size). Checksums are of the whole banks.
-  RomBuilder& length(qsizetype bytes) { length_ = bytes; return *this; }
-  RomBuilder& seed(std::uint8_t seed) { spec_.seed = seed; return *this; }
+  RomBuilder& length(qsizetype bytes) {
+    length_ = bytes;
+    return *this;
+  }
+  RomBuilder& seed(std::uint8_t seed) {
+    spec_.seed = seed;
+    return *this;
+  }
   // A byte set after the checksums were made (to break the header on purpose).
-  RomBuilder& poke(std::size_t address, std::uint8_t value) { pokes_.push_back({address, value}); return *this; }
+  RomBuilder& poke(std::size_t address, std::uint8_t value) {
+    pokes_.push_back({address, value});
+    return *this;
+  }
   // Checksums made again after the pokes.
-  RomBuilder& fixChecksums() { fix_ = true; return *this; }
+  RomBuilder& fixChecksums() {
+    fix_ = true;
+    return *this;
+  }
 
   std::vector<std::uint8_t> bytes() const {
     RomImageSpec spec = spec_;

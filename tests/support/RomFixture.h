@@ -21,7 +21,6 @@ inline RomBuilder gameRom(const std::string& title = "PUZZLE") {
   return RomBuilder().title(title).romSizeCode(1).length(64 * 1024);
 }
 
-
 // A file under a name Qt cannot spell, made and removed straight through the system (Qt would
 // not see it to remove it with its folder).
 class RawFile {

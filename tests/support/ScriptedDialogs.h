@@ -29,8 +29,8 @@ public:
   QStringList fileAnswers;        // taken in order; none left: the dialog is cancelled
   std::deque<bool> yesNoAnswers;  // taken in order; none left: yesNoAnswer
   bool yesNoAnswer = true;
-  QStringList textLabels;   // the labels of the text questions asked
-  QStringList textAnswers;  // taken in order; none left: cancelled
+  QStringList textLabels;     // the labels of the text questions asked
+  QStringList textAnswers;    // taken in order; none left: cancelled
   QStringList folderTitles;   // the titles of the folder dialogs shown
   QStringList folderAnswers;  // taken in order; none left: cancelled
 
@@ -56,9 +56,15 @@ public:
   }
 
   // The texts of the boxes shown, in order: all of them, the errors, the others.
-  QStringList texts() const { return textsWhere([](Kind) { return true; }); }
-  QStringList errors() const { return textsWhere([](Kind k) { return k == Kind::Error; }); }
-  QStringList infos() const { return textsWhere([](Kind k) { return k != Kind::Error; }); }
+  QStringList texts() const {
+    return textsWhere([](Kind) { return true; });
+  }
+  QStringList errors() const {
+    return textsWhere([](Kind k) { return k == Kind::Error; });
+  }
+  QStringList infos() const {
+    return textsWhere([](Kind k) { return k != Kind::Error; });
+  }
 
 private:
   template <typename Keep>

@@ -10,7 +10,9 @@ namespace {
 QString bankText(std::optional<std::uint8_t> bank, const char* all) {
   return bank ? "SRAM bank " + QString::number(*bank) : QString(all);
 }
-CartOps::FlashCheck check(bool force) { return force ? CartOps::FlashCheck::AnyImage : CartOps::FlashCheck::GameBoyRom; }
+CartOps::FlashCheck check(bool force) {
+  return force ? CartOps::FlashCheck::AnyImage : CartOps::FlashCheck::GameBoyRom;
+}
 }  // namespace
 
 CartCommand checkCard() {
@@ -63,8 +65,8 @@ CartCommand loadSram(const QString& file, std::optional<std::uint8_t> bank) {
 }
 
 CartCommand saveGameSram(const QString& file) {
-  return {QString(), [file](CartOps& ops) { return ops.saveGameSram(file); },
-          "Game-size SRAM saved to " + file + ".", "Failed to save SRAM.", false};
+  return {QString(), [file](CartOps& ops) { return ops.saveGameSram(file); }, "Game-size SRAM saved to " + file + ".",
+          "Failed to save SRAM.", false};
 }
 
 CartCommand loadGameSram(const QString& file) {

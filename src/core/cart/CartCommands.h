@@ -53,8 +53,8 @@ struct CartLine {
 // them, the last one closing the command.
 struct CartRunEnd {
   bool ok = false;
-  bool aborted = false;       // stopped because the window is closing: no closing line
-  std::exception_ptr error;   // for the error box (printed on the command line): no closing line
+  bool aborted = false;      // stopped because the window is closing: no closing line
+  std::exception_ptr error;  // for the error box (printed on the command line): no closing line
   std::vector<CartLine> lines;
 };
 

@@ -13,8 +13,8 @@ inline constexpr int kHeaderAreaSize = 0x51;
 
 // Header fields by ROM address.
 namespace HeaderAt {
-inline constexpr int Logo = 0x104;            // 48 bytes
-inline constexpr int Title = 0x134;           // 16 bytes (the last one doubles as the colour flag)
+inline constexpr int Logo = 0x104;   // 48 bytes
+inline constexpr int Title = 0x134;  // 16 bytes (the last one doubles as the colour flag)
 inline constexpr int ColourFlag = 0x143;
 inline constexpr int SgbFlag = 0x146;
 inline constexpr int CartType = 0x147;

@@ -48,7 +48,8 @@ constexpr qint64 kSaveFileLimit = 1 << 20;
 
 std::string notTheCard(const QString& fileName) {
   return "The card did not answer as at the start (pulled out, or the cable unplugged?): what was read is not "
-         "the card's, and " + shown(fileName) + " was not written.";
+         "the card's, and " +
+         shown(fileName) + " was not written.";
 }
 }  // namespace
 
@@ -161,8 +162,8 @@ bool CartOps::backupRom(const QString& fileName, bool useHeaderSize) {
     // A card pulled out or a cable unplugged reads 0xFF from then on, and both reads of a bank
     // agree. The game's global checksum gives it away (the sum of every byte of the game but
     // its own two); only then is the header read again, so a good backup's traffic is as ever.
-    const int storedSum = header[HeaderAt::GlobalChecksum - kHeaderStart] << 8 |
-                          header[HeaderAt::GlobalChecksum + 1 - kHeaderStart];
+    const int storedSum =
+        header[HeaderAt::GlobalChecksum - kHeaderStart] << 8 | header[HeaderAt::GlobalChecksum + 1 - kHeaderStart];
     unsigned gameSum = 0;
     LinkHost& host = *link_.host();
     host.setLabel(LinkHost::Label::Task, "Backup:");
@@ -202,8 +203,8 @@ bool CartOps::backupRom(const QString& fileName, bool useHeaderSize) {
         return false;
       }
       // Still the same card: a game whose header carries a wrong sum (nothing checks it).
-      post("Warning: the backup's global checksum is " + hexText(gameSum & 0xFFFF, 4, HexCase::Upper) + ", the header says " +
-           hexText(std::uint32_t(storedSum), 4, HexCase::Upper) + ".");
+      post("Warning: the backup's global checksum is " + hexText(gameSum & 0xFFFF, 4, HexCase::Upper) +
+           ", the header says " + hexText(std::uint32_t(storedSum), 4, HexCase::Upper) + ".");
     }
     if (!file.commit()) {
       post(withReason("File write error on " + fileName, file.errorString()));
@@ -232,9 +233,8 @@ bool CartOps::flashRom(const QString& fileName, FlashCheck check) {
     }
     if (size < 2 * CartLink::kRomBank || size % (2 * CartLink::kRomBank) != 0 || size > capacity) {
       post(std::string("filesize error!"));
-      link_.host()->statusDetail("The file has " + std::to_string(size) + " bytes; the " +
-                                 chip.sizeName + " chip takes 32 KB to " +
-                                 std::to_string(capacity / 1024) + " KB, in steps of 32 KB.");
+      link_.host()->statusDetail("The file has " + std::to_string(size) + " bytes; the " + chip.sizeName +
+                                 " chip takes 32 KB to " + std::to_string(capacity / 1024) + " KB, in steps of 32 KB.");
       return false;
     }
     QFile file;
@@ -419,7 +419,8 @@ bool CartOps::takeSnapshot(std::optional<std::uint8_t> bank) {
   QByteArray kept;
   if (!newest.isEmpty() && readLocalFile(newest, copy.size(), kept) && kept == copy) {
     lastSnapshot_ = newest;
-    link_.host()->statusDetail("The SRAM as it was is kept in " + shown(newest) + " (an earlier copy, the same bytes).");
+    link_.host()->statusDetail("The SRAM as it was is kept in " + shown(newest) +
+                               " (an earlier copy, the same bytes).");
     return true;
   }
   QDir().mkpath(snapshotDir_);
@@ -447,8 +448,8 @@ QByteArray CartOps::readSaveFile(const QString& fileName, const QString& failure
   if (bytes.size() < needed) {
     post(failure + ": it holds " + QString::number(bytes.size()) + " bytes, " +
          (needed == CartLink::kSramBank ? QString("a bank takes 8192")
-                                         : "the card's " + QString::number(needed / CartLink::kSramBank) +
-                                               " SRAM banks take " + QString::number(needed)) +
+                                        : "the card's " + QString::number(needed / CartLink::kSramBank) +
+                                              " SRAM banks take " + QString::number(needed)) +
          "; nothing was written.");
     return QByteArray();
   }
@@ -458,8 +459,8 @@ QByteArray CartOps::readSaveFile(const QString& fileName, const QString& failure
 void CartOps::sayLeftOut(const QString& fileName, qint64 held, qint64 loaded) {
   if (held > loaded)
     link_.host()->statusMessage(kMessageProgress, shown(fileName) + " holds " + std::to_string(held) +
-                                                   " bytes; its first " + std::to_string(loaded) +
-                                                   " were loaded, the rest was left out.");
+                                                      " bytes; its first " + std::to_string(loaded) +
+                                                      " were loaded, the rest was left out.");
 }
 
 bool CartOps::cardAndBank(std::uint8_t bank) {
@@ -523,8 +524,8 @@ int CartOps::gameSramBytes() {
   const std::uint8_t* area = link_.buffer.data();
   const HeaderVerdict v = judgeHeader(area);
   // The flash check refuses RAM code 5 (64 KB); as a save size it is as good as the others.
-  const bool code5 = !v.ok && v.ramSizeCode == 5 &&
-                     headerChecksum(area) == area[HeaderAt::HeaderChecksum - kHeaderStart];
+  const bool code5 =
+      !v.ok && v.ramSizeCode == 5 && headerChecksum(area) == area[HeaderAt::HeaderChecksum - kHeaderStart];
   if (!v.ok && !code5) {
     post(v.message);
     return 0;
@@ -591,8 +592,8 @@ bool CartOps::loadGameSram(const QString& fileName) {
     link_.closeLink();
     if (clock)
       link_.host()->statusMessage(kMessageProgress, "The last " + std::to_string(clock) + " bytes of " +
-                                                     shown(fileName) +
-                                                     " are clock data; they were not written to the card.");
+                                                        shown(fileName) +
+                                                        " are clock data; they were not written to the card.");
     return true;
   });
 }

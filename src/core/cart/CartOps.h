@@ -69,8 +69,8 @@ public:
 
 private:
   bool guarded(const std::function<bool()>& body);
-  bool cardCheck();  // port source, then the link's card check
-  bool cardAndBank(std::uint8_t bank);  // and a bank the card has (refusal posted)
+  bool cardCheck();                         // port source, then the link's card check
+  bool cardAndBank(std::uint8_t bank);      // and a bank the card has (refusal posted)
   void readHeaderArea(std::uint8_t* area);  // kHeaderAreaSize bytes from ROM 0x100
   // A second card check at the end of an operation whose data looked like a card no longer there.
   bool sameCardAsAtStart(const FlashChip* chipAtStart);

@@ -51,11 +51,11 @@ void CartPorts::lockCard() {
   const std::string why = lock_->errorString().toStdString();
   lock_.reset();
   if (result == LockFile::Result::Held)
-    throw QuelmixError("The virtual card in " + choice_.cardDir.toStdString() + " is in use by another program" +
-                       (known ? " (" + (app.isEmpty() ? std::string("process") : app.toStdString()) + " " +
-                                    std::to_string(pid) + ")"
-                              : std::string()) +
-                       ". Try again when its operation has ended.");
+    throw QuelmixError(
+        "The virtual card in " + choice_.cardDir.toStdString() + " is in use by another program" +
+        (known ? " (" + (app.isEmpty() ? std::string("process") : app.toStdString()) + " " + std::to_string(pid) + ")"
+               : std::string()) +
+        ". Try again when its operation has ended.");
   throw QuelmixError("Cannot lock the virtual card in " + choice_.cardDir.toStdString() + ": " + why + ".");
 }
 

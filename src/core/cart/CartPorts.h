@@ -12,7 +12,6 @@
 #include "link/sim/SimCardFiles.h"
 #include "link/sim/SimProgrammer.h"
 
-
 namespace quelmix {
 
 class LockFile;

@@ -116,7 +116,8 @@ bool CartSession::run(CartCommand command) {
   onWorker_ = true;
   worker_ = std::thread([this, command = std::move(command)] {
     const CartRunEnd result = operate(command);
-    QMetaObject::invokeMethod(this, [this, result] { end(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result] { end(result); }, Qt::QueuedConnection);
   });
   return true;
 }

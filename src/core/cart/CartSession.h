@@ -29,7 +29,8 @@ struct CartSetup {
 // Everything one cartridge needs: the port choice, the link and the operations on it, run one
 // at a time, with the SRAM snapshot folder and the real programmer's time. An operation runs
 // on the worker thread (run) or on the caller's (runToEnd); either way every signal is emitted
-// on the thread that owns the object, in the order the operation reported it, so a window keeps painting and a command line prints as it goes.
+// on the thread that owns the object, in the order the operation reported it, so a window keeps painting and a command
+// line prints as it goes.
 class CartSession : public QObject {
   Q_OBJECT
 public:

@@ -28,8 +28,8 @@ KnownDumps KnownDumps::load(const QString& fileName) {
   if (!openLocalFile(file, fileName, LocalOpen::RegularOnly, &why))
     throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + why).toStdString());
   if (file.size() > kLargestDatFile)
-    throw QuelmixError(("Cannot open the list of known dumps " + fileName + ": " + tooLargeText(kLargestDatFile))
-                           .toStdString());
+    throw QuelmixError(
+        ("Cannot open the list of known dumps " + fileName + ": " + tooLargeText(kLargestDatFile)).toStdString());
   QXmlStreamReader xml(&file);
   auto fail = [&](const QString& why) {
     return QuelmixError(QString("%1:%2: %3").arg(fileName).arg(xml.lineNumber()).arg(why).toStdString());
@@ -42,7 +42,8 @@ KnownDumps KnownDumps::load(const QString& fileName) {
     if (!xml.isStartElement()) continue;
     const QStringView name = xml.name();
     if (!root) {
-      if (name != u"datafile") throw fail("not a list of known dumps (it starts with <" + name.toString() + ">, not <datafile>)");
+      if (name != u"datafile")
+        throw fail("not a list of known dumps (it starts with <" + name.toString() + ">, not <datafile>)");
       root = true;
     } else if (name == u"game" || name == u"machine") {
       game = xml.attributes().value("name").toString();
@@ -55,7 +56,8 @@ KnownDumps KnownDumps::load(const QString& fileName) {
       d.rom = a.value("name").toString();
       bool ok = true;
       d.size = a.value("size").toLongLong(&ok);
-      if (!ok || d.size < 0) throw fail("the size of " + d.rom + " is not a number: \"" + a.value("size").toString() + "\"");
+      if (!ok || d.size < 0)
+        throw fail("the size of " + d.rom + " is not a number: \"" + a.value("size").toString() + "\"");
       const QString crc = a.value("crc").toString().toLower();
       const QString md5 = a.value("md5").toString().toLower();
       const QString sha1 = a.value("sha1").toString().toLower();
@@ -79,7 +81,8 @@ KnownDumps KnownDumps::load(const QString& fileName) {
 const KnownDump* KnownDumps::find(const RomChecks& c) const {
   for (auto it = bySize_.constFind(c.size); it != bySize_.cend() && it.key() == c.size; ++it) {
     const KnownDump& d = dumps_[*it];
-    if ((!d.hasCrc || d.crc32 == c.crc32) && (d.md5.isEmpty() || d.md5 == c.md5) && (d.sha1.isEmpty() || d.sha1 == c.sha1))
+    if ((!d.hasCrc || d.crc32 == c.crc32) && (d.md5.isEmpty() || d.md5 == c.md5) &&
+        (d.sha1.isEmpty() || d.sha1 == c.sha1))
       return &d;
   }
   return nullptr;

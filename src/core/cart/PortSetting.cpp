@@ -19,9 +19,12 @@ PortChoice chosenPort(const SharedOptions& options) {
   choice.rawIoFirst = options.directIoFirst;
   choice.traceFile = options.traceFile;
   choice.cardDir = options.cardDir.isEmpty() ? AppPaths::dataFile("card") : QDir(options.cardDir).absolutePath();
-  if (options.simChip == "4Mb") choice.chip = sim::ChipModel::Flash4Mb;
-  else if (options.simChip == "16Mb") choice.chip = sim::ChipModel::Flash16Mb;
-  else if (options.simChip == "none") choice.chip = sim::ChipModel::None;
+  if (options.simChip == "4Mb")
+    choice.chip = sim::ChipModel::Flash4Mb;
+  else if (options.simChip == "16Mb")
+    choice.chip = sim::ChipModel::Flash16Mb;
+  else if (options.simChip == "none")
+    choice.chip = sim::ChipModel::None;
   if (!options.noSnapshot) choice.snapshotDir = AppPaths::dataFile("snapshots");
   return choice;
 }

@@ -53,8 +53,8 @@ bool hasGameBoyLogo(const QByteArray& rom) {
 bool lacksLogoOnly(const QString& path) {
   QFile rom;
   QByteArray start(HeaderAt::Logo + kLogoSize, Qt::Uninitialized);
-  return openLocalFile(rom, path) && flashableSize(rom.size()) && rom.read(start.data(), start.size()) == start.size() &&
-         !hasGameBoyLogo(start);
+  return openLocalFile(rom, path) && flashableSize(rom.size()) &&
+         rom.read(start.data(), start.size()) == start.size() && !hasGameBoyLogo(start);
 }
 
 std::string noLogoText(const QString& file) {
@@ -63,8 +63,9 @@ std::string noLogoText(const QString& file) {
 }
 
 QString noLogoQuestion(const QString& file) {
-  return file + " has no Game Boy logo (at 0x104): a Game Boy would not start it, and flashing it erases the game "
-                "on the card. Flash it anyway?";
+  return file +
+         " has no Game Boy logo (at 0x104): a Game Boy would not start it, and flashing it erases the game "
+         "on the card. Flash it anyway?";
 }
 
 bool readRomFile(const QString& path, QByteArray& rom, QString* why) {
@@ -74,8 +75,7 @@ bool readRomFile(const QString& path, QByteArray& rom, QString* why) {
 std::string headerChecksumLine(const RomChecks& c) {
   std::string line = "Header checksum: " + hexByte(c.header.stored);
   if (c.header.matches()) return line + ", correct.";
-  return line + ", wrong (the header gives " + hexByte(c.header.computed) +
-         "; a Game Boy refuses to start this ROM).";
+  return line + ", wrong (the header gives " + hexByte(c.header.computed) + "; a Game Boy refuses to start this ROM).";
 }
 
 std::string globalChecksumLine(const RomChecks& c) {
@@ -88,41 +88,70 @@ std::string globalChecksumLine(const RomChecks& c) {
 QString crc32Text(std::uint32_t crc) { return QString::fromStdString(hexDigits(crc, 8)); }
 
 std::string hashLine(const RomChecks& c) {
-  return "CRC32: " + crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() + "  SHA-1: " +
-         c.sha1.toStdString();
+  return "CRC32: " + crc32Text(c.crc32).toStdString() + "  MD5: " + c.md5.toStdString() +
+         "  SHA-1: " + c.sha1.toStdString();
 }
 
 QString cartTypeName(int type) {
   switch (type) {
-    case 0x00: return "ROM ONLY";
-    case 0x01: return "MBC1";
-    case 0x02: return "MBC1+RAM";
-    case 0x03: return "MBC1+RAM+BATTERY";
-    case 0x05: return "MBC2";
-    case 0x06: return "MBC2+BATTERY";
-    case 0x08: return "ROM+RAM";
-    case 0x09: return "ROM+RAM+BATTERY";
-    case 0x0B: return "MMM01";
-    case 0x0C: return "MMM01+RAM";
-    case 0x0D: return "MMM01+RAM+BATTERY";
-    case 0x0F: return "MBC3+TIMER+BATTERY";
-    case 0x10: return "MBC3+TIMER+RAM+BATTERY";
-    case 0x11: return "MBC3";
-    case 0x12: return "MBC3+RAM";
-    case 0x13: return "MBC3+RAM+BATTERY";
-    case 0x19: return "MBC5";
-    case 0x1A: return "MBC5+RAM";
-    case 0x1B: return "MBC5+RAM+BATTERY";
-    case 0x1C: return "MBC5+RUMBLE";
-    case 0x1D: return "MBC5+RUMBLE+RAM";
-    case 0x1E: return "MBC5+RUMBLE+RAM+BATTERY";
-    case 0x20: return "MBC6";
-    case 0x22: return "MBC7+SENSOR+RUMBLE+RAM+BATTERY";
-    case 0xFC: return "POCKET CAMERA";
-    case 0xFD: return "BANDAI TAMA5";
-    case 0xFE: return "HuC3";
-    case 0xFF: return "HuC1+RAM+BATTERY";
-    default: return "unknown";
+    case 0x00:
+      return "ROM ONLY";
+    case 0x01:
+      return "MBC1";
+    case 0x02:
+      return "MBC1+RAM";
+    case 0x03:
+      return "MBC1+RAM+BATTERY";
+    case 0x05:
+      return "MBC2";
+    case 0x06:
+      return "MBC2+BATTERY";
+    case 0x08:
+      return "ROM+RAM";
+    case 0x09:
+      return "ROM+RAM+BATTERY";
+    case 0x0B:
+      return "MMM01";
+    case 0x0C:
+      return "MMM01+RAM";
+    case 0x0D:
+      return "MMM01+RAM+BATTERY";
+    case 0x0F:
+      return "MBC3+TIMER+BATTERY";
+    case 0x10:
+      return "MBC3+TIMER+RAM+BATTERY";
+    case 0x11:
+      return "MBC3";
+    case 0x12:
+      return "MBC3+RAM";
+    case 0x13:
+      return "MBC3+RAM+BATTERY";
+    case 0x19:
+      return "MBC5";
+    case 0x1A:
+      return "MBC5+RAM";
+    case 0x1B:
+      return "MBC5+RAM+BATTERY";
+    case 0x1C:
+      return "MBC5+RUMBLE";
+    case 0x1D:
+      return "MBC5+RUMBLE+RAM";
+    case 0x1E:
+      return "MBC5+RUMBLE+RAM+BATTERY";
+    case 0x20:
+      return "MBC6";
+    case 0x22:
+      return "MBC7+SENSOR+RUMBLE+RAM+BATTERY";
+    case 0xFC:
+      return "POCKET CAMERA";
+    case 0xFD:
+      return "BANDAI TAMA5";
+    case 0xFE:
+      return "HuC3";
+    case 0xFF:
+      return "HuC1+RAM+BATTERY";
+    default:
+      return "unknown";
   }
 }
 
@@ -161,7 +190,10 @@ std::vector<std::string> romInfoLines(const RomInfo& i) {
       "RAM size code: " + std::to_string(i.ramSizeCode) + (ramKb >= 0 ? " (" + std::to_string(ramKb) + " KB)" : ""),
       "Colour flag: " + hexByte(i.colourFlag),
       "SGB flag: " + hexByte(i.sgbFlag),
-      "Destination: " + hexByte(i.destination) + (i.destination == 0 ? " (Japan)" : i.destination == 1 ? " (elsewhere)" : ""),
+      "Destination: " + hexByte(i.destination) +
+          (i.destination == 0   ? " (Japan)"
+           : i.destination == 1 ? " (elsewhere)"
+                                : ""),
       "Version: " + std::to_string(i.version),
       headerChecksumLine(i.checks),
       globalChecksumLine(i.checks),

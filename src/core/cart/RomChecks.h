@@ -23,7 +23,7 @@ struct RomChecks {
   ChecksumVerdict header;  // 0x14D, over 0x134..0x14C: the boot ROM refuses a mismatch
   ChecksumVerdict global;  // 0x14E..0x14F, the sum of every other byte: nothing checks it
   std::uint32_t crc32 = 0;
-  QString md5, sha1;       // lower-case hex
+  QString md5, sha1;  // lower-case hex
   qint64 size = 0;
 };
 

@@ -45,7 +45,8 @@ const GlobalOption kGlobalOptions[] = {
     {"--quiet", "-q", nullptr, "Print only failures and errors."},
     {"--verbose", "-v", nullptr, "Also print the port, the files and the time each operation took."},
     {"--log", nullptr, "FILE", "Append every message to FILE, each with the time it was shown."},
-    {"--json", nullptr, nullptr, "Print the results of check, header, scan, verify, backup and flash as JSON on stdout."},
+    {"--json", nullptr, nullptr,
+     "Print the results of check, header, scan, verify, backup and flash as JSON on stdout."},
     {"--dat", nullptr, "FILE",
      "A list of known good dumps (a DAT file in the XML layout of the preservation projects): header, backup, flash "
      "and verify say whether the ROM is in it."},
@@ -100,7 +101,8 @@ void apply(Parsed& p, const std::string& name, const std::string& value) {
   } else if (name == "--data-dir") {
     c.dataDir = value;
   } else if (name == "--chip") {
-    if (value != "4Mb" && value != "16Mb" && value != "none") p.error = "invalid chip " + value + " (4Mb, 16Mb or none)";
+    if (value != "4Mb" && value != "16Mb" && value != "none")
+      p.error = "invalid chip " + value + " (4Mb, 16Mb or none)";
     c.chip = value;
     c.chipGiven = true;
   } else if (name == "--card") {
@@ -241,10 +243,14 @@ Parsed parse(const std::vector<std::string>& words) {
       continue;
     }
     std::string value;
-    if (eq != std::string::npos) value = word.substr(eq + 1);
-    else if (i + 1 < words.size()) value = words[++i];
-    if (value.empty()) p.error = name + " needs a value";
-    else apply(p, name, value);
+    if (eq != std::string::npos)
+      value = word.substr(eq + 1);
+    else if (i + 1 < words.size())
+      value = words[++i];
+    if (value.empty())
+      p.error = name + " needs a value";
+    else
+      apply(p, name, value);
   }
   if (p.error.empty()) findCommand(p, rest);
   if (p.error.empty() && p.command && (p.version || p.man))
@@ -272,16 +278,20 @@ std::string wrap(const std::string& text, std::size_t indent, std::size_t width)
 }
 
 std::string optionWords(const GlobalOption& o) {
-  return (o.shortName ? std::string(o.shortName) + ", " : std::string()) + o.name + (o.value ? std::string(" ") + o.value : "");
+  return (o.shortName ? std::string(o.shortName) + ", " : std::string()) + o.name +
+         (o.value ? std::string(" ") + o.value : "");
 }
 
 // roff needs its own escapes for backslashes and minus signs.
 std::string roff(const std::string& text) {
   std::string out;
   for (char ch : text) {
-    if (ch == '\\') out += "\\e";
-    else if (ch == '-') out += "\\-";
-    else out += ch;
+    if (ch == '\\')
+      out += "\\e";
+    else if (ch == '-')
+      out += "\\-";
+    else
+      out += ch;
   }
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
   return out;
@@ -338,12 +348,11 @@ bool demoRequested() { return demoFlag(); }
 
 std::string helpText(int width) {
   const std::size_t w = std::size_t(std::max(width, 40));
-  std::string text = wrap(std::string("Quelmix ") + QUELMIX_VERSION_TEXT + ": Game Boy flash cartridges on the GB Exchanger.",
-                          0, w) +
-                     "\nUsage: quelmix [GLOBAL OPTIONS] [COMMAND ...]\n" +
-                     wrap("Without a command the window starts. Global options may stand anywhere; \"--\" ends them.",
-                          0, w) +
-                     "\nGlobal options:\n";
+  std::string text =
+      wrap(std::string("Quelmix ") + QUELMIX_VERSION_TEXT + ": Game Boy flash cartridges on the GB Exchanger.", 0, w) +
+      "\nUsage: quelmix [GLOBAL OPTIONS] [COMMAND ...]\n" +
+      wrap("Without a command the window starts. Global options may stand anywhere; \"--\" ends them.", 0, w) +
+      "\nGlobal options:\n";
   for (const GlobalOption& o : kGlobalOptions) text += "  " + optionWords(o) + "\n" + wrap(o.help, 6, w);
   text += "\nCommands:\n";
   for (const CliCommand& c : commands())
@@ -373,16 +382,17 @@ std::string manPage() {
   for (const CliCommand& c : commands())
     m += ".TP\n.B " + roff(c.synopsis) + "\n" + roff(c.help) + "\n.br\nExample: \\fB" + roff(c.example) + "\\fR\n";
   m += ".SH EXIT STATUS\n0 success, 1 the operation failed, 2 usage error.\n";
-  m += ".SH FILES\n"
-       ".TP\n.I ~/.config/Quelmix/Quelmix.ini\nThe settings: port, emulator, GBPack menu program, window layout.\n"
-       ".TP\n.I ~/.local/share/Quelmix/gbcache.ini\nThe game information cache, with the comments typed for each game.\n"
-       ".TP\n.I ~/.local/share/Quelmix/snapshots/\nCopies of the cartridge's SRAM taken before anything overwrites or "
-       "erases it; the newest 50 are kept.\n"
-       ".TP\n.I ~/.local/share/Quelmix/card/\nThe simulated programmer's virtual card (flash and SRAM).\n"
-       ".TP\n.I ~/.local/share/Quelmix/multirom-XXXXXX.tmp\nThe multi-game image of one build while it is flashed, "
-       "each build its own; removed when the flash has ended.\n"
-       ".PP\nRun from a build tree, all of them are kept beside the binary; with \\fB\\-\\-data\\-dir\\fR, in that "
-       "folder.\n";
+  m +=
+      ".SH FILES\n"
+      ".TP\n.I ~/.config/Quelmix/Quelmix.ini\nThe settings: port, emulator, GBPack menu program, window layout.\n"
+      ".TP\n.I ~/.local/share/Quelmix/gbcache.ini\nThe game information cache, with the comments typed for each game.\n"
+      ".TP\n.I ~/.local/share/Quelmix/snapshots/\nCopies of the cartridge's SRAM taken before anything overwrites or "
+      "erases it; the newest 50 are kept.\n"
+      ".TP\n.I ~/.local/share/Quelmix/card/\nThe simulated programmer's virtual card (flash and SRAM).\n"
+      ".TP\n.I ~/.local/share/Quelmix/multirom-XXXXXX.tmp\nThe multi-game image of one build while it is flashed, "
+      "each build its own; removed when the flash has ended.\n"
+      ".PP\nRun from a build tree, all of them are kept beside the binary; with \\fB\\-\\-data\\-dir\\fR, in that "
+      "folder.\n";
   m += ".SH ENVIRONMENT\n"
        ".TP\n.B XDG_CONFIG_HOME\nThe folder of the settings instead of \\fI~/.config\\fR.\n"
        ".TP\n.B XDG_DATA_HOME\nThe folder of the data files instead of \\fI~/.local/share\\fR.\n"
@@ -399,8 +409,7 @@ std::string manPage() {
   return m;
 }
 
-int runCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal,
-                int width) {
+int runCliWords(const std::vector<std::string>& words, const Output& out, const Output& err, bool terminal, int width) {
   CliIo io;
   io.out = out;
   io.err = err;
@@ -428,7 +437,8 @@ int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
   if (!p.ctx.dataDir.empty()) AppPaths::setDataDir(QString::fromStdString(p.ctx.dataDir));
   if (!p.ctx.dat.empty()) {
     try {
-      p.ctx.knownDumps = std::make_shared<const KnownDumps>(KnownDumps::load(QString::fromLocal8Bit(p.ctx.dat.c_str())));
+      p.ctx.knownDumps =
+          std::make_shared<const KnownDumps>(KnownDumps::load(QString::fromLocal8Bit(p.ctx.dat.c_str())));
     } catch (const std::exception& e) {
       err(std::string("quelmix: ") + e.what() + "\n");
       return 2;

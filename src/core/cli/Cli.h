@@ -15,13 +15,13 @@ int runCliWords(const std::vector<std::string>& words, const Output& out, const 
 
 // Where a run's output goes and how it may ask: the process's streams, or a test's.
 struct CliIo {
-  Output out;           // data and reports
-  Output err;           // messages, progress, usage errors
+  Output out;             // data and reports
+  Output err;             // messages, progress, usage errors
   bool terminal = false;  // err is a terminal
   int width = 80;
-  bool outTerminal = false;  // out is a terminal: no binary data there
+  bool outTerminal = false;                                   // out is a terminal: no binary data there
   std::function<std::string(const std::string& prompt)> ask;  // unset: no terminal to ask on
-  std::function<std::string(std::size_t limit)> input;         // stdin up to limit + 1 bytes; unset when a terminal
+  std::function<std::string(std::size_t limit)> input;        // stdin up to limit + 1 bytes; unset when a terminal
 };
 int runCliWords(const std::vector<std::string>& words, const CliIo& io);
 

@@ -129,8 +129,9 @@ int runOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, cons
   if (!toStdout) {
     const std::string bytes = ctx.input(std::size_t(limit.bytes));
     if (qint64(bytes.size()) > limit.bytes) {
-      message(ctx, "Could not read standard input: " + tooLargeText(limit.bytes, limit.name).toStdString() +
-                       "; nothing was written.",
+      message(ctx,
+              "Could not read standard input: " + tooLargeText(limit.bytes, limit.name).toStdString() +
+                  "; nothing was written.",
               Say::Error);
       return 1;
     }
@@ -229,23 +230,26 @@ int flash(CliContext& ctx) {
   const auto a = parseArgs(ctx.args, 1, false, false, false, true);
   if (!a.error.empty()) return usage(ctx, "flash FILE [--force]", a.error);
   const bool force = a.force;
-  return runOnFile(ctx, a.files[0], [force](const QString& f) { return CartCommands::flashRom(f, force); }, false,
-                   kRomInput, romReport(ctx, "flash", a.files[0]), [&ctx, force](const QString& file, const QString& shown) {
-                     // Refused before the port is opened, as the window asks before it starts; a
-                     // file of a size no chip takes is the flash's own "filesize error!".
-                     if (force || !lacksLogoOnly(file)) return true;
-                     message(ctx, noLogoText(shown), Say::Error);
-                     message(ctx, "Give --force to flash it anyway.", Say::Error);
-                     return false;
-                   });
+  return runOnFile(
+      ctx, a.files[0], [force](const QString& f) { return CartCommands::flashRom(f, force); }, false, kRomInput,
+      romReport(ctx, "flash", a.files[0]),
+      [&ctx, force](const QString& file, const QString& shown) {
+        // Refused before the port is opened, as the window asks before it starts; a
+        // file of a size no chip takes is the flash's own "filesize error!".
+        if (force || !lacksLogoOnly(file)) return true;
+        message(ctx, noLogoText(shown), Say::Error);
+        message(ctx, "Give --force to flash it anyway.", Say::Error);
+        return false;
+      });
 }
 
 int backup(CliContext& ctx) {
   const auto a = parseArgs(ctx.args, 1, false, true);
   if (!a.error.empty()) return usage(ctx, "backup FILE [--chip-size]", a.error);
   const bool headerSize = !a.chipSize;
-  return runOnFile(ctx, a.files[0], [headerSize](const QString& f) { return CartCommands::backupRom(f, headerSize); },
-                   true, kRomInput, romReport(ctx, "backup", a.files[0]));
+  return runOnFile(
+      ctx, a.files[0], [headerSize](const QString& f) { return CartCommands::backupRom(f, headerSize); }, true,
+      kRomInput, romReport(ctx, "backup", a.files[0]));
 }
 
 int eraseFlash(CliContext& ctx) {
@@ -273,12 +277,13 @@ int sramFile(CliContext& ctx, bool load) {
                  a.error);
   const auto bank = a.bank;
   const bool game = a.gameSize;
-  return runOnFile(ctx, a.files[0],
-                   [load, bank, game](const QString& f) {
-                     if (game) return load ? CartCommands::loadGameSram(f) : CartCommands::saveGameSram(f);
-                     return load ? CartCommands::loadSram(f, bank) : CartCommands::saveSram(f, bank);
-                   },
-                   !load, kSaveInput);
+  return runOnFile(
+      ctx, a.files[0],
+      [load, bank, game](const QString& f) {
+        if (game) return load ? CartCommands::loadGameSram(f) : CartCommands::saveGameSram(f);
+        return load ? CartCommands::loadSram(f, bank) : CartCommands::saveSram(f, bank);
+      },
+      !load, kSaveInput);
 }
 
 int sramSave(CliContext& ctx) { return sramFile(ctx, false); }
@@ -328,8 +333,8 @@ void registerCartCommands() {
                    "Read the cartridge ROM into FILE; its size comes from the header, or with --chip-size "
                    "from the flash chip.",
                    "quelmix --port 0x378 backup cart.gb", backup});
-  registerCommand({"erase flash", "erase flash", "Erase the whole flash chip.", "quelmix --port sim erase flash",
-                   eraseFlash});
+  registerCommand(
+      {"erase flash", "erase flash", "Erase the whole flash chip.", "quelmix --port sim erase flash", eraseFlash});
   registerCommand({"erase sram", "erase sram [--bank N]", "Clear all SRAM banks, or bank N only.",
                    "quelmix --port sim erase sram --bank 0", eraseSram});
   registerCommand({"sram save", "sram save FILE [--bank N | --game-size]",

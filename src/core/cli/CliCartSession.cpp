@@ -59,7 +59,8 @@ int CliCartSession::run(const CartCommand& command) {
       line("Unknown error.", Say::Error);
     }
   }
-  for (const CartLine& each : end.lines) line(each.text.toStdString(), each.colour == kMessageError ? Say::Error : Say::Info);
+  for (const CartLine& each : end.lines)
+    line(each.text.toStdString(), each.colour == kMessageError ? Say::Error : Say::Info);
   char took[64];
   std::snprintf(took, sizeof took, "Took %.2f s.",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -74,8 +75,10 @@ void CliCartSession::line(const std::string& text, Say kind) {
 
 void CliCartSession::startClock() {
   started_ = std::chrono::steady_clock::now();
-  if (choice_.kind == PortChoice::Kind::Simulator) passBegan_ = cart_.accesses();
-  else passBegan_.reset();
+  if (choice_.kind == PortChoice::Kind::Simulator)
+    passBegan_ = cart_.accesses();
+  else
+    passBegan_.reset();
 }
 
 // On the simulator the rate and the time left are the real programmer's through ppdev (the way
@@ -90,9 +93,9 @@ void CliCartSession::drawBar() {
   const int done = byIndex ? position_ + 1 : position_;
   const int total = byIndex ? maximum_ + 1 : maximum_;
   const int filled = std::min(kWidth, done * kWidth / total);
-  const double seconds =
-      passBegan_ ? realMicros(cart_.accesses() - *passBegan_, PortPath::Ppdev) * 1e-6
-                 : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const double seconds = passBegan_
+                             ? realMicros(cart_.accesses() - *passBegan_, PortPath::Ppdev) * 1e-6
+                             : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   // "real:" stays short so that the longest bar (Verify:, 128/128) fits 80 columns.
   const char* const whose = passBegan_ ? "real: " : "";
   const double kb = done * 16.0;  // the bar counts 16 KB ROM banks

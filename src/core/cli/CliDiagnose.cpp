@@ -121,10 +121,9 @@ void reportWhere(Report& r, const PortChoice& choice) {
     r.line("Device: " + device + ", base address " + base + ".");
   } else {
     device = findParportDevice(choice.base);
-    r.line("Base address: " + hexText(choice.base) + "; ppdev device: " +
-           (device.empty() ? "none has this base" : device) + ".");
-    if (device.empty())
-      r.line("  The kernel's parallel ports: " + knownPorts() + " (" + parportProcRoot() + ").");
+    r.line("Base address: " + hexText(choice.base) +
+           "; ppdev device: " + (device.empty() ? "none has this base" : device) + ".");
+    if (device.empty()) r.line("  The kernel's parallel ports: " + knownPorts() + " (" + parportProcRoot() + ").");
   }
   if (!device.empty()) reportModes(r, device);
 }
@@ -156,7 +155,8 @@ std::string portAdvice(PortError::Kind kind, const PortChoice& choice) {
              "not take EPP mode cannot drive the programmer: use a port that offers EPP.";
     case Kind::NotParallelPort:
       return "that address belongs to the device named above, not to a parallel port: choose the port's base "
-             "address (the kernel's parallel ports: " + knownPorts() + ").";
+             "address (the kernel's parallel ports: " +
+             knownPorts() + ").";
     case Kind::Other:
       break;
   }
@@ -177,11 +177,14 @@ void reportTimeOuts(Report& r, CartLink& link, Port& port, bool found) {
             "switch the programmer on and check the cable; set the port to EPP or ECP+EPP in the firmware setup "
             "(an SPP or ECP-only port never answers EPP cycles).");
   } else if (timeOuts > 0) {
-    const std::string text = "EPP time-outs: " + count + " timed out (nothing answered their handshake; each was "
-                             "cleared, " + latch + "clear).";
+    const std::string text = "EPP time-outs: " + count +
+                             " timed out (nothing answered their handshake; each was "
+                             "cleared, " +
+                             latch + "clear).";
     if (found)
-      r.fault(text, "the programmer answers only at times: check that the cable sits firmly at both ends, keep it "
-                    "short (under 2 m), and set EPP 1.9 in the firmware setup.");
+      r.fault(text,
+              "the programmer answers only at times: check that the cable sits firmly at both ends, keep it "
+              "short (under 2 m), and set EPP 1.9 in the firmware setup.");
     else
       r.line(text);
   } else {
@@ -274,7 +277,8 @@ std::optional<sim::CardImage> copyOfCard(const QString& cardDir, std::string* er
   bool copied = copy.isValid();
   const QStringList names = QDir(cardDir).entryList(QDir::Files | QDir::Hidden);
   for (const QString& name : names)
-    if (copied && !name.startsWith("card.lock")) copied = QFile::copy(QDir(cardDir).filePath(name), copy.filePath(name));
+    if (copied && !name.startsWith("card.lock"))
+      copied = QFile::copy(QDir(cardDir).filePath(name), copy.filePath(name));
   if (!copied) {
     *error = "The virtual card in " + cardDir.toStdString() + " could not be copied to look at it.";
     return std::nullopt;
@@ -334,8 +338,8 @@ int diagnose(CliContext& ctx) {
     choice.cardDir.clear();
     choice.snapshotDir.clear();
     choice.chip = simFault == "no-chip" ? std::optional(sim::ChipModel::None)
-                  : card ? std::optional(card->chip)
-                         : choice.chip;
+                  : card                ? std::optional(card->chip)
+                                        : choice.chip;
   } else {
     reportWhere(r, choice);
   }

@@ -24,7 +24,7 @@ Consent confirm(const CliContext& ctx, const std::string& question) {
   if (!ctx.ask) return Consent::NoTerminal;
   const std::string answer = ctx.ask(question + " [y/N] ");
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" ? Consent::Yes
-                                                                                                  : Consent::No;
+                                                                                                 : Consent::No;
 }
 
 int confirmOrRefuse(const CliContext& ctx, const std::string& question) {

@@ -11,7 +11,9 @@ std::vector<CliCommand>& table() {
 }
 }  // namespace
 
-QString pathArgument(const std::string& word) { return decodeLocalName(QByteArrayView(word.data(), qsizetype(word.size()))); }
+QString pathArgument(const std::string& word) {
+  return decodeLocalName(QByteArrayView(word.data(), qsizetype(word.size())));
+}
 
 void registerCommand(CliCommand command) { table().push_back(std::move(command)); }
 

@@ -13,28 +13,28 @@ namespace quelmix::cli {
 
 // What every command gets: its own words (after the command name) and the global options.
 struct CliContext {
-  std::vector<std::string> args;  // the command's arguments, global options removed
-  std::string port;               // --port sim|0x378|/dev/parportN; empty: the stored setting
-  std::string trace;              // --trace FILE
-  std::string dataDir;            // --data-dir DIR
-  std::string chip = "16Mb";      // --chip 4Mb|16Mb|none (simulator only)
-  bool chipGiven = false;         // --chip was given: a stored card of another chip is swapped
-  std::string cardDir;            // --card DIR (simulator's virtual card folder)
-  bool noSnapshot = false;        // --no-snapshot
-  std::string gbpack;             // --gbpack FILE
-  bool quiet = false;             // -q: only failures and errors
-  bool verbose = false;           // -v: also what the program chose (port, files) and timings
-  std::string log;                // --log FILE: every message, with its time
-  bool yes = false;               // -y: no confirmation before erasing or overwriting
-  bool json = false;              // --json: machine-readable results on stdout
-  std::string dat;                // --dat FILE: a list of known good dumps
+  std::vector<std::string> args;                 // the command's arguments, global options removed
+  std::string port;                              // --port sim|0x378|/dev/parportN; empty: the stored setting
+  std::string trace;                             // --trace FILE
+  std::string dataDir;                           // --data-dir DIR
+  std::string chip = "16Mb";                     // --chip 4Mb|16Mb|none (simulator only)
+  bool chipGiven = false;                        // --chip was given: a stored card of another chip is swapped
+  std::string cardDir;                           // --card DIR (simulator's virtual card folder)
+  bool noSnapshot = false;                       // --no-snapshot
+  std::string gbpack;                            // --gbpack FILE
+  bool quiet = false;                            // -q: only failures and errors
+  bool verbose = false;                          // -v: also what the program chose (port, files) and timings
+  std::string log;                               // --log FILE: every message, with its time
+  bool yes = false;                              // -y: no confirmation before erasing or overwriting
+  bool json = false;                             // --json: machine-readable results on stdout
+  std::string dat;                               // --dat FILE: a list of known good dumps
   std::shared_ptr<const KnownDumps> knownDumps;  // read from --dat before the command runs
-  int width = 80;                 // columns for the help text
-  bool outTerminal = false;       // out is a terminal: binary data is refused there
+  int width = 80;                                // columns for the help text
+  bool outTerminal = false;                      // out is a terminal: binary data is refused there
   // Output: messages and progress. Tests capture these.
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
-  bool terminal = false;          // err is a terminal: progress bars may be drawn
+  bool terminal = false;  // err is a terminal: progress bars may be drawn
   // Asks a question on the terminal and returns the answer line; unset without a terminal.
   std::function<std::string(const std::string& prompt)> ask;
   // Stdin, for "-" as a file to read, up to limit bytes and one more (which tells that it holds
@@ -60,11 +60,11 @@ const std::vector<CliCommand>& commands();
 
 // Each command file adds its commands here; Commands() calls them in this order.
 // (Explicit calls, because a static library drops files nothing refers to.)
-void registerCartCommands();   // CliCart.cpp: check, flash, backup, erase, sram, header
-void registerScanCommand();    // CliScan.cpp: scan
-void registerBuildCommand();   // CliBuild.cpp: build
+void registerCartCommands();     // CliCart.cpp: check, flash, backup, erase, sram, header
+void registerScanCommand();      // CliScan.cpp: scan
+void registerBuildCommand();     // CliBuild.cpp: build
 void registerDiagnoseCommand();  // CliDiagnose.cpp: diagnose
-void registerVerifyCommand();  // CliVerify.cpp: verify
+void registerVerifyCommand();    // CliVerify.cpp: verify
 
 // The whole command line: returns the exit code, or -1 when argv names no command (start the
 // window). Global options are taken from anywhere on the line, up to a "--".

@@ -43,8 +43,11 @@ int runScan(CliContext& ctx) {
       for (const GameColumnInfo& c : kGameColumns) row.insert(c.jsonName, game.record.field(c.column));
       games.append(row);
     }
-    const QJsonObject json{{"command", "scan"}, {"directory", directory}, {"games", games},
-                           {"cached", read.cachedCount}, {"new", read.newCount}};
+    const QJsonObject json{{"command", "scan"},
+                           {"directory", directory},
+                           {"games", games},
+                           {"cached", read.cachedCount},
+                           {"new", read.newCount}};
     ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
   } else {
     QString line;  // one game's columns, tab-separated; its room is kept for the next

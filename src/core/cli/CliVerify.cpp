@@ -64,7 +64,7 @@ int verify(CliContext& ctx) {
   message(ctx, summary, unknown || unreadable ? Say::Error : Say::Info);
   if (ctx.json) {
     const QJsonObject json{{"command", "verify"}, {"directory", dir.path()}, {"files", files},
-                           {"matched", matched}, {"not_listed", unknown}, {"unreadable", unreadable}};
+                           {"matched", matched},  {"not_listed", unknown},   {"unreadable", unreadable}};
     ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
   }
   return unknown || unreadable ? 1 : 0;

@@ -54,8 +54,8 @@ LineVerdict judgeDataLines(const std::vector<LineSample>& samples) {
       alwaysOne = alwaysOne && bit(s.read, line);
       alwaysZero = alwaysZero && !bit(s.read, line);
     }
-    v.lines[line] = follows ? LineState::Follows
-                    : alwaysOne ? LineState::ReadsOne
+    v.lines[line] = follows      ? LineState::Follows
+                    : alwaysOne  ? LineState::ReadsOne
                     : alwaysZero ? LineState::ReadsZero
                                  : LineState::Wrong;
   }
@@ -97,12 +97,14 @@ std::string describeLines(const LineVerdict& v) {
 
 ProbeFinding judgeProbe(const LineVerdict& v, bool found) {
   if (v.nothingAnswers)
-    return {"Programmer: not found (wrote 0x12 0x34 and walking ones and zeros, read back 0xFF every time: nothing "
-            "answers).",
-            "check that the GB Exchanger is powered (its own supply or the PC's keyboard pass-through), the cable "
-            "is plugged in at both ends and not a printer switch box, and the port is in EPP mode."};
+    return {
+        "Programmer: not found (wrote 0x12 0x34 and walking ones and zeros, read back 0xFF every time: nothing "
+        "answers).",
+        "check that the GB Exchanger is powered (its own supply or the PC's keyboard pass-through), the cable "
+        "is plugged in at both ends and not a printer switch box, and the port is in EPP mode."};
   if (v.allFollow()) {
-    if (found) return {"Programmer: found (wrote 0x12 0x34, read them back); data lines D0-D7 carry 1 and 0 both ways.", {}};
+    if (found)
+      return {"Programmer: found (wrote 0x12 0x34, read them back); data lines D0-D7 carry 1 and 0 both ways.", {}};
     return {"Programmer: answers every data line both ways now, but the card check's read-back of 0x12 0x34 failed.",
             "the link works only at times: check that the cable sits firmly, keep it short (under 2 m), and set "
             "EPP 1.9 (not 1.7) in the firmware setup."};

@@ -38,8 +38,7 @@ bool runningInstalled() {
   // The desktop entry beside the bin folder marks an install tree. Root can write /usr/bin and a
   // user ~/.local/bin, yet the program's files do not belong among the programs there.
   const QString exeDir = executableDir();
-  return !QFileInfo(exeDir).isWritable() ||
-         QFileInfo::exists(exeDir + "/../share/applications/quelmix.desktop");
+  return !QFileInfo(exeDir).isWritable() || QFileInfo::exists(exeDir + "/../share/applications/quelmix.desktop");
 }
 
 QString dataDir() {

@@ -13,7 +13,7 @@ namespace quelmix {
 //    ~/.config/Quelmix for settings.
 namespace AppPaths {
 
-void setDataDir(const QString& dir);  // empty: back to the automatic choice
+void setDataDir(const QString& dir);        // empty: back to the automatic choice
 void setExecutableDir(const QString& dir);  // for tests; normally the running binary's folder
 
 // The program's folder, with no trailing separator; created if missing.

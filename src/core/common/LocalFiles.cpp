@@ -60,7 +60,6 @@ qsizetype utf8Sequence(const unsigned char* p, qsizetype left) {
 
 }  // namespace
 
-
 QString decodeLocalName(QByteArrayView bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const qsizetype size = bytes.size();
@@ -133,16 +132,16 @@ std::vector<LocalEntry> listLocalDirectory(const QString& directory) {
   while (const dirent* entry = ::readdir(dir)) {
     const QByteArrayView name(entry->d_name);
     if (name == "." || name == "..") continue;
-    LocalEntry::Kind kind = entry->d_type == DT_DIR ? LocalEntry::Directory
+    LocalEntry::Kind kind = entry->d_type == DT_DIR   ? LocalEntry::Directory
                             : entry->d_type == DT_REG ? LocalEntry::File
                                                       : LocalEntry::Other;
     // Links and file systems that do not give the type: ask, following links as an open would.
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st {};
       kind = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 ? LocalEntry::Other
-             : S_ISDIR(st.st_mode)                                ? LocalEntry::Directory
-             : S_ISREG(st.st_mode)                                ? LocalEntry::File
-                                                                  : LocalEntry::Other;
+             : S_ISDIR(st.st_mode)                               ? LocalEntry::Directory
+             : S_ISREG(st.st_mode)                               ? LocalEntry::File
+                                                                 : LocalEntry::Other;
     }
     entries.push_back(LocalEntry{decodeLocalName(name), kind});
   }

@@ -57,7 +57,8 @@ bool LockFile::isLocked() const { return lock_ && lock_->isLocked(); }
 namespace {
 
 bool sameFile(int fd, const QByteArray& path) {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   return fstat(fd, &open) == 0 && stat(path.constData(), &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
@@ -66,8 +67,8 @@ bool sameFile(int fd, const QByteArray& path) {
 QByteArray holderLines() {
   return QByteArray::number(qint64(getpid())) + '\n' +
          QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).fileName().toUtf8() + '\n' +
-         QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
-         QSysInfo::bootUniqueId() + '\n';
+         QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() +
+         '\n';
 }
 
 // A file of a lock that no living program holds goes (QLockFile's ".rmlock", which it takes

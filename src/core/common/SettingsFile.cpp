@@ -26,10 +26,11 @@ std::optional<QString> SettingsFile::text(const QString& section, const QString&
   if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(", ");
   if (!v.isValid() && !settings_->contains(key)) return std::nullopt;
   unreadable_.insert(key, defText);
-  throw QuelmixError(QString("The setting %1 in section %2 of %3 is not a text and cannot be read; it is left in the file as "
-                             "it is.")
-                         .arg(name, section, settings_->fileName())
-                         .toStdString());
+  throw QuelmixError(
+      QString("The setting %1 in section %2 of %3 is not a text and cannot be read; it is left in the file as "
+              "it is.")
+          .arg(name, section, settings_->fileName())
+          .toStdString());
 }
 
 QString SettingsFile::readString(const QString& section, const QString& name, const QString& def) const {
@@ -40,9 +41,12 @@ namespace {
 int digitValue(QChar c, int base) {
   const char16_t u = c.unicode();
   int d = -1;
-  if (u >= '0' && u <= '9') d = u - '0';
-  else if (u >= 'a' && u <= 'f') d = u - 'a' + 10;
-  else if (u >= 'A' && u <= 'F') d = u - 'A' + 10;
+  if (u >= '0' && u <= '9')
+    d = u - '0';
+  else if (u >= 'a' && u <= 'f')
+    d = u - 'a' + 10;
+  else if (u >= 'A' && u <= 'F')
+    d = u - 'A' + 10;
   return d < base ? d : -1;
 }
 }  // namespace

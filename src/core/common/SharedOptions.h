@@ -25,10 +25,10 @@ struct SharedOptions {
   QString portDevice;
 
   // The command line's other global options, for this run only (never stored).
-  QString traceFile;          // --trace: every port access also goes to this file
-  QString simChip;            // --chip 4Mb|16Mb|none for the simulator; empty: not given
-  QString cardDir;            // --card: the virtual card's folder; empty: card in the data folder
-  bool noSnapshot = false;    // --no-snapshot
+  QString traceFile;        // --trace: every port access also goes to this file
+  QString simChip;          // --chip 4Mb|16Mb|none for the simulator; empty: not given
+  QString cardDir;          // --card: the virtual card's folder; empty: card in the data folder
+  bool noSnapshot = false;  // --no-snapshot
   // --gbpack: GBPackFileName came from the command line; the stored one is kept at exit.
   bool gbPackFromCommandLine = false;
 };

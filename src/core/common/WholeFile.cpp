@@ -118,9 +118,9 @@ QString randomSuffix() {
 }
 
 #ifdef Q_OS_WIN
-constexpr QFileDevice::Permissions kNewFilePermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-    QFileDevice::ReadOther | QFileDevice::WriteOther;
+constexpr QFileDevice::Permissions kNewFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                         QFileDevice::ReadOther | QFileDevice::WriteOther;
 #endif
 
 const char* const kNotRegular = "not a regular file";
@@ -377,7 +377,10 @@ bool WholeFile::commit() {
 }
 
 ScratchFile::ScratchFile(const QString& folder, const QString& prefix, const QString& suffix, Access access)
-    : folder_(folder), prefix_(prefix), suffix_(suffix), access_(access),
+    : folder_(folder),
+      prefix_(prefix),
+      suffix_(suffix),
+      access_(access),
       path_(QDir(folder).filePath(prefix + "XXXXXX" + suffix)) {}
 
 ScratchFile::~ScratchFile() {
@@ -394,7 +397,8 @@ bool ScratchFile::create() {
     liveSlot_ = addLive(path);
 #ifdef Q_OS_WIN
     QFile file(path);
-    const auto mode = access_ == Access::Private ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : kNewFilePermissions;
+    const auto mode =
+        access_ == Access::Private ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : kNewFilePermissions;
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode)) {
       path_ = path;
       created_ = true;

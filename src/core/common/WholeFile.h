@@ -41,7 +41,7 @@ private:
   bool fail(const QString& why);
 
   QString path_;
-  QString target_;          // after links
+  QString target_;           // after links
   QByteArray targetNative_;  // its bytes, as the system takes them
   QByteArray temp_;          // the temporary's bytes
   Durability durability_;

@@ -124,7 +124,8 @@ std::set<QProcess*>& running() {
 bool startEmulator(const QString& program, const QStringList& args, QObject* context,
                    const std::function<void()>& endedAtOnce) {
 #ifdef Q_OS_UNIX
-  if (holdsRawBytes(program) || std::any_of(args.begin(), args.end(), holdsRawBytes)) return startWithNameBytes(program, args);
+  if (holdsRawBytes(program) || std::any_of(args.begin(), args.end(), holdsRawBytes))
+    return startWithNameBytes(program, args);
 #endif
   auto* process = new QProcess;
   process->setProgram(program);
@@ -151,7 +152,8 @@ bool startEmulator(const QString& program, const QStringList& args, QObject* con
   if (endedAtOnce)
     QObject::connect(process, &QProcess::finished, context ? context : process,
                      [clock, endedAtOnce](int code, QProcess::ExitStatus status) {
-                       if (status == QProcess::NormalExit && code != 0 && clock.elapsed() < kEndedAtOnceMs) endedAtOnce();
+                       if (status == QProcess::NormalExit && code != 0 && clock.elapsed() < kEndedAtOnceMs)
+                         endedAtOnce();
                      });
   return true;
 }

@@ -235,8 +235,10 @@ void GameCache::refresh(const QString& key, const GameRecord& record) {
   }
   for (int i = 0; i < fields.size(); ++i) {
     if (i < e.fields.size() && e.fields[i] == fields[i]) continue;
-    if (i >= e.fields.size()) e.fields << fields[i];
-    else e.fields[i] = fields[i];
+    if (i >= e.fields.size())
+      e.fields << fields[i];
+    else
+      e.fields[i] = fields[i];
     if (std::find(e.edited.begin(), e.edited.end(), i) == e.edited.end()) e.edited.push_back(i);
     changed_ = true;
   }
@@ -327,8 +329,10 @@ GameCache::Text GameCache::toText() const {
     bool fits = appendKeyLine(text.entries, e->key);
     appendNumberLine(text.entries, e->fields.size());
     for (const QString& field : e->fields) fits = fits && appendLine(text.entries, field);
-    if (fits) ++written;
-    else text.entries.truncate(start);
+    if (fits)
+      ++written;
+    else
+      text.entries.truncate(start);
   }
   appendNumberLine(text.count, written);
   return text;
@@ -392,7 +396,8 @@ void GameCache::saveToFile(const QString& fileName, WholeFile::Durability durabi
   // A save takes a few milliseconds; a lock held far longer belongs to a program that hangs.
   LockFile lock(fileName + ".lock");
   if (lock.tryLock(10000) == LockFile::Result::Held)
-    throw QuelmixError(QString("Cannot write %1: another program keeps it locked (%1.lock).").arg(fileName).toUtf8().toStdString());
+    throw QuelmixError(
+        QString("Cannot write %1: another program keeps it locked (%1.lock).").arg(fileName).toUtf8().toStdString());
   // No lock file could be made at all (a folder that cannot be written): the write says why.
   // After a Clear the file's entries go; with no file there is nothing to keep.
   std::optional<GameCache> merged;
@@ -458,10 +463,11 @@ void GameCache::loadFromFile(const QString& fileName) {
   auto fail = [&](const QString& why) {
     // Written over, it would lose every entry and comment it holds, and no copy of it can be made.
     unreadable_ = fileName;
-    throw QuelmixError(QString("Cannot read %1: %2. It is not written over while it cannot be read, so nothing in it is lost.")
-                           .arg(fileName, why)
-                           .toUtf8()
-                           .toStdString());
+    throw QuelmixError(
+        QString("Cannot read %1: %2. It is not written over while it cannot be read, so nothing in it is lost.")
+            .arg(fileName, why)
+            .toUtf8()
+            .toStdString());
   };
   QByteArray bytes;
   QString why;

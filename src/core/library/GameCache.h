@@ -115,7 +115,7 @@ private:
   bool cleared_ = false;  // Clear was called: the file's entries are not kept at the save
   bool changed_ = false;
   int goneCount_ = 0;
-  QString unreadable_;    // a file LoadFromFile could not read, and said so
+  QString unreadable_;  // a file LoadFromFile could not read, and said so
 };
 
 // Loads fileName into cache when the file exists. When the file is damaged the entries before the

@@ -81,7 +81,6 @@ std::optional<qint64> parseFirstRead(const QString& text, const QLocale& locale,
   return QDateTime(dt.date(), dt.time(), Qt::UTC).toMSecsSinceEpoch();
 }
 
-
 bool FirstReadReader::tokenize(const QString& format, std::vector<Token>& tokens, bool& amPm) {
   bool hour24 = false;
   for (qsizetype i = 0; i < format.size();) {
@@ -119,15 +118,24 @@ bool FirstReadReader::tokenize(const QString& format, std::vector<Token>& tokens
     while (i + run < format.size() && format[i + run] == c) ++run;
     const int width = run == 1 ? 1 : int(run);
     Field field;
-    if (u == 'd' && run <= 2) field = Field::Day;
-    else if (u == 'M' && run <= 2) field = Field::Month;
-    else if (u == 'M' && run == 3) field = Field::MonthName;
-    else if (u == 'y' && run == 2) field = Field::Year2;
-    else if (u == 'y' && run == 4) field = Field::Year4;
-    else if ((u == 'h' || u == 'H') && run <= 2) field = Field::Hour, hour24 = hour24 || u == 'H';
-    else if (u == 'm' && run <= 2) field = Field::Minute;
-    else if (u == 's' && run <= 2) field = Field::Second;
-    else return false;
+    if (u == 'd' && run <= 2)
+      field = Field::Day;
+    else if (u == 'M' && run <= 2)
+      field = Field::Month;
+    else if (u == 'M' && run == 3)
+      field = Field::MonthName;
+    else if (u == 'y' && run == 2)
+      field = Field::Year2;
+    else if (u == 'y' && run == 4)
+      field = Field::Year4;
+    else if ((u == 'h' || u == 'H') && run <= 2)
+      field = Field::Hour, hour24 = hour24 || u == 'H';
+    else if (u == 'm' && run <= 2)
+      field = Field::Minute;
+    else if (u == 's' && run <= 2)
+      field = Field::Second;
+    else
+      return false;
     tokens.push_back({field, width, {}});
     i += run;
   }
@@ -137,7 +145,8 @@ bool FirstReadReader::tokenize(const QString& format, std::vector<Token>& tokens
         tokens[t].width != 1)
       continue;
     if (t + 1 < tokens.size() && tokens[t + 1].field != Field::MonthName && tokens[t + 1].field != Field::AmPm &&
-        (tokens[t + 1].field != Field::Literal || tokens[t + 1].literal.isEmpty() || tokens[t + 1].literal[0].isDigit()))
+        (tokens[t + 1].field != Field::Literal || tokens[t + 1].literal.isEmpty() ||
+         tokens[t + 1].literal[0].isDigit()))
       return false;
   }
   // 'h' is the 12-hour clock beside an AM/PM field; 'H' there would leave the meaning open.
@@ -195,14 +204,29 @@ bool FirstReadReader::read(const std::vector<Token>& tokens, QStringView text, q
         int value = 0;
         if (!digits(t.width, value)) return false;
         switch (t.field) {
-          case Field::Day: parts[2] = value; break;
-          case Field::Month: parts[1] = value; break;
-          case Field::Year2: parts[0] = 1900 + value; break;  // as the locale's parser reads "yy"
-          case Field::Year4: parts[0] = value; break;
-          case Field::Hour: parts[3] = value; break;
-          case Field::Minute: parts[4] = value; break;
-          case Field::Second: parts[5] = value; break;
-          default: break;
+          case Field::Day:
+            parts[2] = value;
+            break;
+          case Field::Month:
+            parts[1] = value;
+            break;
+          case Field::Year2:
+            parts[0] = 1900 + value;
+            break;  // as the locale's parser reads "yy"
+          case Field::Year4:
+            parts[0] = value;
+            break;
+          case Field::Hour:
+            parts[3] = value;
+            break;
+          case Field::Minute:
+            parts[4] = value;
+            break;
+          case Field::Second:
+            parts[5] = value;
+            break;
+          default:
+            break;
         }
       }
     }

@@ -90,9 +90,12 @@ std::optional<HeaderRead> readHeaderAt(int folder, const char* name) {
     qsizetype got = 0;
     while (got < header.size()) {
       const ssize_t n = ::read(fd, header.data() + got, std::size_t(header.size() - got));
-      if (n > 0) got += n;
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
+      if (n > 0)
+        got += n;
+      else if (n < 0 && errno == EINTR)
+        continue;
+      else
+        break;
     }
     if (got == header.size()) read = HeaderRead{header, stampOf(st)};
   }
@@ -187,7 +190,8 @@ bool readRomHeader(const QString& path, QByteArray* header, qint64* fileSize) {
 
 QByteArrayView printableText(QByteArrayView text) {
   qsizetype n = 0;
-  while (n < text.size() && static_cast<unsigned char>(text[n]) >= 0x20 && static_cast<unsigned char>(text[n]) <= 0x7E) ++n;
+  while (n < text.size() && static_cast<unsigned char>(text[n]) >= 0x20 && static_cast<unsigned char>(text[n]) <= 0x7E)
+    ++n;
   return text.first(n);
 }
 
@@ -241,7 +245,8 @@ DirectoryRead scanDirectory(const QString& directory, GameCache& cache, const st
     bool cached = cache.findFields(key, fields);
     // A cache written before names kept their bytes holds such a name under the text it reads as.
     bool underText = false;
-    if (!cached && rawName && cache.findFields(readableName(key), fields) && !fieldsStamp(fields)) cached = underText = true;
+    if (!cached && rawName && cache.findFields(readableName(key), fields) && !fieldsStamp(fields))
+      cached = underText = true;
     const std::optional<FileStamp> kept = cached ? fieldsStamp(fields) : std::nullopt;
     if (kept) {
       // A game whose file is as its record says: one question, no open.

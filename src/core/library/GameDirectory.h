@@ -48,8 +48,7 @@ GameRecord makeGameRecord(QByteArrayView header, const QString& fileName, qint64
 // record without the file being opened, new games are read and added to the cache.
 // firstRead gives the First Read text of a new game (default: now, in the system locale).
 // A directory that cannot be enumerated gives no games.
-DirectoryRead scanDirectory(const QString& directory, GameCache& cache,
-                            const std::function<QString()>& firstRead = {});
+DirectoryRead scanDirectory(const QString& directory, GameCache& cache, const std::function<QString()>& firstRead = {});
 
 // directory + separator + name, without doubling a separator the directory already ends in.
 QString joinPath(const QString& directory, const QString& name);

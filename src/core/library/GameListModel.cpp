@@ -53,7 +53,8 @@ int compareTextKeys(const TextKey& a, const TextKey& b) {
   for (int h = 0; h < 2; ++h)
     if (a.head[h] != b.head[h]) return a.head[h] < b.head[h] ? -1 : 1;
   // Both within the packed part: only their lengths can still differ ("Yes" and "No" columns).
-  if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() == b.text.size() ? 0 : a.text.size() < b.text.size() ? -1 : 1;
+  if (a.text.size() <= 8 && b.text.size() <= 8)
+    return a.text.size() == b.text.size() ? 0 : a.text.size() < b.text.size() ? -1 : 1;
   return compareListText(a.text, b.text);
 }
 
@@ -235,7 +236,8 @@ void GameListModel::sortRows(int column, bool descending, const QLocale& locale)
   reorder(shown, shown ? columnInfo(*shown).order : ColumnOrder::Number, descending, locale);
 }
 
-void GameListModel::reorder(std::optional<GameColumn> column, ColumnOrder order, bool descending, const QLocale& locale) {
+void GameListModel::reorder(std::optional<GameColumn> column, ColumnOrder order, bool descending,
+                            const QLocale& locale) {
   // A column past the nine has no texts: every game ties, and ties keep their order.
   if (!column) return;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -250,8 +252,7 @@ void GameListModel::reorder(std::optional<GameColumn> column, ColumnOrder order,
   const QModelIndexList from = persistentIndexList();
   QModelIndexList to;
   to.reserve(from.size());
-  for (const QModelIndex& i : from)
-    to << index(newRowOf[static_cast<size_t>(i.row())], i.column());
+  for (const QModelIndex& i : from) to << index(newRowOf[static_cast<size_t>(i.row())], i.column());
   changePersistentIndexList(from, to);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -8,15 +8,24 @@ constexpr char kRawNameWord[] = "raw-name";
 
 const QString& GameRecord::field(GameColumn column) const {
   switch (column) {
-    case GameColumn::GameName: return gameName;
-    case GameColumn::FileName: return fileName;
-    case GameColumn::FileSize: return fileSize;
-    case GameColumn::Colour: return colour;
-    case GameColumn::Sgb: return sgb;
-    case GameColumn::Japanese: return japanese;
-    case GameColumn::FirstRead: return firstRead;
-    case GameColumn::GameSize: return gameSize;
-    case GameColumn::Comment: break;
+    case GameColumn::GameName:
+      return gameName;
+    case GameColumn::FileName:
+      return fileName;
+    case GameColumn::FileSize:
+      return fileSize;
+    case GameColumn::Colour:
+      return colour;
+    case GameColumn::Sgb:
+      return sgb;
+    case GameColumn::Japanese:
+      return japanese;
+    case GameColumn::FirstRead:
+      return firstRead;
+    case GameColumn::GameSize:
+      return gameSize;
+    case GameColumn::Comment:
+      break;
   }
   return comment;
 }

@@ -26,8 +26,8 @@ enum class ColumnOrder { Text, Number, Date };
 
 struct GameColumnInfo {
   GameColumn column;
-  QLatin1StringView caption;   // the list's header
-  int width;                   // the list's first width, in pixels
+  QLatin1StringView caption;  // the list's header
+  int width;                  // the list's first width, in pixels
   ColumnOrder order;
   QLatin1StringView jsonName;  // the field's name in `quelmix scan --json`
 };

@@ -55,8 +55,7 @@ public:
     const QString line = text();
     int value = 0;
     if (!parseDecimal(line, value))
-      fail("Game list " + file_ + ", line " + QString::number(next_) + ": \"" + line +
-           "\" is not a decimal number.");
+      fail("Game list " + file_ + ", line " + QString::number(next_) + ": \"" + line + "\" is not a decimal number.");
     return value;
   }
 

@@ -28,8 +28,8 @@ struct MultiTotals {
   int count = 0;
   qint64 totalK = 0;  // menu share included
   int capacityK = 0;
-  QString summary;    // "Menu + 2 roms. 416K."
-  QString text;       // summary and what is left: "Menu + 2 roms. 416K. 96K left."
+  QString summary;  // "Menu + 2 roms. 416K."
+  QString text;     // summary and what is left: "Menu + 2 roms. 416K. 96K left."
   bool overCapacity() const { return capacityK < totalK; }
 };
 // Throws QuelmixError when an entry's size is not a whole number of KB.

@@ -60,8 +60,7 @@ void apply(QWidget* widget) {
     QColor colour = readableOn(wanted, background);
     // Black is the plain caption colour of a light window: on a dark one the theme's own text.
     const QColor themeText = theme.color(widget->foregroundRole());
-    if (wanted == kBlack && isDark(background) && contrastRatio(themeText, background) >= kReadable)
-      colour = themeText;
+    if (wanted == kBlack && isDark(background) && contrastRatio(themeText, background) >= kReadable) colour = themeText;
     for (auto role : {widget->foregroundRole(), QPalette::WindowText, QPalette::Text}) palette.setColor(role, colour);
   }
   // Set only when it changes: setting a palette sends the change event that calls this again.

@@ -92,8 +92,8 @@ QString findAnyExtensionCase(const QDir& dir, const QString& base, const QString
   if (QFileInfo(dir.filePath(lower)).isFile()) return dir.filePath(lower);
   const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   for (const QString& name : names)
-    if (name.size() == exact.size() && name.startsWith(base + '.') &&
-        name.endsWith(ext, Qt::CaseInsensitive) && QFileInfo(dir.filePath(name)).isFile())
+    if (name.size() == exact.size() && name.startsWith(base + '.') && name.endsWith(ext, Qt::CaseInsensitive) &&
+        QFileInfo(dir.filePath(name)).isFile())
       return dir.filePath(name);
   return QString();
 }
@@ -205,9 +205,10 @@ public:
         break;
     }
     if (save_ && confirmOverwrite_ && QFileInfo::exists(name.path) &&
-        QMessageBox::warning(this, windowTitle(),
-                             QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(name.path).fileName()),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        QMessageBox::warning(
+            this, windowTitle(),
+            QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(name.path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
       return;
     chosen_ = name.path;
     QDialog::accept();

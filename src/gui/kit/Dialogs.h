@@ -11,8 +11,8 @@ namespace quelmix {
 // them without a person (SetDialogAnswerer) and nothing else shows a box of its own.
 struct FileDialogSpec {
   QString title;
-  QString filter;        // "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*" form
-  QString defaultExt;    // "GB", ".exe", "*"
+  QString filter;      // "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*" form
+  QString defaultExt;  // "GB", ".exe", "*"
   bool save = false;
   bool confirmOverwrite = false;
   bool mustExist = false;  // open: file and path must exist

@@ -47,8 +47,7 @@ DraggedGame droppedFile(const QString& path) {
   if (!readRomHeader(path, &header, &size)) refuse(shown + " is not a Game Boy ROM.");
   const QString name = readableName(path.mid(path.lastIndexOf('/') + 1));
   const GameRecord record = makeGameRecord(header, name, size, QString());
-  return DraggedGame{record.gameName, imageIndexOf(record), record.gameSize,
-                     name, path, record.fileSize};
+  return DraggedGame{record.gameName, imageIndexOf(record), record.gameSize, name, path, record.fileSize};
 }
 
 }  // namespace

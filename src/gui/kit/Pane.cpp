@@ -113,10 +113,10 @@ QSize Pane::toolBarsMinimumSize() {
       QWidget* item = bar->widgetForAction(actions[i]);
       if (!item || qobject_cast<QToolButton*>(item)) break;
       width -= item->sizeHint().width();
-      if (i == actions.size() - 1) width += 2 * bar->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, bar);
+      if (i == actions.size() - 1)
+        width += 2 * bar->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, bar);
     }
-    needed = needed.expandedTo(QSize(at.x() + width + rightMargin,
-                                     at.y() + bar->sizeHint().height() + bottomMargin));
+    needed = needed.expandedTo(QSize(at.x() + width + rightMargin, at.y() + bar->sizeHint().height() + bottomMargin));
   }
   return needed;
 }

@@ -89,10 +89,13 @@ void PleaseWaitDialog::paintEvent(QPaintEvent*) {
   painted_ = true;
   // The children paint after the window and the picture goes to the screen after them, all
   // in this same pass: the queued call comes once it is there.
-  QMetaObject::invokeMethod(this, [this] {
-    drawn_ = true;
-    emit drawn();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        drawn_ = true;
+        emit drawn();
+      },
+      Qt::QueuedConnection);
 }
 
 std::unique_ptr<PleaseWaitDialog> PleaseWaitDialog::showForRead() {

@@ -36,7 +36,6 @@ public:
   // Whether the window has been painted and its picture handed to the screen.
   bool isDrawn() const { return drawn_; }
 
-
 signals:
   // Once, after the first paint has reached the screen.
   void drawn();

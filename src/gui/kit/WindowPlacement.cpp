@@ -32,9 +32,9 @@ void keepOnScreen(QWidget& window) {
   // The frame a window manager adds lies outside geometry(); room is left for it where it is
   // known already.
   const QRect frame = window.frameGeometry();
-  const QRect available = screen->availableGeometry().adjusted(inner.left() - frame.left(), inner.top() - frame.top(),
-                                                               inner.right() - frame.right(),
-                                                               inner.bottom() - frame.bottom());
+  const QRect available =
+      screen->availableGeometry().adjusted(inner.left() - frame.left(), inner.top() - frame.top(),
+                                           inner.right() - frame.right(), inner.bottom() - frame.bottom());
   const QRect kept = keptOn(inner, available, window.minimumSizeHint().expandedTo(window.minimumSize()));
   if (kept != inner) window.setGeometry(kept);
 }

@@ -214,7 +214,11 @@ extern "C" void writeSignalToPipe(int number) {
 
 const FileDialogSpec& MainWindow::emulatorDialog() {
   static const FileDialogSpec spec{"Select File To Be Used For Gameboy Emulation",
-                                   "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe", false, false, true};
+                                   "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*",
+                                   ".exe",
+                                   false,
+                                   false,
+                                   true};
   return spec;
 }
 
@@ -295,7 +299,8 @@ QAction* MainWindow::item(QMenu* menu, const char* name, const QString& caption,
   auto* action = menu->addAction(caption);
   action->setObjectName(name);
   if (handler)
-    connect(action, &QAction::triggered, this, [this, handler] { guardedUi(this, [this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { guardedUi(this, [this, handler] { (this->*handler)(); }); });
   return action;
 }
 
@@ -324,7 +329,8 @@ void MainWindow::buildMenu() {
 
   QMenu* directory = menu(bar, "Directory1", "&Directory");
   item(directory, "Refresh1", "&Refresh", &MainWindow::refreshDirectory);
-  item(directory, "OpenFolder1", "&Open Folder...", &MainWindow::openFolder)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  item(directory, "OpenFolder1", "&Open Folder...", &MainWindow::openFolder)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
 
   QMenu* games = menu(bar, "Games1", "&Games");
   item(games, "ClearCacle1", "C&lear Cache", &MainWindow::clearCache);
@@ -364,8 +370,9 @@ void MainWindow::buildMenu() {
   for (const ParportInfo& parport : listParports()) {
     if (parport.base == kLpt1Base || parport.base == kLpt2Base) continue;  // LPT1 and LPT2 are there
     const QString name = "Parport" + QString::number(parport.number);
-    QAction* action = item(port, name.toLatin1().constData(),
-                           QString::fromStdString(parport.device) + " (" + QString::number(parport.base, 16).toUpper() + ")");
+    QAction* action =
+        item(port, name.toLatin1().constData(),
+             QString::fromStdString(parport.device) + " (" + QString::number(parport.base, 16).toUpper() + ")");
     action->setData(parport.base);
     parportItems_.push_back(action);
   }
@@ -701,8 +708,12 @@ void MainWindow::chooseGbPack() {
 
 // A list that does not read keeps the one chosen before.
 void MainWindow::chooseKnownGoodList() {
-  static const FileDialogSpec spec{"Choose a known-good list.", "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*",
-                                   "DAT", false, false, true};
+  static const FileDialogSpec spec{"Choose a known-good list.",
+                                   "DAT Files (*.DAT;*.XML)|*.DAT;*.XML|All Files (*.*)|*.*",
+                                   "DAT",
+                                   false,
+                                   false,
+                                   true};
   const QString path = runFileDialog(this, spec);
   if (path.isEmpty()) return;
   guardedUi(this, [&] {

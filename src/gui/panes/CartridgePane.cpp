@@ -118,7 +118,8 @@ CartridgePane::CartridgePane(QWidget* owner) : Pane(owner), session_(std::make_u
   groupFrame->setTitle("GB Exchanger");
   clock = [] {
     return qint64(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
   };
   alert = [](QWidget* window) { QApplication::alert(window); };
   createControls();
@@ -226,9 +227,9 @@ void CartridgePane::connectControls() {
 
   // A game is taken anywhere on the group box, the tool bar and its controls, the task panel
   // and the progress bar; the two heading labels refuse it.
-  for (QWidget* w : std::initializer_list<QWidget*>{groupFrame, toolBar_, checkButton_, loadSramButton_,
-                                                    saveSramButton_, bankBox_, flashButton_, backupButton_,
-                                                    autoSizeBox_, taskLabel_, progressBar_}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{groupFrame, toolBar_, checkButton_, loadSramButton_, saveSramButton_, bankBox_,
+                                       flashButton_, backupButton_, autoSizeBox_, taskLabel_, progressBar_}) {
     w->setAcceptDrops(true);
     w->installEventFilter(this);
   }
@@ -303,11 +304,10 @@ void CartridgePane::connectSession() {
     if (position < progressBar_->value()) passStarted_ = clock();
     showProgress(position);
   });
-  connect(cart, &CartSession::actionChanged, this,
-          [this](const QString& letter, std::optional<std::uint32_t> colour) {
-            actionLabel_->setText(letter);
-            if (colour) setTextColour(actionLabel_, fromMessageColour(*colour));
-          });
+  connect(cart, &CartSession::actionChanged, this, [this](const QString& letter, std::optional<std::uint32_t> colour) {
+    actionLabel_->setText(letter);
+    if (colour) setTextColour(actionLabel_, fromMessageColour(*colour));
+  });
   connect(cart, &CartSession::finished, this, &CartridgePane::operationEnded);
 }
 

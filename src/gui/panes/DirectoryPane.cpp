@@ -139,16 +139,19 @@ void FolderTreeModel::listLater(Node* node) {
   const quint64 generation = generation_;
   lister_.start([this, node, path, generation] {
     const QStringList names = subFolderNames(path);
-    QMetaObject::invokeMethod(this, [this, node, names, generation] {
-      if (generation != generation_) return;  // the tree was made afresh meanwhile: node is gone
-      node->listing = false;
-      if (node->listed) return;  // listed meanwhile, on the way to a folder asked for by its path
-      takeListing(node, names);
-      const QModelIndex at = indexOf(node);
-      // No sub-folders after all: the view drops the folder's expand mark.
-      if (names.isEmpty() && at.isValid()) emit dataChanged(at, at);
-      emit folderListed(at);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, node, names, generation] {
+          if (generation != generation_) return;  // the tree was made afresh meanwhile: node is gone
+          node->listing = false;
+          if (node->listed) return;  // listed meanwhile, on the way to a folder asked for by its path
+          takeListing(node, names);
+          const QModelIndex at = indexOf(node);
+          // No sub-folders after all: the view drops the folder's expand mark.
+          if (names.isEmpty() && at.isValid()) emit dataChanged(at, at);
+          emit folderListed(at);
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -296,9 +299,9 @@ void DirectoryPane::createWidgets() {
   folderTree_->setExpandsOnDoubleClick(false);
   folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   folderTree_->installEventFilter(this);
-  connect(folderTree_, &QTreeView::doubleClicked, this,
-          [this](const QModelIndex& index) { openFolder(index); });
-  connect(folders_, &FolderTreeModel::folderListed, this, [this](const QModelIndex& folder) { showSubFolders(folder); });
+  connect(folderTree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { openFolder(index); });
+  connect(folders_, &FolderTreeModel::folderListed, this,
+          [this](const QModelIndex& folder) { showSubFolders(folder); });
 
   selectedStrip_ = strip(clientArea, "pnlBottom", 19);
   selectedLabel_ = new QLabel("SELECTD DIR", selectedStrip_);

@@ -67,7 +67,8 @@ QImage consolePicture() {
   p.restore();
 
   p.setPen(QPen(QColor(140, 140, 140), 2, Qt::SolidLine, Qt::RoundCap));
-  for (int i = 0; i < 5; ++i) p.drawLine(QPointF(84 + i * 6, 168 - i * 2), QPointF(92 + i * 6, 150 - i * 2));  // speaker
+  for (int i = 0; i < 5; ++i)
+    p.drawLine(QPointF(84 + i * 6, 168 - i * 2), QPointF(92 + i * 6, 150 - i * 2));  // speaker
   return image;
 }
 
@@ -97,9 +98,8 @@ EmulatorPane::EmulatorPane(QWidget* owner) : EmulatorPaneBase(owner) {
   console_->setObjectName("Image1");
   layout->addWidget(console_);
 
-  drops_ = new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) {
-    dropGames(source, data);
-  });
+  drops_ =
+      new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) { dropGames(source, data); });
   drops_->accept(clientArea);
   drops_->accept(console_);
 }

@@ -4,8 +4,6 @@
 
 namespace quelmix {
 
-EmulatorPaneBase::EmulatorPaneBase(QWidget* owner) : Pane(owner) {
-  setObjectName("TfrmEmulatorBase");
-}
+EmulatorPaneBase::EmulatorPaneBase(QWidget* owner) : Pane(owner) { setObjectName("TfrmEmulatorBase"); }
 
 }  // namespace quelmix

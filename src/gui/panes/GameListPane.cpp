@@ -186,9 +186,10 @@ void GameListPane::createWidgets() {
 
   model_ = new GameListModel(&gameRecords, this);
   // Ordinary, colour, Super Game Boy.
-  model_->setDecorations({QVariant::fromValue(cartridgeIcon({QColor(80, 80, 90)})),
-                          QVariant::fromValue(cartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)})),
-                          QVariant::fromValue(cartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)}))});
+  model_->setDecorations(
+      {QVariant::fromValue(cartridgeIcon({QColor(80, 80, 90)})),
+       QVariant::fromValue(cartridgeIcon({QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)})),
+       QVariant::fromValue(cartridgeIcon({QColor(200, 30, 30), QColor(240, 200, 0)}))});
 
   auto* listAndComment = new QSplitter(Qt::Vertical, clientArea);
   listAndComment->setObjectName("Splitter1");
@@ -218,7 +219,8 @@ void GameListPane::createWidgets() {
   iconView_->setLayoutMode(QListView::Batched);
   iconView_->setBatchSize(1000);
   iconView_->setSelectionRectVisible(true);
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)}) {
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)}) {
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setDragEnabled(true);
@@ -302,9 +304,9 @@ void GameListPane::connectWidgets() {
   connect(filterByName_, &QAction::triggered, this, &GameListPane::fillList);
   connect(filterByComment_, &QAction::triggered, this, &GameListPane::fillList);
   connect(reportView_->horizontalHeader(), &QHeaderView::sectionClicked, this, &GameListPane::sortByColumn);
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)})
-    connect(v, &QWidget::customContextMenuRequested, this,
-            [this, v](const QPoint& at) { popupGameMenu(v, at); });
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)})
+    connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& at) { popupGameMenu(v, at); });
   QItemSelectionModel* selection = reportView_->selectionModel();
   connect(selection, &QItemSelectionModel::selectionChanged, this, &GameListPane::showSelectedComment);
   connect(selection, &QItemSelectionModel::currentChanged, this, &GameListPane::showSelectedComment);
@@ -453,11 +455,13 @@ void GameListPane::fitIconGrid() {
 }
 
 void GameListPane::fillList() {
-  model_->showRows(filterGames(gameRecords, filterEdit_->text(), filterByName_->isChecked(), filterByComment_->isChecked()));
+  model_->showRows(
+      filterGames(gameRecords, filterEdit_->text(), filterByName_->isChecked(), filterByComment_->isChecked()));
   fitIconGrid();
   if (model_->rowCount() == 1) {
     const QModelIndex only = model_->index(0, 0);
-    reportView_->selectionModel()->setCurrentIndex(only, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    reportView_->selectionModel()->setCurrentIndex(only,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   showSelectedComment();
 }
@@ -478,7 +482,7 @@ void GameListPane::updateSelectionSummary() {
   qint64 size = 0;
   for (int row : rows) size += model_->game(row).record.fileSize.toLongLong();
   selectionSummary_->setText(QString::number(rows.size()) + " roms selected of " + QString::number(model_->rowCount()) +
-                       ". Size: " + QString::number(size) + "K");
+                             ". Size: " + QString::number(size) + "K");
 }
 
 void GameListPane::sortByColumn(int column) {
@@ -518,10 +522,14 @@ void GameListPane::applyComment(int row) {
 
 QAction* GameListPane::styleItem(ViewStyle style) const {
   switch (style) {
-    case ViewStyle::LargeIcons: return largeIconsItem_;
-    case ViewStyle::SmallIcons: return smallIconsItem_;
-    case ViewStyle::List: return listItem_;
-    case ViewStyle::Details: break;
+    case ViewStyle::LargeIcons:
+      return largeIconsItem_;
+    case ViewStyle::SmallIcons:
+      return smallIconsItem_;
+    case ViewStyle::List:
+      return listItem_;
+    case ViewStyle::Details:
+      break;
   }
   return detailsItem_;
 }
@@ -580,8 +588,7 @@ std::vector<DraggedGame> GameListPane::selectedGames() const {
   std::vector<DraggedGame> games;
   for (int row : selectedRows()) {
     const ListedGame& g = model_->game(row);
-    games.push_back(DraggedGame{g.record.gameName, imageIndexOf(g.record),
-                                g.record.gameSize, g.record.fileName,
+    games.push_back(DraggedGame{g.record.gameName, imageIndexOf(g.record), g.record.gameSize, g.record.fileName,
                                 joinPath(currentDirectory, g.diskName), g.record.fileSize});
   }
   return games;

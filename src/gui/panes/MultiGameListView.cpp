@@ -35,7 +35,9 @@ QPixmap gamePicture(int index, int size) {
   const QRectF label(4 * s, 4 * s, 8 * s, 7 * s);
   if (index == 1) {
     const QColor stripes[] = {QColor(220, 40, 40), QColor(240, 200, 30), QColor(40, 170, 60), QColor(40, 90, 220)};
-    for (int i = 0; i < 4; ++i) p.fillRect(QRectF(label.left(), label.top() + i * label.height() / 4, label.width(), label.height() / 4), stripes[i]);
+    for (int i = 0; i < 4; ++i)
+      p.fillRect(QRectF(label.left(), label.top() + i * label.height() / 4, label.width(), label.height() / 4),
+                 stripes[i]);
   } else {
     p.fillRect(label, index == 2 ? QColor(200, 30, 40) : QColor(235, 235, 225));
   }
@@ -128,7 +130,8 @@ void MultiGameListView::append(const MultiEntry& entry) {
   auto* game = new QStandardItem(gameIcon(entry.imageIndex), entry.caption);
   game->setData(entry.imageIndex, kImageIndexRole);
   game->setData(entry.subItems, kSubItemsRole);
-  QList<QStandardItem*> row{game, new QStandardItem(entry.subItems.value(0)), new QStandardItem(entry.subItems.value(1))};
+  QList<QStandardItem*> row{game, new QStandardItem(entry.subItems.value(0)),
+                            new QStandardItem(entry.subItems.value(1))};
   for (QStandardItem* item : row) item->setEditable(false);
   model_->appendRow(row);
 }
@@ -151,7 +154,8 @@ QList<int> MultiGameListView::selectedRows() const {
 void MultiGameListView::removeRow(int row) { model_->removeRow(row); }
 
 void MultiGameListView::selectRow(int row, bool add) {
-  const auto flags = (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows;
+  const auto flags =
+      (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows;
   selection()->select(model_->index(row, 0), flags);
 }
 

@@ -125,9 +125,11 @@ void MultiGamePane::connectWidgets() {
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& at) { viewMenu_->popup(view->mapToGlobal(at)); });
 
-  drops_ = new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) { dropGames(source, data); });
-  for (QWidget* w : std::initializer_list<QWidget*>{clientArea, games_, games_->reportView(), games_->iconView(),
-                                                    toolBar_, flashSize_, flashButton_, removeButton_, buildButton_, fill_})
+  drops_ =
+      new GameDropTarget(this, [this](QObject*, QObject* source, const QMimeData* data) { dropGames(source, data); });
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{clientArea, games_, games_->reportView(), games_->iconView(), toolBar_,
+                                       flashSize_, flashButton_, removeButton_, buildButton_, fill_})
     drops_->accept(w);
 }
 
@@ -280,9 +282,9 @@ bool MultiGamePane::buildImage(const QString& fileName) {
   qint64 totalK = 0;
   for (const QString& k : plan.sizesK) totalK += k.toLongLong();
   if (totalK > kLargestChipK &&
-      !askYesNo(this, "The image would be " + QString::number(totalK) +
-                          " KB, more than the largest flash chip takes (" + QString::number(kLargestChipK) +
-                          " KB). Build it anyway?",
+      !askYesNo(this,
+                "The image would be " + QString::number(totalK) + " KB, more than the largest flash chip takes (" +
+                    QString::number(kLargestChipK) + " KB). Build it anyway?",
                 true))
     return false;
   writeImage(fileName, plan.files, plan.sizesK);

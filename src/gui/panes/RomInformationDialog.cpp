@@ -16,7 +16,8 @@ namespace quelmix {
 QString romInformationText(const QString& path, const QString& datFile) {
   QFile file;
   QString why;
-  if (!openLocalFile(file, path, LocalOpen::RegularOnly, &why)) return "Cannot open file " + readableName(path) + ": " + why;
+  if (!openLocalFile(file, path, LocalOpen::RegularOnly, &why))
+    return "Cannot open file " + readableName(path) + ": " + why;
   file.close();
   QByteArray rom;
   if (!readRomFile(path, rom, &why)) return "Cannot read file " + readableName(path) + ": " + why;

@@ -91,7 +91,8 @@ std::string ioPortOwner(std::uint16_t from, unsigned count, const std::string& f
     const std::string& name = deepest->name;
     if (name.rfind("parport", 0) == 0 || name.rfind("PCI Bus", 0) == 0 || name.rfind("PCI bus", 0) == 0) continue;
     if (isPciAddress(name) && isParallelCard(name)) continue;
-    return (isPciAddress(name) ? "PCI device " + name : name) + " (" + hex4(deepest->from) + "-" + hex4(deepest->to) + ")";
+    return (isPciAddress(name) ? "PCI device " + name : name) + " (" + hex4(deepest->from) + "-" + hex4(deepest->to) +
+           ")";
   }
   return {};
 }

@@ -15,10 +15,10 @@ std::string parportProcRoot();
 // One parallel port the kernel knows: parportN under the proc folder.
 struct ParportInfo {
   int number = -1;
-  std::string device;   // devRoot/parportN
+  std::string device;  // devRoot/parportN
   std::uint16_t base = 0;
   std::uint16_t baseHi = 0;  // the second number: where the ECR's registers start (0: none)
-  std::string modes;    // the kernel's list, "PCSPP,TRISTATE,EPP"; empty when unreadable
+  std::string modes;         // the kernel's list, "PCSPP,TRISTATE,EPP"; empty when unreadable
 };
 
 // Every parportN under procRoot with a readable base-addr (the kernel writes it in decimal,

@@ -47,7 +47,8 @@ void claimWaitOver(int) {}
 // SA_RESTART, bounds the wait. Returns 0 or the errno of the last try.
 int claimWithin(int fd, std::chrono::milliseconds bound) {
   const int signal = claimSignal();
-  struct sigaction wake {}, old {};
+  struct sigaction wake {
+  }, old{};
   wake.sa_handler = claimWaitOver;
   sigemptyset(&wake.sa_mask);
   wake.sa_flags = 0;
@@ -122,9 +123,9 @@ PpdevPort::PpdevPort(const std::string& devicePath, std::uint16_t linkBase) : pa
     claim();
     unsigned int modes = 0;
     if (::ioctl(fd_, PPGETMODES, &modes) == 0 && !(modes & PARPORT_MODE_EPP))
-      throw PortError("The parallel port " + path_ +
-                          " offers no EPP mode; set the port to EPP (or ECP+EPP) in the firmware setup.",
-                      PortError::Kind::NoEpp);
+      throw PortError(
+          "The parallel port " + path_ + " offers no EPP mode; set the port to EPP (or ECP+EPP) in the firmware setup.",
+          PortError::Kind::NoEpp);
     setMode(IEEE1284_MODE_EPP);
   } catch (...) {
     closeDevice();

@@ -26,8 +26,9 @@ std::uint8_t ecrWithMode(std::uint8_t ecr, int mode) { return std::uint8_t((ecr 
 int RawIoPort::check(std::uint16_t port) const {
   const int offset = registerOffset(port, base_);
   if (std::this_thread::get_id() != owner_)
-    throw PortError("Direct port I/O at " + hexText(base_) +
-                    " was used from another thread than the one that opened it; the kernel gives ioperm to one thread.");
+    throw PortError(
+        "Direct port I/O at " + hexText(base_) +
+        " was used from another thread than the one that opened it; the kernel gives ioperm to one thread.");
   return offset;
 }
 
@@ -38,7 +39,8 @@ std::string RawIoPort::describe() const { return "direct port I/O at " + hexText
 #ifdef QUELMIX_RAW_IO
 
 std::uint8_t RawIoPort::in(std::uint16_t port) const {
-  if (instructions_) [[unlikely]] return instructions_->in(port);
+  if (instructions_) [[unlikely]]
+    return instructions_->in(port);
   return inb(port);
 }
 
@@ -49,7 +51,8 @@ void RawIoPort::out(std::uint16_t port, std::uint8_t value) const {
     outb(value, port);
 }
 
-RawIoPort::RawIoPort(std::uint16_t base, const std::string& procRoot) : base_(base), owner_(std::this_thread::get_id()) {
+RawIoPort::RawIoPort(std::uint16_t base, const std::string& procRoot)
+    : base_(base), owner_(std::this_thread::get_id()) {
   if (base + kParallelRegisterCount > 0x10000u)
     throw PortError("Parallel port " + hexText(base) + ": the five registers from there lie outside the I/O space.",
                     PortError::Kind::NotParallelPort);
@@ -153,7 +156,7 @@ bool RawIoPort::ecrPresent(std::uint16_t ecr, std::uint8_t& was) const {
   if ((was & 0x03) == (ctr & 0x03)) {
     out(control, std::uint8_t(ctr ^ 0x02));
     const std::uint8_t toggled = in(control);
-    const bool same = (in(ecr) & 0x02) == (toggled & 0x02);
+    const bool same = (in(ecr)&0x02) == (toggled & 0x02);
     out(control, ctr);
     if (same) return false;
   }
@@ -170,7 +173,7 @@ bool RawIoPort::ecrPresent(std::uint16_t ecr, std::uint8_t& was) const {
 // clear_epp_timeout: chips clear the bit by a read, a write of 1 or a write of 0; this does all.
 bool RawIoPort::clearEppTimeout() const {
   const std::uint16_t status = std::uint16_t(base_ + 1);
-  if (!(in(status) & 0x01)) return true;
+  if (!(in(status)&0x01)) return true;
   in(status);
   std::uint8_t r = in(status);
   out(status, std::uint8_t(r | 0x01));

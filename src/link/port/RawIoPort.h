@@ -53,8 +53,8 @@ private:
   void release();
 
   std::uint16_t base_;
-  std::uint16_t ecr_ = 0;       // 0: none (or none that answers)
-  std::uint8_t ecrWas_ = 0;     // what it held before this back end
+  std::uint16_t ecr_ = 0;    // 0: none (or none that answers)
+  std::uint8_t ecrWas_ = 0;  // what it held before this back end
   bool granted_ = false;
   std::uint16_t ecrGrantedAt_ = 0;  // the ECR's own ioperm grant
   std::uint64_t timeOuts_ = 0;

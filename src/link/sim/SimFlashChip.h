@@ -73,17 +73,17 @@ private:
   std::uint32_t pageSize_ = 256;
 
   State state_ = State::Absent;
-  std::uint8_t toggle_ = 0;       // DQ6 while busy
-  std::uint8_t toggleStep_ = 0;   // 0x40 on the 4Mb part, 0 on the 16Mb part (no toggle bit)
-  std::uint8_t pollBit7_ = 0;     // DQ7 while busy (always 0 on the 16Mb part)
+  std::uint8_t toggle_ = 0;      // DQ6 while busy
+  std::uint8_t toggleStep_ = 0;  // 0x40 on the 4Mb part, 0 on the 16Mb part (no toggle bit)
+  std::uint8_t pollBit7_ = 0;    // DQ7 while busy (always 0 on the 16Mb part)
   std::uint64_t busyEnd_ = 0;
 
   int step_ = 0;  // command cycles matched so far
   Job job_ = Job::None;
   std::uint64_t busyStart_ = 0;
-  std::uint64_t busyDone_ = 0;    // busy time of finished operations since the last reset
-  std::uint64_t busyEpoch_ = 0;   // time of that reset
-  std::uint8_t status_ = 0x80;    // 16Mb status byte once ready
+  std::uint64_t busyDone_ = 0;   // busy time of finished operations since the last reset
+  std::uint64_t busyEpoch_ = 0;  // time of that reset
+  std::uint8_t status_ = 0x80;   // 16Mb status byte once ready
 
   std::uint32_t loadBase_ = 0, loadCount_ = 0;
   std::uint64_t lastLoad_ = 0;

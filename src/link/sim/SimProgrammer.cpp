@@ -335,9 +335,7 @@ void SimProgrammer::advanceMicros(std::uint64_t us) {
 
 std::uint64_t SimProgrammer::simMicros() const { return d_->now - d_->epoch; }
 
-std::uint64_t SimProgrammer::accessCount() const {
-  return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch);
-}
+std::uint64_t SimProgrammer::accessCount() const { return (d_->now - d_->outside) - (d_->epoch - d_->outsideAtEpoch); }
 
 std::uint64_t SimProgrammer::busyMicros() const { return d_->chip.busyMicros(d_->now); }
 

@@ -43,7 +43,7 @@ struct SimTiming {
 SimTiming timingFromEnvironment();
 
 struct SimConfig {
-  std::uint16_t base = 0x378;   // port base the simulated parallel port answers at
+  std::uint16_t base = 0x378;  // port base the simulated parallel port answers at
   ChipModel chip = ChipModel::Flash16Mb;
   bool programmerPresent = true;
   SimTiming timing{};
@@ -52,25 +52,25 @@ struct SimConfig {
 // What can go wrong, set by tests (and by the command line for demonstrations). Each field is
 // looked at when the hardware would meet it; the counts go down as the faults are used up.
 struct SimFaults {
-  bool noProgrammer = false;          // nothing answers: every read returns 0xFF
-  int stuckBitAddress = -1;           // flash byte offset whose bits in stuckBitMask never program
-  std::uint8_t stuckBitMask = 0;      //   (they stay 1; an erase still works)
-  int failPageWrites = 0;             // the next N page/half-page programs store nothing (and end as if well)...
-  int failPageAddress = -1;           // ...only for the page holding this flash offset (-1: any)
-  bool statusNeverReady = false;      // a busy chip stays busy (16Mb status bit 7 clear, 4Mb DQ6 toggling)
-  bool eraseFails = false;            // 16Mb: erase ends with status bit 5 and erases nothing;
-                                      //   4Mb (no failure bit): DQ6 keeps toggling while this is set
-  bool programFailBit = false;        // 16Mb: a program ends with status bit 4 and stores nothing
-  std::uint8_t statusOverride = 0;    // non-zero: a ready 16Mb status byte reads this instead
-  int flakyReadAddress = -1;          // flash offset whose array reads come back with bit 0 flipped...
-  int flakyReadCount = 0;             // ...for this many reads, then correct again
-  int flakySramAddress = -1;          // SRAM offset (bank * 8192 + byte) that always reads bit 0 flipped
-  std::uint8_t stuckDataLines = 0;    // cartridge data lines that read 1 whatever drives them (a bent
-                                      //   or dirty connector pin): every flash and SRAM byte read
-  int pullCardAfter = -1;             // the card leaves the slot after this many more port accesses: from
-                                      //   then on cartridge cycles read 0xFF and write nothing (-1: never)
-  int unplugAfter = -1;               // the cable comes out after this many more port accesses: from then
-                                      //   on as noProgrammer (-1: never)
+  bool noProgrammer = false;        // nothing answers: every read returns 0xFF
+  int stuckBitAddress = -1;         // flash byte offset whose bits in stuckBitMask never program
+  std::uint8_t stuckBitMask = 0;    //   (they stay 1; an erase still works)
+  int failPageWrites = 0;           // the next N page/half-page programs store nothing (and end as if well)...
+  int failPageAddress = -1;         // ...only for the page holding this flash offset (-1: any)
+  bool statusNeverReady = false;    // a busy chip stays busy (16Mb status bit 7 clear, 4Mb DQ6 toggling)
+  bool eraseFails = false;          // 16Mb: erase ends with status bit 5 and erases nothing;
+                                    //   4Mb (no failure bit): DQ6 keeps toggling while this is set
+  bool programFailBit = false;      // 16Mb: a program ends with status bit 4 and stores nothing
+  std::uint8_t statusOverride = 0;  // non-zero: a ready 16Mb status byte reads this instead
+  int flakyReadAddress = -1;        // flash offset whose array reads come back with bit 0 flipped...
+  int flakyReadCount = 0;           // ...for this many reads, then correct again
+  int flakySramAddress = -1;        // SRAM offset (bank * 8192 + byte) that always reads bit 0 flipped
+  std::uint8_t stuckDataLines = 0;  // cartridge data lines that read 1 whatever drives them (a bent
+                                    //   or dirty connector pin): every flash and SRAM byte read
+  int pullCardAfter = -1;           // the card leaves the slot after this many more port accesses: from
+                                    //   then on cartridge cycles read 0xFF and write nothing (-1: never)
+  int unplugAfter = -1;             // the cable comes out after this many more port accesses: from then
+                                    //   on as noProgrammer (-1: never)
 };
 
 // A virtual card folder that holds a card the simulator cannot use (unknown chip word, a file of

@@ -26,7 +26,8 @@ inline sim::SimConfig simWith(sim::ChipModel chip) {
 }
 
 struct CartBench {
-  explicit CartBench(sim::ChipModel chip = sim::ChipModel::Flash16Mb) : sim(simWith(chip)), link(&sim, &host), ops(link) {}
+  explicit CartBench(sim::ChipModel chip = sim::ChipModel::Flash16Mb)
+      : sim(simWith(chip)), link(&sim, &host), ops(link) {}
 
   QString path(const QString& name) const { return dir.filePath(name); }
   // Puts an image on the card as if it had been flashed earlier.

@@ -71,8 +71,15 @@ TEST(CartHeader, Mbc1ModeOnlyForMbc1TypesAbove512K) {
 }
 
 TEST(CartHeader, BuilderFieldsLandWhereTheHeaderSaysAndPassTheStandardChecksum) {
-  const auto rom = RomBuilder().title("ZELDA").cartType(0x1B).romSizeCode(2).ramSizeCode(3).colour(0x80).sgb(0x03)
-                       .destination(0x00).bytes();
+  const auto rom = RomBuilder()
+                       .title("ZELDA")
+                       .cartType(0x1B)
+                       .romSizeCode(2)
+                       .ramSizeCode(3)
+                       .colour(0x80)
+                       .sgb(0x03)
+                       .destination(0x00)
+                       .bytes();
   ASSERT_EQ(rom.size(), 8u * 16384);
   EXPECT_EQ(std::string(rom.begin() + 0x134, rom.begin() + 0x139), "ZELDA");
   EXPECT_EQ(rom[0x143], 0x80);

@@ -283,8 +283,11 @@ TEST_F(CartSessionTest, FailureClosesWithItsLine) {
     QStringList lines;
     bool error;
   } cases[] = {
-      {"no programmer", [](sim::SimProgrammer& s) { s.setFaults({.noProgrammer = true}); }, CartCommands::checkCard(),
-       {"GBExchanger Not Found."}, false},
+      {"no programmer",
+       [](sim::SimProgrammer& s) { s.setFaults({.noProgrammer = true}); },
+       CartCommands::checkCard(),
+       {"GBExchanger Not Found."},
+       false},
       {"no logo", {}, CartCommands::flashRom(noLogo), {"Failed to flash rom."}, false},
       {"missing file", {}, CartCommands::flashRom(path("missing.gb")), {}, true},
   };

@@ -58,9 +58,9 @@ TEST_F(GameSram, ClockBytesAfterTheSaveStayOutOfTheSram) {
     const QString file = emulatorSave("pokemon.sav", 32768, clock);
     ASSERT_TRUE(bench.ops.loadGameSram(file));
     EXPECT_EQ(bench.sramBytes(0, 16), readFile(file).left(32768) + card.mid(32768));
-    EXPECT_EQ(bench.texts(), (Texts{"Game save size: 32 KB.", "The last " + std::to_string(clock) + " bytes of " +
-                                                                  file.toStdString() +
-                                                                  " are clock data; they were not written to the card."}));
+    EXPECT_EQ(bench.texts(),
+              (Texts{"Game save size: 32 KB.", "The last " + std::to_string(clock) + " bytes of " + file.toStdString() +
+                                                   " are clock data; they were not written to the card."}));
     EXPECT_EQ(bench.host.messages.back().colour, kMessageProgress);
   }
 }
@@ -73,7 +73,8 @@ TEST_F(GameSram, FilesOfOtherSizesAreRefusedWhole) {
   } cases[] = {
       {4096, "holds 4096 bytes, less than the game's 8 KB of save RAM; nothing was written."},
       {0, "holds 0 bytes, less than the game's 8 KB of save RAM; nothing was written."},
-      {8192 + 47, "holds 8239 bytes, not the game's 8 KB of save RAM, with or without clock data; nothing was written."},
+      {8192 + 47,
+       "holds 8239 bytes, not the game's 8 KB of save RAM, with or without clock data; nothing was written."},
       {32768, "holds 32768 bytes, not the game's 8 KB of save RAM, with or without clock data; nothing was written."},
       {131072 + 48, "holds 131120 bytes, more than the card's 128 KB of SRAM; nothing was written."},
   };

@@ -59,7 +59,9 @@ public:
     link.setSecondaryBank(bank);
     for (int p = 0; p < 32; ++p) link.clearSramPage(p);
   }
-  static void load(CartLink& link, const QByteArray& data) { std::memcpy(link.buffer.data(), data.constData(), std::size_t(data.size())); }
+  static void load(CartLink& link, const QByteArray& data) {
+    std::memcpy(link.buffer.data(), data.constData(), std::size_t(data.size()));
+  }
 
 private:
   CartBench op_, byHand_;
@@ -135,7 +137,8 @@ TEST(OpsTraffic, SramSaves) {
                 link.closeLink();
               });
   Traffic all(ChipModel::Flash16Mb);
-  all.expect([&](CartOps& ops) { ops.saveAllSram(all.op().path("a.sav")); }, [](CartLink& link) { Traffic::readAll(link); });
+  all.expect([&](CartOps& ops) { ops.saveAllSram(all.op().path("a.sav")); },
+             [](CartLink& link) { Traffic::readAll(link); });
 }
 
 TEST(OpsTraffic, SramLoads) {

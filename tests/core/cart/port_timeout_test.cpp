@@ -86,7 +86,7 @@ std::string timedOut(const std::string& howOften) {
 TEST(PortTimeOuts, AreSaidBeforeTheClosingLine) {
   struct Case {
     const char* name;
-    bool absent = false;   // no programmer: every EPP cycle times out
+    bool absent = false;    // no programmer: every EPP cycle times out
     int timeOutCycles = 0;  // the first cycles of the command time out, then all is well
     bool traced = false;
     std::string keepError;
@@ -99,7 +99,11 @@ TEST(PortTimeOuts, AreSaidBeforeTheClosingLine) {
       {"no programmer", true, 0, false, "", {timedOut("18 times"), "error: GBExchanger Not Found."}},
       {"one, then the card answers", false, 1, false, "", {timedOut("once"), "GBExchanger Found."}},
       {"through a trace", true, 0, true, "", {timedOut("18 times"), "error: GBExchanger Not Found."}},
-      {"card not kept", true, 0, false, "Could not save the virtual card",
+      {"card not kept",
+       true,
+       0,
+       false,
+       "Could not save the virtual card",
        {"error: Could not save the virtual card", timedOut("18 times"), "error: GBExchanger Not Found."}},
   };
   for (const Case& c : cases) {
@@ -127,21 +131,27 @@ TEST(PortTimeOuts, AreSaidWhenThePortOrTheFileEndsTheCommand) {
   {
     Rig run;
     run.port.timeOutCycles = 3;
-    const CartCommand raises{{}, [](CartOps& ops) -> bool {
+    const CartCommand raises{{},
+                             [](CartOps& ops) -> bool {
                                ops.checkCard();
                                throw QuelmixError("Cannot open file game.gb: No such file or directory");
                              },
-                             "done", "failed", false};
+                             "done",
+                             "failed",
+                             false};
     EXPECT_THAT(run.lines(raises), ElementsAreArray({timedOut("3 times")}));
   }
   {
     Rig run;
     run.bench.sim.setFaults({.noProgrammer = true});
-    const CartCommand portFails{{}, [](CartOps& ops) {
+    const CartCommand portFails{{},
+                                [](CartOps& ops) {
                                   ops.checkCard();
                                   return ops.checkCard() && false;
                                 },
-                                "done", "failed", false};
+                                "done",
+                                "failed",
+                                false};
     // The second card check finds the port refused: its reason was posted, then the time-outs.
     int checks = 0;
     run.bench.ops.setPortSource([&]() -> Port* {

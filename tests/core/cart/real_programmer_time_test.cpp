@@ -76,8 +76,8 @@ const Count Flash16Mb = Reg + Flash4Mb;
 const Count BlockStart = Reg + Reg + Reg + Select;
 const Count Probe = Open + Reg + Reg + Select + C + D + Select + C + D + Close;
 // The 4Mb ID entry, then the 4Mb ID or (not the 4Mb maker at 0x0000) the 16Mb ID and reset.
-const Count Detect4Mb = times(6, Flash4Mb) + SetCartAddress + ReadCartData + SetCartAddress + ReadCartData +
-                        times(3, Flash4Mb);
+const Count Detect4Mb =
+    times(6, Flash4Mb) + SetCartAddress + ReadCartData + SetCartAddress + ReadCartData + times(3, Flash4Mb);
 const Count Detect16Mb = times(6, Flash4Mb) + SetCartAddress + ReadCartData + times(3, Flash16Mb) + SetCartAddress +
                          ReadCartData + SetCartAddress + ReadCartData + times(3, Flash16Mb);
 const Count BankRead = WriteCartByte + times(64, BlockStart + C + run(256));  // and a bank verify that agrees
@@ -92,13 +92,13 @@ const Count Bank4Mb = times(64, Page4Mb) + BankRead;
 const Count HeaderByte = SetCartAddress + D;
 
 // Card check, a second flash detection, the erase (16Mb only), the write pass, the verify pass.
-const Count kFlash2MbOn16Mb = kStart + Open + Probe + Detect16Mb + Close + Detect16Mb + Erase16Mb + times(128, Bank16Mb) +
-                              times(128, BankRead) + Close;
-const Count kFlash512KbOn4Mb = kStart + Open + Probe + Detect4Mb + Close + Detect4Mb + times(32, Bank4Mb) +
-                               times(32, BankRead) + Close;
+const Count kFlash2MbOn16Mb = kStart + Open + Probe + Detect16Mb + Close + Detect16Mb + Erase16Mb +
+                              times(128, Bank16Mb) + times(128, BankRead) + Close;
+const Count kFlash512KbOn4Mb =
+    kStart + Open + Probe + Detect4Mb + Close + Detect4Mb + times(32, Bank4Mb) + times(32, BankRead) + Close;
 // Card check, the header, every bank read and read again.
-const Count kBackup2Mb = kStart + Open + Probe + Detect16Mb + Close + times(81, HeaderByte) +
-                         times(128, BankRead + BankRead) + Close;
+const Count kBackup2Mb =
+    kStart + Open + Probe + Detect16Mb + Close + times(81, HeaderByte) + times(128, BankRead + BankRead) + Close;
 const Count kErase16Mb = kStart + Open + Probe + Detect16Mb + Close + Detect16Mb + Erase16Mb + Close;
 
 // The datasheet work of each operation: units programmed, chip erases and 4Mb ID waits (one
@@ -186,21 +186,34 @@ bool flashOf(CartOps& ops, const QString& dir, std::uint8_t sizeCode) {
 INSTANTIATE_TEST_SUITE_P(
     Model, OperationTime,
     ::testing::Values(
-        OperationCase{"Flash2MbOn16Mb", sim::ChipModel::Flash16Mb,
-                      [](CartOps& ops, const QString& dir) { return flashOf(ops, dir, 6); }, kFlash2MbOn16Mb,
-                      {.units = {0, 16384}, .erases = {0, 1}, .idWaits = {2, 0}}, 13652198,
-                      "On the real programmer this would take about 1 min 00 s (direct port I/O) to 1 min 06 s (ppdev)."},
-        OperationCase{"Flash512KbOn4Mb", sim::ChipModel::Flash4Mb,
-                      [](CartOps& ops, const QString& dir) { return flashOf(ops, dir, 4); }, kFlash512KbOn4Mb,
-                      {.units = {2048, 0}, .erases = {0, 0}, .idWaits = {2, 0}}, 2494243,
+        OperationCase{
+            "Flash2MbOn16Mb",
+            sim::ChipModel::Flash16Mb,
+            [](CartOps& ops, const QString& dir) { return flashOf(ops, dir, 6); },
+            kFlash2MbOn16Mb,
+            {.units = {0, 16384}, .erases = {0, 1}, .idWaits = {2, 0}},
+            13652198,
+            "On the real programmer this would take about 1 min 00 s (direct port I/O) to 1 min 06 s (ppdev)."},
+        OperationCase{"Flash512KbOn4Mb",
+                      sim::ChipModel::Flash4Mb,
+                      [](CartOps& ops, const QString& dir) { return flashOf(ops, dir, 4); },
+                      kFlash512KbOn4Mb,
+                      {.units = {2048, 0}, .erases = {0, 0}, .idWaits = {2, 0}},
+                      2494243,
                       "On the real programmer this would take about 15.0 s (direct port I/O) to 15.5 s (ppdev)."},
-        OperationCase{"Backup2Mb", sim::ChipModel::Flash16Mb,
-                      [](CartOps& ops, const QString& dir) { return ops.backupRom(dir + "/back.gb", true); }, kBackup2Mb,
-                      {.idWaits = {1, 0}}, 4445926,
+        OperationCase{"Backup2Mb",
+                      sim::ChipModel::Flash16Mb,
+                      [](CartOps& ops, const QString& dir) { return ops.backupRom(dir + "/back.gb", true); },
+                      kBackup2Mb,
+                      {.idWaits = {1, 0}},
+                      4445926,
                       "On the real programmer this would take about 8.8 s (direct port I/O) to 9.1 s (ppdev)."},
-        OperationCase{"Erase16Mb", sim::ChipModel::Flash16Mb,
-                      [](CartOps& ops, const QString&) { return ops.eraseFlashRom(); }, kErase16Mb,
-                      {.erases = {0, 1}, .idWaits = {2, 0}}, 1382,
+        OperationCase{"Erase16Mb",
+                      sim::ChipModel::Flash16Mb,
+                      [](CartOps& ops, const QString&) { return ops.eraseFlashRom(); },
+                      kErase16Mb,
+                      {.erases = {0, 1}, .idWaits = {2, 0}},
+                      1382,
                       "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -218,8 +231,7 @@ TEST(RealProgrammerLine, GivesBothBackEndsFromASecondOn) {
   controls.controlWrites = 1'000'000;  // a port instruction, and a system call more through ppdev
   pages.unitsProgrammed[0] = 11'990;   // 59.95 s
   cycles.dataCycles = 20'000'000;      // 40 s and 70 s
-  for (const Case& c : {Case{"nothing", {}, ""},
-                        Case{"below a second", idWaits94, ""},
+  for (const Case& c : {Case{"nothing", {}, ""}, Case{"below a second", idWaits94, ""},
                         Case{"a second", idWaits95,
                              "On the real programmer this would take about 1.0 s (direct port I/O) to 1.0 s (ppdev)."},
                         Case{"per back end", controls,

@@ -86,12 +86,13 @@ TEST_F(KnownDumpsFile, FindsTheDumpWhoseSizeAndHashesAllMatch) {
   const RomChecks c = checkRom(rom);
   QByteArray other = rom;
   other[0x5000] = 1;
-  const QByteArray datText = "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile>\n<datafile>\n"
-                         "  <header><name>Test</name></header>\n"
-                         "  <game name=\"Other Game (World)\"><rom name=\"o.gb\" size=\"65536\" crc=\"12345678\"/></game>\n"
-                         "  <game name=\"Super Puzzle (Europe)\">\n    <description>x</description>\n"
-                         "    <rom name=\"p.gb\" size=\"65536\" crc=\"" + crc32Text(c.crc32).toUpper().toLatin1() +
-                         "\" sha1=\"" + c.sha1.toLatin1() + "\"/>\n  </game>\n</datafile>\n";
+  const QByteArray datText =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile>\n<datafile>\n"
+      "  <header><name>Test</name></header>\n"
+      "  <game name=\"Other Game (World)\"><rom name=\"o.gb\" size=\"65536\" crc=\"12345678\"/></game>\n"
+      "  <game name=\"Super Puzzle (Europe)\">\n    <description>x</description>\n"
+      "    <rom name=\"p.gb\" size=\"65536\" crc=\"" +
+      crc32Text(c.crc32).toUpper().toLatin1() + "\" sha1=\"" + c.sha1.toLatin1() + "\"/>\n  </game>\n</datafile>\n";
   const KnownDumps list = KnownDumps::load(dat(datText));
   EXPECT_EQ(list.count(), 2u);
   EXPECT_EQ(matchLine(list.find(c)), "Matches: Super Puzzle (Europe)");
@@ -109,8 +110,10 @@ TEST_F(KnownDumpsFile, MalformedListsNameTheLine) {
        ":3: the size of a.gb is not a number: \"big\""},
       {"<datafile>\n<game name=\"A\">\n<rom name=\"a.gb\" size=\"1\" crc=\"xyz\"/></game></datafile>",
        ":3: the crc of a.gb is not 8 hex digits: \"xyz\""},
-      {"<datafile>\n<game name=\"A\">\n\n<rom name=\"a.gb\" size=\"1\"/></game></datafile>", ":4: a.gb has no crc, md5 or sha1"},
-      {"<datafile>\n<game name=\"A\">\n<rom name=\"a.gb\" size=\"1\" crc=\"00000000\">\n</game>\n</datafile>\n", ":4: "},
+      {"<datafile>\n<game name=\"A\">\n\n<rom name=\"a.gb\" size=\"1\"/></game></datafile>",
+       ":4: a.gb has no crc, md5 or sha1"},
+      {"<datafile>\n<game name=\"A\">\n<rom name=\"a.gb\" size=\"1\" crc=\"00000000\">\n</game>\n</datafile>\n",
+       ":4: "},
       {"<html>\n<body/></html>", ":1: not a list of known dumps (it starts with <html>, not <datafile>)"},
       {"<datafile>\n<rom name=\"a.gb\" size=\"1\" crc=\"00000000\"/>\n</datafile>", ":2: a <rom> outside a <game>"},
       {"", "not a list of known dumps"},

@@ -62,10 +62,10 @@ struct SizeCase {
 
 TEST(RomOps, FileSizeRules) {
   const SizeCase cases[] = {
-      {ChipModel::Flash4Mb, 16384, false},    {ChipModel::Flash4Mb, 49152, false},
-      {ChipModel::Flash4Mb, 32768, true},     {ChipModel::Flash4Mb, 524288, true},
-      {ChipModel::Flash4Mb, 1048576, false},  {ChipModel::Flash16Mb, 16384, false},
-      {ChipModel::Flash16Mb, 2097152, true},  {ChipModel::Flash16Mb, 2097152 + 32768, false},
+      {ChipModel::Flash4Mb, 16384, false},   {ChipModel::Flash4Mb, 49152, false},
+      {ChipModel::Flash4Mb, 32768, true},    {ChipModel::Flash4Mb, 524288, true},
+      {ChipModel::Flash4Mb, 1048576, false}, {ChipModel::Flash16Mb, 16384, false},
+      {ChipModel::Flash16Mb, 2097152, true}, {ChipModel::Flash16Mb, 2097152 + 32768, false},
       {ChipModel::Flash16Mb, 0, false},
   };
   for (const auto& c : cases) {

@@ -100,7 +100,8 @@ TEST_P(SramOps, ShortFilesAndMissingFilesChangeNothing) {
   const QString file32k = writeFile(bench.path("four.sav"), four);
   ASSERT_TRUE(bench.ops.loadSramBank(file32k, 3));
   EXPECT_EQ(bench.sramBytes(3), QByteArray(8192, 'a'));
-  EXPECT_EQ(bench.texts(), Texts{file32k.toStdString() + " holds 32768 bytes; its first 8192 were loaded, the rest was left out."});
+  EXPECT_EQ(bench.texts(),
+            Texts{file32k.toStdString() + " holds 32768 bytes; its first 8192 were loaded, the rest was left out."});
 }
 
 TEST(SramOps16, AllBanksFromA32KFileIsRefusedBeforeAnythingIsWritten) {
@@ -197,15 +198,16 @@ TEST(SramSnapshots, RefusedLoadsAndUnchangedSramStoreNothingNew) {
   ASSERT_TRUE(bench.ops.eraseSramBank(1));
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(bench.ops.lastSnapshot(), ofTheSave);  // named as the copy that holds it
-  ASSERT_TRUE(bench.ops.eraseAllSram());  // bank 1 is erased now: SRAM unlike any copy
+  ASSERT_TRUE(bench.ops.eraseAllSram());           // bank 1 is erased now: SRAM unlike any copy
   EXPECT_EQ(count(), 3);
 }
 
 // Gives a snapshot file the time it was written: seconds after the first of 2020.
 QString aged(const QString& path, int seconds) {
   QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::ReadWrite) &&
-              file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(seconds), QFileDevice::FileModificationTime));
+  EXPECT_TRUE(
+      file.open(QIODevice::ReadWrite) &&
+      file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(seconds), QFileDevice::FileModificationTime));
   return path;
 }
 
@@ -216,13 +218,15 @@ TEST(SramSnapshots, KeptByWhenTakenNotByName) {
   const QString snapshots = bench.path("snapshots");
   QDir().mkpath(snapshots);
   for (int i = 0; i < 55; ++i)
-    aged(writeFile(QDir(snapshots).filePath(QString("sram-29990101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "ahead"), i);
+    aged(
+        writeFile(QDir(snapshots).filePath(QString("sram-29990101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "ahead"),
+        i);
   bench.ops.setSnapshotDir(snapshots);
   ASSERT_TRUE(bench.ops.eraseSramBank(0));
   const QStringList left = QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
   EXPECT_EQ(left.size(), 50);
   EXPECT_EQ(left.value(0), QFileInfo(bench.ops.lastSnapshot()).fileName());  // today sorts before 2999
-  EXPECT_EQ(left.value(1), "sram-29990101-000006-000.sav");  // the six written first are gone
+  EXPECT_EQ(left.value(1), "sram-29990101-000006-000.sav");                  // the six written first are gone
 }
 
 TEST(SramSnapshots, NewestFiftyKept) {
@@ -230,7 +234,8 @@ TEST(SramSnapshots, NewestFiftyKept) {
   const QString snapshots = bench.path("snapshots");
   QDir().mkpath(snapshots);
   for (int i = 0; i < 60; ++i)
-    aged(writeFile(QDir(snapshots).filePath(QString("sram-20200101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "old"), i);
+    aged(writeFile(QDir(snapshots).filePath(QString("sram-20200101-0000%1-000.sav").arg(i, 2, 10, QChar('0'))), "old"),
+         i);
   bench.ops.setSnapshotDir(snapshots);
   ASSERT_TRUE(bench.ops.eraseSramBank(0));
   const QStringList left = QDir(snapshots).entryList({"sram-*.sav"}, QDir::Files, QDir::Name);
@@ -240,7 +245,9 @@ TEST(SramSnapshots, NewestFiftyKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothChips, SramOps, testing::Values(ChipModel::Flash4Mb, ChipModel::Flash16Mb),
-                         [](const auto& info) { return info.param == ChipModel::Flash4Mb ? "FourBanks" : "SixteenBanks"; });
+                         [](const auto& info) {
+                           return info.param == ChipModel::Flash4Mb ? "FourBanks" : "SixteenBanks";
+                         });
 
 }  // namespace
 }  // namespace quelmix::test

@@ -95,8 +95,8 @@ TEST_F(CliJson, CheckHeaderScanBackupAndFlash) {
   EXPECT_EQ(scan["new"].toInt() + scan["cached"].toInt(), 2);
   const QJsonArray games = scan["games"].toArray();
   ASSERT_EQ(games.size(), 2);
-  for (const char* key : {"game_name", "file_name", "file_size", "color", "sgb", "japanese", "first_read", "game_size",
-                          "comment"})
+  for (const char* key :
+       {"game_name", "file_name", "file_size", "color", "sgb", "japanese", "first_read", "game_size", "comment"})
     EXPECT_TRUE(games[0].toObject().contains(key)) << key;
 
   EXPECT_EQ(quelmix({"backup", "-", "--json"}).status, 2);
@@ -121,8 +121,9 @@ TEST_F(CliJson, KnownDumpsAfterABackupForHeaderAndForAFolder) {
 
   const Ran verify = quelmix({"--dat", "good.dat", "verify", "."});
   EXPECT_EQ(verify.status, 1);
-  EXPECT_EQ(verify.out, "back.gb: Matches: Super Puzzle (Europe)\nother.gb: Not in the list\n"
-                        "puzzle.gb: Matches: Super Puzzle (Europe)\n");
+  EXPECT_EQ(verify.out,
+            "back.gb: Matches: Super Puzzle (Europe)\nother.gb: Not in the list\n"
+            "puzzle.gb: Matches: Super Puzzle (Europe)\n");
   EXPECT_TRUE(verify.err.endsWith("3 games: 2 match, 1 not in the list.\n")) << verify.err.toStdString();
   QFile::remove(dir.filePath("other.gb"));
   const Ran allGood = quelmix({"--dat", "good.dat", "verify", ".", "--json"});

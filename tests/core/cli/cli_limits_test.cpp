@@ -60,10 +60,14 @@ TEST_F(CliLimits, AReadStopsAtWhatTheFileCanBe) {
     QString err;
   } cases[] = {
       {{"header", "/dev/zero"}, {}, "Could not read file /dev/zero: it holds more than 8192 KB," + rom},
-      {{"header", in("sparse.gb")}, {}, "Could not read file " + in("sparse.gb") + ": it holds more than 8192 KB," + rom},
-      {{"flash", "-"}, QByteArray(3 << 20, '\0'),
+      {{"header", in("sparse.gb")},
+       {},
+       "Could not read file " + in("sparse.gb") + ": it holds more than 8192 KB," + rom},
+      {{"flash", "-"},
+       QByteArray(3 << 20, '\0'),
        "Could not read standard input: it holds more than 2048 KB, the largest flash chip; nothing was written.\n"},
-      {{"sram", "load", "-"}, QByteArray(200 << 10, 'x'),
+      {{"sram", "load", "-"},
+       QByteArray(200 << 10, 'x'),
        "Could not read standard input: it holds more than 131120 bytes, the card's largest SRAM (128 KB) with an "
        "emulator's clock data; nothing was written.\n"},
   };
@@ -98,10 +102,11 @@ TEST_F(CliLimits, AFileWithoutTheLogoIsFlashedOnlyWithForce) {
   const QByteArray flash = card("flash.bin");
   const QByteArray save(32768, '\x42');
   writeFile(in("game.sav"), save);
-  const QString refusal = "No Game Boy logo in %1 (at 0x104): a Game Boy would not start it. Nothing was written.\n"
-                          "Give --force to flash it anyway.\n";
-  for (const QStringList& args : {QStringList{"flash", "game.sav"}, QStringList{"--yes", "flash", "game.sav"},
-                                  QStringList{"flash", "-"}}) {
+  const QString refusal =
+      "No Game Boy logo in %1 (at 0x104): a Game Boy would not start it. Nothing was written.\n"
+      "Give --force to flash it anyway.\n";
+  for (const QStringList& args :
+       {QStringList{"flash", "game.sav"}, QStringList{"--yes", "flash", "game.sav"}, QStringList{"flash", "-"}}) {
     const Ran r = quelmix(args, save);
     EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
     EXPECT_EQ(r.err, refusal.arg(args.last()));  // not even the programmer was asked
@@ -128,8 +133,9 @@ TEST_F(CliLimits, SramLoadsCheckTheSizeAndNameTheirSnapshot) {
   writeFile(in("small.sav"), QByteArray(32768, 's'));
   const Ran small = quelmix({"sram", "load", "small.sav"});
   EXPECT_EQ(small.status, 1);
-  EXPECT_TRUE(small.err.contains("\nerror reading file small.sav: it holds 32768 bytes, the card's 16 SRAM banks take "
-                                 "131072; nothing was written.\nFailed to load SRAM.\n"))
+  EXPECT_TRUE(
+      small.err.contains("\nerror reading file small.sav: it holds 32768 bytes, the card's 16 SRAM banks take "
+                         "131072; nothing was written.\nFailed to load SRAM.\n"))
       << small.err.toStdString();
   EXPECT_EQ(card("sram.bin"), all);
   EXPECT_EQ(snapshots(), before);
@@ -137,7 +143,8 @@ TEST_F(CliLimits, SramLoadsCheckTheSizeAndNameTheirSnapshot) {
   writeFile(in("bank.sav"), QByteArray(8192, 'b'));
   const Ran bank = quelmix({"sram", "load", "bank.sav", "--bank", "3"});
   EXPECT_EQ(bank.status, 0) << bank.err.toStdString();
-  const auto named = QRegularExpression("\nThe SRAM as it was is kept in (.+/snapshots/sram-[-0-9]+\\.sav)\\.\n").match(bank.err);
+  const auto named =
+      QRegularExpression("\nThe SRAM as it was is kept in (.+/snapshots/sram-[-0-9]+\\.sav)\\.\n").match(bank.err);
   ASSERT_TRUE(named.hasMatch()) << bank.err.toStdString();
   EXPECT_EQ(readFile(named.captured(1)), all);
   EXPECT_EQ(snapshots(), before + 1);
@@ -154,9 +161,11 @@ TEST_F(CliLimits, ABuildLargerThanTheLargestChipIsRefusedBeforeItIsWritten) {
   writeGameList(in("big.gls"), entries);
   ASSERT_EQ(quelmix({"check"}).status, 0);
   const QByteArray flash = card("flash.bin");
-  const QString refusal = "The image would be 3104 KB, more than the largest flash chip takes (2048 KB); nothing was "
-                          "built.\nGive --force to build it anyway.\n";
-  for (const QStringList& build : {QStringList{"build", "big.gls", "big.gb"}, QStringList{"build", "big.gls", "--flash"}}) {
+  const QString refusal =
+      "The image would be 3104 KB, more than the largest flash chip takes (2048 KB); nothing was "
+      "built.\nGive --force to build it anyway.\n";
+  for (const QStringList& build :
+       {QStringList{"build", "big.gls", "big.gb"}, QStringList{"build", "big.gls", "--flash"}}) {
     const Ran r = quelmix(QStringList{"--gbpack", in("gbpack.gb")} + build);
     EXPECT_EQ(r.status, 1) << build.join(' ').toStdString();
     EXPECT_TRUE(r.err.endsWith(refusal)) << r.err.toStdString();

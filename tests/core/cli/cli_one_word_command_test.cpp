@@ -12,9 +12,9 @@ namespace {
 TEST(CliOneWordCommand, ATwoWordCommandAsOneArgument) {
   QTemporaryDir dir;
   std::string out, err;
-  const int status = cli::runCliWords({"--data-dir", dir.path().toStdString(), "--port", "sim", "--yes", "erase sram"},
-                                      [&](const std::string& t) { out += t; }, [&](const std::string& t) { err += t; },
-                                      false);
+  const int status = cli::runCliWords(
+      {"--data-dir", dir.path().toStdString(), "--port", "sim", "--yes", "erase sram"},
+      [&](const std::string& t) { out += t; }, [&](const std::string& t) { err += t; }, false);
   EXPECT_EQ(status, 0) << err;
   EXPECT_NE(err.find("Erase SRAM OK."), std::string::npos) << err;
 }

@@ -28,7 +28,14 @@ QByteArray scan(const QTemporaryDir& dir, const QStringList& args) {
 TEST(ScanJson, EachFieldStandsUnderItsNameAsThePlainLineHasIt) {
   QTemporaryDir dir;
   // Values that differ from one field to the next, so that two names swapped are seen.
-  ASSERT_FALSE(RomBuilder().title("ZELDA").colour(0x80).sgb(0x00).destination(0x00).romSizeCode(2).write(dir.path(), "z.gbc").isEmpty());
+  ASSERT_FALSE(RomBuilder()
+                   .title("ZELDA")
+                   .colour(0x80)
+                   .sgb(0x00)
+                   .destination(0x00)
+                   .romSizeCode(2)
+                   .write(dir.path(), "z.gbc")
+                   .isEmpty());
   scan(dir, {"scan", "."});
   {
     GameCache cache;
@@ -46,7 +53,7 @@ TEST(ScanJson, EachFieldStandsUnderItsNameAsThePlainLineHasIt) {
   const QJsonArray games = QJsonDocument::fromJson(scan(dir, {"--json", "scan", "."})).object()["games"].toArray();
   ASSERT_EQ(games.size(), 1);
   const QJsonObject game = games[0].toObject();
-  const char* const names[] = {"game_name", "file_name", "file_size", "color", "sgb",
+  const char* const names[] = {"game_name", "file_name",  "file_size", "color",  "sgb",
                                "japanese",  "first_read", "game_size", "comment"};
   EXPECT_EQ(game.size(), 9);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(game[names[i]].toString(), texts[i]) << names[i];

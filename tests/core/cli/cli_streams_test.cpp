@@ -103,7 +103,8 @@ TEST_F(CliStreams, QuietVerboseAndTheLog) {
   EXPECT_FALSE(quietFailure.err.contains("Flash Cart...")) << quietFailure.err.toStdString();
 
   const Ran verbose = quelmix({"check", "-v"});
-  EXPECT_TRUE(QRegularExpression("\nTook \\d+\\.\\d\\d s\\.\n").match(verbose.err).hasMatch()) << verbose.err.toStdString();
+  EXPECT_TRUE(QRegularExpression("\nTook \\d+\\.\\d\\d s\\.\n").match(verbose.err).hasMatch())
+      << verbose.err.toStdString();
   EXPECT_FALSE(quelmix({"check"}).err.contains("Took "));
 
   // Every message of both runs, in order, each with the time it was shown.
@@ -117,7 +118,8 @@ TEST_F(CliStreams, QuietVerboseAndTheLog) {
   }
   EXPECT_TRUE(texts.contains("Flash Cart...")) << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains("Flashed rom from game.gb.")) << texts.join('|').toStdString();
-  const auto failure = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Cannot open file nosuch.gb"); });
+  const auto failure = std::find_if(texts.begin(), texts.end(),
+                                    [](const QString& t) { return t.startsWith("Cannot open file nosuch.gb"); });
   EXPECT_LT(texts.indexOf("Flashed rom from game.gb."), failure - texts.begin());
 
   const Ran badLog = quelmix({"check", "--log", in("no/such/folder/run.log")});
@@ -135,10 +137,8 @@ TEST_F(CliStreams, ErasingAndOverwritingAreAskedOrRefusedWithoutATerminal) {
     const char* question;
   };
   const Case cases[] = {
-      {{"erase", "flash"}, "Erase the whole flash?"},
-      {{"erase", "sram"}, "Erase all SRAM?"},
-      {{"erase", "sram", "--bank", "1"}, "Erase SRAM bank 1?"},
-      {{"backup", "keep.gb"}, "Overwrite keep.gb?"},
+      {{"erase", "flash"}, "Erase the whole flash?"},           {{"erase", "sram"}, "Erase all SRAM?"},
+      {{"erase", "sram", "--bank", "1"}, "Erase SRAM bank 1?"}, {{"backup", "keep.gb"}, "Overwrite keep.gb?"},
       {{"sram", "save", "keep.gb"}, "Overwrite keep.gb?"},
   };
   for (const Case& c : cases) {
@@ -204,8 +204,8 @@ TEST_F(CliStreams, OnTheSimulatorTheBarAndTheEndGiveTheRealProgrammersTime) {
   const std::string expected = realProgrammerLine(link.accesses());
   ASSERT_FALSE(expected.empty());
 
-  const QString command = QString("env -u QUELMIX_SIM_TIMING '%1' --data-dir '%2' --port sim flash big.gb")
-                              .arg(QUELMIX_BINARY, dir.path());
+  const QString command =
+      QString("env -u QUELMIX_SIM_TIMING '%1' --data-dir '%2' --port sim flash big.gb").arg(QUELMIX_BINARY, dir.path());
   QProcess p;
   p.setWorkingDirectory(dir.path());
   p.start("script", {"-qec", command, "/dev/null"});
@@ -264,11 +264,12 @@ TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
   QProcess p;
   p.setWorkingDirectory(dir.path());
   // QProcess would turn the argument into UTF-8: hand the bytes over through the shell's printf.
-  p.start("sh", {"-c", QString("\"$0\" --data-dir . --port sim flash \"$(printf 'g\\351.gb')\" && "
-                               "\"$0\" header \"$(printf 'g\\351.gb')\" && "
-                               "\"$0\" --data-dir . --port sim backup \"$(printf 'b\\351.gb')\" && "
-                               "\"$0\" --data-dir . --port sim backup \"$(printf 'b\\351.gb')\" </dev/null; "
-                               "echo \"second: $?\""),
+  p.start("sh", {"-c",
+                 QString("\"$0\" --data-dir . --port sim flash \"$(printf 'g\\351.gb')\" && "
+                         "\"$0\" header \"$(printf 'g\\351.gb')\" && "
+                         "\"$0\" --data-dir . --port sim backup \"$(printf 'b\\351.gb')\" && "
+                         "\"$0\" --data-dir . --port sim backup \"$(printf 'b\\351.gb')\" </dev/null; "
+                         "echo \"second: $?\""),
                  QUELMIX_BINARY});
   ASSERT_TRUE(p.waitForFinished(120000));
   const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();

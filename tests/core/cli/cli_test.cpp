@@ -35,10 +35,11 @@ protected:
     if (!port.empty()) words.insert(words.end(), {"--port", port});
     for (const std::string& w : split(expand(line))) words.push_back(w);
     Outcome o;
-    o.status = cli::runCliWords(words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; },
-                                false);
+    o.status = cli::runCliWords(
+        words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; }, false);
     // A snapshot's name holds the time it was taken.
-    o.err = std::regex_replace(o.err, std::regex(R"((kept in [^\n]*/)sram-\d{8}-\d{6}-\d{3}(-\d+)?\.sav)"), "$1sram-TIME.sav");
+    o.err = std::regex_replace(o.err, std::regex(R"((kept in [^\n]*/)sram-\d{8}-\d{6}-\d{3}(-\d+)?\.sav)"),
+                               "$1sram-TIME.sav");
     return o;
   }
   std::string folder() const { return dir.path().toStdString(); }
@@ -85,8 +86,8 @@ struct Golden {
 };
 
 // Each table runs in order on one data folder and one virtual card.
-void runTable(Cli& cli, std::initializer_list<Golden> table,
-              const std::function<Outcome(const std::string&)>& run, const std::function<std::string(std::string)>& expand) {
+void runTable(Cli& cli, std::initializer_list<Golden> table, const std::function<Outcome(const std::string&)>& run,
+              const std::function<std::string(std::string)>& expand) {
   for (const Golden& g : table) {
     const Outcome o = run(g.line);
     EXPECT_EQ(o.err, expand(g.messages)) << g.line;
@@ -96,8 +97,10 @@ void runTable(Cli& cli, std::initializer_list<Golden> table,
   (void)cli;
 }
 
-#define TABLE(...) \
-  runTable(*this, {__VA_ARGS__}, [this](const std::string& l) { return run(l); }, [this](std::string s) { return expand(s); })
+#define TABLE(...)                                                           \
+  runTable(                                                                  \
+      *this, {__VA_ARGS__}, [this](const std::string& l) { return run(l); }, \
+      [this](std::string s) { return expand(s); })
 
 TEST_F(Cli, RomRoundTripOn16MbCard) {
   RomBuilder().romSizeCode(1).write(dir.path(), "game.gb");
@@ -106,14 +109,19 @@ TEST_F(Cli, RomRoundTripOn16MbCard) {
         {"flash $D/game.gb",
          "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"
          "On the real programmer this would take about 22.0 s (direct port I/O) to 22.3 s (ppdev).\n"
-         "$SUMS{$D/game.gb}", 0},
+         "$SUMS{$D/game.gb}",
+         0},
         {"backup $D/back.gb", "$SIM\nBackup Rom...\nRom backed-up to $D/back.gb.\n$SUMS{$D/back.gb}", 0},
-        {"flash $D/small.gb", "$SIM\nFlash Cart...\nfilesize error!\nThe file has 16384 bytes; the 16Mb chip takes 32 KB to 2048 KB, in steps of 32 KB.\n"
-         "Failed to flash rom.\n", 1},
+        {"flash $D/small.gb",
+         "$SIM\nFlash Cart...\nfilesize error!\nThe file has 16384 bytes; the 16Mb chip takes 32 KB to 2048 KB, in "
+         "steps of 32 KB.\n"
+         "Failed to flash rom.\n",
+         1},
         {"flash $D/none.gb", "$SIM\nFlash Cart...\nCannot open file $D/none.gb: No such file or directory\n", 1},
         {"erase flash",
          "$SIM\nErasing Flash Rom...\nErase Flash Rom OK.\n"
-         "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev).\n", 0},
+         "On the real programmer this would take about 20.8 s (direct port I/O) to 20.8 s (ppdev).\n",
+         0},
         {"backup $D/empty.gb", "$SIM\nBackup Rom...\nNo gameboy game present.\nFailed to back-up rom.\n", 1});
   EXPECT_EQ(readFile(dir.filePath("back.gb")), readFile(dir.filePath("game.gb")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.gb")));
@@ -125,12 +133,14 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
         {"flash $D/game.gb",
          "$SIM\nFlash Cart...\nFlashed rom from $D/game.gb.\n"
          "On the real programmer this would take about 1.9 s (direct port I/O) to 2.0 s (ppdev).\n"
-         "$SUMS{$D/game.gb}", 0},
+         "$SUMS{$D/game.gb}",
+         0},
         {"check", "$SIM\nGBExchanger Found.\n", 0, "Flash Ram: 4Mb\n"},  // the stored card keeps its chip
         {"backup $D/whole.gb --chip-size",
          "$SIM\nBackup Rom...\nRom backed-up to $D/whole.gb.\n"
          "On the real programmer this would take about 2.2 s (direct port I/O) to 2.3 s (ppdev).\n"
-         "$SUMS{$D/whole.gb}", 0});
+         "$SUMS{$D/whole.gb}",
+         0});
   EXPECT_EQ(QFileInfo(dir.filePath("whole.gb")).size(), 524288);
 
   // Another chip asked for: the 4Mb card, game and SRAM, is put aside whole and named.
@@ -140,9 +150,9 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   ASSERT_EQ(aside.size(), 1) << swap.out;
   ASSERT_EQ(snapshots.size(), 1) << swap.out;
   const QString kept = dir.filePath(aside[0]), snapshot = dir.filePath("snapshots/" + snapshots[0]);
-  EXPECT_EQ(swap.err, expand("$SIM\n") + "The virtual card holds a 4Mb chip, not none: it was put aside in " + kept.toStdString() +
-                          " and a new card takes its place.\nSRAM of the 4Mb card saved to " + snapshot.toStdString() +
-                          ".\nGBExchanger Found.\n");
+  EXPECT_EQ(swap.err, expand("$SIM\n") + "The virtual card holds a 4Mb chip, not none: it was put aside in " +
+                          kept.toStdString() + " and a new card takes its place.\nSRAM of the 4Mb card saved to " +
+                          snapshot.toStdString() + ".\nGBExchanger Found.\n");
   EXPECT_EQ(swap.out, "Flash Ram: (Not Found)\n");
   EXPECT_EQ(swap.status, 0);
   EXPECT_EQ(readFile(kept + "/flash.bin"), readFile(dir.filePath("whole.gb")));
@@ -161,18 +171,21 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
 
 TEST_F(Cli, SramCommands) {
   writeFile(dir.filePath("short.sav"), QByteArray(8191, 'x'));
-  TABLE({"--chip 4Mb sram save $D/all.sav", "$SIM\nAll SRAM saved to $D/all.sav.\n", 0},
-        {"sram save $D/b2.sav --bank 2", "$SIM\nSRAM bank 2 saved to $D/b2.sav.\n", 0},
-        {"sram save $D/b4.sav --bank 4", "$SIM\nInvalid SRAM Bank Number\nThe card has 4 SRAM banks: 0 to 3.\nFailed to save SRAM.\n", 1},
-        {"sram load $D/b2.sav --bank=0",
-         "$SIM\nThe SRAM as it was is kept in $D/snapshots/sram-TIME.sav.\nSRAM bank 0 loaded from $D/b2.sav.\n", 0},
-        {"sram load $D/short.sav --bank 1",
-         "$SIM\nCould not read 8k from file $D/short.sav: it holds 8191 bytes, a bank takes 8192; nothing was written.\n"
-         "Failed to load SRAM.\n", 1},
-        {"sram load $D/all.sav", "$SIM\n" SAME "All SRAM loaded from $D/all.sav.\n", 0},
-        {"erase sram --bank 3", "$SIM\nErasing SRAM Bank 3\n" SAME "Erase SRAM OK.\n", 0},
-        {"erase sram", "$SIM\nErasing All SRAM\n" SAME "Erase SRAM OK.\n", 0},
-        {"--no-snapshot erase sram", "$SIM\nErasing All SRAM\nErase SRAM OK.\n", 0});
+  TABLE(
+      {"--chip 4Mb sram save $D/all.sav", "$SIM\nAll SRAM saved to $D/all.sav.\n", 0},
+      {"sram save $D/b2.sav --bank 2", "$SIM\nSRAM bank 2 saved to $D/b2.sav.\n", 0},
+      {"sram save $D/b4.sav --bank 4",
+       "$SIM\nInvalid SRAM Bank Number\nThe card has 4 SRAM banks: 0 to 3.\nFailed to save SRAM.\n", 1},
+      {"sram load $D/b2.sav --bank=0",
+       "$SIM\nThe SRAM as it was is kept in $D/snapshots/sram-TIME.sav.\nSRAM bank 0 loaded from $D/b2.sav.\n", 0},
+      {"sram load $D/short.sav --bank 1",
+       "$SIM\nCould not read 8k from file $D/short.sav: it holds 8191 bytes, a bank takes 8192; nothing was written.\n"
+       "Failed to load SRAM.\n",
+       1},
+      {"sram load $D/all.sav", "$SIM\n" SAME "All SRAM loaded from $D/all.sav.\n", 0},
+      {"erase sram --bank 3", "$SIM\nErasing SRAM Bank 3\n" SAME "Erase SRAM OK.\n", 0},
+      {"erase sram", "$SIM\nErasing All SRAM\n" SAME "Erase SRAM OK.\n", 0},
+      {"--no-snapshot erase sram", "$SIM\nErasing All SRAM\nErase SRAM OK.\n", 0});
   EXPECT_EQ(QFileInfo(dir.filePath("all.sav")).size(), 32768);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("b4.sav")));
   // The new card's SRAM is blank throughout: one snapshot holds it and each later change names
@@ -184,38 +197,52 @@ TEST_F(Cli, GameSizeSaves) {
   RomBuilder().cartType(0x13).romSizeCode(1).ramSizeCode(3).write(dir.path(), "mbc3.gb");
   writeFile(dir.filePath("emu.srm"), QByteArray(32768, 'e') + QByteArray(48, '\x01'));
   writeFile(dir.filePath("short.srm"), QByteArray(8192, 's'));
-  TABLE({"flash $D/mbc3.gb",
-         "$SIM\nFlash Cart...\nFlashed rom from $D/mbc3.gb.\n"
-         "On the real programmer this would take about 22.0 s (direct port I/O) to 22.3 s (ppdev).\n"
-         "$SUMS{$D/mbc3.gb}", 0},
-        {"sram load $D/emu.srm --game-size",
-         "$SIM\nGame save size: 32 KB.\nThe SRAM as it was is kept in $D/snapshots/sram-TIME.sav.\n"
-         "The last 48 bytes of $D/emu.srm are clock data; they were not written to the "
-         "card.\nGame-size SRAM loaded from $D/emu.srm.\n", 0},
-        {"sram save $D/game.srm --game-size", "$SIM\nGame save size: 32 KB.\nGame-size SRAM saved to $D/game.srm.\n", 0},
-        {"sram load $D/short.srm --game-size",
-         "$SIM\nGame save size: 32 KB.\n$D/short.srm holds 8192 bytes, less than the game's 32 KB of save RAM; nothing was "
-         "written.\nFailed to load SRAM.\n", 1},
-        {"sram save $D/x.srm --game-size --bank 1",
-         "quelmix: --bank and --game-size exclude each other\nUsage: quelmix sram save FILE [--bank N | --game-size]\n",
-         2});
+  TABLE(
+      {"flash $D/mbc3.gb",
+       "$SIM\nFlash Cart...\nFlashed rom from $D/mbc3.gb.\n"
+       "On the real programmer this would take about 22.0 s (direct port I/O) to 22.3 s (ppdev).\n"
+       "$SUMS{$D/mbc3.gb}",
+       0},
+      {"sram load $D/emu.srm --game-size",
+       "$SIM\nGame save size: 32 KB.\nThe SRAM as it was is kept in $D/snapshots/sram-TIME.sav.\n"
+       "The last 48 bytes of $D/emu.srm are clock data; they were not written to the "
+       "card.\nGame-size SRAM loaded from $D/emu.srm.\n",
+       0},
+      {"sram save $D/game.srm --game-size", "$SIM\nGame save size: 32 KB.\nGame-size SRAM saved to $D/game.srm.\n", 0},
+      {"sram load $D/short.srm --game-size",
+       "$SIM\nGame save size: 32 KB.\n$D/short.srm holds 8192 bytes, less than the game's 32 KB of save RAM; nothing "
+       "was "
+       "written.\nFailed to load SRAM.\n",
+       1},
+      {"sram save $D/x.srm --game-size --bank 1",
+       "quelmix: --bank and --game-size exclude each other\nUsage: quelmix sram save FILE [--bank N | --game-size]\n",
+       2});
   EXPECT_EQ(readFile(dir.filePath("game.srm")), QByteArray(32768, 'e'));
 }
 
 TEST_F(Cli, HeaderOfAFile) {
-  RomBuilder().title("ZELDA").cartType(0x1B).romSizeCode(2).ramSizeCode(3).colour(0x80).sgb(0x03).destination(0)
-      .write(dir.path(), "z.gbc");
+  RomBuilder().title("ZELDA").cartType(0x1B).romSizeCode(2).ramSizeCode(3).colour(0x80).sgb(0x03).destination(0).write(
+      dir.path(), "z.gbc");
   RomBuilder().ramSizeCode(5).write(dir.path(), "bad.gb");
-  const auto rom = RomBuilder().title("ZELDA").cartType(0x1B).romSizeCode(2).ramSizeCode(3).colour(0x80).sgb(0x03)
-                       .destination(0).bytes();
+  const auto rom = RomBuilder()
+                       .title("ZELDA")
+                       .cartType(0x1B)
+                       .romSizeCode(2)
+                       .ramSizeCode(3)
+                       .colour(0x80)
+                       .sgb(0x03)
+                       .destination(0)
+                       .bytes();
   char sums[120];
   std::snprintf(sums, sizeof sums, "Header checksum: 0x%02X, correct.\nGlobal checksum: 0x%02X%02X, correct.\n",
                 rom[0x14D], rom[0x14E], rom[0x14F]);
   const Outcome good = run("header $D/z.gbc");
-  EXPECT_EQ(good.out, "Title: ZELDA\nCartridge type: 0x1B (MBC5+RAM+BATTERY)\nROM size code: 2 (128 KB)\n"
-                      "RAM size code: 3 (32 KB)\nColour flag: 0x80\nSGB flag: 0x03\nDestination: 0x00 (Japan)\n"
-                      "Version: 0\n" + std::string(sums) + "Size: 131072 bytes\n" +
-                          hashLine(checkRom(readFile(dir.filePath("z.gbc")))) + "\nHeader OK.\n");
+  EXPECT_EQ(good.out,
+            "Title: ZELDA\nCartridge type: 0x1B (MBC5+RAM+BATTERY)\nROM size code: 2 (128 KB)\n"
+            "RAM size code: 3 (32 KB)\nColour flag: 0x80\nSGB flag: 0x03\nDestination: 0x00 (Japan)\n"
+            "Version: 0\n" +
+                std::string(sums) + "Size: 131072 bytes\n" + hashLine(checkRom(readFile(dir.filePath("z.gbc")))) +
+                "\nHeader OK.\n");
   EXPECT_EQ(good.status, 0);
   const Outcome bad = run("header $D/bad.gb");
   EXPECT_EQ(bad.status, 1);
@@ -225,16 +252,17 @@ TEST_F(Cli, HeaderOfAFile) {
 }
 
 TEST_F(Cli, UsageErrors) {
-  TABLE({"bogus", "quelmix: unknown command bogus\nTry 'quelmix --help'.\n", 2},
-        {"--port 0xZZ check",
-         "quelmix: invalid port 0xZZ (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n", 2},
-        {"--chip 8Mb check", "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n", 2},
-        {"--frobnicate", "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n", 2},
-        {"flash", "quelmix: one FILE expected\nUsage: quelmix flash FILE [--force]\n", 2},
-        {"erase sram --bank x",
-         "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n", 2},
-        {"backup a.gb --bank 1", "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n", 2},
-        {"--version", "", 0, "Quelmix V2.2\n"});
+  TABLE(
+      {"bogus", "quelmix: unknown command bogus\nTry 'quelmix --help'.\n", 2},
+      {"--port 0xZZ check",
+       "quelmix: invalid port 0xZZ (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n", 2},
+      {"--chip 8Mb check", "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n", 2},
+      {"--frobnicate", "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n", 2},
+      {"flash", "quelmix: one FILE expected\nUsage: quelmix flash FILE [--force]\n", 2},
+      {"erase sram --bank x",
+       "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n", 2},
+      {"backup a.gb --bank 1", "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n", 2},
+      {"--version", "", 0, "Quelmix V2.2\n"});
 }
 
 TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
@@ -310,8 +338,9 @@ TEST_F(Cli, HelpAndManualComeFromTheCommandTable) {
   const std::string help = run("--help").out;
   const std::string man = run("--man").out;
   EXPECT_EQ(man.rfind(".TH QUELMIX 1", 0), 0u);
-  for (const char* synopsis : {"check", "flash FILE [--force]", "backup FILE [--chip-size]", "erase flash", "erase sram [--bank N]",
-                               "sram save FILE [--bank N | --game-size]", "sram load FILE [--bank N | --game-size]", "header FILE"}) {
+  for (const char* synopsis :
+       {"check", "flash FILE [--force]", "backup FILE [--chip-size]", "erase flash", "erase sram [--bank N]",
+        "sram save FILE [--bank N | --game-size]", "sram load FILE [--bank N | --game-size]", "header FILE"}) {
     EXPECT_NE(help.find(std::string("  ") + synopsis + "\n"), std::string::npos) << synopsis;
     EXPECT_NE(man.find(".B "), std::string::npos);
   }
@@ -365,7 +394,8 @@ TEST_F(Cli, BinaryWithoutADisplayOrACommandShowsTheHelp) {
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 2);
   const QString out = p.readAllStandardOutput();
-  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\n\nQuelmix V2.2")) << out.toStdString();
+  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\n\nQuelmix V2.2"))
+      << out.toStdString();
 }
 
 TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {
@@ -377,8 +407,10 @@ TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {
   const QString out = p.readAllStandardError();
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
   EXPECT_EQ(p.readAllStandardOutput(), "");
-  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\nUsing the simulated programmer "
-                             "(virtual card in " + dir.filePath("card") + ").\nFlash Cart...\n"))
+  EXPECT_TRUE(
+      out.startsWith("No display found; showing the command line instead.\nUsing the simulated programmer "
+                     "(virtual card in " +
+                     dir.filePath("card") + ").\nFlash Cart...\n"))
       << out.toStdString();
   EXPECT_TRUE(out.endsWith("The backup equals the flashed ROM.\n")) << out.toStdString();
 }

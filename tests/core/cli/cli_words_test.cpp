@@ -34,8 +34,8 @@ protected:
   Outcome Run(std::vector<std::string> words, int width = 80) {
     words.insert(words.begin(), {"--data-dir", dir.path().toStdString()});
     Outcome o;
-    o.status = cli::runCliWords(words, [&](const std::string& t) { o.out += t; },
-                                [&](const std::string& t) { o.err += t; }, false, width);
+    o.status = cli::runCliWords(
+        words, [&](const std::string& t) { o.out += t; }, [&](const std::string& t) { o.err += t; }, false, width);
     return o;
   }
   QTemporaryDir dir;
@@ -58,7 +58,7 @@ TEST_F(CliWords, GlobalOptionsStandAnywhereUpToTheEndOfOptions) {
       {{"--port", "sim", "flash", "--", "-odd.gb"}, 0, nullptr},
       {{"--port", "sim", "sram", "save", "--", "-x.sav"}, 0, "-x.sav"},
       {{"--port", "sim", "--", "sram", "save", "--port"}, 0, "--port"},
-      {{"--port", "sim", "flash", "-odd.gb"}, 2, nullptr},  // without "--" it is an unknown option
+      {{"--port", "sim", "flash", "-odd.gb"}, 2, nullptr},              // without "--" it is an unknown option
       {{"--port", "sim", "sram save", "quoted.sav"}, 0, "quoted.sav"},  // a two-word command as one argument
       {{"--port", "sim", "-y", "erase sram"}, 0, nullptr},
   };
@@ -81,7 +81,8 @@ TEST_F(CliWords, UsageErrorsNameWhatIsWrong) {
   const Case cases[] = {
       {{"erase"}, "quelmix: erase needs one more word:\n  quelmix erase flash\n  quelmix erase sram [--bank N]\n"},
       {{"sram", "-q"},
-       "quelmix: sram needs one more word:\n  quelmix sram save FILE [--bank N | --game-size]\n  quelmix sram load FILE [--bank N | "
+       "quelmix: sram needs one more word:\n  quelmix sram save FILE [--bank N | --game-size]\n  quelmix sram load "
+       "FILE [--bank N | "
        "--game-size]\n"},
       {{"flsh", "game.gb"}, "quelmix: unknown command flsh\nDid you mean 'flash'?\n"},
       {{"erase", "flsh"}, "quelmix: unknown command erase flsh\nDid you mean 'erase flash'?\n"},
@@ -138,8 +139,8 @@ TEST_F(CliWords, HelpIsWrappedToTheWidth) {
 
 TEST_F(CliWords, ManualPageHasItsSections) {
   const std::string man = Run({"--man"}).out;
-  for (const char* section : {".SH FILES\n", ".SH ENVIRONMENT\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n",
-                              "XDG_CONFIG_HOME", "XDG_DATA_HOME", "gbcache.ini", "snapshots/", "card/"})
+  for (const char* section : {".SH FILES\n", ".SH ENVIRONMENT\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n", "XDG_CONFIG_HOME",
+                              "XDG_DATA_HOME", "gbcache.ini", "snapshots/", "card/"})
     EXPECT_NE(man.find(section), std::string::npos) << section;
 }
 

@@ -13,9 +13,7 @@
 namespace quelmix {
 namespace {
 
-QString sourceFile(const QString& relative) {
-  return QDir(QStringLiteral(QUELMIX_SOURCE_DIR)).filePath(relative);
-}
+QString sourceFile(const QString& relative) { return QDir(QStringLiteral(QUELMIX_SOURCE_DIR)).filePath(relative); }
 
 // What bash offers for the words of a command line, the last one being completed.
 QStringList bashOffers(const QStringList& words) {

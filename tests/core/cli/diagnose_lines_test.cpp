@@ -16,10 +16,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 struct Cable {
-  std::uint8_t high = 0;  // lines that always carry 1
-  std::uint8_t low = 0;   // lines that always carry 0
+  std::uint8_t high = 0;       // lines that always carry 1
+  std::uint8_t low = 0;        // lines that always carry 0
   int joinA = -1, joinB = -1;  // two lines that touch: both carry the AND of the two
-  bool late = false;      // a read gives what the line held at the read before
+  bool late = false;           // a read gives what the line held at the read before
 };
 
 class FaultyCable : public Port {

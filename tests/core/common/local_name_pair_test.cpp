@@ -20,7 +20,11 @@ TEST(LocalNames, ACharacterBeyondTheBasicPlaneIsNoKeptByte) {
     QByteArray name;
     bool raw;
   };
-  const Case cases[] = {{"a\xf0\xb3\xa3\xb3" "b.gb", false}, {"\xf0\x9f\x8e\xae.gb", false}, {"c\xe9\xf0\xb3\xa3\xb3.gb", true}};
+  const Case cases[] = {{"a\xf0\xb3\xa3\xb3"
+                         "b.gb",
+                         false},
+                        {"\xf0\x9f\x8e\xae.gb", false},
+                        {"c\xe9\xf0\xb3\xa3\xb3.gb", true}};
   for (const Case& c : cases) {
     const QByteArray path = QFile::encodeName(dir.path()) + "/" + c.name;
     std::FILE* f = std::fopen(path.constData(), "wb");

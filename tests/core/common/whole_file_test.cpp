@@ -13,9 +13,9 @@
 #include "core/common/WholeFile.h"
 #include "support/TestFiles.h"
 
-using quelmix::test::readFile;
 using quelmix::WholeFile;
 using quelmix::writeWholeFile;
+using quelmix::test::readFile;
 
 namespace {
 
@@ -146,8 +146,10 @@ TEST_P(WholeFilePermissions, AsAPlainCreateAndReplace) {
   const bool written = asOrdinaryUser([&] { return writeWholeFile(target, "new bytes"); });
   setMode(folder, 0755);
   EXPECT_EQ(written, row.written);
-  if (row.fileMode >= 0) EXPECT_EQ(readFile(target), row.written ? "new bytes" : "the user's save");
-  else EXPECT_EQ(QFileInfo::exists(target), row.written);
+  if (row.fileMode >= 0)
+    EXPECT_EQ(readFile(target), row.written ? "new bytes" : "the user's save");
+  else
+    EXPECT_EQ(QFileInfo::exists(target), row.written);
   EXPECT_EQ(entries(folder), row.fileMode >= 0 || row.written ? QStringList{"keep.sav"} : QStringList{});
 }
 

@@ -22,11 +22,11 @@ TEST(EmulatorLaunch, SplitsLikeAWindowsProgram) {
       {"", {}},
       {"\"\"", {""}},
       {"C:\\roms\\x.gb", {"C:\\roms\\x.gb"}},
-      {"\"C:\\roms dir\\\"", {"C:\\roms dir\""}},   // \" is a quote taken as data
-      {"a\\\\\\\\\"b c\"", {"a\\\\b c"}},           // 2n backslashes: n, and the quote groups
-      {"a\\\\\\\"b", {"a\\\"b"}},                   // 2n+1: n and a literal quote
+      {"\"C:\\roms dir\\\"", {"C:\\roms dir\""}},  // \" is a quote taken as data
+      {"a\\\\\\\\\"b c\"", {"a\\\\b c"}},          // 2n backslashes: n, and the quote groups
+      {"a\\\\\\\"b", {"a\\\"b"}},                  // 2n+1: n and a literal quote
       {"\"a b\"c d", {"a bc", "d"}},
-      {"\"a\"\"b c\"", {"a\"b", "c"}},             // a quote after a closing one is data
+      {"\"a\"\"b c\"", {"a\"b", "c"}},  // a quote after a closing one is data
       {"\"/r/a b\"; $(touch pwned) `touch x`.gb\"", {"/r/a b;", "$(touch", "pwned)", "`touch", "x`.gb"}},
   };
   for (const Case& c : cases) EXPECT_EQ(splitWindowsCommandLine(c.line), c.args) << c.line.toStdString();

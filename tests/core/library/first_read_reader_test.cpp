@@ -13,14 +13,14 @@ namespace {
 // gives, for the texts the program writes in each locale and for texts from elsewhere.
 TEST(FirstReadReader, AgreesWithTheLocaleParser) {
   const QList<QDateTime> moments = {
-      QDateTime(QDate(2001, 1, 1), QTime(10, 0, 0)),   QDateTime(QDate(2023, 7, 9), QTime(15, 4, 5)),
-      QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0)),   QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)),
-      QDateTime(QDate(2010, 11, 5), QTime(12, 0, 1)),  QDateTime(QDate(2010, 11, 5), QTime(0, 30, 0)),
+      QDateTime(QDate(2001, 1, 1), QTime(10, 0, 0)),  QDateTime(QDate(2023, 7, 9), QTime(15, 4, 5)),
+      QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0)),  QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)),
+      QDateTime(QDate(2010, 11, 5), QTime(12, 0, 1)), QDateTime(QDate(2010, 11, 5), QTime(0, 30, 0)),
       QDateTime(QDate(2030, 10, 10), QTime(9, 9, 9)),
   };
-  const QStringList others = {"",           "garbage",        "01/01/2001",         "01/01/2001 10:00",
-                              "9 Jul 2023", "7/9/23 3:04 PM", "2023-07-09 15:04:05", "31/02/2001 10:00:00",
-                              "1/1/01 13:00:00 PM", "09.07.23 25:04:05", " 9 Jul 2023 15:04:05",
+  const QStringList others = {"", "garbage", "01/01/2001", "01/01/2001 10:00", "9 Jul 2023", "7/9/23 3:04 PM",
+                              "2023-07-09 15:04:05", "31/02/2001 10:00:00", "1/1/01 13:00:00 PM", "09.07.23 25:04:05",
+                              " 9 Jul 2023 15:04:05",
                               // leap days: 2000 is one, 1900 and 2023 are not (two-digit years are 19xx)
                               "29/02/2000 10:00:00", "29/02/2023 10:00:00", "29/02/1900", "2/29/00 1:00:00 AM",
                               "29.02.00 10:00:00", "29 Feb 2000 10:00:00", "29 Feb 1900"};

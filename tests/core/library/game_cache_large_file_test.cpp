@@ -92,7 +92,8 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
   {
     QByteArray t = plain;  // one entry's field lines end in lone LFs, far into the file
     const qsizetype at = entryStart(t, 157);
-    for (qsizetype i = t.indexOf("\r\nNo\r\n", at); i < t.indexOf("\r\n32\r\n", at); i = t.indexOf("\r\n", i + 1)) t.remove(i, 1);
+    for (qsizetype i = t.indexOf("\r\nNo\r\n", at); i < t.indexOf("\r\n32\r\n", at); i = t.indexOf("\r\n", i + 1))
+      t.remove(i, 1);
     cases.push_back({"lone LFs in one entry", t});
   }
   {
@@ -153,7 +154,8 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
       error = e.what();
     }
     if (model.errorLine)
-      EXPECT_EQ(error.rfind("gbcache.ini line " + std::to_string(*model.errorLine) + ": the file ends here", 0), 0u) << error;
+      EXPECT_EQ(error.rfind("gbcache.ini line " + std::to_string(*model.errorLine) + ": the file ends here", 0), 0u)
+          << error;
     else
       EXPECT_EQ(error, "");
     ASSERT_EQ(cache.count(), static_cast<int>(model.entries.size()));
@@ -172,7 +174,7 @@ TEST(GameCacheLargeFile, LoadsAsALineByLineReadingWhereverTheFileIsChanged) {
     const Model again = readPlainly(saved);
     EXPECT_FALSE(again.errorLine.has_value());
     EXPECT_EQ(again.entries, model.entries);
-      if (QByteArray(c.what) == "as written") {
+    if (QByteArray(c.what) == "as written") {
       EXPECT_EQ(saved, plain);
     }
   }

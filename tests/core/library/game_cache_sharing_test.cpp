@@ -65,8 +65,8 @@ TEST(GameCacheSharing, TheLaterSaveKeepsWhatTheEarlierOneChanged) {
   const struct {
     const char* key;
     const char* comment;
-  } expected[] = {{"A.GB", "first's A"}, {"B.GB", "second's B"},         {"C.GB", "replaced by second"},
-                  {"new.gb", "rated by first"}, {"only1.gb", "1"}, {"only2.gb", "2"}};
+  } expected[] = {{"A.GB", "first's A"},        {"B.GB", "second's B"}, {"C.GB", "replaced by second"},
+                  {"new.gb", "rated by first"}, {"only1.gb", "1"},      {"only2.gb", "2"}};
   for (const auto& e : expected) EXPECT_EQ(commentIn(file, e.key), e.comment) << e.key;
   GameCache after;
   after.loadFromFile(file);
@@ -177,7 +177,8 @@ TEST(GameCacheSharing, ASaveOverAPlaceTheLoadCouldNotReadDoesNothing) {
   GameCache other;
   other.add("A.GB", rec("A.GB", ""));
   EXPECT_THROW(other.saveToFile(file), QuelmixError);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"gbcache.ini"});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"gbcache.ini"});
 }
 
 }  // namespace

@@ -61,19 +61,25 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
   };
   const std::vector<Case> cases = {
       {"empty cache", {}, "0\r\n"},
-      {"empty last field", {{"A.GB", {"A", "A.GB", "1", "No", "No", "No", "x", "32", ""}}},
+      {"empty last field",
+       {{"A.GB", {"A", "A.GB", "1", "No", "No", "No", "x", "32", ""}}},
        "1\r\nA.GB\r\n9\r\nA\r\nA.GB\r\n1\r\nNo\r\nNo\r\nNo\r\nx\r\n32\r\n\r\n"},
-      {"record of five fields", {{"B.GB", {"one", "", "three", "four", "five"}}},
+      {"record of five fields",
+       {{"B.GB", {"one", "", "three", "four", "five"}}},
        "1\r\nB.GB\r\n5\r\none\r\n\r\nthree\r\nfour\r\nfive\r\n"},
-      {"keys in case-insensitive order", {{"b.gb", {"x"}}, {"A.GB", {"y"}}, {"_.gb", {"z"}}, {"C.gb", {}}},
+      {"keys in case-insensitive order",
+       {{"b.gb", {"x"}}, {"A.GB", {"y"}}, {"_.gb", {"z"}}, {"C.gb", {}}},
        "4\r\n_.gb\r\n1\r\nz\r\nA.GB\r\n1\r\ny\r\nb.gb\r\n1\r\nx\r\nC.gb\r\n0\r\n"},
-      {"bytes above 0x7F stay single bytes", {{QString::fromLatin1("\xC9t\xE9.gb"), {QString::fromLatin1("caf\xE9 \xFF")}}},
+      {"bytes above 0x7F stay single bytes",
+       {{QString::fromLatin1("\xC9t\xE9.gb"), {QString::fromLatin1("caf\xE9 \xFF")}}},
        "1\r\n\xC9t\xE9.gb\r\n1\r\ncaf\xE9 \xFF\r\n"},
       {"characters beyond one byte as UTF-8",
-       {{QString::fromUtf8("\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80.gb"), {"ZELDA", QString::fromUtf8("\xD0\x9C\xD0\xB8\xD1\x80")}}},
+       {{QString::fromUtf8("\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80.gb"),
+         {"ZELDA", QString::fromUtf8("\xD0\x9C\xD0\xB8\xD1\x80")}}},
        "1\r\n\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80.gb\r\n2\r\nZELDA\r\n\xD0\x9C\xD0\xB8\xD1\x80\r\n"},
       // Its single bytes C3 A9 would read back as one UTF-8 character.
-      {"single bytes that would read as UTF-8", {{QString::fromLatin1("\xC3\xA9.gb"), {"x"}}},
+      {"single bytes that would read as UTF-8",
+       {{QString::fromLatin1("\xC3\xA9.gb"), {"x"}}},
        "1\r\n\xC3\x83\xC2\xA9.gb\r\n1\r\nx\r\n"},
   };
   for (const Case& c : cases) {
@@ -103,9 +109,10 @@ TEST(GameCacheFile, RoundTripsOfUnusualContent) {
 // entries of single-byte names are written exactly as before.
 TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
   QTemporaryDir roms, data;
-  const QString names[] = {QString::fromUtf8("\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80\xE3\x81\xAE\xE4\xBC\x9D\xE8\xAA\xAC.gb"),
-                           QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x82\xD1\x80\xD0\xB8\xD1\x81.gb"),
-                           QString::fromUtf8("Pok\xC3\xA9mon.gb"), QString("plain.gb")};
+  const QString names[] = {
+      QString::fromUtf8("\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80\xE3\x81\xAE\xE4\xBC\x9D\xE8\xAA\xAC.gb"),
+      QString::fromUtf8("\xD0\xA2\xD0\xB5\xD1\x82\xD1\x80\xD0\xB8\xD1\x81.gb"), QString::fromUtf8("Pok\xC3\xA9mon.gb"),
+      QString("plain.gb")};
   for (const QString& name : names) writeFile(QDir(roms.path()).filePath(name), test::gameRom("GAME").data());
   const QString file = QDir(data.path()).filePath("gbcache.ini");
   const auto stamp = [] { return QString("03/04/2000 14:05:00"); };
@@ -119,8 +126,9 @@ TEST(GameCacheFile, CommentsOnNamesOfEveryScriptSurviveARestart) {
   const QByteArray written = readFile(file);
   // The nine fields and, after them, what the file was (its time and 65536 bytes).
   EXPECT_TRUE(written.contains("\r\nPok\xE9mon.gb\r\n10\r\nGAME\r\nPok\xE9mon.gb\r\n64\r\n"));
-  EXPECT_TRUE(written.contains("\r\nplain.gb\r\n10\r\nGAME\r\nplain.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n"
-                               "03/04/2000 14:05:00\r\n64\r\nRating 3\r\n"));
+  EXPECT_TRUE(
+      written.contains("\r\nplain.gb\r\n10\r\nGAME\r\nplain.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n"
+                       "03/04/2000 14:05:00\r\n64\r\nRating 3\r\n"));
   EXPECT_TRUE(written.contains(" 65536\r\n"));
 
   GameCache next;
@@ -191,8 +199,7 @@ TEST(GameCacheFile, UntouchedLoadedEntriesSaveAsCrLfAndOutliveTheirBytes) {
   EXPECT_EQ(b, QStringList{});
   cache.addFields("A.GB", {"x", "A.GB"});
   cache.loadFromBytes("1\r\nc.gb\r\n2\r\nc.gb\r\n\r\n", "gbcache.ini");
-  EXPECT_EQ(cache.saveToBytes(),
-            QByteArray("3\r\nA.GB\r\n2\r\nx\r\nA.GB\r\nB.GB\r\n0\r\nc.gb\r\n2\r\nc.gb\r\n\r\n"));
+  EXPECT_EQ(cache.saveToBytes(), QByteArray("3\r\nA.GB\r\n2\r\nx\r\nA.GB\r\nB.GB\r\n0\r\nc.gb\r\n2\r\nc.gb\r\n\r\n"));
 }
 
 TEST(GameCacheFile, DamagedFilesStopWithTheLineAndKeepWhatCameBefore) {
@@ -272,7 +279,7 @@ TEST(GameCacheFile, AFailedSaveLeavesTheOldFileWhole) {
   const QByteArray before = readFile(dir.filePath("gbcache.ini"));
   for (int i = 0; i < 50; ++i) cache.addFields(QString("G%1.GB").arg(i), puzzle("new"));
   // The disk takes no more than a few bytes (a size limit stops even a privileged writer).
-  struct rlimit old{};
+  struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit tight = old;
@@ -327,11 +334,24 @@ TEST(GameCacheFile, EverySaveIsInKeyOrderAfterAddsAndRemoves) {
     std::function<void(GameCache&)> change;
     QStringList keys;
   } steps[] = {
-      {"added before, between and after", [](GameCache& c) { c.addFields("G.gb", {"g"}); c.addFields("a.gb", {"a"}); c.addFields("e.gb", {"e"}); },
+      {"added before, between and after",
+       [](GameCache& c) {
+         c.addFields("G.gb", {"g"});
+         c.addFields("a.gb", {"a"});
+         c.addFields("e.gb", {"e"});
+       },
        {"a.gb", "b.gb", "D.GB", "e.gb", "f.gb", "G.gb", "h.gb"}},
-      {"dropped from the loaded ones", [](GameCache& c) { c.remove("b.gb"); c.remove("H.GB"); },
+      {"dropped from the loaded ones",
+       [](GameCache& c) {
+         c.remove("b.gb");
+         c.remove("H.GB");
+       },
        {"a.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
-      {"added after the drops were saved", [](GameCache& c) { c.addFields("c.gb", {"c"}); c.addFields("B.GB", {"b again"}); },
+      {"added after the drops were saved",
+       [](GameCache& c) {
+         c.addFields("c.gb", {"c"});
+         c.addFields("B.GB", {"b again"});
+       },
        {"a.gb", "B.GB", "c.gb", "D.GB", "e.gb", "f.gb", "G.gb"}},
   };
   for (const auto& step : steps) {

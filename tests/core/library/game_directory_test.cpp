@@ -34,37 +34,51 @@ TEST(GameDirectory, HeaderFieldsOfNewGames) {
     RomBuilder rom;
     QStringList expected;  // the nine texts, in column order
   };
-  auto spec = [](const std::string& title, std::uint8_t colour, std::uint8_t sgb, std::uint8_t code,
-                 std::uint8_t dest, int size) {
+  auto spec = [](const std::string& title, std::uint8_t colour, std::uint8_t sgb, std::uint8_t code, std::uint8_t dest,
+                 int size) {
     return gameRom(title).colour(colour).sgb(sgb).romSizeCode(code).destination(dest).length(size);
   };
   const std::vector<Case> cases = {
-      {"plain.gb", spec("TETRIS", 0x00, 0x00, 0, 0x01, 32768),
+      {"plain.gb",
+       spec("TETRIS", 0x00, 0x00, 0, 0x01, 32768),
        {"TETRIS", "plain.gb", "32", "No", "No", "No", "stamp", "32", ""}},
-      {"colour.gbc", spec("COLOUR", 0x80, 0x00, 1, 0x01, 65536),
+      {"colour.gbc",
+       spec("COLOUR", 0x80, 0x00, 1, 0x01, 65536),
        {"COLOUR", "colour.gbc", "64", "Yes", "No", "No", "stamp", "64", ""}},
-      {"onlycolour.gbc", spec("ONLY", 0xC0, 0x00, 2, 0x01, 2000),
+      {"onlycolour.gbc",
+       spec("ONLY", 0xC0, 0x00, 2, 0x01, 2000),
        {"ONLY", "onlycolour.gbc", "1", "No", "No", "No", "stamp", "128", ""}},
-      {"sgb.gb", spec("SGB", 0x00, 0x03, 6, 0x01, 1024), {"SGB", "sgb.gb", "1", "No", "Yes", "No", "stamp", "2048", ""}},
-      {"notsgb.gb", spec("NOTSGB", 0x00, 0x02, 5, 0x01, 1024),
+      {"sgb.gb",
+       spec("SGB", 0x00, 0x03, 6, 0x01, 1024),
+       {"SGB", "sgb.gb", "1", "No", "Yes", "No", "stamp", "2048", ""}},
+      {"notsgb.gb",
+       spec("NOTSGB", 0x00, 0x02, 5, 0x01, 1024),
        {"NOTSGB", "notsgb.gb", "1", "No", "No", "No", "stamp", "1024", ""}},
-      {"japan.gb", spec("JAPAN", 0x00, 0x00, 7, 0x00, 1024),
+      {"japan.gb",
+       spec("JAPAN", 0x00, 0x00, 7, 0x00, 1024),
        {"JAPAN", "japan.gb", "1", "No", "No", "Yes", "stamp", "0", ""}},
-      {"code255.gb", spec("BIG", 0x00, 0x00, 0xFF, 0x01, 1024),
+      {"code255.gb",
+       spec("BIG", 0x00, 0x00, 0xFF, 0x01, 1024),
        {"BIG", "code255.gb", "1", "No", "No", "No", "stamp", "0", ""}},
-      {"full.gb", spec("ABCDEFGHIJKLMNO", 0, 0, 0, 1, 1024),
+      {"full.gb",
+       spec("ABCDEFGHIJKLMNO", 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJKLMNO", "full.gb", "1", "No", "No", "No", "stamp", "32", ""}},
-      {"zero12.gb", spec(std::string("ABCDEFGHIJK\0MNO", 15), 0, 0, 0, 1, 1024),
+      {"zero12.gb",
+       spec(std::string("ABCDEFGHIJK\0MNO", 15), 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJK", "zero12.gb", "1", "No", "No", "No", "stamp", "32", ""}},
-      {"high12.gb", spec("ABCDEFGHIJK\x80MNO", 0, 0, 0, 1, 1024),
+      {"high12.gb",
+       spec("ABCDEFGHIJK\x80MNO", 0, 0, 0, 1, 1024),
        {"ABCDEFGHIJK", "high12.gb", "1", "No", "No", "No", "stamp", "32", ""}},
-      {"padded.gb", spec("  SPACED  ", 0, 0, 0, 1, 1024),
+      {"padded.gb",
+       spec("  SPACED  ", 0, 0, 0, 1, 1024),
        {"SPACED", "padded.gb", "1", "No", "No", "No", "stamp", "32", ""}},
       {"untitled.gb", spec("", 0, 0, 0, 1, 332), {"", "untitled.gb", "0", "No", "No", "No", "stamp", "32", ""}},
       {"game.txt", spec("TEXT", 0, 0, 0, 1, 1024), {"TEXT", "game.txt", "1", "No", "No", "No", "stamp", "32", ""}},
-      {"noextension", spec("BARE", 0, 0, 0, 1, 1024),
+      {"noextension",
+       spec("BARE", 0, 0, 0, 1, 1024),
        {"BARE", "noextension", "1", "No", "No", "No", "stamp", "32", ""}},
-      {".hidden.gb", spec("HIDDEN", 0, 0, 0, 1, 1024),
+      {".hidden.gb",
+       spec("HIDDEN", 0, 0, 0, 1, 1024),
        {"HIDDEN", ".hidden.gb", "1", "No", "No", "No", "stamp", "32", ""}},
   };
   QTemporaryDir dir;
@@ -207,7 +221,10 @@ TEST(GameDirectory, EntriesOfOtherLengthsAreCheckedAgainstTheHeader) {
     int cached;
   };
   const Case cases[] = {
-      {"eleven fields", QStringList(kept) << "1 2" << "extra", "then", "mine", 1},
+      {"eleven fields",
+       QStringList(kept) << "1 2"
+                         << "extra",
+       "then", "mine", 1},
       {"ten, the tenth no stamp", QStringList(kept) << "not a stamp", "then", "mine", 1},
       {"nine, as older versions wrote", kept, "then", "mine", 1},
       {"eight", kept.first(8), "later", "", 0},
@@ -248,7 +265,7 @@ TEST(GameDirectory, AKeyOfOtherLetterCaseKeepsTheNameOnDisk) {
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
   EXPECT_EQ(read.games[0].record.fileName, "ROM.GB");  // the record shows what the cache holds
-  EXPECT_EQ(read.games[0].diskName, "rom.gb");   // paths use the file that exists
+  EXPECT_EQ(read.games[0].diskName, "rom.gb");         // paths use the file that exists
   EXPECT_EQ(cache.keys(), QStringList{"ROM.GB"});
 }
 
@@ -293,7 +310,9 @@ TEST(GameDirectory, ReadRomHeaderAndPaths) {
   EXPECT_EQ(joinPath("/roms", "a.gb"), "/roms/a.gb");
   EXPECT_EQ(joinPath("/roms/", "a.gb"), "/roms/a.gb");
   EXPECT_EQ(joinPath("", "a.gb"), "/a.gb");
-  EXPECT_EQ(printableText("AB\x7F" "CD"), QByteArrayView("AB"));
+  EXPECT_EQ(printableText("AB\x7F"
+                          "CD"),
+            QByteArrayView("AB"));
   EXPECT_EQ(printableText("A B~"), QByteArrayView("A B~"));
 }
 

@@ -37,9 +37,9 @@ TEST(GameListModel, EachColumnShowsItsFieldAndSortsInItsOwnOrder) {
     bool ties;                   // equal values keep their order both ways
   };
   const Case cases[] = {
-      {GameColumn::GameName, {1, 0, 2}, false},   // a to z folded
+      {GameColumn::GameName, {1, 0, 2}, false},  // a to z folded
       {GameColumn::FileName, {2, 1, 0}, false},
-      {GameColumn::FileSize, {1, 0, 2}, false},   // 9, 10, 100; as text 10 would come first
+      {GameColumn::FileSize, {1, 0, 2}, false},  // 9, 10, 100; as text 10 would come first
       {GameColumn::Colour, {1, 2, 0}, true},
       {GameColumn::Sgb, {0, 2, 1}, true},
       {GameColumn::Japanese, {0, 1, 2}, true},

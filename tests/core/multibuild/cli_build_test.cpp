@@ -65,7 +65,9 @@ TEST_F(CliBuild, FailuresAndUsage) {
     int status;
     std::string error;
   } cases[] = {
-      {{p("cut.gls"), p("o.gb")}, menu.toStdString(), 1,
+      {{p("cut.gls"), p("o.gb")},
+       menu.toStdString(),
+       1,
        ("Game list " + path("cut.gls") + " ends after line 4, but its counts promise more lines.\n").toStdString()},
       {{p("empty.gls"), p("o.gb")}, menu.toStdString(), 1, "No games in list.\n"},
       {{p("gone.gls"), p("o.gb")}, menu.toStdString(), 1, ("File " + path("gone.gb") + " not found.\n").toStdString()},
@@ -92,16 +94,28 @@ protected:
   void TearDown() override { AppPaths::setDataDir(dataDir_); }
   int Run(const QString& list) { return build(list, "--flash"); }
   int build(const QString& list, const QString& target) {
-    const std::vector<std::string> words{"--port", "sim", "--data-dir", p("data"), "--card", p("card"), "--chip", "4Mb",
-                                         "--gbpack", rom("menu.gb", 32, 99).toStdString(), "build", list.toStdString(),
+    const std::vector<std::string> words{"--port",
+                                         "sim",
+                                         "--data-dir",
+                                         p("data"),
+                                         "--card",
+                                         p("card"),
+                                         "--chip",
+                                         "4Mb",
+                                         "--gbpack",
+                                         rom("menu.gb", 32, 99).toStdString(),
+                                         "build",
+                                         list.toStdString(),
                                          target.toStdString()};
     out_.clear();
-    return cli::runCliWords(words, [this](const std::string& s) { out_ += s; }, [this](const std::string& s) { out_ += s; }, false);
+    return cli::runCliWords(
+        words, [this](const std::string& s) { out_ += s; }, [this](const std::string& s) { out_ += s; }, false);
   }
   std::string p(const QString& name) const { return path(name).toStdString(); }
   MultiEntries games(int count) {
     MultiEntries games;
-    for (int i = 0; i < count; ++i) games.push_back(game(QString::number(i), "128", rom(QString("g%1.gb").arg(i), 128, i + 1)));
+    for (int i = 0; i < count; ++i)
+      games.push_back(game(QString::number(i), "128", rom(QString("g%1.gb").arg(i), 128, i + 1)));
     return games;
   }
   QString dataDir_;
@@ -134,12 +148,13 @@ TEST_F(CliBuildFlash, FlashesTheImageOrRefusesItsSize) {
 TEST_F(CliBuildFlash, TwoAtOnceOnOneDataFolderFlashEachItsOwnImage) {
   writeGameList(path("first.gls"), games(3));
   MultiEntries others;
-  for (int i = 0; i < 2; ++i) others.push_back(game("O" + QString::number(i), "128", rom(QString("o%1.gb").arg(i), 128, 40 + i)));
+  for (int i = 0; i < 2; ++i)
+    others.push_back(game("O" + QString::number(i), "128", rom(QString("o%1.gb").arg(i), 128, 40 + i)));
   writeGameList(path("second.gls"), others);
   const std::string menu = rom("menu.gb", 32, 99).toStdString();
   auto words = [&](const char* card, const char* list) {
-    return std::vector<std::string>{"--port", "sim", "--data-dir", p("data"), "--card", p(card), "--chip", "4Mb",
-                                    "--gbpack", menu, "build", p(list), "--flash"};
+    return std::vector<std::string>{"--port", "sim",      "--data-dir", p("data"), "--card", p(card),  "--chip",
+                                    "4Mb",    "--gbpack", menu,         "build",   p(list),  "--flash"};
   };
   test::TracedRun first(QUELMIX_BINARY, words("card1", "first.gls"), p("first.fifo"));
   ASSERT_TRUE(first.started());

@@ -95,10 +95,19 @@ TEST_F(ImageBuild, FaultsNameTheFileAndLeaveTheOldImage) {
       {{a, missing}, {"32", "32"}, path("out.gb"), ("File " + missing + " not found.").toStdString()},
       {{a, path("")}, {"32", "32"}, path("out.gb"), ("File " + path("") + " not found.").toStdString()},
       {{a}, {"32"}, noDir, ("Failed to open " + noDir).toStdString()},
-      {{a, a}, {"32", "12a"}, path("out.gb"), ("The size \"12a\" of " + a + " is not a whole number of KB.").toStdString()},
-      {{a, a}, {"32", "-32"}, path("out.gb"), ("The size \"-32\" of " + a + " is not a whole number of KB.").toStdString()},
+      {{a, a},
+       {"32", "12a"},
+       path("out.gb"),
+       ("The size \"12a\" of " + a + " is not a whole number of KB.").toStdString()},
+      {{a, a},
+       {"32", "-32"},
+       path("out.gb"),
+       ("The size \"-32\" of " + a + " is not a whole number of KB.").toStdString()},
       {{a, a}, {"32"}, path("out.gb"), ("The size \"\" of " + a + " is not a whole number of KB.").toStdString()},
-      {{a, a}, {"32", "2147483647"}, path("out.gb"), ("The size \"2147483647\" of " + a + " is larger than 65536 KB.").toStdString()},
+      {{a, a},
+       {"32", "2147483647"},
+       path("out.gb"),
+       ("The size \"2147483647\" of " + a + " is larger than 65536 KB.").toStdString()},
   };
   for (const Case& c : cases) {
     const QByteArray old = romBytes(42, 100 * K);
@@ -135,10 +144,16 @@ TEST_F(ImageBuild, AnEntryWhoseFileChangedSizeIsRefusedBeforeAnythingIsBuilt) {
   } cases[] = {
       {"as it was added", {"64", a, "64"}, ""},
       {"an older version's entry", {"32", a}, ""},
-      {"grown since", {"32", a, "32"}, "The file " + a.toStdString() + " is 64 KB now, but it was 32 KB when A was added to "
-                                       "the list. Add the game to the list again."},
-      {"shrunk since", {"128", a, "128"}, "The file " + a.toStdString() + " is 64 KB now, but it was 128 KB when A was "
-                                          "added to the list. Add the game to the list again."},
+      {"grown since",
+       {"32", a, "32"},
+       "The file " + a.toStdString() +
+           " is 64 KB now, but it was 32 KB when A was added to "
+           "the list. Add the game to the list again."},
+      {"shrunk since",
+       {"128", a, "128"},
+       "The file " + a.toStdString() +
+           " is 64 KB now, but it was 128 KB when A was "
+           "added to the list. Add the game to the list again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

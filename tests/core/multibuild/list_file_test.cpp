@@ -20,7 +20,8 @@ protected:
 };
 
 TEST_F(ListFile, TwoGamesAreElevenLinesEachEndedByCrLf) {
-  writeGameList(path("two.gls"), {game("Tetris", "32", "/roms/tetris.gb", 0), game("Zelda DX", "1024", "/roms/zelda dx.gbc", 1)});
+  writeGameList(path("two.gls"),
+                {game("Tetris", "32", "/roms/tetris.gb", 0), game("Zelda DX", "1024", "/roms/zelda dx.gbc", 1)});
   EXPECT_EQ(readFile(path("two.gls")),
             "2\r\n2\r\n0\r\nTetris\r\n32\r\n/roms/tetris.gb\r\n2\r\n1\r\nZelda DX\r\n1024\r\n/roms/zelda dx.gbc\r\n");
 }
@@ -49,14 +50,18 @@ TEST_F(ListFile, MalformedFileKeepsWhatWasRead) {
     MultiEntries kept;
   } cases[] = {
       // cut in the second entry's sub-items: the entry is there with what it had
-      {"2\r\n2\r\n0\r\nA\r\n32\r\n/r/a.gb\r\n2\r\n1\r\nB\r\n64\r\n", shortText + "10, but its counts promise more lines.",
+      {"2\r\n2\r\n0\r\nA\r\n32\r\n/r/a.gb\r\n2\r\n1\r\nB\r\n64\r\n",
+       shortText + "10, but its counts promise more lines.",
        {game("A", "32", "/r/a.gb"), MultiEntry{"B", 1, {"64"}}}},
       // cut before the second entry's caption
-      {"2\r\n2\r\n0\r\nA\r\n32\r\n/r/a.gb\r\n2\r\n", shortText + "7, but its counts promise more lines.",
+      {"2\r\n2\r\n0\r\nA\r\n32\r\n/r/a.gb\r\n2\r\n",
+       shortText + "7, but its counts promise more lines.",
        {game("A", "32", "/r/a.gb"), MultiEntry{"", 0, {}}}},
       {"", shortText + "0, but its counts promise more lines.", {}},
       {"two\r\n", ("Game list " + file + ", line 1: \"two\" is not a decimal number.").toStdString(), {}},
-      {"1\r\n2\r\n$1F\r\nA\r\n", ("Game list " + file + ", line 3: \"$1F\" is not a decimal number.").toStdString(), {MultiEntry{"", 0, {}}}},
+      {"1\r\n2\r\n$1F\r\nA\r\n",
+       ("Game list " + file + ", line 3: \"$1F\" is not a decimal number.").toStdString(),
+       {MultiEntry{"", 0, {}}}},
   };
   for (const Case& c : cases) {
     MultiEntries entries{game("stale", "1", "/x")};

@@ -72,15 +72,22 @@ const std::vector<Fixed>& fixedColours() {
   static const std::vector<Fixed> fixed = {
       {"pane caption", kBlue, [](MainWindow& w) { return caption(w.gameListPane->groupFrame); }},
       {"message pane caption", kRed, [](MainWindow& w) { return caption(w.messagesPane->groupFrame); }},
-      {"selected directory", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.directoryPane, "lblSelectedDir")); }},
-      {"game list summary", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
+      {"selected directory", kMaroon,
+       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.directoryPane, "lblSelectedDir")); }},
+      {"game list summary", kMaroon,
+       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
       {"game row", kBlue, [](MainWindow& w) { return gameCell(w.gameListPane->shownView(), 1, 1); }},
-      {"Auto-Refresh", kBlack, [](MainWindow& w) { return checkBoxText(test::child<QCheckBox>(w.directoryPane, "chkAutoRead")); }},
-      {"action letter", kBlack, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.cartridgePane, "pnlAction")); }},
-      {"multi-game total", kMaroon, [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal")); }},
+      {"Auto-Refresh", kBlack,
+       [](MainWindow& w) { return checkBoxText(test::child<QCheckBox>(w.directoryPane, "chkAutoRead")); }},
+      {"action letter", kBlack,
+       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.cartridgePane, "pnlAction")); }},
+      {"multi-game total", kMaroon,
+       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal")); }},
       {"multi-game total over capacity", kRed,
        [](MainWindow& w) {
-         for (int i = 0; i < 2; ++i) test::child<MultiGameListView>(w.multiGamePane, "lviewGBExchange")->append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
+         for (int i = 0; i < 2; ++i)
+           test::child<MultiGameListView>(w.multiGamePane, "lviewGBExchange")
+               ->append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
          test::child<QComboBox>(w.multiGamePane, "comFlashSize")->setCurrentText("4Mb");
          w.multiGamePane->updateTotals();
          const QImage drawn = test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal"));
@@ -158,7 +165,8 @@ protected:
     }
     // A selected game stays marked in the theme's highlight while another window is in front.
     QAbstractItemView* list = window_->gameListPane->shownView();
-    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QApplication::setActiveWindow(nullptr);
     QCoreApplication::processEvents();
     ASSERT_FALSE(list->isActiveWindow());
@@ -170,8 +178,10 @@ protected:
     QApplication::setActiveWindow(window_.get());
     // The comment box has the designed white in a light theme and the theme's own base colour
     // in a dark one.
-    const QColor box = test::mostFrequentColour(test::drawn(test::child<QComboBox>(window_->gameListPane, "comComment")->lineEdit()));
-    EXPECT_EQ(box, dark ? test::darkDesktopPalette().color(QPalette::Base) : QColor(kWhite)) << box.name().toStdString();
+    const QColor box =
+        test::mostFrequentColour(test::drawn(test::child<QComboBox>(window_->gameListPane, "comComment")->lineEdit()));
+    EXPECT_EQ(box, dark ? test::darkDesktopPalette().color(QPalette::Base) : QColor(kWhite))
+        << box.name().toStdString();
   }
 
   QPalette light_;

@@ -58,25 +58,25 @@ TEST_F(FileDialogs, TypedNameFindsTheFileMeant) {
     Kind kind;
     QString path;  // relative to the folder; for NoFolder, the folder
   } cases[] = {
-      {"r64", "GB", false, Kind::File, "r64.gb"},        // the default extension in the other case
-      {"r64.GB", "GB", false, Kind::File, "r64.gb"},     // a typed one too
-      {"both", "GB", false, Kind::File, "both.GB"},      // both cases there: the exact one
+      {"r64", "GB", false, Kind::File, "r64.gb"},     // the default extension in the other case
+      {"r64.GB", "GB", false, Kind::File, "r64.gb"},  // a typed one too
+      {"both", "GB", false, Kind::File, "both.GB"},   // both cases there: the exact one
       {"both.gb", "GB", false, Kind::File, "both.gb"},
       {"UPPER", "SAV", false, Kind::File, "UPPER.SAV"},
-      {"mixed", "SAV", false, Kind::Missing, "mixed"},   // the name's own case still counts
+      {"mixed", "SAV", false, Kind::Missing, "mixed"},  // the name's own case still counts
       {"Mixed.SRM", "SAV", false, Kind::File, "Mixed.sRm"},
-      {"plain", "GB", false, Kind::File, "plain"},       // no plain.gb: the name as typed
+      {"plain", "GB", false, Kind::File, "plain"},  // no plain.gb: the name as typed
       {"r64x", "GB", false, Kind::Missing, "r64x"},
       {"gone", "GB", false, Kind::Missing, "gone"},
-      {"sub", "GB", false, Kind::NotFile, ""},           // a folder: the dialog goes into it
+      {"sub", "GB", false, Kind::NotFile, ""},  // a folder: the dialog goes into it
       {"", "GB", false, Kind::NotFile, ""},
       {"*.gb", "GB", false, Kind::NotFile, ""},
       {"nowhere/r64", "GB", false, Kind::Missing, "nowhere"},
-      {"new", "SAV", true, Kind::File, "new.sav"},       // a new file: lower case
+      {"new", "SAV", true, Kind::File, "new.sav"},  // a new file: lower case
       {"new", ".exe", true, Kind::File, "new.exe"},
       {"new", "*", true, Kind::File, "new"},
-      {"New.SAV", "SAV", true, Kind::File, "New.SAV"},   // typed as the user wants it
-      {"r64", "GB", true, Kind::File, "r64.gb"},         // an existing file of another case is the one
+      {"New.SAV", "SAV", true, Kind::File, "New.SAV"},  // typed as the user wants it
+      {"r64", "GB", true, Kind::File, "r64.gb"},        // an existing file of another case is the one
       {"sub/new", "GB", true, Kind::File, "sub/new.gb"},
       {"nowhere/new", "GB", true, Kind::NoFolder, "nowhere"},
       {"plain/new", "GB", true, Kind::NoFolder, "plain"},  // a file is no folder
@@ -180,13 +180,13 @@ TEST_F(FileDialogs, OpenFindsTheTypedNameInEitherCaseAndExplainsAMissingOne) {
 TEST_F(FileDialogs, SaveRefusesAFolderThatIsNotThereAndNamesNewFilesInLowerCase) {
   QUELMIX_ON_OWN_X_SERVER();
   QString box;
-  const QString chosen = runWith({"Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true},
-                                 [&](QFileDialog* dialog) {
-                                   answerNextBox(&box);
-                                   enter("saves/slot");
-                                   EXPECT_EQ(modal<QFileDialog>(), dialog);
-                                   enter("slot");
-                                 });
+  const QString chosen =
+      runWith({"Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true}, [&](QFileDialog* dialog) {
+        answerNextBox(&box);
+        enter("saves/slot");
+        EXPECT_EQ(modal<QFileDialog>(), dialog);
+        enter("slot");
+      });
   EXPECT_EQ(chosen, path("slot.sav"));
   EXPECT_EQ(box, path("saves") + "\nFolder not found.\nPlease verify the correct folder was given.");
 }
@@ -195,14 +195,14 @@ TEST_F(FileDialogs, SaveAsksBeforeReplacingTheFileOfTheOtherCase) {
   QUELMIX_ON_OWN_X_SERVER();
   const QString list = touch("games.GLS");
   QString first, second;
-  const QString chosen = runWith({"Save Game List", "Game Lists (*.GLS)|*.GLS", "GLS", true, true},
-                                 [&](QFileDialog* dialog) {
-                                   answerNextBox(&first, QMessageBox::No);
-                                   enter("games");
-                                   EXPECT_EQ(modal<QFileDialog>(), dialog) << "No keeps the dialog open";
-                                   answerNextBox(&second, QMessageBox::Yes);
-                                   enter("games.gls");
-                                 });
+  const QString chosen =
+      runWith({"Save Game List", "Game Lists (*.GLS)|*.GLS", "GLS", true, true}, [&](QFileDialog* dialog) {
+        answerNextBox(&first, QMessageBox::No);
+        enter("games");
+        EXPECT_EQ(modal<QFileDialog>(), dialog) << "No keeps the dialog open";
+        answerNextBox(&second, QMessageBox::Yes);
+        enter("games.gls");
+      });
   EXPECT_EQ(chosen, list);
   EXPECT_EQ(first, "games.GLS already exists.\nDo you want to replace it?");
   EXPECT_EQ(second, first);
@@ -225,23 +225,23 @@ TEST_F(FileDialogs, ProgramDialogListsExecutablesAndAppendsNothing) {
   touch("readme.txt");
   QDir(dir_.path()).mkdir("bin");
   QStringList filters, programs, all;
-  const QString chosen =
-      runWith({"Select File To Be Used For Gameboy Emulation", "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe",
-               false, false, true},
-              [&](QFileDialog* dialog) {
-                filters = dialog->nameFilters();
-                auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
-                ASSERT_NE(types, nullptr);
-                // The user picks All Files and back, with the keyboard.
-                types->setFocus();
-                key(Qt::Key_Down);
-                EXPECT_TRUE(waitFor([&] { return shown(dialog).size() == 3; })) << shown(dialog).join(", ").toStdString();
-                all = shown(dialog);
-                key(Qt::Key_Up);
-                programs = shown(dialog);
-                dialog->findChild<QLineEdit*>("fileNameEdit")->setFocus();
-                enter("emu");
-              });
+  const QString chosen = runWith({"Select File To Be Used For Gameboy Emulation",
+                                  "Exe Files (*.EXE)|*.EXE|All Files (*.*)|*.*", ".exe", false, false, true},
+                                 [&](QFileDialog* dialog) {
+                                   filters = dialog->nameFilters();
+                                   auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                                   ASSERT_NE(types, nullptr);
+                                   // The user picks All Files and back, with the keyboard.
+                                   types->setFocus();
+                                   key(Qt::Key_Down);
+                                   EXPECT_TRUE(waitFor([&] { return shown(dialog).size() == 3; }))
+                                       << shown(dialog).join(", ").toStdString();
+                                   all = shown(dialog);
+                                   key(Qt::Key_Up);
+                                   programs = shown(dialog);
+                                   dialog->findChild<QLineEdit*>("fileNameEdit")->setFocus();
+                                   enter("emu");
+                                 });
   EXPECT_EQ(filters, (QStringList{"Programs (*)", "All Files (*)"}));
   all.sort();
   programs.sort();

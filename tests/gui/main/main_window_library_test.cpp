@@ -169,7 +169,8 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     EXPECT_EQ(test::child<MultiGameListView>(window.multiGamePane, "lviewGBExchange")->findCaption("BETA"), 0);
 
     ASSERT_TRUE(rightClick(onBeta));
-    const QPoint item = test::child<QMenu>(games, "pmenuGame")->actionGeometry(test::child<QAction>(games, "PlayInEmulator1")).center();
+    const QPoint item =
+        test::child<QMenu>(games, "pmenuGame")->actionGeometry(test::child<QAction>(games, "PlayInEmulator1")).center();
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent e(type, item, test::child<QMenu>(games, "pmenuGame")->mapToGlobal(item), Qt::LeftButton,
                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -187,7 +188,8 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     // Below the rows: nothing selected, the game items cannot be chosen; the styles can.
     ASSERT_TRUE(rightClick(QPoint(5, view->viewport()->height() - 3)));
     EXPECT_TRUE(games->selectedGames().empty());
-    for (QAction* a : {test::child<QAction>(games, "FlashToCartridge1"), test::child<QAction>(games, "PlayInEmulator1"), test::child<QAction>(games, "AddToMultiGameList1")})
+    for (QAction* a : {test::child<QAction>(games, "FlashToCartridge1"), test::child<QAction>(games, "PlayInEmulator1"),
+                       test::child<QAction>(games, "AddToMultiGameList1")})
       EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(test::child<QMenu>(games, "pmenuGame")->actions().contains(test::child<QAction>(games, "LargeIcons1")));
     test::child<QMenu>(games, "pmenuGame")->close();
@@ -212,7 +214,8 @@ TEST(LibraryInMainWindow, DestroyedWhileShownWithTheFocusInTheFilter) {
   QAbstractItemView* list = window->gameListPane->shownView();
   ASSERT_EQ(list->model()->rowCount(), 2);
   list->selectionModel()->clearCurrentIndex();
-  list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list->selectionModel()->select(list->model()->index(1, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   window->activateWindow();
   test::child<QLineEdit>(window->gameListPane, "edtFilter")->setFocus();
   QCoreApplication::processEvents();

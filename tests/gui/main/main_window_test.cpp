@@ -86,21 +86,28 @@ TEST_F(MainWindowTest, FirstStartStandsAtDesignedPlaceWithDesignedRows) {
   EXPECT_EQ(window->geometry(), QRect(268, 249, 600, 452));
   EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlTop")->height(), 89);
   EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->height(), 161);
-  EXPECT_EQ(test::child<QSplitter>(window.get(), "Panel1")->height(), test::child<QSplitter>(window.get(), "rows")->height() - 89 - 161 - 2 * 3);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "Panel1")->height(),
+            test::child<QSplitter>(window.get(), "rows")->height() - 89 - 161 - 2 * 3);
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlExchangerTalk")->width(), 408);
   // 144 as designed, or wider where the font makes the tool bar need more to show its button.
   const int directoryWidth = std::max(144, test::child<QFrame>(window.get(), "pnlDirectory")->minimumWidth());
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlDirectory")->width(), directoryWidth);
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlEmulator")->width(), 158);
-  for (QFrame* right : {test::child<QFrame>(window.get(), "pnlMessages"), test::child<QFrame>(window.get(), "pnlGames"), test::child<QFrame>(window.get(), "pnlMultiBuild")})
-    EXPECT_EQ(right->geometry().right(), test::child<QSplitter>(window.get(), "rows")->width() - 1) << right->objectName().toStdString();
+  for (QFrame* right : {test::child<QFrame>(window.get(), "pnlMessages"), test::child<QFrame>(window.get(), "pnlGames"),
+                        test::child<QFrame>(window.get(), "pnlMultiBuild")})
+    EXPECT_EQ(right->geometry().right(), test::child<QSplitter>(window.get(), "rows")->width() - 1)
+        << right->objectName().toStdString();
   // Qt widens a thin handle for grabbing, over the panels' edges; the gap stays 3 pixels.
   for (const char* name : {"Splitter1", "Splitter2", "Splitter3", "Splitter4", "Splitter5"})
     EXPECT_NE(handleNamed(name), nullptr) << name;
   EXPECT_EQ(handleNamed("Splitter1")->orientation(), Qt::Vertical) << "a horizontal bar between rows";
   EXPECT_EQ(handleNamed("Splitter4")->orientation(), Qt::Vertical);
-  EXPECT_EQ(test::child<QSplitter>(window.get(), "Panel1")->y() - test::child<QSplitter>(window.get(), "pnlTop")->geometry().bottom() - 1, 3);
-  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->y() - test::child<QSplitter>(window.get(), "Panel1")->geometry().bottom() - 1, 3);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "Panel1")->y() -
+                test::child<QSplitter>(window.get(), "pnlTop")->geometry().bottom() - 1,
+            3);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->y() -
+                test::child<QSplitter>(window.get(), "Panel1")->geometry().bottom() - 1,
+            3);
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMessages")->x() - 408, 3);
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlGames")->x() - directoryWidth, 3);
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMultiBuild")->x() - 158, 3);
@@ -109,9 +116,12 @@ TEST_F(MainWindowTest, FirstStartStandsAtDesignedPlaceWithDesignedRows) {
 TEST_F(MainWindowTest, SixPanesInTheirHostPanelsInCreationOrder) {
   ASSERT_EQ(window->paneList.size(), 6u);
   const std::vector<std::pair<Pane*, QFrame*>> expected = {
-      {window->directoryPane, test::child<QFrame>(window.get(), "pnlDirectory")}, {window->gameListPane, test::child<QFrame>(window.get(), "pnlGames")},
-      {window->messagesPane, test::child<QFrame>(window.get(), "pnlMessages")},   {window->emulatorPane, test::child<QFrame>(window.get(), "pnlEmulator")},
-      {window->cartridgePane, test::child<QFrame>(window.get(), "pnlExchangerTalk")}, {window->multiGamePane, test::child<QFrame>(window.get(), "pnlMultiBuild")}};
+      {window->directoryPane, test::child<QFrame>(window.get(), "pnlDirectory")},
+      {window->gameListPane, test::child<QFrame>(window.get(), "pnlGames")},
+      {window->messagesPane, test::child<QFrame>(window.get(), "pnlMessages")},
+      {window->emulatorPane, test::child<QFrame>(window.get(), "pnlEmulator")},
+      {window->cartridgePane, test::child<QFrame>(window.get(), "pnlExchangerTalk")},
+      {window->multiGamePane, test::child<QFrame>(window.get(), "pnlMultiBuild")}};
   show();
   for (size_t i = 0; i < expected.size(); ++i) {
     auto [pane, host] = expected[i];
@@ -155,9 +165,13 @@ TEST_F(MainWindowTest, SplitterDragsAndResizingRefitOnlyPanesWhosePanelChangedSi
       {"Splitter3", [&] { drag("Splitter3", 30); }, {w.directoryPane, w.gameListPane}},
       {"Splitter5", [&] { drag("Splitter5", 25); }, {w.emulatorPane, w.multiGamePane}},
       {"Splitter1", [&] { drag("Splitter1", 20); }, {w.cartridgePane, w.messagesPane, w.directoryPane, w.gameListPane}},
-      {"Splitter4", [&] { drag("Splitter4", -15); }, {w.directoryPane, w.gameListPane, w.emulatorPane, w.multiGamePane}},
+      {"Splitter4",
+       [&] { drag("Splitter4", -15); },
+       {w.directoryPane, w.gameListPane, w.emulatorPane, w.multiGamePane}},
       // Wider: the left panels keep their widths, the right ones fill.
-      {"wider window", [&] { w.resize(w.width() + 50, w.height()); }, {w.messagesPane, w.gameListPane, w.multiGamePane}},
+      {"wider window",
+       [&] { w.resize(w.width() + 50, w.height()); },
+       {w.messagesPane, w.gameListPane, w.multiGamePane}},
       // Taller: only the middle row grows.
       {"taller window", [&] { w.resize(w.width(), w.height() + 40); }, {w.directoryPane, w.gameListPane}},
   };
@@ -169,7 +183,8 @@ TEST_F(MainWindowTest, SplitterDragsAndResizingRefitOnlyPanesWhosePanelChangedSi
     QCoreApplication::processEvents();
     for (Pane* pane : w.paneList) {
       const bool expected = move.refitted.count(pane) > 0;
-      EXPECT_EQ(shows[pane] - counted.at(pane), expected ? 1 : 0) << move.what << ": " << pane->objectName().toStdString();
+      EXPECT_EQ(shows[pane] - counted.at(pane), expected ? 1 : 0)
+          << move.what << ": " << pane->objectName().toStdString();
       EXPECT_EQ(pane->size() != before[pane], expected) << move.what << ": " << pane->objectName().toStdString();
       EXPECT_EQ(pane->geometry(), pane->hostPanel()->rect()) << move.what << ": the pane fills its panel";
     }
@@ -213,8 +228,10 @@ TEST_F(MainWindowTest, CloseWaitsForAnOperationThatWritesTheCard) {
     std::function<void(CartridgePane&, std::optional<bool>&)> start;
     bool writesCard;
   } cases[] = {
-      {"flash", [&](CartridgePane& p, std::optional<bool>& r) {
-         p.run(CartCommands::flashRom(rom), [](MessageColour, const QString&) {}, [&r](bool ok) { r = ok; });
+      {"flash",
+       [&](CartridgePane& p, std::optional<bool>& r) {
+         p.run(
+             CartCommands::flashRom(rom), [](MessageColour, const QString&) {}, [&r](bool ok) { r = ok; });
        },
        true},
       {"check card", [](CartridgePane& p, std::optional<bool>&) { p.checkCard(); }, false},
@@ -252,8 +269,8 @@ TEST_F(MainWindowTest, QuitClosesAsTheWindowsCloseDoes) {
   auto* quit = window->findChild<QAction*>("Quit1");
   ASSERT_NE(quit, nullptr);
   std::optional<bool> result;
-  window->cartridgePane->run(CartCommands::flashRom(rom), [](MessageColour, const QString&) {},
-                                [&result](bool ok) { result = ok; });
+  window->cartridgePane->run(
+      CartCommands::flashRom(rom), [](MessageColour, const QString&) {}, [&result](bool ok) { result = ok; });
   ASSERT_TRUE(window->cartridgePane->busy());
   quit->trigger();
   EXPECT_TRUE(window->isVisible());

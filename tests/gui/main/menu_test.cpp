@@ -58,7 +58,8 @@ struct MenuSpec {
 
 TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
   const std::vector<MenuSpec> top = {
-      {"SRAMManager1", "GB E&xchanger",
+      {"SRAMManager1",
+       "GB E&xchanger",
        {{"CheckForGBExchanger1", "Chec&k For GBExchanger"},
         {"PCtoGBExchanger1", "SRAM &PC to GBExchanger"},
         {"GBExchangertoPC1", "SRAM &GBExchanger to PC"},
@@ -69,14 +70,16 @@ TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
         {"Quit1", "&Quit"}}},
       {"Directory1", "&Directory", {{"Refresh1", "&Refresh"}, {"OpenFolder1", "&Open Folder..."}}},
       {"Games1", "&Games", {{"ClearCacle1", "C&lear Cache"}, {"ROMInformation1", "ROM &Information..."}}},
-      {"MultiBuild1", "&Multi Build",
+      {"MultiBuild1",
+       "&Multi Build",
        {{"BuildandFlash1", "Build and &Flash"},
         {"BuildtoFile1", "Build to Fi&le"},
         {"RemoveRom1", "&Remove Rom"},
         {"Opengamelist1", "&Open Game List"},
         {"Savegamelist1", "&Save Game List"},
         {"New1", "Ne&w"}}},
-      {"Options1", "&Options",
+      {"Options1",
+       "&Options",
        {{"WindowsNTPatch1", "Windows N&T Patch"},
         {"LockComments1", "Lock &Comments"},
         {"EmulatorFilename1", "&Emulator Filename..."},
@@ -87,7 +90,8 @@ TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
   };
   const std::vector<MenuSpec> sub = {
       {"Erase1", "&Erase", {{"FlashRom1", "F&lash Rom"}, {"SRAM1", "&SRAM"}}},
-      {"Port1", "&Port",
+      {"Port1",
+       "&Port",
        {{"LPT1", "LPT&1 (378)"},
         {"LPT2", "LPT &2 (278)"},
         {"OtherBaseAddress1", "Other base address..."},
@@ -138,7 +142,8 @@ TEST_F(MainMenu, ButtonItemsPressThePanesToolButtons) {
   };
   // The panes' own buttons would start real work; stand-ins take their names.
   for (auto [item, pane, button] : presses)
-    for (QAbstractButton* real : pane->findChildren<QAbstractButton*>(button)) real->setObjectName(QString(button) + "_real");
+    for (QAbstractButton* real : pane->findChildren<QAbstractButton*>(button))
+      real->setObjectName(QString(button) + "_real");
 
   // With no such button an item does nothing.
   for (auto [item, pane, button] : presses) click(item);
@@ -212,7 +217,8 @@ TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
               "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are using "
               "DBoy it does, if you are using VGB it doesnt.");
     EXPECT_EQ(shown(), "Emulator changed to /usr/games/dboy.exe.");
-    EXPECT_EQ(test::firstCharColour(test::child<QTextEdit>(window->messagesPane, "reditMessages")), QColor(32, 255, 48));
+    EXPECT_EQ(test::firstCharColour(test::child<QTextEdit>(window->messagesPane, "reditMessages")),
+              QColor(32, 255, 48));
   }
 }
 
@@ -282,7 +288,8 @@ TEST_F(MainMenu, StoredOtherBaseTicksNoPortUntilOneIsClicked) {
   window = std::make_unique<MainWindow>();
   window->show();
   QCoreApplication::processEvents();
-  for (const char* item : {"LPT1", "LPT2", "SimulatedProgrammer1"}) EXPECT_FALSE(actionNamed(item)->isChecked()) << item;
+  for (const char* item : {"LPT1", "LPT2", "SimulatedProgrammer1"})
+    EXPECT_FALSE(actionNamed(item)->isChecked()) << item;
   EXPECT_EQ(options().portBase, 956);
   click("LPT1");
   EXPECT_TRUE(test::child<QAction>(window.get(), "LPT1")->isChecked());
@@ -293,7 +300,8 @@ TEST_F(MainMenu, LockedCommentsFromTheSettingsDisableTheCommentBox) {
   window.reset();
   writeSettingsText("[SETTINGS]\nLOCKCOMMENTS=1\n");
   window = std::make_unique<MainWindow>();
-  EXPECT_TRUE(test::child<QComboBox>(window->gameListPane, "comComment")->isEnabled()) << "settings are read at the first show";
+  EXPECT_TRUE(test::child<QComboBox>(window->gameListPane, "comComment")->isEnabled())
+      << "settings are read at the first show";
   window->show();
   QCoreApplication::processEvents();
   EXPECT_TRUE(test::child<QAction>(window.get(), "LockComments1")->isChecked());
@@ -359,7 +367,7 @@ TEST_F(PortChoices, OtherBaseAddressAsksForAHexNumber) {
   };
   click("SimulatedProgrammer1");
   const Case cases[] = {
-      {"", 0x378, false},  {"zz", 0x378, true},    {"0", 0x378, true},       {"FFFC", 0x378, true},
+      {"", 0x378, false},    {"zz", 0x378, true},       {"0", 0x378, true},        {"FFFC", 0x378, true},
       {"3bc", 0x3BC, false}, {"0xDC00", 0xDC00, false}, {" 3010 ", 0x3010, false},
   };
   for (const Case& c : cases) {
@@ -385,7 +393,8 @@ TEST_F(PortChoices, OtherBaseAddressAsksForAHexNumber) {
 TEST_F(MainMenu, WindowsNTPatchSaysWhatItDoesOnLinux) {
   QAction* patch = actionNamed("WindowsNTPatch1");
   EXPECT_TRUE(patch->isEnabled());
-  EXPECT_EQ(patch->toolTip(), "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.");
+  EXPECT_EQ(patch->toolTip(),
+            "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.");
   click("WindowsNTPatch1");
   EXPECT_TRUE(options().directIoFirst);
   click("WindowsNTPatch1");

@@ -44,7 +44,10 @@ TEST_F(Screenshot, MainWindowAtFirstStartSize) {
 TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
   QTemporaryDir roms;
   for (const char* title : {"SUPER PUZZLE", "SPACE RACER", "DUNGEON KEEP"})
-    ASSERT_FALSE(test::RomBuilder().title(title).write(roms.path(), QString(title).toLower().replace(' ', '-') + ".gb").isEmpty());
+    ASSERT_FALSE(test::RomBuilder()
+                     .title(title)
+                     .write(roms.path(), QString(title).toLower().replace(' ', '-') + ".gb")
+                     .isEmpty());
   const auto shoot = [&](const QString& name) {
     writeSettingsText(("[DIRECTORY]\nCurrentDir=" + roms.path() + "/\n").toUtf8());
     MainWindow window;
@@ -52,7 +55,8 @@ TEST_F(Screenshot, MainWindowAt1024x768AndInADarkPalette) {
     window.resize(1024, 768);
     QCoreApplication::processEvents();
     QAbstractItemView* list = window.gameListPane->shownView();
-    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     window.gameListPane->addSelectedToMultiGameList();  // the selected game goes to the multi-game list
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(artifact(name)));

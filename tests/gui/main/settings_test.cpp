@@ -37,14 +37,35 @@ TEST(ParseInteger, FollowsTheStoredTextRules) {
   };
   const int def = -77;
   const Case cases[] = {
-      {"956", 956},          {"0x3BC", 956},     {"0X3bc", 956},       {"0x", def},
-      {"0X", def},           {"$1F", 31},        {"$", def},           {" -5", -5},
-      {"+7", 7},             {"   42", 42},      {"12 ", def},         {"", def},
-      {"abc", def},          {"0x-5", def},      {"$ 1F", def},        {"0x1F ", def},
-      {" 0x10", def},        {"- 5", def},       {"+-5", def},         {"\t5", def},
-      {"0xFFFFFFFF", -1},    {"0x100000000", def}, {"2147483647", 2147483647},
-      {"2147483648", def},   {"-2147483648", -2147483647 - 1}, {"-2147483649", def},
-      {"4294967295", def},   {"1e3", def},       {"１２", def},
+      {"956", 956},
+      {"0x3BC", 956},
+      {"0X3bc", 956},
+      {"0x", def},
+      {"0X", def},
+      {"$1F", 31},
+      {"$", def},
+      {" -5", -5},
+      {"+7", 7},
+      {"   42", 42},
+      {"12 ", def},
+      {"", def},
+      {"abc", def},
+      {"0x-5", def},
+      {"$ 1F", def},
+      {"0x1F ", def},
+      {" 0x10", def},
+      {"- 5", def},
+      {"+-5", def},
+      {"\t5", def},
+      {"0xFFFFFFFF", -1},
+      {"0x100000000", def},
+      {"2147483647", 2147483647},
+      {"2147483648", def},
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", def},
+      {"4294967295", def},
+      {"1e3", def},
+      {"１２", def},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SettingsFile::parseInteger(QString::fromUtf8(c.text), def), c.expected) << '"' << c.text << '"';
@@ -66,9 +87,14 @@ const std::vector<OwnValue>& ownValues() {
       {"WINDOWPOS", "WIDTH", "700", [](MainWindow& w) { return w.geometry().width() == 700; }},
       {"WINDOWPOS", "HEIGHT", "500", [](MainWindow& w) { return w.geometry().height() == 500; }},
       {"SETTINGS", "WINDOWSNTPATCH", "1",
-       [](MainWindow& w) { return test::child<QAction>(&w, "WindowsNTPatch1")->isChecked() && options().directIoFirst; }},
+       [](MainWindow& w) {
+         return test::child<QAction>(&w, "WindowsNTPatch1")->isChecked() && options().directIoFirst;
+       }},
       {"SETTINGS", "LOCKCOMMENTS", "1",
-       [](MainWindow& w) { return test::child<QAction>(&w, "LockComments1")->isChecked() && !test::child<QComboBox>(w.gameListPane, "comComment")->isEnabled(); }},
+       [](MainWindow& w) {
+         return test::child<QAction>(&w, "LockComments1")->isChecked() &&
+                !test::child<QComboBox>(w.gameListPane, "comComment")->isEnabled();
+       }},
       {"SETTINGS", "EMULATOR", "/opt/vgb/vgb.exe",
        [](MainWindow&) { return options().emulatorFileName == "/opt/vgb/vgb.exe"; }},
       {"SETTINGS", "PORT", "632", [](MainWindow&) { return options().portBase == 0x278; }},
@@ -76,7 +102,9 @@ const std::vector<OwnValue>& ownValues() {
       {"SETTINGS", "GBPack", "/opt/gbpack/menu.gb",
        [](MainWindow&) { return options().gbPackFileName == "/opt/gbpack/menu.gb"; }},
       {"SETTINGS", "SIMULATOR", "1",
-       [](MainWindow& w) { return options().useSimulator && test::child<QAction>(&w, "SimulatedProgrammer1")->isChecked(); }},
+       [](MainWindow& w) {
+         return options().useSimulator && test::child<QAction>(&w, "SimulatedProgrammer1")->isChecked();
+       }},
   };
   return values;
 }
@@ -129,12 +157,10 @@ TEST_F(Settings, FirstStartUsesDefaultsAndWritesEveryOwnValueAtExit) {
   exit();
 
   const std::vector<std::tuple<const char*, const char*, const char*>> written = {
-      {"WINDOWPOS", "LEFT", "268"},         {"WINDOWPOS", "TOP", "249"},
-      {"WINDOWPOS", "WIDTH", "600"},        {"WINDOWPOS", "HEIGHT", "452"},
-      {"SETTINGS", "WINDOWSNTPATCH", "0"},  {"SETTINGS", "LOCKCOMMENTS", "0"},
-      {"SETTINGS", "EMULATOR", ""},         {"SETTINGS", "PORT", "888"},
-      {"SETTINGS", "EMULATORINCLUDEQUOTES", "1"}, {"SETTINGS", "GBPack", ""},
-      {"SETTINGS", "SIMULATOR", "0"},
+      {"WINDOWPOS", "LEFT", "268"},   {"WINDOWPOS", "TOP", "249"},         {"WINDOWPOS", "WIDTH", "600"},
+      {"WINDOWPOS", "HEIGHT", "452"}, {"SETTINGS", "WINDOWSNTPATCH", "0"}, {"SETTINGS", "LOCKCOMMENTS", "0"},
+      {"SETTINGS", "EMULATOR", ""},   {"SETTINGS", "PORT", "888"},         {"SETTINGS", "EMULATORINCLUDEQUOTES", "1"},
+      {"SETTINGS", "GBPack", ""},     {"SETTINGS", "SIMULATOR", "0"},
   };
   for (auto [section, name, text] : written) EXPECT_EQ(stored(section, name), text) << section << "/" << name;
 }
@@ -232,7 +258,9 @@ TEST_F(Settings, AnUnquotedCommaIsTheTextItWasAndNothingIsLostAtTheClose) {
   EXPECT_EQ(options().gbPackFileName, "/opt/gb, pack/menu.gb") << "the parts joined with \", \"";
   EXPECT_EQ(options().datFileName, "/data/known, good.dat");
   for (const OwnValue& v : ownValues())
-    if (QString(v.name) != "EMULATOR" && QString(v.name) != "GBPack") { EXPECT_TRUE(v.applied(*window)) << v.name; }
+    if (QString(v.name) != "EMULATOR" && QString(v.name) != "GBPack") {
+      EXPECT_TRUE(v.applied(*window)) << v.name;
+    }
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('\n').toStdString();
   exit();
   EXPECT_EQ(stored("SETTINGS", "EMULATOR"), "/opt/Emu, Deluxe/emu");
@@ -253,7 +281,9 @@ TEST_F(Settings, AValueThatIsNoTextIsReportedOnceAndLeftInTheFile) {
     writeSettingsText(ownValuesText({{values[bad].name, "@Rect(1 2 3 4)"}}) + "[GAMELIST]\nVIEWSTYLE=@Size(5 6)\n");
     start();
     for (size_t i = 0; i < values.size(); ++i)
-      if (i != bad) { EXPECT_TRUE(values[i].applied(*window)) << values[i].name; }
+      if (i != bad) {
+        EXPECT_TRUE(values[i].applied(*window)) << values[i].name;
+      }
     EXPECT_FALSE(values[bad].applied(*window));
     EXPECT_TRUE(options().portBase == 0x378 || options().portBase == 0x278);
     ASSERT_EQ(answers.texts().size(), 1) << "one box for the load";
@@ -272,7 +302,9 @@ TEST_F(Settings, AValueThatIsNoTextIsReportedOnceAndLeftInTheFile) {
     EXPECT_EQ(file.value(QString(values[bad].section) + "/" + values[bad].name), QVariant(QRect(1, 2, 3, 4)));
     EXPECT_EQ(file.value("GAMELIST/VIEWSTYLE"), QVariant(QSize(5, 6)));
     for (size_t i = 0; i < values.size(); ++i)
-      if (i != bad) { EXPECT_EQ(stored(values[i].section, values[i].name), values[i].stored) << values[i].name; }
+      if (i != bad) {
+        EXPECT_EQ(stored(values[i].section, values[i].name), values[i].stored) << values[i].name;
+      }
   }
 }
 
@@ -381,7 +413,10 @@ TEST(KeptOn, MovesAndShrinksTheLeastThatPutsTheWindowOnTheScreen) {
       {"larger than the screen", QRect(268, 249, 1200, 900), screen, {}, screen},
       {"wider only", QRect(100, 100, 1500, 300), screen, {}, QRect(0, 100, 1024, 300)},
       {"a panel above the area", QRect(0, 0, 1024, 768), QRect(0, 32, 1024, 736), {}, QRect(0, 32, 1024, 736)},
-      {"a second screen to the right", QRect(100, 100, 600, 452), QRect(1280, 0, 1024, 768), {},
+      {"a second screen to the right",
+       QRect(100, 100, 600, 452),
+       QRect(1280, 0, 1024, 768),
+       {},
        QRect(1280, 100, 600, 452)},
       {"minimum larger than the screen", QRect(100, 100, 600, 452), QRect(0, 0, 512, 384), QSize(560, 420),
        QRect(0, 0, 560, 420)},
@@ -467,7 +502,8 @@ TEST_F(Settings, PanesLoadAfterTheirCallbackSaveInListOrderAndAreFreedInListOrde
                               "load second own callback set next callback unset", "read stored second",
                               "load third own callback set next callback unset", "read none"}));
   EXPECT_EQ(answers.texts(), QStringList{"Cannot read first"}) << "a pane's failed load is reported, the rest go on";
-  EXPECT_TRUE(test::child<QTextEdit>(window->messagesPane, "reditMessages")->toPlainText().startsWith("Quelmix V2.2")) << "banner after the loads";
+  EXPECT_TRUE(test::child<QTextEdit>(window->messagesPane, "reditMessages")->toPlainText().startsWith("Quelmix V2.2"))
+      << "banner after the loads";
   log.clear();
   exit();
   EXPECT_EQ(log, QStringList({"save first", "save second", "save third", "free first", "free second", "free third"}));

@@ -55,10 +55,10 @@ TEST_P(SignalClose, EndsWithoutABoxAndSaysWhatItCouldNotSave) {
   EXPECT_TRUE(history.contains("gbcache.ini")) << history.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalClose, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hangup" : "Interrupt");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalClose, ::testing::Values(SIGTERM, SIGHUP, SIGINT), [](const ::testing::TestParamInfo<int>& info) {
+      return std::string(info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hangup" : "Interrupt");
+    });
 
 }  // namespace
 }  // namespace quelmix

@@ -30,7 +30,7 @@ class ToolBarFit : public test::AppTest {};
 TEST_F(ToolBarFit, ItemsStayOnTheBarAtTheSizesTheWindowTakes) {
   struct Case {
     const char* what;
-    QSize size;         // none: as the first start opens it
+    QSize size;  // none: as the first start opens it
     // At the smallest size a trailing label or check box may give way to the arrow (the check
     // box is then offered by the menu, below).
     bool squeezed;
@@ -118,7 +118,9 @@ TEST_F(ToolBarFit, CartridgeBarKeepsItsLastItemAfterAChangeOfStyle) {
   test::child<QToolBar>(pane, "ToolBar1")->setStyle(style.get());
   QCoreApplication::processEvents();
   EXPECT_TRUE(test::child<QCheckBox>(pane, "chkUseDetectedSize")->isVisible());
-  EXPECT_TRUE(test::child<QToolBar>(pane, "ToolBar1")->rect().contains(test::child<QCheckBox>(pane, "chkUseDetectedSize")->geometry()));
+  EXPECT_TRUE(test::child<QToolBar>(pane, "ToolBar1")
+                  ->rect()
+                  .contains(test::child<QCheckBox>(pane, "chkUseDetectedSize")->geometry()));
 }
 
 }  // namespace

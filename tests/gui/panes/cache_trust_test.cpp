@@ -115,8 +115,8 @@ protected:
   }
   QString cell(int row, int column) const { return games->model()->index(row, column).data().toString(); }
   void select(int row) {
-    games->reportView()->selectionModel()->setCurrentIndex(games->model()->index(row, 0),
-                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    games->reportView()->selectionModel()->setCurrentIndex(
+        games->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   void comment(int row, const QString& text) {
     select(row);
@@ -147,8 +147,9 @@ TEST_F(CacheInTheWindow, AReplacedGameIsReadAgainWithItsCommentAndTheBuilderRefu
   answers.fileAnswers = {image};
   test::child<QToolButton>(window->multiGamePane, "tbtnBuild")->click();
   ASSERT_EQ(answers.errors().size(), 1) << answers.texts().join('\n').toStdString();
-  EXPECT_EQ(answers.errors()[0], "The file " + rom + " is 128 KB now, but it was 64 KB when SMALL GAME was added to the "
-                                  "list. Add the game to the list again.");
+  EXPECT_EQ(answers.errors()[0], "The file " + rom +
+                                     " is 128 KB now, but it was 64 KB when SMALL GAME was added to the "
+                                     "list. Add the game to the list again.");
   EXPECT_FALSE(QFile::exists(image)) << "a 64 KB slot of a 128 KB game";
 
   window->findChild<QAction*>("Refresh1")->trigger();
@@ -209,14 +210,16 @@ TEST(CacheFromAnOlderVersion, ALatin1NameKeepsItsCommentAndMovesToItsOwnKey) {
   const QByteArray rom = gameRom("CAFE").data();
   const RawFile latin(roms.path(), "caf\xE9.gb", rom);
   const QString file = QDir(data.path()).filePath("gbcache.ini");
-  writeFile(file, "1\r\ncaf\xE9.gb\r\n9\r\nCAFE\r\ncaf\xE9.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n03/04/2000\r\n64\r\nOld comment\r\n");
+  writeFile(
+      file,
+      "1\r\ncaf\xE9.gb\r\n9\r\nCAFE\r\ncaf\xE9.gb\r\n64\r\nNo\r\nNo\r\nNo\r\n03/04/2000\r\n64\r\nOld comment\r\n");
   GameCache cache;
   cache.loadFromFile(file);
   const DirectoryRead read = scanDirectory(roms.path(), cache, [] { return QString("never"); });
   ASSERT_EQ(read.games.size(), 1u);
   EXPECT_EQ(read.cachedCount, 1);
-  EXPECT_EQ(read.games[0].record,
-            gameRecordFromFields({"CAFE", QString::fromLatin1("caf\xE9.gb"), "64", "No", "No", "No", "03/04/2000", "64", "Old comment"}));
+  EXPECT_EQ(read.games[0].record, gameRecordFromFields({"CAFE", QString::fromLatin1("caf\xE9.gb"), "64", "No", "No",
+                                                        "No", "03/04/2000", "64", "Old comment"}));
   cache.saveToFile(file);
   GameCache next;
   next.loadFromFile(file);
@@ -233,13 +236,14 @@ TEST_F(CacheInTheWindow, ACommentReachesTheFileSoonAndAnUnchangedCacheIsNotWritt
   writeFile(roms.filePath("puzzle.gb"), gameRom("PUZZLE").data());
   open();
   games->cacheSaveDelayMs = 0;  // the delay itself is the real window's, seen in the kill test
-  close();  // the first read's new game is written at the close
+  close();                      // the first read's new game is written at the close
   ASSERT_TRUE(QFile::exists(cacheFile()));
 
   open();
   games->cacheSaveDelayMs = 0;
   comment(0, "Typed");
-  EXPECT_TRUE(waitFor(QFileInfo(cacheFile()).absolutePath(), [] { return commentIn(cacheFile(), "puzzle.gb") == "Typed"; }));
+  EXPECT_TRUE(
+      waitFor(QFileInfo(cacheFile()).absolutePath(), [] { return commentIn(cacheFile(), "puzzle.gb") == "Typed"; }));
   const QByteArray written = readFile(cacheFile());
   QFile f(cacheFile());
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -265,8 +269,8 @@ TEST(KilledWindow, HelperTypesACommentAndWaitsForTheKill) {
   window.show();
   GameListPane* games = window.gameListPane;
   ASSERT_EQ(games->model()->rowCount(), 1);
-  games->reportView()->selectionModel()->setCurrentIndex(games->model()->index(0, 0),
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  games->reportView()->selectionModel()->setCurrentIndex(
+      games->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   typeText(test::child<QComboBox>(games, "comComment")->lineEdit(), "Survives");
   std::printf("typed\n");
   std::fflush(stdout);
@@ -286,7 +290,8 @@ TEST(KilledWindow, CommentTypedSecondsBeforeAKillMinus9IsInTheFile) {
   env.insert(kKilledWindowVariable, data);
   window.setProcessEnvironment(env);
   window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  window.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KilledWindow.HelperTypesACommentAndWaitsForTheKill"});
+  window.start(QCoreApplication::applicationFilePath(),
+               {"--gtest_filter=KilledWindow.HelperTypesACommentAndWaitsForTheKill"});
   ASSERT_TRUE(window.waitForStarted());
   QByteArray said;
   while (!said.contains("typed\n") && window.waitForReadyRead(kDeadlineMs)) said += window.readAllStandardOutput();

@@ -45,7 +45,9 @@ protected:
     button->click();
     ASSERT_TRUE(pane->waitIdle(120000));
   }
-  QByteArray flash(int size) { return QByteArray(reinterpret_cast<const char*>(pane->simulator().flash().data()), size); }
+  QByteArray flash(int size) {
+    return QByteArray(reinterpret_cast<const char*>(pane->simulator().flash().data()), size);
+  }
   QByteArray sram() {
     const auto& sram = pane->simulator().sram();
     return QByteArray(reinterpret_cast<const char*>(sram.data()), qsizetype(sram.size()));
@@ -90,14 +92,16 @@ TEST_F(PaneFiles, AFileWithoutTheLogoIsFlashedOnlyWhenTheUserSaysYes) {
 }
 
 TEST_F(PaneFiles, ASaveOfTheWrongSizeChangesNothingAndALoadNamesItsSnapshot) {
-  for (std::size_t i = 0; i < pane->simulator().sram().size(); ++i) pane->simulator().sram()[i] = std::uint8_t(i * 5 + 3);
+  for (std::size_t i = 0; i < pane->simulator().sram().size(); ++i)
+    pane->simulator().sram()[i] = std::uint8_t(i * 5 + 3);
   const QByteArray before = sram();
   test::child<QComboBox>(pane, "comBank")->setCurrentIndex(0);  // All
   const QString small = writeFile(path("small.sav"), QByteArray(32768, 's'));
   click(test::child<QToolButton>(pane, "tbtnLoadSram"), small);
-  EXPECT_EQ(lines, (QStringList{"error reading file " + small +
-                                    ": it holds 32768 bytes, the card's 16 SRAM banks take 131072; nothing was written.",
-                                "Failed to load SRAM."}));
+  EXPECT_EQ(lines,
+            (QStringList{"error reading file " + small +
+                             ": it holds 32768 bytes, the card's 16 SRAM banks take 131072; nothing was written.",
+                         "Failed to load SRAM."}));
   EXPECT_EQ(sram(), before);
   EXPECT_TRUE(details.isEmpty()) << "a refused load took a snapshot";
 

@@ -168,10 +168,10 @@ TEST_F(CartridgePaneTest, DialogsAndCancelledDialogs) {
   } cases[] = {
       {"tbtnRomSave", "Backup Rom To PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", true},
       {"tbtnRomOpen", "Flash Rom From PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", false},
-      {"tbtnLoadSram", "Transfer SRAM from GBExchanger to PC", "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*", "SAV",
-       false},
-      {"tbtnSaveSRAM", "Transfer SRAM from GBExchanger to PC.", "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*", "SAV",
-       true},
+      {"tbtnLoadSram", "Transfer SRAM from GBExchanger to PC",
+       "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*", "SAV", false},
+      {"tbtnSaveSRAM", "Transfer SRAM from GBExchanger to PC.",
+       "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*", "SAV", true},
   };
   for (const auto& c : cases) {
     answers.fileDialogs.clear();
@@ -200,10 +200,11 @@ TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
   click("tbtnRomOpen");
   // The simulator's closing line is followed by the real programmer's time for the 128 KB,
   // the 16Mb chip's erase most of it.
-  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
-                                  "On the real programmer this would take about 23.3 s (direct port I/O) to 23.7 s "
-                                  "(ppdev)."} +
-                      sumLines(rom)));
+  EXPECT_EQ(shownTexts(),
+            (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
+                         "On the real programmer this would take about 23.3 s (direct port I/O) to 23.7 s "
+                         "(ppdev)."} +
+             sumLines(rom)));
   EXPECT_EQ(posted.front().colour, kMessageProgress);
   EXPECT_EQ(posted[1].colour, kMessageSuccess);
   EXPECT_EQ(test::child<QLabel>(pane, "pnlTask")->text(), "");
@@ -285,9 +286,10 @@ TEST_F(CartridgePaneTest, GameSizeEntrySavesAndLoadsWhatTheHeaderAsksFor) {
   const QString withClock = test::writeFile(path("emu.sav"), QByteArray(8192, 9) + QByteArray(48, 0x20));
   answers.fileAnswers << withClock;
   click("tbtnLoadSram");
-  EXPECT_EQ(shownTexts(), (QStringList{"Game save size: 8 KB.",
-                                  "The last 48 bytes of " + withClock + " are clock data; they were not written to the card.",
-                                  "Game-size SRAM loaded from " + withClock + "."}));
+  EXPECT_EQ(shownTexts(),
+            (QStringList{"Game save size: 8 KB.",
+                         "The last 48 bytes of " + withClock + " are clock data; they were not written to the card.",
+                         "Game-size SRAM loaded from " + withClock + "."}));
   EXPECT_EQ(pane->simulator().sram()[8191], 9);
   EXPECT_EQ(pane->simulator().sram()[8192], 2);
 
@@ -314,24 +316,28 @@ TEST_F(CartridgePaneTest, FlashAndBackupCloseWithTheirChecksumsAndTheKnownGoodVe
   const struct {
     QString list;
     QStringList verdict;
-  } cases[] = {{QString(), {}},
-               {dat, {"Matches: Listed Game"}},
-               {test::writeFile(path("other.dat"), "<datafile><game name=\"B\"><rom name=\"b\" size=\"1\" crc=\"00000000\"/></game></datafile>"),
-                {"Not in the list"}}};
+  } cases[] = {
+      {QString(), {}},
+      {dat, {"Matches: Listed Game"}},
+      {test::writeFile(path("other.dat"),
+                       "<datafile><game name=\"B\"><rom name=\"b\" size=\"1\" crc=\"00000000\"/></game></datafile>"),
+       {"Not in the list"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list.toStdString());
     options().datFileName = c.list;
     posted.clear();
     answers.fileAnswers << rom;
     click("tbtnRomOpen");
-    EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime} + sums + c.verdict));
+    EXPECT_EQ(shownTexts(),
+              (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime} + sums + c.verdict));
 
     posted.clear();
     DraggedGame game;
     game.caption = "Listed";
     game.path = rom;
     Run([&] { pane->flashDroppedGames({game}); });
-    EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with Listed", "Flashed Rom OK.", kFlash32KbTime} + sums + c.verdict));
+    EXPECT_EQ(shownTexts(),
+              (QStringList{"Flashing rom with Listed", "Flashed Rom OK.", kFlash32KbTime} + sums + c.verdict));
 
     posted.clear();
     const QString back = path("back.gb");
@@ -382,10 +388,26 @@ TEST_F(CartridgePaneTest, NoProgrammerGivesOnlyTheHandlersLines) {
     QStringList lines;
   } cases[] = {
       {[&] { buttonNamed("tbtnCheckCard")->click(); }, {"GBExchanger Not Found."}},
-      {[&] { answers.fileAnswers << rom; buttonNamed("tbtnLoadSram")->click(); }, {"Failed to load SRAM."}},
-      {[&] { answers.fileAnswers << path("s.sav"); buttonNamed("tbtnSaveSRAM")->click(); }, {"Failed to save SRAM."}},
-      {[&] { answers.fileAnswers << rom; buttonNamed("tbtnRomOpen")->click(); }, {"Flash Cart...", "Failed to flash rom."}},
-      {[&] { answers.fileAnswers << path("b.gb"); buttonNamed("tbtnRomSave")->click(); }, {"Backup Rom...", "Failed to back-up rom."}},
+      {[&] {
+         answers.fileAnswers << rom;
+         buttonNamed("tbtnLoadSram")->click();
+       },
+       {"Failed to load SRAM."}},
+      {[&] {
+         answers.fileAnswers << path("s.sav");
+         buttonNamed("tbtnSaveSRAM")->click();
+       },
+       {"Failed to save SRAM."}},
+      {[&] {
+         answers.fileAnswers << rom;
+         buttonNamed("tbtnRomOpen")->click();
+       },
+       {"Flash Cart...", "Failed to flash rom."}},
+      {[&] {
+         answers.fileAnswers << path("b.gb");
+         buttonNamed("tbtnRomSave")->click();
+       },
+       {"Backup Rom...", "Failed to back-up rom."}},
       {[&] { pane->eraseFlash(); }, {"Erasing Flash Rom...", "Failed to erase Flash Rom."}},
       {[&] { pane->eraseSram(); }, {"Erasing All SRAM", "Failed to erase SRAM."}},
   };
@@ -435,8 +457,8 @@ TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLa
   ASSERT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
   ASSERT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "16Mb");
   EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger (simulated)");
-  EXPECT_EQ(pane->groupFrame->toolTip(),
-            "Using the simulated programmer (virtual card in " + QDir::toNativeSeparators(AppPaths::dataFile("card")) + ").");
+  EXPECT_EQ(pane->groupFrame->toolTip(), "Using the simulated programmer (virtual card in " +
+                                             QDir::toNativeSeparators(AppPaths::dataFile("card")) + ").");
 
   const QString rom = romFile(RomBuilder());
   const struct {
@@ -456,7 +478,11 @@ TEST_F(CartridgePaneTest, PortThatCannotBeOpenedLeavesItsReasonAndRewritesBothLa
       QStringList before;
     } commands[] = {
         {[&] { buttonNamed("tbtnCheckCard")->click(); }, {}},
-        {[&] { answers.fileAnswers << rom; buttonNamed("tbtnRomOpen")->click(); }, {"Flash Cart..."}},
+        {[&] {
+           answers.fileAnswers << rom;
+           buttonNamed("tbtnRomOpen")->click();
+         },
+         {"Flash Cart..."}},
         {[&] { pane->eraseSram(); }, {"Erasing All SRAM"}},
     };
     for (const auto& c : commands) {
@@ -545,10 +571,11 @@ TEST_F(CartridgePaneTest, SecondOperationIsRefusedWhileOneRuns) {
   pane->flashDroppedGames({game});
   ASSERT_TRUE(pane->waitIdle(120000));
   const QString busy = "Busy: another cartridge operation is running.";
-  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
-                                  "On the real programmer this would take about 1 min 00 s (direct port I/O) to "
-                                  "1 min 06 s (ppdev)."} +
-                      sumLines(rom)));
+  EXPECT_EQ(shownTexts(),
+            (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
+                         "On the real programmer this would take about 1 min 00 s (direct port I/O) to "
+                         "1 min 06 s (ppdev)."} +
+             sumLines(rom)));
   EXPECT_EQ(posted[1].colour, kMessageError);
   EXPECT_TRUE(answers.fileDialogs.size() == 1u);
   EXPECT_FALSE(doneCalled);
@@ -598,10 +625,12 @@ TEST_F(CartridgePaneTest, AcceptsEveryDragExceptOnTheHeadings) {
     QCoreApplication::sendEvent(w, &enter);
     return enter.isAccepted();
   };
-  for (QWidget* w : std::initializer_list<QWidget*>{pane->groupFrame, test::child<QToolBar>(pane, "ToolBar1"), test::child<QToolButton>(pane, "tbtnCheckCard"),
-                                                    test::child<QToolButton>(pane, "tbtnLoadSram"), test::child<QToolButton>(pane, "tbtnSaveSRAM"), test::child<QComboBox>(pane, "comBank"),
-                                                    test::child<QToolButton>(pane, "tbtnRomOpen"), test::child<QToolButton>(pane, "tbtnRomSave"), test::child<QCheckBox>(pane, "chkUseDetectedSize"),
-                                                    test::child<QLabel>(pane, "pnlTask"), test::child<QProgressBar>(pane, "ProgressBar1")})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           pane->groupFrame, test::child<QToolBar>(pane, "ToolBar1"), test::child<QToolButton>(pane, "tbtnCheckCard"),
+           test::child<QToolButton>(pane, "tbtnLoadSram"), test::child<QToolButton>(pane, "tbtnSaveSRAM"),
+           test::child<QComboBox>(pane, "comBank"), test::child<QToolButton>(pane, "tbtnRomOpen"),
+           test::child<QToolButton>(pane, "tbtnRomSave"), test::child<QCheckBox>(pane, "chkUseDetectedSize"),
+           test::child<QLabel>(pane, "pnlTask"), test::child<QProgressBar>(pane, "ProgressBar1")})
     EXPECT_TRUE(accepts(w)) << w->objectName().toStdString();
   EXPECT_FALSE(accepts(test::child<QLabel>(pane, "Label3")));
   EXPECT_FALSE(accepts(test::child<QLabel>(pane, "Label4")));
@@ -621,7 +650,8 @@ TEST_F(CartridgePaneTest, DroppedGamesFlashTheFirstSelectedOne) {
   second.caption = "Second Game";
   second.path = romFile(RomBuilder().seed(2), "second.gb");
   Run([&] { pane->flashDroppedGames({first, second}); });
-  EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with First Game", "Flashed Rom OK.", kFlash32KbTime} + sumLines(first.path)));
+  EXPECT_EQ(shownTexts(),
+            (QStringList{"Flashing rom with First Game", "Flashed Rom OK.", kFlash32KbTime} + sumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);
   EXPECT_EQ(onCard, readFile(first.path));
 
@@ -708,9 +738,9 @@ TEST_F(CartridgePaneTest, ClosingDuringANeverEndingPollEndsTheOperation) {
   const std::size_t reads = seen.size() - pollStart;
   EXPECT_GE(reads, 20000u);
   EXPECT_LT(reads, std::size_t(CartLink::kStatusPollLimit) / 100);
-  EXPECT_TRUE(std::all_of(seen.begin() + std::ptrdiff_t(pollStart), seen.end(),
-                          [&](const std::string& line) { return line == normal[pollStart]; }))
-      << normal[pollStart];
+  EXPECT_TRUE(std::all_of(seen.begin() + std::ptrdiff_t(pollStart), seen.end(), [&](const std::string& line) {
+    return line == normal[pollStart];
+  })) << normal[pollStart];
   EXPECT_EQ(shownTexts(), QStringList{"Erasing Flash Rom..."});
 }
 
@@ -733,7 +763,7 @@ TEST_F(CartridgePaneTest, DropFromTheGameListFlashesItsFirstSelectedGame) {
   const DraggedGame first = list.selectedGames().front();
   Run([&] { pane->dropGames(list.shownView()); });
   EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK.", kFlash32KbTime} +
-                      sumLines(first.path)));
+                           sumLines(first.path)));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);
   EXPECT_EQ(onCard, readFile(first.path));
 }

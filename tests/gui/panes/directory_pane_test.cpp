@@ -200,7 +200,7 @@ TEST_F(DirectoryPaneTest, TheSelectedFolderIsListedOffTheWindowThread) {
 
   QStringList listed;
   QObject::connect(pane.folderModel(), &FolderTreeModel::folderListed, &pane,
-          [&](const QModelIndex& folder) { listed << pane.folderModel()->filePath(folder); });
+                   [&](const QModelIndex& folder) { listed << pane.folderModel()->filePath(folder); });
   waitForListing(pane);
   EXPECT_EQ(listed, QStringList{d.filePath("roms")}) << "the listing of \"other\" was not dropped";
   ASSERT_EQ(pane.folderModel()->rowCount(here), 2);

@@ -33,7 +33,8 @@ TEST_F(EmulatorPaneTest, RunsTheEmulatorWithThePathAsOneArgumentWhateverTheQuote
     options().emulatorIncludeQuotes = quotes;
     pane_.runEmulator(rom, "SUPER MARIOLAND");
     EXPECT_EQ(waitForCalls(1), (std::vector<QStringList>{{rom}}));
-    EXPECT_EQ(messages_, (std::vector<std::pair<MessageColour, QString>>{{kMessageProgress, "Running SUPER MARIOLAND."}}));
+    EXPECT_EQ(messages_,
+              (std::vector<std::pair<MessageColour, QString>>{{kMessageProgress, "Running SUPER MARIOLAND."}}));
   }
 }
 
@@ -95,7 +96,8 @@ TEST_F(EmulatorPaneTest, TakesEveryDragAndIgnoresWhatIsNotAListView) {
   QPushButton button("not a list");
   for (QWidget* target : {pane_.clientArea, test::child<QWidget>(&pane_, "Image1")}) {
     const DropOutcome outcome = dragAndDrop(target, &button);
-    EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted) << target->objectName().toStdString();
+    EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted)
+        << target->objectName().toStdString();
     EXPECT_TRUE(dragAndDrop(target, nullptr).dropAccepted);  // a file from another program
   }
   EXPECT_TRUE(dialogs_.boxes.empty());

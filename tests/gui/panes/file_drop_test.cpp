@@ -136,9 +136,11 @@ TEST_F(FileDrop, AnythingButALocalRomFileIsRefusedAndNothingIsTaken) {
       {fileUri(QFile::encodeName(fifo)), fifo + " is not a file."},
       {fileUri(QFile::encodeName(text)), text + " is not a Game Boy ROM."},
       {"http://example.com/game.gb", "Only files on this computer can be dropped here: http://example.com/game.gb."},
-      {"file://far.example.com/roms/game.gb", "Only files on this computer can be dropped here: file://far.example.com/roms/game.gb."},
+      {"file://far.example.com/roms/game.gb",
+       "Only files on this computer can be dropped here: file://far.example.com/roms/game.gb."},
   };
-  QWidget* targets[] = {test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->reportView(), test::child<QWidget>(window_->emulatorPane, "Image1"),
+  QWidget* targets[] = {test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->reportView(),
+                        test::child<QWidget>(window_->emulatorPane, "Image1"),
                         test::child<QProgressBar>(window_->cartridgePane, "ProgressBar1")};
   for (const auto& c : cases) {
     for (QWidget* target : targets) {
@@ -159,7 +161,8 @@ TEST_F(FileDrop, AnythingButALocalRomFileIsRefusedAndNothingIsTaken) {
 // Each pane takes the files as a copy whatever the source proposed, and refuses a drag that can
 // only be a move.
 TEST_F(FileDrop, TheFilesAreTakenAsACopyNeverMoved) {
-  QWidget* targets[] = {test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->reportView(), test::child<QWidget>(window_->emulatorPane, "Image1"),
+  QWidget* targets[] = {test::child<MultiGameListView>(window_->multiGamePane, "lviewGBExchange")->reportView(),
+                        test::child<QWidget>(window_->emulatorPane, "Image1"),
                         test::child<QProgressBar>(window_->cartridgePane, "ProgressBar1")};
   for (QWidget* target : targets) {
     SCOPED_TRACE(target->objectName().toStdString());

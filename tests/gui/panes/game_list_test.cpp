@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(GameListTest, ColumnsAsCreated) {
-  const QStringList captions = {"Game Name", "File Name", "File Size", "Color",  "SGB",
+  const QStringList captions = {"Game Name", "File Name",  "File Size", "Color",  "SGB",
                                 "Jap.",      "First Read", "Game Size", "Comment"};
   const int widths[] = {150, 80, 60, 40, 35, 35, 120, 80, 200};
   ASSERT_EQ(pane->model()->columnCount(), 9);
@@ -90,8 +90,8 @@ TEST_F(GameListTest, ColumnsAsCreated) {
     EXPECT_EQ(pane->reportView()->horizontalHeader()->sectionSize(c), widths[c]);
   }
   // Names and flags sort as text, sizes as numbers, First Read as a date.
-  const ColumnOrder orders[] = {ColumnOrder::Text, ColumnOrder::Text, ColumnOrder::Number,
-                                ColumnOrder::Text, ColumnOrder::Text, ColumnOrder::Text,
+  const ColumnOrder orders[] = {ColumnOrder::Text, ColumnOrder::Text,   ColumnOrder::Number,
+                                ColumnOrder::Text, ColumnOrder::Text,   ColumnOrder::Text,
                                 ColumnOrder::Date, ColumnOrder::Number, ColumnOrder::Text};
   for (int c = 0; c < 9; ++c) EXPECT_EQ(kGameColumns[size_t(c)].order, orders[c]) << c;
   EXPECT_EQ(pane->shownView()->objectName(), "lviewGames");
@@ -121,7 +121,7 @@ TEST_F(GameListTest, FilterCases) {
       {"zeldaclassic", true, true, {"ZELDA"}},
       {"zeldaclassicx", true, true, {}},
       {"g 5", true, true, {"TETRIS"}},  // up to the comment's last letter
-      {"caf\xC3\xA9", true, true, {}},     // only a to z are folded: é is not É
+      {"caf\xC3\xA9", true, true, {}},  // only a to z are folded: é is not É
       {"CAF\xC3\x89", true, true, {QString::fromLatin1("CAF\xC9")}},
   };
   for (const Case& c : cases) {
@@ -207,7 +207,8 @@ TEST_F(GameListTest, SummaryRefreshesOnClicksOnly) {
   pane->updateSelectionSummary();
   EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "0 roms selected of 3. Size: 0K");
   select({0, 2});
-  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "0 roms selected of 3. Size: 0K");  // keyboard or code: no refresh
+  EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(),
+            "0 roms selected of 3. Size: 0K");  // keyboard or code: no refresh
   pane->updateSelectionSummary();
   EXPECT_EQ(test::child<QLabel>(pane, "lblGameSize")->text(), "2 roms selected of 3. Size: 192K");
   test::child<QLineEdit>(pane, "edtFilter")->setText("B");
@@ -404,7 +405,8 @@ TEST_F(GameListTest, ViewStylesAndTheirSetting) {
 // In every style each name is shown whole: the place an item is given holds what its name and
 // picture need, however short the first name is.
 TEST_F(GameListTest, EveryStyleShowsWholeNames) {
-  show({game("ABC", "a.gb", "32", ""), game("SUPER MARIO LAND", "s.gb", "64", ""), game("WWWWWWWWWWWWWWWW", "w.gb", "32", "")});
+  show({game("ABC", "a.gb", "32", ""), game("SUPER MARIO LAND", "s.gb", "64", ""),
+        game("WWWWWWWWWWWWWWWW", "w.gb", "32", "")});
   pane->resize(700, 400);
   pane->show();
   for (ViewStyle style : {ViewStyle::LargeIcons, ViewStyle::SmallIcons, ViewStyle::List}) {
@@ -418,7 +420,8 @@ TEST_F(GameListTest, EveryStyleShowsWholeNames) {
     option.decorationSize = view->iconSize();
     option.decorationPosition = style == ViewStyle::LargeIcons ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
     option.features = style == ViewStyle::LargeIcons ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
-    option.displayAlignment = style == ViewStyle::LargeIcons ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter;
+    option.displayAlignment =
+        style == ViewStyle::LargeIcons ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter;
     for (int row = 0; row < pane->model()->rowCount(); ++row) {
       const QModelIndex index = pane->model()->index(row, 0);
       const QSize needed = view->itemDelegate()->sizeHint(option, index);

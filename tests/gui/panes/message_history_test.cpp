@@ -95,12 +95,12 @@ TEST_F(MessageHistory, KeepsEveryLineInOrderWithItsTimeAndCopiesThem) {
   // The banner came before the test's clock.
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  Quelmix V2\\.2 - Ready\\.$").match(lines[0]).hasMatch())
       << lines[0].toStdString();
-  EXPECT_EQ(lines.mid(1), (QStringList{"09:30:00  GBExchanger Found.", "09:30:01  Flash Cart...",
-                                       "09:30:02  filesize error!",
-                                       // the reason, kept in the history only
-                                       "09:30:03  The file has 40000 bytes; the 16Mb chip takes 32 KB to 2048 KB, "
-                                       "in steps of 32 KB.",
-                                       "09:30:04  Failed to flash rom."}));
+  EXPECT_EQ(lines.mid(1),
+            (QStringList{"09:30:00  GBExchanger Found.", "09:30:01  Flash Cart...", "09:30:02  filesize error!",
+                         // the reason, kept in the history only
+                         "09:30:03  The file has 40000 bytes; the 16Mb chip takes 32 KB to 2048 KB, "
+                         "in steps of 32 KB.",
+                         "09:30:04  Failed to flash rom."}));
 
   // Selected and copied with the keyboard, or all of it with Copy: the same plain text.
   QApplication::clipboard()->clear();
@@ -176,7 +176,8 @@ TEST_F(MessageHistory, LinesAreDrawnInTheirColoursInALightAndADarkPalette) {
       const QImage line = drawn.copy(QRect(start.left(), start.top(), drawn.width() - start.left(), start.height()));
       const QColor ink = test::inkOn(line, background);
       const QColor wanted(colourRed(post.colour), colourGreen(post.colour), colourBlue(post.colour));
-      EXPECT_GE(contrastRatio(ink, background), 4.5) << ink.name().toStdString() << " on " << background.name().toStdString();
+      EXPECT_GE(contrastRatio(ink, background), 4.5)
+          << ink.name().toStdString() << " on " << background.name().toStdString();
       EXPECT_TRUE(test::near(ink, wanted, 60)) << ink.name().toStdString();
       EXPECT_GT(test::pixelsNear(line, wanted, 60), 20);
     }

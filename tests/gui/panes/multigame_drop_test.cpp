@@ -48,11 +48,13 @@ protected:
   void select(std::initializer_list<int> rows) {
     auto* selection = games_.reportView()->selectionModel();
     selection->clearSelection();
-    for (int row : rows) selection->select(games_.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (int row : rows)
+      selection->select(games_.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   QStringList captions() const {
     QStringList out;
-    for (const MultiEntry& e : test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries()) out << e.caption;
+    for (const MultiEntry& e : test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries())
+      out << e.caption;
     return out;
   }
 
@@ -68,9 +70,12 @@ TEST_F(MultiGameDropTest, SelectedGamesComeInListOrderWithTheirSizesPicturesAndP
   const MultiEntries entries = test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries();
   ASSERT_EQ(entries.size(), 3u);
   for (size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(entries[i], (MultiEntry{listed[i].caption, listed[i].imageIndex,
-                                      {listed[i].gameSize, listed[i].path, listed[i].fileSize}}));
-  const auto entry = [&](const char* caption) { return entries[size_t(test::child<MultiGameListView>(&builder_, "lviewGBExchange")->findCaption(caption))]; };
+    EXPECT_EQ(entries[i],
+              (MultiEntry{
+                  listed[i].caption, listed[i].imageIndex, {listed[i].gameSize, listed[i].path, listed[i].fileSize}}));
+  const auto entry = [&](const char* caption) {
+    return entries[size_t(test::child<MultiGameListView>(&builder_, "lviewGBExchange")->findCaption(caption))];
+  };
   // The third sub-item: the file's size in KB as the list read it, which a build checks.
   const auto kb = [&](const char* name) { return QString::number(QFileInfo(path(name)).size() / 1024); };
   EXPECT_EQ(entry("BRAVO"), (MultiEntry{"BRAVO", 1, {"256", path("bravo.gbc"), kb("bravo.gbc")}}));

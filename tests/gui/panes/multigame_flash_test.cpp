@@ -34,7 +34,8 @@ protected:
     for (Pane* pane : std::initializer_list<Pane*>{&cart_, &builder_})
       pane->onStatusMessage = [this](MessageColour, const QString& t) { texts_ << t; };
     builder_.cartridgeBusy = [this] { return cart_.busy(); };
-    builder_.flashOnCartridge = [this](const QString& image, MultiGamePane::Poster post, std::function<void(bool)> done) {
+    builder_.flashOnCartridge = [this](const QString& image, MultiGamePane::Poster post,
+                                       std::function<void(bool)> done) {
       cart_.run(CartCommands::flashMultiRom(image), std::move(post), std::move(done));
     };
   }
@@ -43,13 +44,19 @@ protected:
   void addGames(int count, int first = 0) {
     for (int i = first; i < first + count; ++i) {
       const QString name = QString("game%1.gb").arg(i);
-      RomBuilder().title(QString("GAME%1").arg(i).toStdString()).romSizeCode(2).seed(std::uint8_t(i + 1)).write(dir_.path(), name);
-      test::child<MultiGameListView>(&builder_, "lviewGBExchange")->append(game(QString("GAME%1").arg(i), "128", path(name)));
+      RomBuilder()
+          .title(QString("GAME%1").arg(i).toStdString())
+          .romSizeCode(2)
+          .seed(std::uint8_t(i + 1))
+          .write(dir_.path(), name);
+      test::child<MultiGameListView>(&builder_, "lviewGBExchange")
+          ->append(game(QString("GAME%1").arg(i), "128", path(name)));
     }
   }
   // The image of the builder's list, built apart from the flash.
   QByteArray expectedImage() {
-    const ImageSlots plan = makeImageSlots(options().gbPackFileName, test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries());
+    const ImageSlots plan = makeImageSlots(options().gbPackFileName,
+                                           test::child<MultiGameListView>(&builder_, "lviewGBExchange")->entries());
     writeImage(path("expected.gb"), plan.files, plan.sizesK);
     return readFile(path("expected.gb"));
   }
@@ -89,7 +96,7 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
 }
 
 TEST_F(BuildAndFlash, ImageTooBigForTheChipIsRefusedBeforeAnythingIsWritten) {
-  addGames(4);  // 32 + 4 x 128 = 544 KB
+  addGames(4);                                                                // 32 + 4 x 128 = 544 KB
   test::child<QComboBox>(&builder_, "comFlashSize")->setCurrentText("16Mb");  // the builder's choice plays no part
   const QByteArray before = flash();
   test::child<QToolButton>(&builder_, "tbtnFlash")->click();

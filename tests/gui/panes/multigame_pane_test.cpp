@@ -63,9 +63,12 @@ protected:
 
 TEST_F(MultiBuildPane, ToolBarButtonsHintsAndTitle) {
   EXPECT_EQ(pane_.groupFrame->title(), "GB Exchanger Multi-Rom builder.");
-  const std::pair<const char*, const char*> hints[] = {
-      {"tbnNew", "New"},           {"tbtnFlash", "Build And Flash"},      {"tbtnRemove", "Remove Game From List"},
-      {"tbtnBuild", "Build To File"}, {"tbtnOpenGameList", "Load rom list."}, {"tbtnSaveList", "Save rom list."}};
+  const std::pair<const char*, const char*> hints[] = {{"tbnNew", "New"},
+                                                       {"tbtnFlash", "Build And Flash"},
+                                                       {"tbtnRemove", "Remove Game From List"},
+                                                       {"tbtnBuild", "Build To File"},
+                                                       {"tbtnOpenGameList", "Load rom list."},
+                                                       {"tbtnSaveList", "Save rom list."}};
   for (const auto& [name, hint] : hints) {
     auto* button = pane_.findChild<QToolButton*>(name);
     ASSERT_NE(button, nullptr) << name;
@@ -102,7 +105,8 @@ TEST_F(MultiBuildPane, AccountingTextBarAndColour) {
     EXPECT_EQ(total().toStdString(), c.text);
     EXPECT_EQ(test::child<QProgressBar>(&pane_, "ProgressBar1")->maximum(), c.barMax) << c.text;
     EXPECT_EQ(test::child<QProgressBar>(&pane_, "ProgressBar1")->value(), c.barPos) << c.text;
-    EXPECT_TRUE(test::near(totalColour(), c.over ? kRed : kMaroon)) << c.text << " drawn " << totalColour().name().toStdString();
+    EXPECT_TRUE(test::near(totalColour(), c.over ? kRed : kMaroon))
+        << c.text << " drawn " << totalColour().name().toStdString();
     EXPECT_EQ(totalBold(), c.over) << c.text;
   }
 }
@@ -186,7 +190,8 @@ TEST_F(MultiBuildPane, MalformedListShowsTheErrorAndKeepsWhatWasRead) {
   writeFile(path("cut.gls"), "3\r\n2\r\n0\r\nTetris\r\n32\r\n/r/t.gb\r\n2\r\n1\r\nZelda\r\n");
   dialogs_.fileAnswers << path("cut.gls");
   test::child<QToolButton>(&pane_, "tbtnOpenGameList")->click();
-  EXPECT_EQ(dialogs_.errors(), QStringList{"Game list " + path("cut.gls") + " ends after line 9, but its counts promise more lines."});
+  EXPECT_EQ(dialogs_.errors(),
+            QStringList{"Game list " + path("cut.gls") + " ends after line 9, but its counts promise more lines."});
   EXPECT_EQ(entries(), (MultiEntries{game("Tetris", "32", "/r/t.gb"), MultiEntry{"Zelda", 1, {}}}));
   EXPECT_EQ(total(), before);  // not recounted
 }
@@ -213,18 +218,21 @@ TEST_F(MultiBuildPane, ViewStylesAndTheirSetting) {
   EXPECT_TRUE(test::child<QAction>(&pane_, "List1")->isChecked());  // as designed, before the settings are read
   pane_.loadSettings(settings);
   EXPECT_TRUE(test::child<QAction>(&pane_, "Details1")->isChecked());
-  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(), test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView());
+  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(),
+            test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView());
 
   struct Case {
     QAction* item;
     int style;
     QListView::ViewMode mode;
-  } cases[] = {{test::child<QAction>(&pane_, "LargeIcons1"), 0, QListView::IconMode}, {test::child<QAction>(&pane_, "SmallIcons1"), 1, QListView::ListMode},
+  } cases[] = {{test::child<QAction>(&pane_, "LargeIcons1"), 0, QListView::IconMode},
+               {test::child<QAction>(&pane_, "SmallIcons1"), 1, QListView::ListMode},
                {test::child<QAction>(&pane_, "List1"), 2, QListView::ListMode}};
   for (const Case& c : cases) {
     c.item->trigger();
     EXPECT_TRUE(c.item->isChecked());
-    EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(), test::child<MultiGameListView>(&pane_, "lviewGBExchange")->iconView());
+    EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(),
+              test::child<MultiGameListView>(&pane_, "lviewGBExchange")->iconView());
     EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->iconView()->viewMode(), c.mode);
     pane_.saveSettings(settings);
     EXPECT_EQ(settings.readInteger("MULTIBUILD", "VIEWSTYLE", -1), c.style);
@@ -238,7 +246,8 @@ TEST_F(MultiBuildPane, ViewStylesAndTheirSetting) {
   settings.writeString("MULTIBUILD", "VIEWSTYLE", "7");
   pane_.loadSettings(settings);
   EXPECT_TRUE(test::child<QAction>(&pane_, "Details1")->isChecked());
-  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(), test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView());
+  EXPECT_EQ(test::child<MultiGameListView>(&pane_, "lviewGBExchange")->currentWidget(),
+            test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView());
 }
 
 TEST_F(MultiBuildPane, BuildToFile) {
@@ -269,7 +278,8 @@ TEST_F(MultiBuildPane, BuildToFile) {
 // the disk as it was), and builds it when the user wants the file anyway.
 TEST_F(MultiBuildPane, AnImageLargerThanTheLargestChipIsBuiltOnlyWhenTheUserSaysSo) {
   fill({game("A", "1024", rom("a.gb", 1024, 1)), game("B", "1024", rom("b.gb", 1024, 2))});
-  const QString question = "The image would be 2080 KB, more than the largest flash chip takes (2048 KB). Build it anyway?";
+  const QString question =
+      "The image would be 2080 KB, more than the largest flash chip takes (2048 KB). Build it anyway?";
   dialogs_.boxes.clear();
   dialogs_.yesNoAnswers = {false};
   dialogs_.fileAnswers << path("big.gb");
@@ -305,12 +315,17 @@ TEST_F(MultiBuildPane, EveryBuildNeedsTheMenuProgramLocation) {
 TEST_F(MultiBuildPane, TakesDragsOnItsControlsAndIgnoresWhatIsNotAListView) {
   pane_.resize(600, 200);
   QPushButton button("not a list");
-  for (QWidget* target : std::initializer_list<QWidget*>{test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView(), test::child<QToolBar>(&pane_, "ToolBar1"), test::child<QComboBox>(&pane_, "comFlashSize"),
-                                                         test::child<QToolButton>(&pane_, "tbtnFlash"), test::child<QToolButton>(&pane_, "tbtnRemove"), test::child<QToolButton>(&pane_, "tbtnBuild"), test::child<QProgressBar>(&pane_, "ProgressBar1")}) {
+  for (QWidget* target : std::initializer_list<QWidget*>{
+           test::child<MultiGameListView>(&pane_, "lviewGBExchange")->reportView(),
+           test::child<QToolBar>(&pane_, "ToolBar1"), test::child<QComboBox>(&pane_, "comFlashSize"),
+           test::child<QToolButton>(&pane_, "tbtnFlash"), test::child<QToolButton>(&pane_, "tbtnRemove"),
+           test::child<QToolButton>(&pane_, "tbtnBuild"), test::child<QProgressBar>(&pane_, "ProgressBar1")}) {
     const DropOutcome outcome = dragAndDrop(target, &button);
-    EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted) << target->objectName().toStdString();
+    EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted)
+        << target->objectName().toStdString();
   }
-  EXPECT_TRUE(dragAndDrop(test::child<QProgressBar>(&pane_, "ProgressBar1"), nullptr).dropAccepted);  // a file from another program
+  EXPECT_TRUE(dragAndDrop(test::child<QProgressBar>(&pane_, "ProgressBar1"), nullptr)
+                  .dropAccepted);  // a file from another program
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_TRUE(entries().empty());
 

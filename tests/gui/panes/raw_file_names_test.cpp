@@ -32,14 +32,21 @@ QByteArray readLocal(const QString& path) {
 }
 
 TEST(RawFileNames, NamesKeepTheirBytesThroughText) {
-  const QByteArray names[] = {"plain.gb", "caf\xC3\xA9.gb", "caf\xE9.gb", "\xFF\xFE", "a\xC3", "\xED\xA0\x80.gb",
+  const QByteArray names[] = {"plain.gb",
+                              "caf\xC3\xA9.gb",
+                              "caf\xE9.gb",
+                              "\xFF\xFE",
+                              "a\xC3",
+                              "\xED\xA0\x80.gb",
                               "\xE3\x82\xBC\xE3\x83\xAB\x80.gb"};
   for (const QByteArray& name : names) {
     SCOPED_TRACE(name.toHex().toStdString());
     const QString text = decodeLocalName(name);
     EXPECT_EQ(encodeLocalName(text), name);
     EXPECT_EQ(holdsRawBytes(text), !name.isValidUtf8());
-    if (name.isValidUtf8()) { EXPECT_EQ(text, QFile::decodeName(name)); }
+    if (name.isValidUtf8()) {
+      EXPECT_EQ(text, QFile::decodeName(name));
+    }
   }
   EXPECT_EQ(readableName(decodeLocalName(kRawName)), QString::fromLatin1(kRawName));
 }

@@ -83,7 +83,10 @@ bool waitForPaint(QWidget* widget) {
 QImage onScreen(QWidget* widget) {
   QWidget* window = widget->window();
   const QRect r(widget->mapTo(window, QPoint(0, 0)), widget->size());
-  return window->screen()->grabWindow(window->winId(), r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  return window->screen()
+      ->grabWindow(window->winId(), r.x(), r.y(), r.width(), r.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
 }
 
 PleaseWaitDialog* waitWindow() {
@@ -99,11 +102,14 @@ public:
   explicit HeldRead(std::function<void()> whileHeld) : whileHeld_(std::move(whileHeld)) {
     setHeaderReadHook([this](const QString&) {
       if (!first_.exchange(false)) return;
-      QMetaObject::invokeMethod(qApp, [this] {
-        whileHeld_();
-        ran_ = true;
-        release();
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp,
+          [this] {
+            whileHeld_();
+            ran_ = true;
+            release();
+          },
+          Qt::QueuedConnection);
       released_.tryAcquire(1, kGiveUpMs);
     });
   }
@@ -127,7 +133,8 @@ protected:
   void SetUp() override {
     QFile::remove(cacheFile());
     for (int i = 0; i < 6; ++i)
-      writeFile(roms.filePath(QString("game%1.gb").arg(i)), gameRom("GAME " + std::to_string(i)).colour(i % 2 ? 0x80 : 0).data());
+      writeFile(roms.filePath(QString("game%1.gb").arg(i)),
+                gameRom("GAME " + std::to_string(i)).colour(i % 2 ? 0x80 : 0).data());
     writeFile(roms.filePath("notes.txt"), "not a game");
     pane = std::make_unique<GameListPane>();
     pane->onStatusMessage = [this](MessageColour, const QString& text) { messages << text; };

@@ -37,7 +37,8 @@ std::vector<pid_t> childrenRunning(const QString& program) {
 
 QStringList commandLine(pid_t pid) {
   QStringList args;
-  for (const QByteArray& a : test::readFile(QString("/proc/%1/cmdline").arg(pid)).split('\0')) args << QString::fromUtf8(a);
+  for (const QByteArray& a : test::readFile(QString("/proc/%1/cmdline").arg(pid)).split('\0'))
+    args << QString::fromUtf8(a);
   if (!args.isEmpty()) args.removeLast();  // after the last NUL
   return args;
 }
@@ -73,7 +74,8 @@ protected:
 
 TEST_F(RealEmulator, GetsTheRomPathWithBlanksAsOneArgument) {
   const QStringList samples = makeSampleRoms(path("sample roms"));
-  const auto puzzle = std::find_if(samples.begin(), samples.end(), [](const QString& s) { return s.endsWith("/Super Puzzle.gb"); });
+  const auto puzzle =
+      std::find_if(samples.begin(), samples.end(), [](const QString& s) { return s.endsWith("/Super Puzzle.gb"); });
   ASSERT_NE(puzzle, samples.end()) << samples.join(", ").toStdString();
   const QString rom = *puzzle;
 
@@ -97,8 +99,9 @@ TEST_F(RealEmulator, ThatRefusesTheFileIsReported) {
   const QString notAGame = writeFile(path("roms/Not A Game.gb"), QByteArray(32768, '\0'));
   pane_.runEmulator(notAGame, "NOT A GAME");
   EXPECT_TRUE(waitFor([&] { return messages_.size() == 2; }));
-  EXPECT_EQ(messages_, (Messages{{kMessageProgress, "Running NOT A GAME."},
-                                 {kMessageError, "Could not run emulator. Check emulator filename in settings menu."}}));
+  EXPECT_EQ(messages_,
+            (Messages{{kMessageProgress, "Running NOT A GAME."},
+                      {kMessageError, "Could not run emulator. Check emulator filename in settings menu."}}));
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ TEST(RomInformation, ShowsTheSelectedGamesHeaderChecksumsHashesAndListVerdict) {
   const QByteArray rom = gameRom("ZELDA").cartType(0x1B).ramSizeCode(3).data();
   writeFile(dir.filePath("zelda.gb"), rom);
   const RomChecks checks = checkRom(rom);
-  writeFile(dir.filePath("good.dat"), ("<datafile><game name=\"Zelda (Europe)\"><rom name=\"z.gb\" size=\"" +
-                                       QString::number(rom.size()) + "\" sha1=\"" + checks.sha1 + "\"/></game></datafile>")
-                                          .toUtf8());
+  writeFile(dir.filePath("good.dat"),
+            ("<datafile><game name=\"Zelda (Europe)\"><rom name=\"z.gb\" size=\"" + QString::number(rom.size()) +
+             "\" sha1=\"" + checks.sha1 + "\"/></game></datafile>")
+                .toUtf8());
   writeFile(AppPaths::settingsFile(), ("[DIRECTORY]\nCurrentDir=" + dir.path() + "\n").toUtf8());
   ScriptedDialogs answers;
   {
@@ -58,11 +59,10 @@ TEST(RomInformation, ShowsTheSelectedGamesHeaderChecksumsHashesAndListVerdict) {
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
     const QString text = shown->findChild<QPlainTextEdit*>("memoRomInformation")->toPlainText();
-    for (const QString& line :
-         {QString("Title: ZELDA"), QString("Cartridge type: 0x1B (MBC5+RAM+BATTERY)"), QString("RAM size code: 3 (32 KB)"),
-          QString::fromStdString(headerChecksumLine(checks)), QString::fromStdString(globalChecksumLine(checks)),
-          "CRC32: " + crc32Text(checks.crc32), "SHA-1: " + checks.sha1, QString("Matches: Zelda (Europe)"),
-          QString("Header OK.")})
+    for (const QString& line : {QString("Title: ZELDA"), QString("Cartridge type: 0x1B (MBC5+RAM+BATTERY)"),
+                                QString("RAM size code: 3 (32 KB)"), QString::fromStdString(headerChecksumLine(checks)),
+                                QString::fromStdString(globalChecksumLine(checks)), "CRC32: " + crc32Text(checks.crc32),
+                                "SHA-1: " + checks.sha1, QString("Matches: Zelda (Europe)"), QString("Header OK.")})
       EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
     window.close();
   }

@@ -45,7 +45,8 @@ inline std::string runStandInChild(const QString& test, const QString& dir, cons
   const std::string out = child.readAll().toStdString();
   EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
               out.find("[  PASSED  ] 1 test.") != std::string::npos)
-      << test.toStdString() << " in the stand-in:\n" << out;
+      << test.toStdString() << " in the stand-in:\n"
+      << out;
   return out;
 }
 

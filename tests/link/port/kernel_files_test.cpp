@@ -56,11 +56,11 @@ TEST(IoPortOwner, AListWithoutAddressesOrNoneSaysNothing) {
 
 TEST(LockdownMode, IsTheSelectedWordUnlessNone) {
   ScopedDir dir;
-  for (const auto& [text, mode] : std::vector<std::pair<std::string, std::string>>{
-           {"[none] integrity confidentiality\n", ""},
-           {"none [integrity] confidentiality\n", "integrity"},
-           {"none integrity [confidentiality]\n", "confidentiality"},
-           {"", ""}}) {
+  for (const auto& [text, mode] :
+       std::vector<std::pair<std::string, std::string>>{{"[none] integrity confidentiality\n", ""},
+                                                        {"none [integrity] confidentiality\n", "integrity"},
+                                                        {"none integrity [confidentiality]\n", "confidentiality"},
+                                                        {"", ""}}) {
     dir.write("lockdown", text);
     EXPECT_EQ(lockdownMode((dir.path() / "lockdown").string()), mode) << text;
   }

@@ -49,8 +49,11 @@ TEST(TracePort, WritesOneLinePerAccessInLowerCaseHex) {
             "out 0x0ab 0xff\n"
             "out 0xd010 0x00\n"
             "in 0xffff 0x0a\n");
-  EXPECT_EQ(inner.trace, (std::vector<PortAccess>{{true, 0x37B, 0x02}, {false, 0x37C, 0x12}, {true, 0x0AB, 0xFF},
-                                                  {true, 0xD010, 0x00}, {false, 0xFFFF, 0x0A}}));
+  EXPECT_EQ(inner.trace, (std::vector<PortAccess>{{true, 0x37B, 0x02},
+                                                  {false, 0x37C, 0x12},
+                                                  {true, 0x0AB, 0xFF},
+                                                  {true, 0xD010, 0x00},
+                                                  {false, 0xFFFF, 0x0A}}));
 }
 
 TEST(TracePort, FileTraceOfACardCheckMatchesTheAccessesMade) {
@@ -89,7 +92,7 @@ protected:
     dir.write("proc/parport0/base-addr", "888\t1912\n");
     dir.write("proc/parport1/base-addr", "632\t0\n");
     dir.write("proc/parport2/base-addr", "8880\t0\n");  // begins with 888, but is not 888
-    dir.write("proc/parport3/spintime", "500\n");      // no base-addr at all
+    dir.write("proc/parport3/spintime", "500\n");       // no base-addr at all
     dir.write("proc/parport10/base-addr", "956\t0\n");
     dir.write("proc/parportx/base-addr", "888\t0\n");  // not a port directory
     dir.write("proc/default/timeslice", "200\n");
@@ -116,9 +119,9 @@ TEST_F(FakeKernel, NoUsablePortGivesOneClearError) {
     std::vector<std::string> mentions;
   };
   dir.write("dev/parport1", "not a device\n");  // there, but no ppdev behind it
-  for (const Case& c : {Case{0x3F8, {"0x3f8", "parport_pc", "disabled"}},
-                        Case{0x378, {"0x378", devOf("parport0"), "ppdev"}},
-                        Case{0x278, {"0x278", devOf("parport1"), "claim"}}}) {
+  for (const Case& c :
+       {Case{0x3F8, {"0x3f8", "parport_pc", "disabled"}}, Case{0x378, {"0x378", devOf("parport0"), "ppdev"}},
+        Case{0x278, {"0x278", devOf("parport1"), "claim"}}}) {
     try {
       openParallelPort(c.base, options);
       ADD_FAILURE() << "opened " << c.base;
@@ -216,9 +219,7 @@ TEST(OpenParallelPort, BasesInTheSystemRangeAreRefused) {
   }
 }
 
-TEST(RawIoPort, RegistersBeyondTheIoSpaceAreRefused) {
-  EXPECT_THROW(RawIoPort port(0xFFFE), PortError);
-}
+TEST(RawIoPort, RegistersBeyondTheIoSpaceAreRefused) { EXPECT_THROW(RawIoPort port(0xFFFE), PortError); }
 
 // Both back ends refuse a port outside the five registers from the base before any access.
 TEST(PortRegisters, OnlyTheFiveRegistersFromTheBaseAreParts) {

@@ -59,7 +59,8 @@ std::string rebased(const std::string& trace, unsigned base) {
     const std::size_t end = trace.find('\n', start);
     if (space == std::string::npos || value == std::string::npos || end == std::string::npos) break;
     const unsigned port = unsigned(std::stoul(trace.substr(space + 1, value - space - 1), nullptr, 16));
-    out += trace.substr(start, space + 1 - start) + portText(port - 0x378 + base) + trace.substr(value, end + 1 - value);
+    out +=
+        trace.substr(start, space + 1 - start) + portText(port - 0x378 + base) + trace.substr(value, end + 1 - value);
     start = end + 1;
   }
   return out;
@@ -72,7 +73,8 @@ std::string messages(const std::string& out) {
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     const std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-    if (line.find("simulated programmer") == std::string::npos && line.find("On the real programmer") == std::string::npos &&
+    if (line.find("simulated programmer") == std::string::npos &&
+        line.find("On the real programmer") == std::string::npos &&
         line.find("The SRAM as it was is kept in ") == std::string::npos)
       kept += line;
     if (end == std::string::npos) break;
@@ -89,10 +91,10 @@ QByteArray pattern(int size, int seed) {
 
 struct BackEnd {
   const char* name;
-  QStringList port;      // the global options that choose it
-  QStringList env;       // the stand-in's settings for it
-  bool passesStatus;     // the status register write reaches the wire
-  unsigned base;         // where the link addresses the port
+  QStringList port;                     // the global options that choose it
+  QStringList env;                      // the stand-in's settings for it
+  bool passesStatus;                    // the status register write reaches the wire
+  unsigned base;                        // where the link addresses the port
   const char* baseAddr = "56320\t0\n";  // the kernel's base-addr of parport3 (base, base_hi)
 };
 
@@ -166,20 +168,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BackEnd{"PpdevDevice", {"--port", "/dev/parportFAKE"}, {}, false, 0x378},
         // 0xDC00 is a PCIe card's base: ppdev finds /dev/parport3 from the kernel's list.
-        BackEnd{"PpdevByBase", {"--port", "0xdc00"}, {"QUELMIX_FAKEPP_DEVICE=/dev/parport3", "QUELMIX_FAKEPP_BASE=0xdc00"}, false, 0xdc00},
+        BackEnd{"PpdevByBase",
+                {"--port", "0xdc00"},
+                {"QUELMIX_FAKEPP_DEVICE=/dev/parport3", "QUELMIX_FAKEPP_BASE=0xdc00"},
+                false,
+                0xdc00},
         // No ppdev device at that base: direct port I/O takes over.
         BackEnd{"RawIo", {"--port", "0x378"}, {}, true, 0x378},
         // Ports with an ECR, left by parport_pc in PS2 mode: ppdev's parport_pc_ecpepp_* switch
         // it to EPP around each call; direct I/O sets EPP for the operation and puts it back.
         BackEnd{"PpdevEcpEpp", {"--port", "/dev/parportFAKE"}, {"QUELMIX_FAKEPP_PORT=ecp-epp"}, false, 0x378},
-        BackEnd{"PpdevPciEcpEpp", {"--port", "0xdc00"},
-                {"QUELMIX_FAKEPP_DEVICE=/dev/parport3", "QUELMIX_FAKEPP_BASE=0xdc00", "QUELMIX_FAKEPP_PORT=pci-ecp-epp"},
-                false, 0xdc00, "56320\t55296\n"},
+        BackEnd{
+            "PpdevPciEcpEpp",
+            {"--port", "0xdc00"},
+            {"QUELMIX_FAKEPP_DEVICE=/dev/parport3", "QUELMIX_FAKEPP_BASE=0xdc00", "QUELMIX_FAKEPP_PORT=pci-ecp-epp"},
+            false,
+            0xdc00,
+            "56320\t55296\n"},
         BackEnd{"RawIoEcpEpp", {"--port", "0x378"}, {"QUELMIX_FAKEPP_PORT=ecp-epp"}, true, 0x378},
         // A PCIe card the kernel knows, its ppdev device not there: the ECR is base_hi + 2.
-        BackEnd{"RawIoPciEcpEpp", {"--port", "0xdc00"},
-                {"QUELMIX_FAKEPP_DEVICE=/dev/parportNONE", "QUELMIX_FAKEPP_BASE=0xdc00", "QUELMIX_FAKEPP_PORT=pci-ecp-epp"},
-                true, 0xdc00, "56320\t55296\n"},
+        BackEnd{
+            "RawIoPciEcpEpp",
+            {"--port", "0xdc00"},
+            {"QUELMIX_FAKEPP_DEVICE=/dev/parportNONE", "QUELMIX_FAKEPP_BASE=0xdc00", "QUELMIX_FAKEPP_PORT=pci-ecp-epp"},
+            true,
+            0xdc00,
+            "56320\t55296\n"},
         // A chip that clears its time-out latch only by a read: nothing else changes.
         BackEnd{"RawIoReadClearsTimeOut", {"--port", "0x378"}, {"QUELMIX_FAKEPP_CHIPSET=read"}, true, 0x378}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -208,35 +222,63 @@ TEST(StandInFaults, EachRefusalAndTimeOutIsReportedWithItsRemedy) {
       "0d00-ffff : PCI Bus 0000:00\n";
   const Case cases[] = {
       {"no programmer, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=no-programmer"}, {"GBExchanger Not Found."}},
-      {"no EPP, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=no-epp"}, {"/dev/parportFAKE offers no EPP mode", "firmware"}},
+      {"no EPP, ppdev",
+       "/dev/parportFAKE",
+       {"QUELMIX_FAKEPP_FAULT=no-epp"},
+       {"/dev/parportFAKE offers no EPP mode", "firmware"}},
       // parport_register_dev_model refuses: ppdev's register_device says ENXIO.
-      {"registered exclusively", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=claim-nxio"},
+      {"registered exclusively",
+       "/dev/parportFAKE",
+       {"QUELMIX_FAKEPP_FAULT=claim-nxio"},
        {"Cannot claim the parallel port /dev/parportFAKE (No such device or address)", "holds it exclusively",
         "sudo rmmod lp"},
        {"modprobe parport_pc"}},
-      {"no permission", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=open-eacces"},
+      {"no permission",
+       "/dev/parportFAKE",
+       {"QUELMIX_FAKEPP_FAULT=open-eacces"},
        {"Cannot open the parallel port /dev/parportFAKE", "join group lp"}},
       {"no ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_FAULT=open-enoent"}, {"modprobe ppdev"}},
-      {"no CAP_SYS_RAWIO", "0x378", {"QUELMIX_FAKEPP_FAULT=ioperm-eperm"},
+      {"no CAP_SYS_RAWIO",
+       "0x378",
+       {"QUELMIX_FAKEPP_FAULT=ioperm-eperm"},
        {"the kernel knows no parallel port at 0x378", "CAP_SYS_RAWIO"}},
       {"no programmer, direct I/O", "0x378", {"QUELMIX_FAKEPP_FAULT=no-programmer"}, {"GBExchanger Not Found."}},
       // ksys_ioperm: security_locked_down(LOCKDOWN_IOPORT) refuses even root.
-      {"locked down", "0x378", {"QUELMIX_FAKEPP_FAULT=lockdown"},
-       {"the kernel is locked down (integrity", "ppdev", "join group lp"}, {"run as root"}, nullptr,
+      {"locked down",
+       "0x378",
+       {"QUELMIX_FAKEPP_FAULT=lockdown"},
+       {"the kernel is locked down (integrity", "ppdev", "join group lp"},
+       {"run as root"},
+       nullptr,
        "none [integrity] confidentiality\n"},
-      {"not locked down", "0x378", {"QUELMIX_FAKEPP_FAULT=ioperm-eperm"}, {"CAP_SYS_RAWIO"}, {"locked down"}, nullptr,
+      {"not locked down",
+       "0x378",
+       {"QUELMIX_FAKEPP_FAULT=ioperm-eperm"},
+       {"CAP_SYS_RAWIO"},
+       {"locked down"},
+       nullptr,
        "[none] integrity confidentiality\n"},
       // A mistyped base never reaches ioperm: the PCI configuration ports, a disk controller.
-      {"PCI configuration ports", "0xcf8", {}, {"0xcf8 is not a parallel port's", "PCI conf1 (0cf8-0cff)", "0x378"},
-       {}, machineIoPorts},
+      {"PCI configuration ports",
+       "0xcf8",
+       {},
+       {"0xcf8 is not a parallel port's", "PCI conf1 (0cf8-0cff)", "0x378"},
+       {},
+       machineIoPorts},
       {"disk controller", "0x1f0", {}, {"ata_piix (01f0-01f7)"}, {}, machineIoPorts},
       // Read with CAP_SYS_RAWIO alone the list shows every range as 0000-0000: no address but the
       // kernel's own ports and the LPT ones is tried.
-      {"PCI configuration ports, addresses hidden", "0xcf8", {},
-       {"Direct port I/O at 0xcf8 is not tried", "does not show this user", "0x378"}, {},
+      {"PCI configuration ports, addresses hidden",
+       "0xcf8",
+       {},
+       {"Direct port I/O at 0xcf8 is not tried", "does not show this user", "0x378"},
+       {},
        "0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n  0000-0000 : parport0\n0000-0000 : PCI conf1\n"},
       // The ECR takes mode 100, but no EPP cycle comes: the time-out bit stays high there.
-      {"ECR without EPP, direct I/O", "0x378", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}, {"0x378 does not take EPP mode", "firmware"}},
+      {"ECR without EPP, direct I/O",
+       "0x378",
+       {"QUELMIX_FAKEPP_PORT=ecp-no-epp"},
+       {"0x378 does not take EPP mode", "firmware"}},
       {"ECR without EPP, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}, {"offers no EPP mode"}},
       {"no EPP hardware, direct I/O", "0x378", {"QUELMIX_FAKEPP_PORT=spp"}, {"0x378 does not take EPP mode"}},
       {"no EPP hardware, ppdev", "/dev/parportFAKE", {"QUELMIX_FAKEPP_PORT=spp"}, {"offers no EPP mode"}},
@@ -381,9 +423,10 @@ TEST(StandInTimeOuts, ACycleThatTimesOutInsideARunLosesThatByteAlone) {
     const char* port;
     const char* chipset;
   };
-  for (const Case& c : {Case{"ppdev", "/dev/parportFAKE", "write1"}, Case{"ppdev on an ECR port", "/dev/parportFAKE", "smsc"},
-                        Case{"direct I/O", "0x378", "write1"}, Case{"direct I/O, SMSC", "0x378", "smsc"},
-                        Case{"direct I/O, cleared by 0", "0x378", "write0"}, Case{"direct I/O, cleared by a read", "0x378", "read"}}) {
+  for (const Case& c :
+       {Case{"ppdev", "/dev/parportFAKE", "write1"}, Case{"ppdev on an ECR port", "/dev/parportFAKE", "smsc"},
+        Case{"direct I/O", "0x378", "write1"}, Case{"direct I/O, SMSC", "0x378", "smsc"},
+        Case{"direct I/O, cleared by 0", "0x378", "write0"}, Case{"direct I/O, cleared by a read", "0x378", "read"}}) {
     SCOPED_TRACE(c.name);
     QTemporaryDir tmp;
     Bench bench(tmp.path());

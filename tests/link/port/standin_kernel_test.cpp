@@ -113,11 +113,12 @@ TEST(StandInPpdev, EachPortKindCostsWhatParportPcMakesOfIt) {
     EXPECT_EQ(stats["cycle_calls"], 3u);
     EXPECT_EQ(stats["timeouts"], 0u);
     // The wire is the link's traffic alone: no ECR, no status reads, no forced control values.
-    EXPECT_EQ(wireIn(dir.path()), "out 0x37b 0x00\nout 0x37c 0x5a\n" + [] {
-      std::string reads;
-      for (int i = 0; i < 8; ++i) reads += "in 0x37c 0x5a\n";
-      return reads;
-    }() + "out 0x37a 0x05\n");
+    EXPECT_EQ(
+        wireIn(dir.path()), "out 0x37b 0x00\nout 0x37c 0x5a\n" + [] {
+          std::string reads;
+          for (int i = 0; i < 8; ++i) reads += "in 0x37c 0x5a\n";
+          return reads;
+        }() + "out 0x37a 0x05\n");
   }
 }
 
@@ -346,12 +347,14 @@ TEST(StandInBackEnds, PpdevMovesEachRunInOneCall) {
   QTemporaryDir dir;
   runStandInChild("StandInChild.PpdevRunsAreOneCallEach", dir.path(), {"QUELMIX_FAKEPP_FAULT=timeout-at=5"});
   auto stats = statsIn(dir.path());
-  EXPECT_EQ(stats["read"], 2u + 1u + 1u);   // the timed-out run twice, the compared run, the last byte
-  EXPECT_EQ(stats["write"], 2u + 1u);       // two cycles, one run
+  EXPECT_EQ(stats["read"], 2u + 1u + 1u);  // the timed-out run twice, the compared run, the last byte
+  EXPECT_EQ(stats["write"], 2u + 1u);      // two cycles, one run
   EXPECT_EQ(stats["timeouts"], 1u);
   const std::string wire = wireIn(dir.path());
   EXPECT_THAT(wire, HasSubstr("in 0x37c 0x5a\nin 0x37c 0x5a\nin 0x37c 0xff\nin 0x37c 0x5a\n"));
-  EXPECT_THAT(wire, HasSubstr("out 0x37c 0x01\nout 0x37c 0x02\nout 0x37c 0x03\nout 0x37c 0x04\nout 0x37c 0x05\nout 0x37c 0x06\n"));
+  EXPECT_THAT(
+      wire,
+      HasSubstr("out 0x37c 0x01\nout 0x37c 0x02\nout 0x37c 0x03\nout 0x37c 0x04\nout 0x37c 0x05\nout 0x37c 0x06\n"));
 }
 
 // Direct I/O on a port with an ECR: EPP mode while the back end lives (the cycles work), the ECR
@@ -425,24 +428,54 @@ TEST(StandInBackEnds, EachRefusalHasTheKindThatFitsIt) {
   };
   const Case cases[] = {
       {"held by another", "ppdev", "", Kind::InUse, "/dev/parportFAKE is in use by another program", {"HOLD=1"}},
-      {"registered exclusively", "ppdev", "", Kind::Exclusive, "holds it exclusively", {"QUELMIX_FAKEPP_FAULT=claim-nxio"}},
+      {"registered exclusively",
+       "ppdev",
+       "",
+       Kind::Exclusive,
+       "holds it exclusively",
+       {"QUELMIX_FAKEPP_FAULT=claim-nxio"}},
       {"not allowed", "ppdev", "", Kind::NoPermission, "join group lp", {"QUELMIX_FAKEPP_FAULT=open-eacces"}},
       {"no ppdev", "ppdev", "", Kind::NoDevice, "modprobe ppdev", {"QUELMIX_FAKEPP_FAULT=open-enoent"}},
       {"no EPP", "ppdev", "", Kind::NoEpp, "offers no EPP mode", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}},
       {"ECR without EPP", "raw", "0x378", Kind::NoEpp, "does not take EPP mode", {"QUELMIX_FAKEPP_PORT=ecp-no-epp"}},
-      {"locked down", "raw", "0x378", Kind::Lockdown, "locked down", {"QUELMIX_FAKEPP_FAULT=lockdown"}, nullptr,
+      {"locked down",
+       "raw",
+       "0x378",
+       Kind::Lockdown,
+       "locked down",
+       {"QUELMIX_FAKEPP_FAULT=lockdown"},
+       nullptr,
        "none [integrity] confidentiality\n"},
       {"no CAP_SYS_RAWIO", "raw", "0x378", Kind::NoPermission, "CAP_SYS_RAWIO", {"QUELMIX_FAKEPP_FAULT=ioperm-eperm"}},
       {"another device's", "raw", "0x3f8", Kind::NotParallelPort, "serial (03f8-03ff)", {}, "03f8-03ff : serial\n"},
       // The ECR of a port the kernel knows is base_hi + 2; here it is another device's.
-      {"the ECR another device's", "raw", "0x378", Kind::NotParallelPort, "its ECR at 0x77a", {},
-       "0378-037a : parport0\n0778-077a : i2c\n", nullptr, "888\t1912\n"},
+      {"the ECR another device's",
+       "raw",
+       "0x378",
+       Kind::NotParallelPort,
+       "its ECR at 0x77a",
+       {},
+       "0378-037a : parport0\n0778-077a : i2c\n",
+       nullptr,
+       "888\t1912\n"},
       // Both ways refused: the kernel knows the port, so ppdev's reason decides.
-      {"both, ppdev decides", "factory", "0x378", Kind::InUse, "in use by another program",
-       {"HOLD=1", "QUELMIX_FAKEPP_FAULT=lockdown"}, nullptr,
-       "none [integrity] confidentiality\n", "888\t1912\n"},
-      {"both, direct I/O decides", "factory", "0x378", Kind::Lockdown, "locked down", {"QUELMIX_FAKEPP_FAULT=lockdown"},
-       nullptr, "none [integrity] confidentiality\n"},
+      {"both, ppdev decides",
+       "factory",
+       "0x378",
+       Kind::InUse,
+       "in use by another program",
+       {"HOLD=1", "QUELMIX_FAKEPP_FAULT=lockdown"},
+       nullptr,
+       "none [integrity] confidentiality\n",
+       "888\t1912\n"},
+      {"both, direct I/O decides",
+       "factory",
+       "0x378",
+       Kind::Lockdown,
+       "locked down",
+       {"QUELMIX_FAKEPP_FAULT=lockdown"},
+       nullptr,
+       "none [integrity] confidentiality\n"},
       {"system range", "factory", "0x60", Kind::NotParallelPort, "PC's own controllers", {}},
   };
   for (const Case& c : cases) {

@@ -140,14 +140,19 @@ TEST_F(SimCardFiles, ASaveCutShortLeavesTheOldCardOrTheNewOne) {
       {"before the marker", {"flash.bin", "sram.bin", "card.txt"}, false, {}, false},
       {"right after the marker", {"flash.bin", "sram.bin", "card.txt"}, true, {}, true},
       {"between two renames", {"flash.bin", "sram.bin", "card.txt"}, true, {"flash.bin"}, true},
-      {"before the marker goes", {"flash.bin", "sram.bin", "card.txt"}, true, {"flash.bin", "sram.bin", "card.txt"}, true},
+      {"before the marker goes",
+       {"flash.bin", "sram.bin", "card.txt"},
+       true,
+       {"flash.bin", "sram.bin", "card.txt"},
+       true},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_.path());
     dir_.write("flash.bin", oldFlash);
     dir_.write("sram.bin", oldSram);
     dir_.write("card.txt", "4Mb\n");
-    const std::map<std::string, std::string> next = {{"flash.bin", newFlash}, {"sram.bin", newSram}, {"card.txt", "16Mb\n"}};
+    const std::map<std::string, std::string> next = {
+        {"flash.bin", newFlash}, {"sram.bin", newSram}, {"card.txt", "16Mb\n"}};
     for (const char* name : c.staged) dir_.write(std::string(name) + ".new", next.at(name));
     if (c.complete) dir_.write("card-replace.txt", "replacing\n");
     for (const char* name : c.renamed) fs::rename(dir_.path() / (std::string(name) + ".new"), dir_.path() / name);

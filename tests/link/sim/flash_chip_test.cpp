@@ -241,7 +241,8 @@ TEST_P(SimBothChips, ChipEraseIsBusyThenAllFF) {
 
 TEST_P(SimBothChips, FlashWritesNeedTheCommand) {
   Card card(GetParam());
-  for (std::uint32_t offset : {0x0000u, 0x5555u, 0x2AAAu, 0xAAAAu, 0x5554u, 0x12345u}) card.epp.flashWrite(offset, 0x00);
+  for (std::uint32_t offset : {0x0000u, 0x5555u, 0x2AAAu, 0xAAAAu, 0x5554u, 0x12345u})
+    card.epp.flashWrite(offset, 0x00);
   card.epp.command4Mb({0xAA});  // broken sequences
   card.epp.command16Mb({0x11});
   card.unlock();

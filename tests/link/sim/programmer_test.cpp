@@ -259,8 +259,11 @@ TEST(SimSram, TheEnablingSequenceLeavesContentsAlone) {
   SimEpp epp(sim);
   epp.mode(0x00);
   epp.mode(0x80);
-  for (auto [address, value] : {std::pair<std::uint16_t, std::uint8_t>{0x0000, 0x0A}, {0x0000, 0xC0},
-                                {0xA000, 0xA0}, {0xA100, 0xC0}, {0x0000, 0x0A}}) {
+  for (auto [address, value] : {std::pair<std::uint16_t, std::uint8_t>{0x0000, 0x0A},
+                                {0x0000, 0xC0},
+                                {0xA000, 0xA0},
+                                {0xA100, 0xC0},
+                                {0x0000, 0x0A}}) {
     epp.address(address);
     epp.write(3, value);
   }

@@ -32,7 +32,8 @@ protected:
   std::unique_ptr<QProcess> start(const QStringList& command) {
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(QUELMIX_BINARY, QStringList{"--data-dir", dir.path(), "--port", "sim", "--card", card(), "--yes"} + command);
+    p->start(QUELMIX_BINARY,
+             QStringList{"--data-dir", dir.path(), "--port", "sim", "--card", card(), "--yes"} + command);
     EXPECT_TRUE(p->waitForStarted(60000));
     return p;
   }
@@ -65,11 +66,17 @@ TEST_F(SharedCard, ChangesOfRacingCommandLinesAreAllKept) {
     const Ended flashed = finish(*flash), loaded = finish(*load), erased = finish(*erase);
     const QByteArray flashBin = readFile(card() + "/flash.bin"), sramBin = readFile(card() + "/sram.bin");
     for (const Ended* e : {&flashed, &loaded, &erased})
-      if (e->status != 0) { EXPECT_TRUE(e->out.contains("is in use by another program")) << e->out.toStdString(); }
-    if (flashed.status == 0) { EXPECT_EQ(flashBin.left(0x10000), readFile(game)) << flashed.out.toStdString(); }
+      if (e->status != 0) {
+        EXPECT_TRUE(e->out.contains("is in use by another program")) << e->out.toStdString();
+      }
+    if (flashed.status == 0) {
+      EXPECT_EQ(flashBin.left(0x10000), readFile(game)) << flashed.out.toStdString();
+    }
     // The erase of the last bank and the load of all banks: whichever came last shows in bank 15,
     // and the load alone decides banks 0 to 14.
-    if (loaded.status == 0) { EXPECT_EQ(sramBin.left(15 * 0x2000), save.left(15 * 0x2000)) << loaded.out.toStdString(); }
+    if (loaded.status == 0) {
+      EXPECT_EQ(sramBin.left(15 * 0x2000), save.left(15 * 0x2000)) << loaded.out.toStdString();
+    }
     const QByteArray bank15 = sramBin.mid(15 * 0x2000);
     if (erased.status == 0 || loaded.status == 0) {
       EXPECT_TRUE(bank15 == QByteArray(0x2000, '\0') || bank15 == save.mid(15 * 0x2000));

@@ -20,7 +20,8 @@ void command(testing::SimEpp& epp, std::uint32_t r, std::size_t length, Next& ne
     epp.command16Mb({third, 0xAA, 0x55, static_cast<std::uint8_t>((r & 0x1000) ? 0x10 : 0x60)});
   else
     epp.command4Mb({third});
-  if (third == 0xA0) epp.flashBlock(next() % 0x200000, std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(r >> 8)));
+  if (third == 0xA0)
+    epp.flashBlock(next() % 0x200000, std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(r >> 8)));
 }
 
 TEST(SimSoak, PseudoRandomTrafficIsHarmless) {
@@ -230,8 +231,9 @@ std::uint64_t recordedRun(ChipModel chip, bool withFaults) {
         for (int n = 0; n < 3; ++n) at378.data(), at278.data();
         break;
       default: {  // single accesses to the ports of either base, sometimes anywhere at all
-        const std::uint16_t at = (r & 0x0F) == 0 ? static_cast<std::uint16_t>(r >> 12)
-                                                 : static_cast<std::uint16_t>(((r & 0x10) ? 0x278 : 0x378) + (r >> 5) % 5);
+        const std::uint16_t at = (r & 0x0F) == 0
+                                     ? static_cast<std::uint16_t>(r >> 12)
+                                     : static_cast<std::uint16_t>(((r & 0x10) ? 0x278 : 0x378) + (r >> 5) % 5);
         if (r & 0x20)
           port.portIn(at);
         else
@@ -257,12 +259,9 @@ TEST(SimSoak, MixedTrafficAnswersAsRecorded) {
     std::uint64_t recorded;
   };
   const Case cases[] = {
-      {ChipModel::Flash4Mb, false, 0x5C0A02032B14BE99ull},
-      {ChipModel::Flash16Mb, false, 0xFB062B3509987CB8ull},
-      {ChipModel::None, false, 0xE5B7C3F157C1CCD8ull},
-      {ChipModel::Flash4Mb, true, 0x842AD3DDD7A40967ull},
-      {ChipModel::Flash16Mb, true, 0x2CDF88D835F13BEBull},
-      {ChipModel::None, true, 0xA2C367AB6D3A23D0ull},
+      {ChipModel::Flash4Mb, false, 0x5C0A02032B14BE99ull}, {ChipModel::Flash16Mb, false, 0xFB062B3509987CB8ull},
+      {ChipModel::None, false, 0xE5B7C3F157C1CCD8ull},     {ChipModel::Flash4Mb, true, 0x842AD3DDD7A40967ull},
+      {ChipModel::Flash16Mb, true, 0x2CDF88D835F13BEBull}, {ChipModel::None, true, 0xA2C367AB6D3A23D0ull},
   };
   for (const Case& c : cases) {
     const std::uint64_t digest = recordedRun(c.chip, c.withFaults);

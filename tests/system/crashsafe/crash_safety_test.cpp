@@ -42,7 +42,8 @@ constexpr const char* kListWriterVariable = "QUELMIX_CRASHSAFE_LIST_WRITER";
 MultiEntries listOf(int games, const QString& tag) {
   MultiEntries entries;
   for (int i = 0; i < games; ++i)
-    entries.push_back({tag + " GAME " + QString::number(i), i % 3, {"128", "/roms/" + tag + QString::number(i) + ".gb"}});
+    entries.push_back(
+        {tag + " GAME " + QString::number(i), i % 3, {"128", "/roms/" + tag + QString::number(i) + ".gb"}});
   return entries;
 }
 
@@ -151,7 +152,8 @@ class CrashSafety : public ::testing::Test {
 protected:
   std::string binary() const { return QUELMIX_BINARY; }
   std::vector<std::string> quelmix(std::vector<std::string> words) const {
-    words.insert(words.begin(), {binary(), "--port", "sim", "--no-snapshot", "--yes", "--data-dir", data.toStdString()});
+    words.insert(words.begin(),
+                 {binary(), "--port", "sim", "--no-snapshot", "--yes", "--data-dir", data.toStdString()});
     return words;
   }
   QString in(const QString& name) const { return QDir(dir.path()).filePath(name); }
@@ -184,8 +186,9 @@ protected:
     }
     std::printf("kill points spread over %lld bytes written\n", bytes);
     const QStringList left = leftovers(target, keep);
-    std::printf("%s: %d old, %d new, %d broken; left beside it: %s\n", QFileInfo(target).fileName().toLocal8Bit().constData(),
-                tally.old, tally.fresh, tally.broken, left.join(", ").toLocal8Bit().constData());
+    std::printf("%s: %d old, %d new, %d broken; left beside it: %s\n",
+                QFileInfo(target).fileName().toLocal8Bit().constData(), tally.old, tally.fresh, tally.broken,
+                left.join(", ").toLocal8Bit().constData());
     return tally;
   }
 
@@ -207,8 +210,9 @@ TEST_F(CrashSafety, RomBackup) {
   const QByteArray old = RomBuilder().title("OLDER").romSizeCode(5).seed(3).data();
   const QString target = QDir(in("backups")).filePath("cart.gb");
   QDir().mkpath(in("backups"));
-  killWhileWriting(quelmix({"backup", target.toStdString()}), target, old, -1,
-                   [&](const QByteArray& got) { return either(got, old, game); }, 1);
+  killWhileWriting(
+      quelmix({"backup", target.toStdString()}), target, old, -1,
+      [&](const QByteArray& got) { return either(got, old, game); }, 1);
 }
 
 TEST_F(CrashSafety, SaveFile) {
@@ -219,8 +223,9 @@ TEST_F(CrashSafety, SaveFile) {
   const QByteArray old(131072, char(0x5A));
   const QString target = QDir(in("saves")).filePath("game.sav");
   QDir().mkpath(in("saves"));
-  killWhileWriting(quelmix({"sram", "save", target.toStdString()}), target, old, -1,
-                   [&](const QByteArray& got) { return either(got, old, sram); }, 2);
+  killWhileWriting(
+      quelmix({"sram", "save", target.toStdString()}), target, old, -1,
+      [&](const QByteArray& got) { return either(got, old, sram); }, 2);
 }
 
 TEST_F(CrashSafety, GameCache) {
@@ -228,13 +233,18 @@ TEST_F(CrashSafety, GameCache) {
   GameCache earlier;
   for (int i = 0; i < 100; ++i) {
     const QString name = "EARLIER" + QString::number(i) + ".GB";
-    earlier.addFields(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "Rating " + QString::number(i)});
+    earlier.addFields(
+        name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "Rating " + QString::number(i)});
   }
   const QByteArray old = earlier.saveToBytes();
   QDir().mkpath(in("roms"));
   constexpr int kGames = 300;
   for (int i = 0; i < kGames; ++i)
-    ASSERT_FALSE(RomBuilder().title("SCAN" + std::to_string(i)).seed(std::uint8_t(i)).write(in("roms"), "scan" + QString::number(i) + ".gb").isEmpty());
+    ASSERT_FALSE(RomBuilder()
+                     .title("SCAN" + std::to_string(i))
+                     .seed(std::uint8_t(i))
+                     .write(in("roms"), "scan" + QString::number(i) + ".gb")
+                     .isEmpty());
   QDir().mkpath(data);
   const QString target = QDir(data).filePath("gbcache.ini");
   // The cache the scan writes has a First Read time in it: judged by what it holds, not by bytes.
@@ -272,7 +282,8 @@ TEST_F(CrashSafety, MultiGameImage) {
   const QString target = QDir(in("images")).filePath("party.gb");
   std::vector<std::string> command = quelmix({"build", in("party.gls").toStdString(), target.toStdString()});
   command.insert(command.begin() + 1, {"--gbpack", in("gbpack.gb").toStdString()});
-  killWhileWriting(command, target, old, -1, [&](const QByteArray& got) { return either(got, old, image); }, 4);
+  killWhileWriting(
+      command, target, old, -1, [&](const QByteArray& got) { return either(got, old, image); }, 4);
 }
 
 TEST_F(CrashSafety, GameListFile) {
@@ -285,8 +296,9 @@ TEST_F(CrashSafety, GameListFile) {
   // The helper writes both versions in turn for as long as it lives; a kill after many writes
   // is as good as one in the first.
   const std::string env = std::string(kListWriterVariable) + "=" + target.toStdString();
-  killWhileWriting({QFileInfo("/proc/self/exe").canonicalFilePath().toStdString()}, target, old, 40 * old.size(),
-                   [&](const QByteArray& got) { return either(got, old, fresh); }, 5, env);
+  killWhileWriting(
+      {QFileInfo("/proc/self/exe").canonicalFilePath().toStdString()}, target, old, 40 * old.size(),
+      [&](const QByteArray& got) { return either(got, old, fresh); }, 5, env);
 }
 
 // Ctrl-C, SIGTERM or a closed terminal while the command line writes a file: the run ends as
@@ -310,9 +322,16 @@ TEST_F(CrashSafety, InterruptedRunsLeaveNoTemporaries) {
     QString target;  // the user's file there (empty: none)
   } cases[] = {
       {"backup, Ctrl-C", SIGINT, {"backup", in("out/copy.gb").toStdString()}, in("out"), in("out/copy.gb")},
-      {"SRAM save, SIGTERM", SIGTERM, {"sram", "save", in("out/game.sav").toStdString()}, in("out"), in("out/game.sav")},
-      {"build and flash, terminal closed", SIGHUP,
-       {"--gbpack", in("gbpack.gb").toStdString(), "build", in("party.gls").toStdString(), "--flash"}, data, {}},
+      {"SRAM save, SIGTERM",
+       SIGTERM,
+       {"sram", "save", in("out/game.sav").toStdString()},
+       in("out"),
+       in("out/game.sav")},
+      {"build and flash, terminal closed",
+       SIGHUP,
+       {"--gbpack", in("gbpack.gb").toStdString(), "build", in("party.gls").toStdString(), "--flash"},
+       data,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,7 +399,8 @@ TEST_F(CrashSafety, TheCopyOfStandardInputGoesWithAnInterruptedRun) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
-    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{}) << "left behind";
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{})
+        << "left behind";
     ::close(trace);
     ::unlink(fifo.c_str());
   }

@@ -69,7 +69,8 @@ protected:
     GameCache earlier;
     for (int i = 0; i < kEarlier; ++i) {
       const QString name = "EARLIER" + QString::number(i) + ".GB";
-      earlier.addFields(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64", "comment " + QString::number(i)});
+      earlier.addFields(name, {"EARLIER", name, "64", "No", "No", "No", "03/04/2000 14:05:00", "64",
+                               "comment " + QString::number(i)});
     }
     QDir().mkpath(data());
     QDir().mkpath(roms());
@@ -97,7 +98,8 @@ protected:
   // every earlier entry and comment.
   void expectAScanSaves() {
     const QString game = "new" + QString::number(++games) + ".gb";
-    ASSERT_FALSE(RomBuilder().title("NEW" + std::to_string(games)).seed(std::uint8_t(games)).write(roms(), game).isEmpty());
+    ASSERT_FALSE(
+        RomBuilder().title("NEW" + std::to_string(games)).seed(std::uint8_t(games)).write(roms(), game).isEmpty());
     const Ended scan = Run({"scan", roms()});
     EXPECT_EQ(scan.status, 0) << scan.out.toStdString();
     GameCache after;

@@ -47,8 +47,7 @@ bool askWindowToClose(const std::string& display, std::uint32_t window) {
   // An empty event mask sends the event to the client that made the window. The request is
   // checked, which waits for the server's answer: an X server that sees a client hang up drops
   // the requests it has not read yet, so leaving right after a flush loses the close at random.
-  const xcb_void_cookie_t sent =
-      xcb_send_event_checked(c.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, event.bytes);
+  const xcb_void_cookie_t sent = xcb_send_event_checked(c.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, event.bytes);
   std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c.get(), sent), &std::free);
   return !error && !xcb_connection_has_error(c.get());
 }

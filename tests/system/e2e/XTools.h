@@ -57,7 +57,9 @@ inline ToolRun runOnDisplay(const QString& display, const QString& program, cons
 inline QStringList windowsTitled(const QString& display, const QString& title, bool wait) {
   QStringList args{"search"};
   if (wait) args << "--sync";
-  args << "--onlyvisible" << "--name" << "^" + QRegularExpression::escape(title) + "$";
+  args << "--onlyvisible"
+       << "--name"
+       << "^" + QRegularExpression::escape(title) + "$";
   const ToolRun t = runOnDisplay(display, "xdotool", args);
   return t.exit == 0 ? t.output.split('\n', Qt::SkipEmptyParts) : QStringList();
 }
@@ -81,7 +83,8 @@ inline void keepArtifact(const QString& picture, const QString& folder, const QS
   QDir().mkpath(dir);
   const QString part = dir + "/." + name + "." + QString::number(QCoreApplication::applicationPid());
   QFile::remove(part);
-  if (!QFile::copy(picture, part) || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(dir + "/" + name).constData()) != 0)
+  if (!QFile::copy(picture, part) ||
+      std::rename(QFile::encodeName(part).constData(), QFile::encodeName(dir + "/" + name).constData()) != 0)
     QFile::remove(part);
 }
 

@@ -389,8 +389,11 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
     const char* title;
     const char* file;
     std::uint8_t sizeCode;
-  } fixtures[] = {{"PUZZLE TIME", "puzzle.gb", 1}, {"RACER", "racer.gb", 2},   {"DUNGEON", "dungeon.gb", 2},
-                  {"SPACE", "space.gb", 2},       {"FARMER", "farmer.gb", 0}};
+  } fixtures[] = {{"PUZZLE TIME", "puzzle.gb", 1},
+                  {"RACER", "racer.gb", 2},
+                  {"DUNGEON", "dungeon.gb", 2},
+                  {"SPACE", "space.gb", 2},
+                  {"FARMER", "farmer.gb", 0}};
   for (const auto& f : fixtures) {
     const RomBuilder rom = RomBuilder().title(f.title).romSizeCode(f.sizeCode).seed(std::uint8_t(f.file[0]));
     ASSERT_FALSE(rom.write(roms, f.file).isEmpty());
@@ -419,7 +422,8 @@ TEST(EndToEnd, WholeProgramUnderRealXServer) {
   auto posted = [&](const QString& line) { return waitFor([&] { return lines().contains(line); }); };
   // The directory from the settings has been read: the five games are listed.
   std::map<QString, Box> rows;
-  for (int i = 0; i < 5; ++i) rows[s.at("lviewGames#" + QString::number(i)).text] = s.at("lviewGames#" + QString::number(i));
+  for (int i = 0; i < 5; ++i)
+    rows[s.at("lviewGames#" + QString::number(i)).text] = s.at("lviewGames#" + QString::number(i));
   ASSERT_EQ(rows.size(), 5u);
   s.shot("started");
 

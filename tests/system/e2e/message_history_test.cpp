@@ -23,13 +23,15 @@
 namespace quelmix {
 namespace {
 
-using test::readText;
-using test::waitForFiles;
 using test::kXGiveUpMs;
+using test::readText;
 using test::RomBuilder;
+using test::waitForFiles;
 
 QString display() { return test::e2eDisplay(); }
-test::ToolRun run(const QString& program, const QStringList& args) { return test::runOnDisplay(display(), program, args); }
+test::ToolRun run(const QString& program, const QStringList& args) {
+  return test::runOnDisplay(display(), program, args);
+}
 void xdo(const QStringList& args) { EXPECT_EQ(run("xdotool", args).exit, 0) << args.join(' ').toStdString(); }
 
 // The X keyboard focus given to window, as a window manager gives it on a click.
@@ -104,8 +106,9 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
   ASSERT_TRUE(program.waitForStarted());
   const auto lines = [&] { return readText(messages).split('\n', Qt::SkipEmptyParts); };
   const auto posted = [&](const QString& line) { return waitForFiles(hooks, [&] { return lines().contains(line); }); };
-  ASSERT_TRUE(waitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
-      << "the window never came up";
+  ASSERT_TRUE(waitForFiles(hooks, [&] {
+    return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready.");
+  })) << "the window never came up";
   const QString mainWindow = QString::number(test::windowId(geometry));
   const std::map<QString, QRect> boxes = test::boxesIn(geometry);
   ASSERT_TRUE(boxes.count("tbtnCheckCard"));
@@ -125,7 +128,8 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
   // The flash that worked closes with its checksums and hashes.
   const qsizetype flashed = session.indexOf("Flashed rom from " + good + ".");
   ASSERT_GE(flashed, 0) << session.join('\n').toStdString();
-  EXPECT_TRUE(session.mid(flashed).filter(QRegularExpression("^(Header checksum|Global checksum|CRC32): ")).size() == 3);
+  EXPECT_TRUE(session.mid(flashed).filter(QRegularExpression("^(Header checksum|Global checksum|CRC32): ")).size() ==
+              3);
 
   // ---- Help > Message History... from the keyboard
   focus(mainWindow);
@@ -166,8 +170,11 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
 
   // The keyboard's selection: the last line alone, then everything.
   const QRect where = [&] {
-    const QStringList g = test::runOnDisplay(display(), "xdotool", {"getwindowgeometry", "--shell", history}).output.split('\n');
-    auto value = [&](const char* key) { return g.filter(QRegularExpression(QString("^") + key + "=")).value(0).section('=', 1).toInt(); };
+    const QStringList g =
+        test::runOnDisplay(display(), "xdotool", {"getwindowgeometry", "--shell", history}).output.split('\n');
+    auto value = [&](const char* key) {
+      return g.filter(QRegularExpression(QString("^") + key + "=")).value(0).section('=', 1).toInt();
+    };
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
   }();
   xdo({"mousemove", QString::number(where.center().x()), QString::number(where.top() + 20), "click", "1"});

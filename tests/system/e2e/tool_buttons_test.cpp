@@ -32,7 +32,9 @@ using test::waitForFiles;
 
 QString display() { return test::e2eDisplay(); }
 
-test::ToolRun run(const QString& program, const QStringList& args) { return test::runOnDisplay(display(), program, args); }
+test::ToolRun run(const QString& program, const QStringList& args) {
+  return test::runOnDisplay(display(), program, args);
+}
 
 QStringList windowsTitled(const QString& title, bool wait) { return test::windowsTitled(display(), title, wait); }
 
@@ -50,8 +52,8 @@ const Press kPresses[] = {
     {"tbtnSaveSRAM", "pnlExchangerTalk", nullptr, "Transfer SRAM from GBExchanger to PC."},
     {"tbtnRomOpen", "pnlExchangerTalk", nullptr, "Flash Rom From PC"},
     {"tbtnRomSave", "pnlExchangerTalk", nullptr, "Backup Rom To PC"},
-    {"tbnNew", "pnlMultiBuild", nullptr, nullptr},  // clears a list that is empty: nothing to see
-    {"tbtnFlash", "pnlMultiBuild", nullptr, "Quelmix"},  // "No games in list."
+    {"tbnNew", "pnlMultiBuild", nullptr, nullptr},        // clears a list that is empty: nothing to see
+    {"tbtnFlash", "pnlMultiBuild", nullptr, "Quelmix"},   // "No games in list."
     {"tbtnRemove", "pnlMultiBuild", nullptr, "Quelmix"},  // "No games selected"
     {"tbtnBuild", "pnlMultiBuild", nullptr, "Quelmix"},
     {"tbtnOpenGameList", "pnlMultiBuild", nullptr, "Open Game List"},
@@ -83,8 +85,9 @@ void pressEveryToolButton(const QSize* stored, const char* what) {
   });
   ASSERT_TRUE(test::startWithHooks(program, display(), home.data, messages, geometry));
   const auto lines = [&] { return readText(messages).split('\n', Qt::SkipEmptyParts); };
-  ASSERT_TRUE(waitForFiles(hooks, [&] { return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready."); }))
-      << "the window never came up";
+  ASSERT_TRUE(waitForFiles(hooks, [&] {
+    return QFileInfo::exists(geometry) && lines().contains("Quelmix V2.2 - Ready.");
+  })) << "the window never came up";
   const std::map<QString, QRect> boxes = boxesIn(geometry);
   keepScreenshot(QString("window-%1").arg(what).replace(' ', '-'));
 
@@ -101,7 +104,8 @@ void pressEveryToolButton(const QSize* stored, const char* what) {
 
     const qsizetype before = lines().size();
     const QPoint centre = button.center();
-    ASSERT_EQ(run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}).exit, 0);
+    ASSERT_EQ(
+        run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}).exit, 0);
     if (press.message) {
       EXPECT_TRUE(waitForFiles(hooks, [&] { return lines().mid(before).contains(press.message); }))
           << "no \"" << press.message << "\" after the press";

@@ -24,7 +24,8 @@ namespace {
 
 // The window's place on the X screen, from the X server (device pixels).
 QRect xGeometry(const QString& display, quint32 window) {
-  const test::ToolRun run = test::runOnDisplay(display, "xdotool", {"getwindowgeometry", "--shell", QString::number(window)});
+  const test::ToolRun run =
+      test::runOnDisplay(display, "xdotool", {"getwindowgeometry", "--shell", QString::number(window)});
   QRect r;
   for (const QString& line : run.output.split('\n')) {
     const QStringList kv = line.split('=');
@@ -40,8 +41,8 @@ QRect xGeometry(const QString& display, quint32 window) {
 struct Placement {
   const char* what;
   QSize screen;
-  const char* scaleFactor;      // QT_SCALE_FACTOR, or nullptr
-  std::optional<QRect> stored;  // WINDOWPOS; none: the first start's
+  const char* scaleFactor;        // QT_SCALE_FACTOR, or nullptr
+  std::optional<QRect> stored;    // WINDOWPOS; none: the first start's
   std::optional<QRect> expected;  // exactly this on the X screen; none: anywhere on it
 };
 
@@ -99,7 +100,8 @@ TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
     if (!c.scaleFactor) {
       // Every pane is on the screen, the lowest row too (the boxes are in screen pixels here).
       const auto boxes = test::boxesIn(geometry);
-      for (const char* panel : {"pnlExchangerTalk", "pnlMessages", "pnlDirectory", "pnlGames", "pnlEmulator", "pnlMultiBuild"}) {
+      for (const char* panel :
+           {"pnlExchangerTalk", "pnlMessages", "pnlDirectory", "pnlGames", "pnlEmulator", "pnlMultiBuild"}) {
         ASSERT_TRUE(boxes.count(panel)) << panel;
         EXPECT_TRUE(screen.contains(boxes.at(panel))) << panel << " is off the screen";
       }

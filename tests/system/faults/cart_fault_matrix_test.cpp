@@ -160,24 +160,46 @@ std::vector<Row> rows() {
       {"NoChipBackup", ChipModel::None, Op::Backup, Place::Scratch, {}, {}, {"No gameboy game present."}},
 
       // ---- backup: the header judged bad creates no file and replaces none
-      {"BackupNoGame", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {}, poke(0x104, 0x00), {"No gameboy game present."}},
-      {"BackupRomSizeCode", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {}, poke(0x148, 0x52), {"Rom size error 82"}},
+      {"BackupNoGame",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::Scratch,
+       {},
+       poke(0x104, 0x00),
+       {"No gameboy game present."}},
+      {"BackupRomSizeCode",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::Scratch,
+       {},
+       poke(0x148, 0x52),
+       {"Rom size error 82"}},
       {"BackupRamSizeCode", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {}, poke(0x149, 5), {"Ram size error 5"}},
       {"BackupChecksum", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {}, poke(0x14D, 0x00), {"Checksum error"}},
       // One read of a byte comes back wrong: the check-read catches it.
-      {"BackupCheckReadDiffers", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
+      {"BackupCheckReadDiffers",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::Scratch,
+       {},
        faults([](sim::SimFaults& f) {
          f.flakyReadAddress = kBank1Byte;
          f.flakyReadCount = 1;
        }),
-       {"Verify Error at " + std::to_string(kBank1Byte), "Bad check-read on backup rom"}, true},
+       {"Verify Error at " + std::to_string(kBank1Byte), "Bad check-read on backup rom"},
+       true},
       // Every check-read of the byte differs from the read before it: the bank never reads the
       // same twice, and the backup ends rather than keep either read.
-      {"BackupBankNeverReadsTheSame", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
+      {"BackupBankNeverReadsTheSame",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::Scratch,
+       {},
        [](FaultBench& b, const QString&) {
          b.host.onPump = [&b] {
            if (b.host.actions.empty()) return;
-           b.sim.setFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = b.host.actions.back().letter == "v" ? 1 : 0});
+           b.sim.setFaults(
+               {.flakyReadAddress = kBank1Byte, .flakyReadCount = b.host.actions.back().letter == "v" ? 1 : 0});
          };
        },
        [] {
@@ -185,104 +207,237 @@ std::vector<Row> rows() {
          return std::vector<std::string>{verify, "Bad check-read on backup rom", verify, verify, verify};
        }()},
       // ---- backup: the destination refuses the file
-      {"BackupReadOnlyDestination", ChipModel::Flash16Mb, Op::Backup, Place::ReadOnly, {}, {}, {"Could not create file {file}: Read-only file system"}},
-      {"BackupFullDisk", ChipModel::Flash16Mb, Op::Backup, Place::FullDisk, {}, {}, {"File write error on {file}: No space left on device"}},
+      {"BackupReadOnlyDestination",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::ReadOnly,
+       {},
+       {},
+       {"Could not create file {file}: Read-only file system"}},
+      {"BackupFullDisk",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::FullDisk,
+       {},
+       {},
+       {"File write error on {file}: No space left on device"}},
 
       // ---- flash: the file
-      {"FlashMissingFile", ChipModel::Flash16Mb, Op::Flash, Place::Missing, {}, {}, {"Cannot open file {file}: No such file or directory"}, false, true},
-      {"FlashEmptyFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, QByteArray(), [](FaultBench& b, const QString& f) { b.keep(f, {}); }, {"filesize error!"}},
+      {"FlashMissingFile",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Missing,
+       {},
+       {},
+       {"Cannot open file {file}: No such file or directory"},
+       false,
+       true},
+      {"FlashEmptyFile",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       QByteArray(),
+       [](FaultBench& b, const QString& f) { b.keep(f, {}); },
+       {"filesize error!"}},
       {"FlashOneBankFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game.left(16384), {}, {"filesize error!"}},
       {"FlashThreeBankFile", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, filled(49152), {}, {"filesize error!"}},
       {"FlashTooLargeFor4Mb", ChipModel::Flash4Mb, Op::Flash, Place::Scratch, filled(1048576), {}, {"filesize error!"}},
-      {"FlashTooLargeFor16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, filled(2097152 + 32768), {}, {"filesize error!"}},
+      {"FlashTooLargeFor16Mb",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       filled(2097152 + 32768),
+       {},
+       {"filesize error!"}},
       // A save file of a flashable size chosen by mistake: refused before the erase.
-      {"FlashFileWithoutLogo", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, filled(32768), {},
+      {"FlashFileWithoutLogo",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       filled(32768),
+       {},
        {"No Game Boy logo in {file} (at 0x104): a Game Boy would not start it. Nothing was written."}},
-      {"FlashFileVanishesBeforeSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+      {"FlashFileVanishesBeforeSizeCheck",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          b.host.onPump = [f] { QFile::remove(f); };
        },
-       {"Cannot open file {file}: No such file or directory"}, false, true},
+       {"Cannot open file {file}: No such file or directory"},
+       false,
+       true},
       // Removed while open: the write pass still reads it; the verify pass cannot open it again.
-      {"FlashFileVanishesAfterSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+      {"FlashFileVanishesAfterSizeCheck",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          atEraseAfterSizeCheck(b, [f] { QFile::remove(f); });
        },
-       {"Could not open file {file}: No such file or directory"}, false, false, Card::Changed},
-      {"FlashFileShrinksAfterSizeCheck", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+       {"Could not open file {file}: No such file or directory"},
+       false,
+       false,
+       Card::Changed},
+      {"FlashFileShrinksAfterSizeCheck",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          atEraseAfterSizeCheck(b, [f] { truncate(f, 40000); });
        },
-       {"Cant read from file {file}: the file got shorter while it was read"}, false, false, Card::Changed},
-      {"FlashFileVanishesBeforeVerifyPass", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+       {"Cant read from file {file}: the file got shorter while it was read"},
+       false,
+       false,
+       Card::Changed},
+      {"FlashFileVanishesBeforeVerifyPass",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          atCaption(b, "Verify:", [f] { QFile::remove(f); });
        },
-       {"Could not open file {file}: No such file or directory"}, false, false, Card::Changed},
-      {"FlashFileShrinksBeforeVerifyPass", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+       {"Could not open file {file}: No such file or directory"},
+       false,
+       false,
+       Card::Changed},
+      {"FlashFileShrinksBeforeVerifyPass",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        [userEdits](FaultBench& b, const QString& f) {
          userEdits(b, f);
          atCaption(b, "Verify:", [f] { truncate(f, 40000); });
        },
-       {"Load file error: the file got shorter while it was read"}, false, false, Card::Changed},
+       {"Load file error: the file got shorter while it was read"},
+       false,
+       false,
+       Card::Changed},
 
       // ---- flash: the chip
-      {"FlashPageNeverPrograms16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+      {"FlashPageNeverPrograms16Mb",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) {
          f.failPageWrites = 1000;
          f.failPageAddress = kBank1Byte;
        }),
-       {"Write failed... after retries.", "write cart error at bank 1"}, false, false, Card::Changed},
-      {"FlashPageNeverPrograms4Mb", ChipModel::Flash4Mb, Op::Flash, Place::Scratch, game,
+       {"Write failed... after retries.", "write cart error at bank 1"},
+       false,
+       false,
+       Card::Changed},
+      {"FlashPageNeverPrograms4Mb",
+       ChipModel::Flash4Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) {
          f.failPageWrites = 1000;
          f.failPageAddress = kBank1Byte;
        }),
-       {"retry write error!!!", "write cart error at bank 1"}, false, false, Card::Changed},
-      {"FlashStuckBit16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+       {"retry write error!!!", "write cart error at bank 1"},
+       false,
+       false,
+       Card::Changed},
+      {"FlashStuckBit16Mb",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) {
          f.stuckBitAddress = kBank1Byte;
          f.stuckBitMask = 0x80;
        }),
-       {"Write failed... after retries.", "write cart error at bank 1"}, false, false, Card::Changed},
-      {"FlashStatusNeverReadyInErase", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+       {"Write failed... after retries.", "write cart error at bank 1"},
+       false,
+       false,
+       Card::Changed},
+      {"FlashStatusNeverReadyInErase",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) { f.statusNeverReady = true; }),
        {"Flash status never became ready.", "erase error!!!", "Failed to erase 16Mb flash"}},
-      {"FlashStatusNeverReadyInProgram", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
-       [](FaultBench& b, const QString&) { atCaption(b, "Flash:", [&b] { b.sim.setFaults({.statusNeverReady = true}); }); },
-       {"Flash status never became ready.", "write error wait status!!!", "write cart error at bank 0"}, false, false,
+      {"FlashStatusNeverReadyInProgram",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
+       [](FaultBench& b, const QString&) {
+         atCaption(b, "Flash:", [&b] { b.sim.setFaults({.statusNeverReady = true}); });
+       },
+       {"Flash status never became ready.", "write error wait status!!!", "write cart error at bank 0"},
+       false,
+       false,
        Card::Changed},
-      {"FlashEraseFails16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+      {"FlashEraseFails16Mb",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) { f.eraseFails = true; }),
        {"Fail in erase!!!", "erase error!!!", "Failed to erase 16Mb flash"}},
-      {"FlashProgramFailBit16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+      {"FlashProgramFailBit16Mb",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) { f.programFailBit = true; }),
-       {"Fail in program flashRam!!!", "write error wait status!!!", "write cart error at bank 0"}, false, false,
+       {"Fail in program flashRam!!!", "write error wait status!!!", "write cart error at bank 0"},
+       false,
+       false,
        Card::Changed},
-      {"FlashSecondPassDiffers", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+      {"FlashSecondPassDiffers",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        [](FaultBench& b, const QString&) {
-         atCaption(b, "Verify:", [&b] {
-           b.sim.setFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = 1});
-         });
+         atCaption(b, "Verify:", [&b] { b.sim.setFaults({.flakyReadAddress = kBank1Byte, .flakyReadCount = 1}); });
        },
-       {"Verify Error at " + std::to_string(kBank1Byte), "Verify cart rerror at bank 1"}, false, false, Card::Changed},
+       {"Verify Error at " + std::to_string(kBank1Byte), "Verify cart rerror at bank 1"},
+       false,
+       false,
+       Card::Changed},
       // A bit that flips on one read-back only: the unit is written again and the flash succeeds.
-      {"FlashOneReadBackFlips16Mb", ChipModel::Flash16Mb, Op::Flash, Place::Scratch, game,
+      {"FlashOneReadBackFlips16Mb",
+       ChipModel::Flash16Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) {
          f.flakyReadAddress = kBank1Byte;
          f.flakyReadCount = 1;
        }),
-       {}, true, false, Card::Changed},
-      {"FlashOneReadBackFlips4Mb", ChipModel::Flash4Mb, Op::Flash, Place::Scratch, game,
+       {},
+       true,
+       false,
+       Card::Changed},
+      {"FlashOneReadBackFlips4Mb",
+       ChipModel::Flash4Mb,
+       Op::Flash,
+       Place::Scratch,
+       game,
        faults([](sim::SimFaults& f) {
          f.flakyReadAddress = kBank1Byte;
          f.flakyReadCount = 1;
        }),
-       {}, true, false, Card::Changed},
+       {},
+       true,
+       false,
+       Card::Changed},
       {"FlashStatusNeverReady4Mb", ChipModel::Flash4Mb, Op::Flash, Place::Scratch, game,
        faults([](sim::SimFaults& f) { f.statusNeverReady = true; }),
        [] {
@@ -294,28 +449,118 @@ std::vector<Row> rows() {
        false, false, Card::Changed},
 
       // ---- flash erase
-      {"EraseFlashFails16Mb", ChipModel::Flash16Mb, Op::EraseFlash, Place::Scratch, {},
-       faults([](sim::SimFaults& f) { f.eraseFails = true; }), {"Fail in erase!!!", "erase error!!!"}},
-      {"EraseFlashFails4Mb", ChipModel::Flash4Mb, Op::EraseFlash, Place::Scratch, {},
-       faults([](sim::SimFaults& f) { f.eraseFails = true; }), {"erase error!!!"}},
-      {"EraseFlashStatusNeverReady", ChipModel::Flash16Mb, Op::EraseFlash, Place::Scratch, {},
-       faults([](sim::SimFaults& f) { f.statusNeverReady = true; }), {"Flash status never became ready.", "erase error!!!"}},
+      {"EraseFlashFails16Mb",
+       ChipModel::Flash16Mb,
+       Op::EraseFlash,
+       Place::Scratch,
+       {},
+       faults([](sim::SimFaults& f) { f.eraseFails = true; }),
+       {"Fail in erase!!!", "erase error!!!"}},
+      {"EraseFlashFails4Mb",
+       ChipModel::Flash4Mb,
+       Op::EraseFlash,
+       Place::Scratch,
+       {},
+       faults([](sim::SimFaults& f) { f.eraseFails = true; }),
+       {"erase error!!!"}},
+      {"EraseFlashStatusNeverReady",
+       ChipModel::Flash16Mb,
+       Op::EraseFlash,
+       Place::Scratch,
+       {},
+       faults([](sim::SimFaults& f) { f.statusNeverReady = true; }),
+       {"Flash status never became ready.", "erase error!!!"}},
 
       // ---- SRAM: banks the card does not have
-      {"SaveBankBeyondCard", ChipModel::Flash4Mb, Op::SaveBank, Place::Scratch, {}, {}, {"Invalid SRAM Bank Number"}, false, false, Card::Kept, 4},
-      {"LoadBankBeyondCard", ChipModel::Flash4Mb, Op::LoadBank, Place::Scratch, bank, {}, {"Invalid SRAM Bank Number"}, false, false, Card::Kept, 4},
-      {"EraseBankBeyondCard", ChipModel::Flash4Mb, Op::EraseBank, Place::Scratch, {}, {}, {"Invalid SRAM Bank Number"}, false, false, Card::Kept, 15},
+      {"SaveBankBeyondCard",
+       ChipModel::Flash4Mb,
+       Op::SaveBank,
+       Place::Scratch,
+       {},
+       {},
+       {"Invalid SRAM Bank Number"},
+       false,
+       false,
+       Card::Kept,
+       4},
+      {"LoadBankBeyondCard",
+       ChipModel::Flash4Mb,
+       Op::LoadBank,
+       Place::Scratch,
+       bank,
+       {},
+       {"Invalid SRAM Bank Number"},
+       false,
+       false,
+       Card::Kept,
+       4},
+      {"EraseBankBeyondCard",
+       ChipModel::Flash4Mb,
+       Op::EraseBank,
+       Place::Scratch,
+       {},
+       {},
+       {"Invalid SRAM Bank Number"},
+       false,
+       false,
+       Card::Kept,
+       15},
       // ---- SRAM: save files that cannot be written
-      {"SaveBankReadOnlyDestination", ChipModel::Flash16Mb, Op::SaveBank, Place::ReadOnly, {}, {}, {"Could not create file :{file}: Read-only file system"}},
-      {"SaveBankFullDisk", ChipModel::Flash16Mb, Op::SaveBank, Place::FullDisk, {}, {}, {"Could not write to file :{file}: No space left on device"}},
-      {"SaveAllReadOnlyDestination", ChipModel::Flash16Mb, Op::SaveAll, Place::ReadOnly, {}, {}, {"Could not create file {file}: Read-only file system"}},
-      {"SaveAllFullDisk", ChipModel::Flash16Mb, Op::SaveAll, Place::FullDisk, {}, {}, {"Write file error. No space left on device."}},
+      {"SaveBankReadOnlyDestination",
+       ChipModel::Flash16Mb,
+       Op::SaveBank,
+       Place::ReadOnly,
+       {},
+       {},
+       {"Could not create file :{file}: Read-only file system"}},
+      {"SaveBankFullDisk",
+       ChipModel::Flash16Mb,
+       Op::SaveBank,
+       Place::FullDisk,
+       {},
+       {},
+       {"Could not write to file :{file}: No space left on device"}},
+      {"SaveAllReadOnlyDestination",
+       ChipModel::Flash16Mb,
+       Op::SaveAll,
+       Place::ReadOnly,
+       {},
+       {},
+       {"Could not create file {file}: Read-only file system"}},
+      {"SaveAllFullDisk",
+       ChipModel::Flash16Mb,
+       Op::SaveAll,
+       Place::FullDisk,
+       {},
+       {},
+       {"Write file error. No space left on device."}},
       // ---- SRAM: save files that cannot be read
-      {"LoadBankMissingFile", ChipModel::Flash16Mb, Op::LoadBank, Place::Missing, {}, {}, {"Could not open file {file}: No such file or directory"}},
-      {"LoadBankShortFile", ChipModel::Flash16Mb, Op::LoadBank, Place::Scratch, bank.left(8191), {},
+      {"LoadBankMissingFile",
+       ChipModel::Flash16Mb,
+       Op::LoadBank,
+       Place::Missing,
+       {},
+       {},
+       {"Could not open file {file}: No such file or directory"}},
+      {"LoadBankShortFile",
+       ChipModel::Flash16Mb,
+       Op::LoadBank,
+       Place::Scratch,
+       bank.left(8191),
+       {},
        {"Could not read 8k from file {file}: it holds 8191 bytes, a bank takes 8192; nothing was written."}},
-      {"LoadAllMissingFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Missing, {}, {}, {"Could not open file {file}: No such file or directory"}},
-      {"LoadAllEmptyFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, QByteArray(),
+      {"LoadAllMissingFile",
+       ChipModel::Flash16Mb,
+       Op::LoadAll,
+       Place::Missing,
+       {},
+       {},
+       {"Could not open file {file}: No such file or directory"}},
+      {"LoadAllEmptyFile",
+       ChipModel::Flash16Mb,
+       Op::LoadAll,
+       Place::Scratch,
+       QByteArray(),
        [](FaultBench& b, const QString& f) { b.keep(f, {}); },
        {"error reading file {file}: it holds 0 bytes, the card's 16 SRAM banks take 131072; nothing was written."}},
       // An SRAM cell that reads back wrong: the copies have no read-back check, so the save
@@ -323,37 +568,87 @@ std::vector<Row> rows() {
       // byte; only reading it is wrong). The save's file is replaced whole, but by the misread
       // copy: the earlier save of that name is gone and nothing tells the user. The load's file
       // is untouched.
-      {"SaveBankSramReadsWrong", ChipModel::Flash16Mb, Op::SaveBank, Place::Scratch, {},
-       faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }), {}, true},
-      {"LoadBankSramReadsWrong", ChipModel::Flash16Mb, Op::LoadBank, Place::Scratch, bank,
-       faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }), {}, true, false, Card::Changed},
+      {"SaveBankSramReadsWrong",
+       ChipModel::Flash16Mb,
+       Op::SaveBank,
+       Place::Scratch,
+       {},
+       faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }),
+       {},
+       true},
+      {"LoadBankSramReadsWrong",
+       ChipModel::Flash16Mb,
+       Op::LoadBank,
+       Place::Scratch,
+       bank,
+       faults([](sim::SimFaults& f) { f.flakySramAddress = 0x10; }),
+       {},
+       true,
+       false,
+       Card::Changed},
       // A card pulled out or a cable unplugged half way reads 0xFF from then on (here during the
-      // read of bank 1, which the check-read catches), and both reads of every later bank agree: the global checksum (a backup) or a last page of 0xFF and a second
+      // read of bank 1, which the check-read catches), and both reads of every later bank agree: the global checksum (a
+      // backup) or a last page of 0xFF and a second
       // card check (a save) tell, and the earlier file of that name is kept. A load or an erase
       // cannot tell (no read follows their writes) and still reports success.
-      {"BackupCardPulled", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { atCaption(b, "Backup:", [&b] { b.sim.setFaults({.pullCardAfter = 40000}); }); },
+      {"BackupCardPulled",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::Scratch,
+       {},
+       [](FaultBench& b, const QString&) {
+         atCaption(b, "Backup:", [&b] { b.sim.setFaults({.pullCardAfter = 40000}); });
+       },
        {"Verify Error at 16384", "Bad check-read on backup rom", kNotTheCard}},
-      {"BackupCableUnplugged", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { atCaption(b, "Backup:", [&b] { b.sim.setFaults({.unplugAfter = 40000}); }); },
+      {"BackupCableUnplugged",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::Scratch,
+       {},
+       [](FaultBench& b, const QString&) {
+         atCaption(b, "Backup:", [&b] { b.sim.setFaults({.unplugAfter = 40000}); });
+       },
        {"Verify Error at 16384", "Bad check-read on backup rom", kNotTheCard}},
-      {"BackupWrongGlobalChecksum", ChipModel::Flash16Mb, Op::Backup, Place::Scratch, {},
-       [](FaultBench& b, const QString&) { b.sim.flash()[0x14E] ^= 0xFF; }, {wrongSumWarning()}, true},
-      {"SaveAllCardPulled", ChipModel::Flash16Mb, Op::SaveAll, Place::Scratch, {},
+      {"BackupWrongGlobalChecksum",
+       ChipModel::Flash16Mb,
+       Op::Backup,
+       Place::Scratch,
+       {},
+       [](FaultBench& b, const QString&) { b.sim.flash()[0x14E] ^= 0xFF; },
+       {wrongSumWarning()},
+       true},
+      {"SaveAllCardPulled",
+       ChipModel::Flash16Mb,
+       Op::SaveAll,
+       Place::Scratch,
+       {},
        [](FaultBench& b, const QString&) { atChipFound(b, [&b] { b.sim.setFaults({.pullCardAfter = 20000}); }); },
        {kNotTheCard}},
-      {"SaveBankCableUnplugged", ChipModel::Flash16Mb, Op::SaveBank, Place::Scratch, {},
+      {"SaveBankCableUnplugged",
+       ChipModel::Flash16Mb,
+       Op::SaveBank,
+       Place::Scratch,
+       {},
        [](FaultBench& b, const QString&) { atChipFound(b, [&b] { b.sim.setFaults({.unplugAfter = 5000}); }); },
        {kNotTheCard}},
       // The game's own save size (32 KB of the card's 128 KB): its last page is the one checked.
-      {"SaveGameCardPulled", ChipModel::Flash16Mb, Op::SaveGame, Place::Scratch, {},
+      {"SaveGameCardPulled",
+       ChipModel::Flash16Mb,
+       Op::SaveGame,
+       Place::Scratch,
+       {},
        [](FaultBench& b, const QString&) {
          b.putOnCard(RomBuilder().title("FAULTS").romSizeCode(1).ramSizeCode(3).bytes());
          atChipFound(b, [&b] { b.sim.setFaults({.pullCardAfter = 20000}); });
        },
        {"Game save size: 32 KB.", kNotTheCard}},
       // Its size is known before a bank is written: none of them is.
-      {"LoadAllShortFile", ChipModel::Flash16Mb, Op::LoadAll, Place::Scratch, allBanks16.left(32768), {},
+      {"LoadAllShortFile",
+       ChipModel::Flash16Mb,
+       Op::LoadAll,
+       Place::Scratch,
+       allBanks16.left(32768),
+       {},
        {"error reading file {file}: it holds 32768 bytes, the card's 16 SRAM banks take 131072; nothing was written."}},
   };
 }
@@ -412,16 +707,36 @@ TEST_P(CartFaultMatrix, Row) {
   for (const auto& line : row.lines) expected.push_back(expand(line, file));
   try {
     switch (row.op) {
-      case Op::Backup: result = b.ops.backupRom(file, true); break;
-      case Op::Flash: result = b.ops.flashRom(file); break;
-      case Op::EraseFlash: result = b.ops.eraseFlashRom(); break;
-      case Op::SaveBank: result = b.ops.saveSramBank(file, std::uint8_t(row.bank)); break;
-      case Op::SaveAll: result = b.ops.saveAllSram(file); break;
-      case Op::SaveGame: result = b.ops.saveGameSram(file); break;
-      case Op::LoadBank: result = b.ops.loadSramBank(file, std::uint8_t(row.bank)); break;
-      case Op::LoadAll: result = b.ops.loadAllSram(file); break;
-      case Op::EraseBank: result = b.ops.eraseSramBank(std::uint8_t(row.bank)); break;
-      case Op::EraseAll: result = b.ops.eraseAllSram(); break;
+      case Op::Backup:
+        result = b.ops.backupRom(file, true);
+        break;
+      case Op::Flash:
+        result = b.ops.flashRom(file);
+        break;
+      case Op::EraseFlash:
+        result = b.ops.eraseFlashRom();
+        break;
+      case Op::SaveBank:
+        result = b.ops.saveSramBank(file, std::uint8_t(row.bank));
+        break;
+      case Op::SaveAll:
+        result = b.ops.saveAllSram(file);
+        break;
+      case Op::SaveGame:
+        result = b.ops.saveGameSram(file);
+        break;
+      case Op::LoadBank:
+        result = b.ops.loadSramBank(file, std::uint8_t(row.bank));
+        break;
+      case Op::LoadAll:
+        result = b.ops.loadAllSram(file);
+        break;
+      case Op::EraseBank:
+        result = b.ops.eraseSramBank(std::uint8_t(row.bank));
+        break;
+      case Op::EraseAll:
+        result = b.ops.eraseAllSram();
+        break;
     }
     EXPECT_FALSE(row.raises) << "no error was raised";
     EXPECT_EQ(result, row.result);
@@ -433,7 +748,8 @@ TEST_P(CartFaultMatrix, Row) {
   EXPECT_FALSE(b.anySuccessLine());
   // A game-size save first says the size it found, as progress.
   for (const auto& m : b.host.messages)
-    EXPECT_EQ(m.colour, row.op == Op::SaveGame && &m == &b.host.messages.front() ? kMessageProgress : kMessageError) << m.text;
+    EXPECT_EQ(m.colour, row.op == Op::SaveGame && &m == &b.host.messages.front() ? kMessageProgress : kMessageError)
+        << m.text;
 
   // The user's files keep their bytes (but a file the row's own operation was asked to write
   // and wrote).

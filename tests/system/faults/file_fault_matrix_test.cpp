@@ -52,7 +52,8 @@ std::string expand(std::string text, const QString& file, const QString& folder)
 MultiEntries threeGames(const QString& folder) {
   MultiEntries entries;
   for (int i = 0; i < 3; ++i)
-    entries.push_back({"GAME " + QString::number(i), i % 3, {"128", QDir(folder).filePath("game" + QString::number(i) + ".gb")}});
+    entries.push_back(
+        {"GAME " + QString::number(i), i % 3, {"128", QDir(folder).filePath("game" + QString::number(i) + ".gb")}});
   return entries;
 }
 
@@ -69,7 +70,8 @@ GameCache cacheOfMany() {
   GameCache cache;
   for (int i = 0; i < 400; ++i) {
     const QString name = "GAME" + QString::number(i) + ".GB";
-    cache.addFields(name, {"TITLE" + QString::number(i), name, "64", "No", "No", "Yes", "03/04/2000 14:05:00", "64", "Rating 3"});
+    cache.addFields(
+        name, {"TITLE" + QString::number(i), name, "64", "No", "No", "Yes", "03/04/2000 14:05:00", "64", "Rating 3"});
   }
   return cache;
 }

@@ -49,8 +49,10 @@ Ran quelmix(const std::vector<std::string>& words, bool asNobody = false) {
   Ran ran;
   char block[4096];
   for (ssize_t n; (n = ::read(err[0], block, sizeof block)) != 0;)
-    if (n > 0) ran.err.append(block, std::size_t(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      ran.err.append(block, std::size_t(n));
+    else if (errno != EINTR)
+      break;
   ::close(err[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -79,7 +81,8 @@ void put(const std::string& path, const std::string& bytes) {
 // The names as the kernel lists them (a name that is not UTF-8 too).
 std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const QString& name : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+  for (const QString& name :
+       QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
     names.push_back(QFile::encodeName(name).toStdString());
   return names;
 }

@@ -27,8 +27,7 @@ struct Outcome {
 Outcome quelmix(const QStringList& args, bool asNobody = false) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
-  if (asNobody)
-    process.setChildProcessModifier(test::becomeNobody);
+  if (asNobody) process.setChildProcessModifier(test::becomeNobody);
   process.start(QUELMIX_BINARY, args);
   process.waitForFinished(60000);
   Outcome run;
@@ -50,7 +49,8 @@ protected:
   // A folder an ordinary user may write: the test runs as root in CI.
   void giveToNobody() {
     if (geteuid() != 0) return;
-    if (!nobodyCanRun()) GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY << " (a folder above it is closed)";
+    if (!nobodyCanRun())
+      GTEST_SKIP() << "an ordinary user cannot reach " << QUELMIX_BINARY << " (a folder above it is closed)";
     for (const QString& path : {dir.path(), data})
       ASSERT_EQ(chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
   }
@@ -67,7 +67,8 @@ TEST_F(Privilege, RefusedPortIsReportedAndTheCommandEnds) {
     // after it hides it.
     ASSERT_EQ(run.lines.size(), 1) << run.lines.join("\n").toStdString();
     EXPECT_TRUE(run.lines[0].contains(port)) << run.lines[0].toStdString();
-    EXPECT_TRUE(run.lines[0].contains("load") || run.lines[0].contains("group lp") || run.lines[0].contains("CAP_SYS_RAWIO"))
+    EXPECT_TRUE(run.lines[0].contains("load") || run.lines[0].contains("group lp") ||
+                run.lines[0].contains("CAP_SYS_RAWIO"))
         << run.lines[0].toStdString();
   }
 }
@@ -117,24 +118,30 @@ TEST_F(Privilege, OrdinaryUserFilesKeepTheirPermissions) {
   };
   const QString keepGb = QDir(dir.path()).filePath("keep.gb"), keepSav = QDir(dir.path()).filePath("keep.sav");
   const QString openGb = QDir(closed).filePath("open.gb"), openSav = QDir(closed).filePath("open.sav");
-  for (const Row& row : {Row{{"backup"}, keepGb, 0444, "Could not create file " + keepGb + ": Permission denied"},
-                         Row{{"sram", "save"}, keepSav, 0444, "Could not create file " + keepSav + ": Permission denied"},
-                         Row{{"backup"}, openGb, 0666, ""}, Row{{"sram", "save"}, openSav, 0666, ""}}) {
+  for (const Row& row :
+       {Row{{"backup"}, keepGb, 0444, "Could not create file " + keepGb + ": Permission denied"},
+        Row{{"sram", "save"}, keepSav, 0444, "Could not create file " + keepSav + ": Permission denied"},
+        Row{{"backup"}, openGb, 0666, ""}, Row{{"sram", "save"}, openSav, 0666, ""}}) {
     const std::string what = (row.command.join(" ") + " " + row.target).toStdString();
     test::writeFile(row.target, earlier);
     ASSERT_EQ(::chmod(QFile::encodeName(row.target).constData(), mode_t(row.mode)), 0) << what;
-    const Outcome run = quelmix(QStringList{"--port", "sim", "--yes", "--data-dir", data} + row.command + QStringList{row.target}, true);
+    const Outcome run = quelmix(
+        QStringList{"--port", "sim", "--yes", "--data-dir", data} + row.command + QStringList{row.target}, true);
     const QByteArray now = test::RomBuilder::readAll(row.target);
     if (row.refusal.isEmpty()) {
       EXPECT_EQ(run.status, 0) << what << "\n" << run.lines.join("\n").toStdString();
-      if (row.command[0] == "backup") EXPECT_TRUE(now == test::RomBuilder::readAll(game)) << what;
-      else EXPECT_EQ(now.size(), 128 * 1024) << what;
+      if (row.command[0] == "backup")
+        EXPECT_TRUE(now == test::RomBuilder::readAll(game)) << what;
+      else
+        EXPECT_EQ(now.size(), 128 * 1024) << what;
     } else {
       EXPECT_EQ(run.status, 1) << what;
       EXPECT_TRUE(run.lines.contains(row.refusal)) << what << "\n" << run.lines.join("\n").toStdString();
       EXPECT_EQ(now, earlier) << what;
     }
-    const QStringList hidden = QDir(QFileInfo(row.target).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\."));
+    const QStringList hidden = QDir(QFileInfo(row.target).absolutePath())
+                                   .entryList(QDir::Files | QDir::Hidden)
+                                   .filter(QRegularExpression("^\\."));
     EXPECT_TRUE(hidden.isEmpty()) << what << ": left beside it: " << hidden.join(", ").toStdString();
   }
 }

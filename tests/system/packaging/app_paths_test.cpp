@@ -49,8 +49,8 @@ bool writable(const QString& dir) { return access(QFile::encodeName(dir).constDa
 QString unwritableFolder(const QString& scratch) {
   const QString readOnly = scratch + "/readonly";
   QDir().mkpath(readOnly);
-  QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+  QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::ExeOther);
   for (const QString& dir : {readOnly, QString("/proc/sys")})
     if (QFileInfo(dir).isDir() && !writable(dir)) return dir;
   return {};
@@ -71,8 +71,7 @@ protected:
   void TearDown() override {
     AppPaths::setExecutableDir(QString());
     AppPaths::setDataDir(savedDataDir_);
-    QFile::setPermissions(scratch_.path() + "/readonly",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(scratch_.path() + "/readonly", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   QString scratch(const QString& name) const { return scratch_.path() + "/" + name; }
   QString makeDir(const QString& name) const {

@@ -48,8 +48,8 @@ protected:
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QUELMIX_CMAKE_COMMAND, {"--install", QUELMIX_BUILD_DIR, "--prefix", prefix_});
-    installed_ = install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit &&
-                 install.exitCode() == 0;
+    installed_ =
+        install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
     installLog_ = new QString(QString::fromLocal8Bit(install.readAll()));
   }
   static void TearDownTestSuite() {
@@ -60,10 +60,7 @@ protected:
   static QString path(const QString& relative) { return prefix_ + "/" + relative; }
   // What the bin folder holds, as "a, b, c".
   static std::string binFolder() {
-    return QDir(path("bin"))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-        .join(", ")
-        .toStdString();
+    return QDir(path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(", ").toStdString();
   }
 
   static inline QTemporaryDir* scratch_ = nullptr;

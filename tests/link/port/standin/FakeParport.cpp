@@ -141,22 +141,33 @@ struct Machine {
     c.base = envPort("QUELMIX_FAKEPP_BASE", "0x378");
     c.baseHi = envPort("QUELMIX_FAKEPP_BASE_HI", "0xd800");
     const std::string kind = env("QUELMIX_FAKEPP_PORT", "epp");
-    if (kind == "epp") c.kind = PortKind::Epp;
-    else if (kind == "ecp-epp") c.kind = PortKind::EcpEpp;
-    else if (kind == "pci-ecp-epp") c.kind = PortKind::PciEcpEpp;
-    else if (kind == "ecp-no-epp") c.kind = PortKind::EcpNoEpp;
-    else if (kind == "spp") c.kind = PortKind::Spp;
-    else settingErrors.push_back("unknown QUELMIX_FAKEPP_PORT " + kind);
+    if (kind == "epp")
+      c.kind = PortKind::Epp;
+    else if (kind == "ecp-epp")
+      c.kind = PortKind::EcpEpp;
+    else if (kind == "pci-ecp-epp")
+      c.kind = PortKind::PciEcpEpp;
+    else if (kind == "ecp-no-epp")
+      c.kind = PortKind::EcpNoEpp;
+    else if (kind == "spp")
+      c.kind = PortKind::Spp;
+    else
+      settingErrors.push_back("unknown QUELMIX_FAKEPP_PORT " + kind);
     const std::string chipset = env("QUELMIX_FAKEPP_CHIPSET", "write1");
-    if (chipset == "write1") c.chipset = Chipset::Write1;
-    else if (chipset == "write0") c.chipset = Chipset::Write0;
-    else if (chipset == "read") c.chipset = Chipset::Read;
-    else if (chipset == "smsc") c.chipset = Chipset::Smsc;
-    else settingErrors.push_back("unknown QUELMIX_FAKEPP_CHIPSET " + chipset);
+    if (chipset == "write1")
+      c.chipset = Chipset::Write1;
+    else if (chipset == "write0")
+      c.chipset = Chipset::Write0;
+    else if (chipset == "read")
+      c.chipset = Chipset::Read;
+    else if (chipset == "smsc")
+      c.chipset = Chipset::Smsc;
+    else
+      settingErrors.push_back("unknown QUELMIX_FAKEPP_CHIPSET " + chipset);
     for (const std::string& word : faultWords()) {
       const std::string name = word.substr(0, word.find('='));
-      static const char* const known[] = {"no-programmer", "no-epp", "claim-nxio", "open-eacces", "open-enoent",
-                                          "ioperm-eperm", "lockdown", "stuck-data", "timeout-at"};
+      static const char* const known[] = {"no-programmer", "no-epp",   "claim-nxio", "open-eacces", "open-enoent",
+                                          "ioperm-eperm",  "lockdown", "stuck-data", "timeout-at"};
       if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return name == k; }) == std::end(known))
         settingErrors.push_back("unknown QUELMIX_FAKEPP_FAULT word " + word);
     }
@@ -222,8 +233,9 @@ struct Machine {
       violation("the ECR was left at " + hexText(hw->ecr(), 2) + "; it was " + hexText(ecrBeforeRawIo, 2) +
                 " before direct port I/O began");
     if (hw->latched())
-      violation("an EPP time-out was left pending: the next cycle of the kernel's parport_pc_epp_* on this port "
-                "counts as timed out");
+      violation(
+          "an EPP time-out was left pending: the next cycle of the kernel's parport_pc_epp_* on this port "
+          "counts as timed out");
     keep();
   }
 
@@ -612,9 +624,7 @@ int openCommon(const char* path, int flags, mode_t mode) {
   if (isTheDevice(path)) return openDeviceFile(flags);
   return real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
-mode_t modeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
-}
+mode_t modeArgument(int flags, va_list args) { return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0; }
 }  // namespace
 
 EXPORTED int open(const char* path, int flags, ...) {

@@ -1,6 +1,5 @@
 #include "PcPort.h"
 
-
 namespace standin {
 
 namespace {
@@ -15,7 +14,9 @@ constexpr int kPollReads = 10, kWaitReads = 500;
 
 std::string Stats::text() const {
   std::string text;
-  auto line = [&](const char* name, std::uint64_t value) { text += std::string(name) + " " + std::to_string(value) + "\n"; };
+  auto line = [&](const char* name, std::uint64_t value) {
+    text += std::string(name) + " " + std::to_string(value) + "\n";
+  };
   line("calls", calls);
   line("read", read);
   line("write", write);
@@ -59,7 +60,8 @@ std::uint8_t PcPort::readStatus() {
   ++stats_.portInstructions;
   // The lines of an idle EPP peripheral (as the simulated programmer's), or of none.
   const std::uint8_t lines = config_.noProgrammer ? 0xFF : 0xD8;
-  const bool alwaysHigh = config_.kind == PortKind::Spp || (config_.kind == PortKind::EcpNoEpp && (ecr_ >> 5) == kEcrEpp);
+  const bool alwaysHigh =
+      config_.kind == PortKind::Spp || (config_.kind == PortKind::EcpNoEpp && (ecr_ >> 5) == kEcrEpp);
   const std::uint8_t value = std::uint8_t((lines & 0xFE) | ((alwaysHigh || latched_) ? 1 : 0));
   if (config_.chipset == Chipset::Read) latched_ = false;  // National Semiconductor: a read clears it
   return value;

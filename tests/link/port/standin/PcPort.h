@@ -32,10 +32,10 @@ struct PortConfig {
   PortKind kind = PortKind::Epp;
   Chipset chipset = Chipset::Write1;
   std::uint16_t base = 0x378;
-  std::uint16_t baseHi = 0xd800;     // only for PciEcpEpp
-  bool noProgrammer = false;         // nothing handshakes any cycle
-  bool noEppHardware = false;        // the no-epp fault: no cycle is ever handshaken
-  std::uint64_t timeoutAt = 0;       // this cycle (from 1) is not handshaken; 0: none
+  std::uint16_t baseHi = 0xd800;  // only for PciEcpEpp
+  bool noProgrammer = false;      // nothing handshakes any cycle
+  bool noEppHardware = false;     // the no-epp fault: no cycle is ever handshaken
+  std::uint64_t timeoutAt = 0;    // this cycle (from 1) is not handshaken; 0: none
 };
 
 // The registers as inb/outb reach them. The link's own traffic (EPP cycles, the control values
@@ -100,10 +100,10 @@ public:
   void restoreState(const State& s);  // parport_pc_restore_state, at every claim
   State saveState();                  // parport_pc_save_state, at every release
 
-  void enableIrq();                     // parport_pc_enable_irq
+  void enableIrq();  // parport_pc_enable_irq
   // parport_pc_write_control: PPWCONTROL (the link's value, on the wire) or the kernel's own.
   void writeControl(std::uint8_t value, bool linkTraffic);
-  std::uint8_t readControl() const;     // parport_pc_read_control: the soft copy
+  std::uint8_t readControl() const;  // parport_pc_read_control: the soft copy
   // The ops->epp_* routine parport_pc set up for this port kind; the count moved.
   std::size_t eppRead(bool address, std::uint8_t* buffer, std::size_t length);
   std::size_t eppWrite(bool address, const std::uint8_t* buffer, std::size_t length);
