@@ -48,6 +48,7 @@
 #include "gui/panes/MessagesPane.h"
 #include "gui/kit/Pane.h"
 #include "core/cart/CartSession.h"
+#include "link/HexText.h"
 #include "core/cart/KnownDumps.h"
 #include "gui/panes/CartridgePane.h"
 #include "link/port/PortFactory.h"
@@ -370,9 +371,9 @@ void MainWindow::buildMenu() {
   for (const ParportInfo& parport : listParports()) {
     if (parport.base == kLpt1Base || parport.base == kLpt2Base) continue;  // LPT1 and LPT2 are there
     const QString name = "Parport" + QString::number(parport.number);
-    QAction* action =
-        item(port, name.toLatin1().constData(),
-             QString::fromStdString(parport.device) + " (" + QString::number(parport.base, 16).toUpper() + ")");
+    QAction* action = item(port, name.toLatin1().constData(),
+                           QString::fromStdString(parport.device) + " (" +
+                               QString::fromStdString(hexDigits(parport.base, 1, HexCase::Upper)) + ")");
     action->setData(parport.base);
     parportItems_.push_back(action);
   }
@@ -735,7 +736,8 @@ void MainWindow::choosePort(QAction* item) {
 
 void MainWindow::chooseOtherBaseAddress() {
   SharedOptions& o = options();
-  const QString answer = askText(this, kOtherBaseLabel, QString::number(o.portBase, 16).toUpper()).trimmed();
+  const QString answer =
+      askText(this, kOtherBaseLabel, QString::fromStdString(hexDigits(o.portBase, 1, HexCase::Upper))).trimmed();
   if (answer.isEmpty()) return;
   QString digits = answer;
   if (digits.startsWith("0x", Qt::CaseInsensitive)) digits = digits.mid(2);
@@ -750,7 +752,8 @@ void MainWindow::chooseOtherBaseAddress() {
   o.portBase = std::uint16_t(base);
   o.useSimulator = false;
   showPortChoice();
-  statusMessage(kMessageProgress, "Port base address set to " + QString::number(base, 16).toUpper() + ".");
+  statusMessage(kMessageProgress,
+                "Port base address set to " + QString::fromStdString(hexDigits(base, 1, HexCase::Upper)) + ".");
 }
 
 void MainWindow::showMessages() {
