@@ -47,6 +47,9 @@ CartCommand loadGameSram(const QString& file);
 struct CartLine {
   MessageColour colour;
   QString text;
+  // A line about the run rather than its outcome (the real programmer's time): the window
+  // shows it before the closing line, the command line after it.
+  bool report = false;
 };
 
 // How a command's run ended. The operation's own lines were posted while it ran; lines follow

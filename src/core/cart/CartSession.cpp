@@ -105,7 +105,7 @@ CartRunEnd CartSession::operate(const CartCommand& command) {
   // programmer would take.
   if (setup_.port.kind == PortChoice::Kind::Simulator && result.ok && !result.error && !result.aborted) {
     const std::string realTime = realProgrammerLine(link_->accesses() - began);
-    if (!realTime.empty()) result.lines.push_back({kMessageProgress, QString::fromStdString(realTime)});
+    if (!realTime.empty()) result.lines.push_back({kMessageProgress, QString::fromStdString(realTime), true});
   }
   return result;
 }

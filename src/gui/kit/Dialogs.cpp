@@ -100,8 +100,8 @@ QString findAnyExtensionCase(const QDir& dir, const QString& base, const QString
 
 }  // namespace
 
-bool asksForProgram(const FileDialogSpec& spec) {
-  return bareExtension(spec.defaultExt).compare("exe", Qt::CaseInsensitive) == 0;
+bool asksForProgram(const FileDialogSpec& asked) {
+  return bareExtension(asked.defaultExt).compare("exe", Qt::CaseInsensitive) == 0;
 }
 
 TypedName resolveTypedName(const QString& folder, const QString& typed, const QString& defaultExt, bool save) {
@@ -160,21 +160,23 @@ const char* const kProgramsFilter = "Programs (*)";
 // Qt's own dialog, with the name typed into it taken as ResolveTypedName says.
 class TypedNameDialog : public QFileDialog {
 public:
-  TypedNameDialog(QWidget* parent, const FileDialogSpec& spec)
-      : QFileDialog(parent, spec.title), save_(spec.save), confirmOverwrite_(spec.confirmOverwrite) {
+  TypedNameDialog(QWidget* parent, const FileDialogSpec& asked)
+      : QFileDialog(parent, asked.title), save_(asked.save), confirmOverwrite_(asked.confirmOverwrite) {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     setFileMode(save_ ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (asksForProgram(spec)) {
+    if (asksForProgram(asked)) {
       auto* programs = new ProgramsOnly(this);
       setProxyModel(programs);
       setNameFilters({kProgramsFilter, "All Files (*)"});
       connect(this, &QFileDialog::filterSelected, programs,
               [programs](const QString& filter) { programs->setOn(filter == kProgramsFilter); });
     } else {
-      setNameFilter(qtFilter(spec.filter));
-      ext_ = bareExtension(spec.defaultExt);
+      setNameFilter(qtFilter(asked.filter));
+      ext_ = bareExtension(asked.defaultExt);
     }
+    if (!asked.folder.isEmpty() && QFileInfo(asked.folder).isDir()) setDirectory(asked.folder);
+    if (!asked.name.isEmpty()) selectFile(asked.name);
     name_ = findChild<QLineEdit*>("fileNameEdit");
     if (auto* box = findChild<QDialogButtonBox*>("buttonBox"))
       button_ = box->button(save_ ? QDialogButtonBox::Save : QDialogButtonBox::Open);
@@ -236,19 +238,21 @@ private:
 }  // namespace
 #endif
 
-QString runFileDialog(QWidget* parent, const FileDialogSpec& spec) {
-  if (g_answerer) return g_answerer->fileName(spec);
+QString runFileDialog(QWidget* parent, const FileDialogSpec& asked) {
+  if (g_answerer) return g_answerer->fileName(asked);
 #ifdef Q_OS_WIN
-  QFileDialog dialog(parent, spec.title, QString(), qtFilter(spec.filter));
-  dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  const QString ext = bareExtension(spec.defaultExt);
+  QFileDialog dialog(parent, asked.title, QFileInfo(asked.folder).isDir() ? asked.folder : QString(),
+                     qtFilter(asked.filter));
+  if (!asked.name.isEmpty()) dialog.selectFile(asked.name);
+  dialog.setAcceptMode(asked.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(asked.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const QString ext = bareExtension(asked.defaultExt);
   if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
-  if (!spec.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!asked.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   return dialog.selectedFiles().first();
 #else
-  TypedNameDialog dialog(parent, spec);
+  TypedNameDialog dialog(parent, asked);
   if (dialog.exec() != QDialog::Accepted) return QString();
   if (!dialog.chosen().isEmpty()) return dialog.chosen();
   return dialog.selectedFiles().value(0);

@@ -16,6 +16,8 @@ struct FileDialogSpec {
   bool save = false;
   bool confirmOverwrite = false;
   bool mustExist = false;  // open: file and path must exist
+  QString folder = {};     // where the dialog opens; empty: Qt's choice
+  QString name = {};       // the file name filled in; empty: none
 };
 
 class DialogAnswerer {
@@ -46,7 +48,7 @@ void setDialogAnswerer(DialogAnswerer* answerer);
 void errorBox(QWidget* parent, const QString& text);
 void infoBox(QWidget* parent, const QString& text);
 bool askYesNo(QWidget* parent, const QString& text, bool warning = false);
-QString runFileDialog(QWidget* parent, const FileDialogSpec& spec);
+QString runFileDialog(QWidget* parent, const FileDialogSpec& asked);
 // A line of text asked for under label, initial filled in; empty when cancelled.
 QString askText(QWidget* parent, const QString& label, const QString& initial);
 // An existing folder chosen in a folder dialog that opens at start; empty when cancelled.
@@ -63,7 +65,7 @@ QString qtFilter(const QString& windowsFilter);
 
 // A dialog whose default extension is "exe" asks for a program to start; off Windows a program
 // has no such extension, so the dialog lists the executable files and appends nothing.
-bool asksForProgram(const FileDialogSpec& spec);
+bool asksForProgram(const FileDialogSpec& asked);
 
 // What the name typed into a file dialog stands for, in the dialog's folder, off Windows. A file
 // system there tells letter cases apart while the extensions of the dialogs' filters come from

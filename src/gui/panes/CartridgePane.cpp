@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,10 @@
 #include "core/common/LocalFiles.h"
 #include "gui/kit/Dialogs.h"
 #include "core/common/SharedOptions.h"
+#include "core/cart/CartHeader.h"
 #include "core/cart/KnownDumps.h"
+#include "core/cart/RomChecks.h"
+#include "core/common/SettingsFile.h"
 #include "core/cart/CartPorts.h"
 #include "core/cart/CartSession.h"
 #include "gui/panes/CartridgeIcons.h"
@@ -34,22 +38,31 @@
 namespace quelmix {
 
 namespace {
-const char* const kRomFilter = "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*";
+const char* const kRomFilter = "Gameboy Roms (*.GB;*.GBC)|*.GB;*.GBC|All Files (*.*)|*.*";
 // Emulators name the same save file .srm.
 const char* const kSaveFilter = "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*";
 
 FileDialogSpec dialog(const char* title, const char* filter, const char* ext, bool save) {
-  FileDialogSpec spec;
-  spec.title = title;
-  spec.filter = filter;
-  spec.defaultExt = ext;
-  spec.save = save;
-  return spec;
+  FileDialogSpec asked;
+  asked.title = title;
+  asked.filter = filter;
+  asked.defaultExt = ext;
+  asked.save = save;
+  asked.confirmOverwrite = save;  // a backup or save over an old one is asked for, as the command line asks
+  return asked;
 }
 const FileDialogSpec SaveDialogRom = dialog("Backup Rom To PC", kRomFilter, "GB", true);
 const FileDialogSpec openDialogRom = dialog("Flash Rom From PC", kRomFilter, "GB", false);
 const FileDialogSpec openDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC", kSaveFilter, "SAV", false);
 const FileDialogSpec saveDialogSRAM = dialog("Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", true);
+
+// The game title as a file name: what no file name may hold becomes '_'.
+QString titleAsFileName(const QString& title) {
+  QString name = title.trimmed();
+  for (QChar& c : name)
+    if (!c.isPrint() || QStringLiteral("/\\:*?\"<>|").contains(c)) c = '_';
+  return name;
+}
 
 // An operation at least this long has likely sent the user to another window meanwhile.
 constexpr qint64 kAttentionAfterMs = 5000;
@@ -125,6 +138,7 @@ CartridgePane::CartridgePane(QWidget* owner) : Pane(owner), session_(std::make_u
   createControls();
   connectControls();
   connectSession();
+  showPortChoice();
 }
 
 CartridgePane::~CartridgePane() = default;
@@ -318,10 +332,18 @@ bool CartridgePane::changingCard() const { return session_->changingCard(); }
 bool CartridgePane::refuseWhenBusy() { return session_->refuseWhenBusy(); }
 
 bool CartridgePane::run(CartCommand command, Poster post, std::function<void(bool)> done) {
+  const bool gameStays = !command.changesCard;
+  return start(std::move(command), std::move(post), std::move(done), QString(), gameStays);
+}
+
+bool CartridgePane::start(CartCommand command, Poster post, std::function<void(bool)> done, const QString& reportFile,
+                          bool gameStays) {
   if (refuseWhenBusy()) return false;
+  if (!gameStays) cardTitle_.clear();
   if (post && !command.start.isEmpty()) post(kMessageProgress, std::exchange(command.start, QString()));
   runPost_ = std::move(post);
   runDone_ = std::move(done);
+  runReportFile_ = reportFile;
   return session_->run(std::move(command));
 }
 
@@ -338,7 +360,21 @@ void CartridgePane::operationEnded(const CartRunEnd& end) {
   if (progressBar_->isTextVisible())
     progressBar_->setFormat(progressText(progressBar_->value(), progressBar_->maximum(), 0));
   if (clock() - runStarted_ >= kAttentionAfterMs && !window()->isActiveWindow()) alert(window());
-  for (const CartLine& line : end.lines) post(line.colour, line.text);
+  // The closing line (the verdict) is the last one shown: the lines about the run, and a flash's
+  // or backup's checksums, come before it.
+  std::vector<CartLine> lines;
+  std::vector<CartLine> reports;
+  for (const CartLine& line : end.lines) (line.report ? reports : lines).push_back(line);
+  std::optional<CartLine> verdict;
+  if (!end.error && !end.aborted && !lines.empty()) {
+    verdict = lines.back();
+    lines.pop_back();
+  }
+  for (const CartLine& line : lines) post(line.colour, line.text);
+  for (const CartLine& line : reports) post(line.colour, line.text);
+  const QString reportFile = std::exchange(runReportFile_, QString());
+  if (end.ok && !end.error && !end.aborted && !reportFile.isEmpty()) postRomReport(reportFile, post);
+  if (verdict) post(verdict->colour, verdict->text);
   if (end.error)
     guardedUi(this, [&] { std::rethrow_exception(end.error); });
   else if (!end.aborted && done)
@@ -355,6 +391,8 @@ void CartridgePane::showProgress(int position) {
 bool CartridgePane::waitIdle(int timeoutMs) { return session_->waitIdle(timeoutMs); }
 
 sim::SimProgrammer& CartridgePane::simulator() { return session_->simulator(); }
+
+void CartridgePane::showPortChoice() { showPortInUse(chosenPort(options())); }
 
 void CartridgePane::showPortInUse(const PortChoice& choice) {
   const bool simulated = choice.kind == PortChoice::Kind::Simulator;
@@ -380,55 +418,86 @@ void CartridgePane::checkCard() { run(CartCommands::checkCard()); }
 void CartridgePane::loadSram() { copySramFile(true); }
 void CartridgePane::saveSram() { copySramFile(false); }
 
+QString CartridgePane::gameFolder() const {
+  const QString folder = romFolder ? romFolder() : startRomFolder_;
+  return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QString CartridgePane::saveFolder() const { return QFileInfo(saveFolder_).isDir() ? saveFolder_ : gameFolder(); }
+
+QString CartridgePane::suggestedName(const char* extension) const {
+  const QString name = titleAsFileName(cardTitle_);
+  return name.isEmpty() ? QString() : name + "." + extension;
+}
+
+QString CartridgePane::askFile(FileDialogSpec asked, const QString& folder, const QString& name, bool keepFolder) {
+  asked.folder = folder;
+  asked.name = name;
+  const QString file = runFileDialog(this, asked);
+  if (!file.isEmpty() && keepFolder) saveFolder_ = QFileInfo(file).absolutePath();
+  return file;
+}
+
+void CartridgePane::saveSettings(SettingsFile& settings) {
+  if (!saveFolder_.isEmpty()) settings.writeString("SETTINGS", "SaveDir", saveFolder_);
+}
+
+void CartridgePane::loadSettings(SettingsFile& settings) {
+  // The window's port options are loaded by now.
+  showPortChoice();
+  startRomFolder_ = settings.readString("DIRECTORY", "CurrentDir", QString());
+  saveFolder_ = settings.readString("SETTINGS", "SaveDir", QString());
+}
+
 void CartridgePane::copySramFile(bool load) {
   if (refuseWhenBusy() || bankBox_->currentIndex() < 0) return;
-  const QString file = runFileDialog(this, load ? openDialogSRAM : saveDialogSRAM);
+  const QString file =
+      askFile(load ? openDialogSRAM : saveDialogSRAM, saveFolder(), load ? QString() : suggestedName("sav"), true);
   if (file.isEmpty()) return;
   if (gameSizeChosen())
-    run(load ? CartCommands::loadGameSram(file) : CartCommands::saveGameSram(file));
+    start(load ? CartCommands::loadGameSram(file) : CartCommands::saveGameSram(file), {}, {}, QString(), true);
   else
-    run(load ? CartCommands::loadSram(file, chosenBank()) : CartCommands::saveSram(file, chosenBank()));
+    start(load ? CartCommands::loadSram(file, chosenBank()) : CartCommands::saveSram(file, chosenBank()), {}, {},
+          QString(), true);
 }
 
 void CartridgePane::flashRomFromFile() {
   if (refuseWhenBusy()) return;
-  const QString file = runFileDialog(this, openDialogRom);
+  const QString file = askFile(openDialogRom, gameFolder(), QString(), false);
   if (file.isEmpty()) return;
   const std::optional<bool> force = forceFlash(this, file);
   if (!force) return;
-  run(CartCommands::flashRom(file, *force), {}, [this, file](bool ok) {
-    if (ok) postRomReport(file);
-  });
+  start(CartCommands::flashRom(file, *force), {}, {}, file, false);
 }
 
 void CartridgePane::backupRomToFile() {
   if (refuseWhenBusy()) return;
-  const QString file = runFileDialog(this, SaveDialogRom);
+  const QString file = askFile(SaveDialogRom, saveFolder(), suggestedName("gb"), true);
   if (file.isEmpty()) return;
-  run(CartCommands::backupRom(file, autoSizeBox_->isChecked()), {}, [this, file](bool ok) {
-    if (ok) postRomReport(file);
-  });
+  start(CartCommands::backupRom(file, autoSizeBox_->isChecked()), {}, {}, file, true);
 }
 
-void CartridgePane::postRomReport(const QString& file) {
+void CartridgePane::postRomReport(const QString& file, const Poster& post) {
   QByteArray rom;
   QString why;
   // The file's own bytes: a name that is not UTF-8 is opened as the operation opened it.
   if (!readRomFile(file, rom, &why)) {
-    statusMessage(kMessageError, "Could not read " + readableName(file) + " for its checksums: " + why);
+    post(kMessageError, "Could not read " + readableName(file) + " for its checksums: " + why);
     return;
   }
+  // The card now holds this game.
+  if (rom.size() >= kHeaderStart + kHeaderAreaSize) cardTitle_ = describeRom(rom).title;
   const RomChecks checks = checkRom(rom);
   std::optional<KnownDumps> list;
   if (!options().datFileName.isEmpty()) {
     try {
       list = KnownDumps::load(options().datFileName);
     } catch (const std::exception& e) {
-      statusMessage(kMessageError, errorText(e));
+      post(kMessageError, errorText(e));
     }
   }
   for (const std::string& line : romReportLines(checks, list ? &*list : nullptr))
-    statusMessage(kMessageProgress, QString::fromStdString(line));
+    post(kMessageProgress, QString::fromStdString(line));
 }
 
 void CartridgePane::eraseFlash() { run(CartCommands::eraseFlashRom()); }
@@ -440,7 +509,7 @@ void CartridgePane::eraseSram() {
     statusMessage(kMessageError, "Erase SRAM works on All or one bank; choose one of them.");
     return;
   }
-  run(CartCommands::eraseSram(chosenBank()));
+  start(CartCommands::eraseSram(chosenBank()), {}, {}, QString(), true);
 }
 
 void CartridgePane::dropGames(QObject* source, const QMimeData* data) {
@@ -456,9 +525,7 @@ void CartridgePane::flashDroppedGames(const std::vector<DraggedGame>& games) {
   if (refuseWhenBusy()) return;
   const std::optional<bool> force = forceFlash(this, file);
   if (!force) return;
-  run(CartCommands::flashDroppedGame(games.front().caption, file, *force), {}, [this, file](bool ok) {
-    if (ok) postRomReport(file);
-  });
+  start(CartCommands::flashDroppedGame(games.front().caption, file, *force), {}, {}, file, false);
 }
 
 }  // namespace quelmix

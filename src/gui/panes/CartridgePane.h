@@ -21,6 +21,7 @@ class QToolButton;
 namespace quelmix {
 
 class CartSession;
+struct FileDialogSpec;
 struct PortChoice;
 namespace sim {
 class SimProgrammer;
@@ -67,6 +68,19 @@ public:
   // What a drop does once the game list has answered with its selection.
   void flashDroppedGames(const std::vector<DraggedGame>& games);
 
+  // The caption says whether the simulated programmer answers, as the port options stand now:
+  // at the start and whenever the port option changes (a run shows the port it used).
+  void showPortChoice();
+
+  // The folder the game list shows, where the game dialogs open; unset, the folder the settings
+  // named at the start.
+  std::function<QString()> romFolder;
+  // The card's game as the last flash or backup of this run left it; empty when unknown.
+  QString cardTitle() const { return cardTitle_; }
+
+  void saveSettings(SettingsFile& settings) override;
+  void loadSettings(SettingsFile& settings) override;
+
   // For tests: waits (processing events) until no operation runs; false on time-out.
   bool waitIdle(int timeoutMs);
   // For tests: the simulated programmer used when Options().UseSimulator is set.
@@ -93,11 +107,21 @@ private:
   void placeFrameStatus();
   bool overHeading(QWidget* watched, const QDropEvent* event) const;
   bool refuseWhenBusy();
+  // run(), with the file a flash or backup leaves its checksums from (empty: none) and whether
+  // the card's game stays as it was.
+  bool start(CartCommand command, Poster post, std::function<void(bool)> done, const QString& reportFile,
+             bool gameStays);
+  // The dialog asked for, opening in folder with name filled in; a save file's folder is kept.
+  QString askFile(FileDialogSpec asked, const QString& folder, const QString& name, bool keepFolder);
+  QString gameFolder() const;
+  QString saveFolder() const;
+  // The card's title with extension ("TETRIS.sav"); empty when the game is unknown.
+  QString suggestedName(const char* extension) const;
   // The two SRAM buttons: a save file to or from the bank chosen in bankBox_.
   void copySramFile(bool load);
   // After a flash or a backup: the checksums and hashes of the file and, with a known-good
   // list chosen, whether it is in it.
-  void postRomReport(const QString& file);
+  void postRomReport(const QString& file, const Poster& post);
   void connectSession();
   // A run started on port.
   void operationStarted(const PortChoice& port);
@@ -118,6 +142,10 @@ private:
   // started on the CartSession directly.
   Poster runPost_;
   std::function<void(bool)> runDone_;
+  QString runReportFile_;
+  QString cardTitle_;
+  QString startRomFolder_;  // DIRECTORY/CurrentDir at the start
+  QString saveFolder_;      // where the last save or backup went, SETTINGS/SaveDir
   qint64 runStarted_ = 0;   // Clock() when the running operation started
   qint64 passStarted_ = 0;  // ... and when its current pass over the banks started
 

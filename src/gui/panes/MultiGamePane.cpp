@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
@@ -23,6 +24,7 @@
 #include "core/common/SharedOptions.h"
 #include "gui/kit/GameDrop.h"
 #include "gui/kit/GameDrag.h"
+#include "gui/panes/MultiGameIcons.h"
 #include "gui/panes/MultiGameListView.h"
 #include "core/multibuild/MultiImage.h"
 
@@ -30,6 +32,7 @@ namespace quelmix {
 
 namespace {
 const char* const kListFilter = "Gameboy Game List (*.GLS)|*.GLS|All Files (*.*)|*.*";
+const char* const kRomFilter = "Gameboy Roms (*.GB;*.GBC)|*.GB;*.GBC|All Files (*.*)|*.*";
 }  // namespace
 
 MultiGamePane::MultiGamePane(QWidget* owner) : Pane(owner) {
@@ -40,10 +43,14 @@ MultiGamePane::MultiGamePane(QWidget* owner) : Pane(owner) {
 }
 
 QToolButton* MultiGamePane::toolButton(const char* name, const QString& hint, int standardIcon) {
+  return toolButton(name, hint, style()->standardIcon(QStyle::StandardPixmap(standardIcon)));
+}
+
+QToolButton* MultiGamePane::toolButton(const char* name, const QString& hint, const QIcon& icon) {
   auto* button = new QToolButton(toolBar_);
   button->setObjectName(name);
   button->setToolTip(hint);
-  button->setIcon(style()->standardIcon(QStyle::StandardPixmap(standardIcon)));
+  button->setIcon(icon);
   button->setAutoRaise(true);
   toolBar_->addWidget(button);
   return button;
@@ -66,12 +73,12 @@ void MultiGamePane::createWidgets() {
   flashSize_->setCurrentIndex(-1);
   toolBar_->addWidget(flashSize_);
   toolBar_->addSeparator();
-  flashButton_ = toolButton("tbtnFlash", "Build And Flash", QStyle::SP_DriveFDIcon);
+  flashButton_ = toolButton("tbtnFlash", "Build And Flash", multiGameIcon(MultiGameIcon::BuildAndFlash));
   removeButton_ = toolButton("tbtnRemove", "Remove Game From List", QStyle::SP_TrashIcon);
-  buildButton_ = toolButton("tbtnBuild", "Build To File", QStyle::SP_DialogApplyButton);
+  buildButton_ = toolButton("tbtnBuild", "Build To File", multiGameIcon(MultiGameIcon::BuildToFile));
   toolBar_->addSeparator();
   openListButton_ = toolButton("tbtnOpenGameList", "Load rom list.", QStyle::SP_DialogOpenButton);
-  saveListButton_ = toolButton("tbtnSaveList", "Save rom list.", QStyle::SP_DialogSaveButton);
+  saveListButton_ = toolButton("tbtnSaveList", "Save rom list.", multiGameIcon(MultiGameIcon::SaveList));
   toolBar_->addSeparator();
   total_ = new QLabel("Total Size (Incl. menu) ", toolBar_);
   total_->setObjectName("lblTotal");
@@ -200,14 +207,21 @@ void MultiGamePane::clearList() {
   guardedUi(this, [this] { updateTotals(); });
 }
 
+QString MultiGamePane::gameFolder() const {
+  const QString folder = romFolder ? romFolder() : startRomFolder_;
+  return QFileInfo(folder).isDir() ? folder : QString();
+}
+
 void MultiGamePane::saveListAs() {
-  const QString file = runFileDialog(this, {"Save Game List", kListFilter, "GLS", true, true, false});
+  const QString file =
+      runFileDialog(this, {"Save Game List", kListFilter, "GLS", true, true, false, gameFolder(), QString()});
   if (file.isEmpty()) return;
   guardedUi(this, [this, &file] { saveList(file); });
 }
 
 void MultiGamePane::openList() {
-  const QString file = runFileDialog(this, {"Open Game List", kListFilter, "GLS", false, false, false});
+  const QString file =
+      runFileDialog(this, {"Open Game List", kListFilter, "GLS", false, false, false, gameFolder(), QString()});
   if (file.isEmpty()) return;
   guardedUi(this, [this, &file] { loadList(file); });
 }
@@ -241,17 +255,28 @@ void MultiGamePane::saveSettings(SettingsFile& settings) {
 }
 
 void MultiGamePane::loadSettings(SettingsFile& settings) {
+  startRomFolder_ = settings.readString("DIRECTORY", "CurrentDir", QString());
   // A number no view style has (a hand-edited setting) falls back to the default, the report.
   showViewStyle(viewStyleFromNumber(settings.readInteger("MULTIBUILD", "VIEWSTYLE", int(ViewStyle::Details)))
                     .value_or(ViewStyle::Details));
 }
 
 void MultiGamePane::buildToFile() {
-  if (!hasGames()) return;
+  if (!hasGames() || !hasGBPack()) return;
   const QString file =
-      runFileDialog(this, {"Build Multi-Rom", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", true, true, false});
+      runFileDialog(this, {"Build Multi-Rom", kRomFilter, "GB", true, true, false, gameFolder(), QString()});
   if (file.isEmpty()) return;
-  guardedUi(this, [this, &file] { buildImage(file); });
+  bool built = false;
+  if (!guardedUi(this, [this, &file, &built] { built = buildImage(file); }))
+    statusMessage(kMessageError, "Failed to build multi-rom image " + file + ".");
+  else if (built)
+    statusMessage(kMessageSuccess, "Built multi-rom image " + file + ".");
+}
+
+bool MultiGamePane::hasGBPack() {
+  if (!options().gbPackFileName.isEmpty()) return true;
+  infoBox(this, kGBPackNotSet);
+  return false;
 }
 
 void MultiGamePane::buildAndFlash() {
@@ -271,11 +296,8 @@ void MultiGamePane::buildAndFlash() {
 }
 
 bool MultiGamePane::buildImage(const QString& fileName) {
+  if (!hasGBPack()) return false;
   const QString gbpack = options().gbPackFileName;
-  if (gbpack.isEmpty()) {
-    infoBox(this, kGBPackNotSet);
-    return false;
-  }
   const ImageSlots plan = makeImageSlots(gbpack, games_->entries());
   // No card takes such an image; the user may still want the file of it.
   // A size that is no number is the image build's own error, with the file's name.

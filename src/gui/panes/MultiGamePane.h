@@ -7,6 +7,7 @@
 #include "gui/kit/ViewStyle.h"
 
 class QAction;
+class QIcon;
 class QActionGroup;
 class QComboBox;
 class QLabel;
@@ -62,6 +63,9 @@ public:
   using Poster = std::function<void(MessageColour, const QString&)>;
   std::function<bool()> cartridgeBusy;
   std::function<void(const QString& image, Poster post, std::function<void(bool)> done)> flashOnCartridge;
+  // The folder the game list shows, where the builder's dialogs open; unset, the folder the
+  // settings named at the start.
+  std::function<QString()> romFolder;
 
 protected:
   void paneShown() override;
@@ -70,6 +74,10 @@ private:
   void createWidgets();
   void connectWidgets();
   QToolButton* toolButton(const char* name, const QString& hint, int standardIcon);
+  QToolButton* toolButton(const char* name, const QString& hint, const QIcon& icon);
+  // Whether the menu program is set; says so when it is not.
+  bool hasGBPack();
+  QString gameFolder() const;
   void setTotalStyle(bool over);
   void showViewStyle(ViewStyle style);
 
@@ -87,6 +95,7 @@ private:
   QMenu* viewMenu_ = nullptr;
   QActionGroup* viewGroup_ = nullptr;
   GameDropTarget* drops_ = nullptr;
+  QString startRomFolder_;  // DIRECTORY/CurrentDir at the start
 };
 
 }  // namespace quelmix

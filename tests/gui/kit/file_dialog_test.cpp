@@ -208,6 +208,37 @@ TEST_F(FileDialogs, SaveAsksBeforeReplacingTheFileOfTheOtherCase) {
   EXPECT_EQ(second, first);
 }
 
+// A dialog told its folder and a name opens there with the name filled in: Return alone
+// takes it, in that folder, whatever the current folder is.
+TEST_F(FileDialogs, OpensInTheFolderGivenWithTheNameFilledIn) {
+  QUELMIX_ON_OWN_X_SERVER();
+  QDir(dir_.path()).mkdir("saves");
+  const QString folder = path("saves");
+  struct Case {
+    bool save;
+    const char* name;
+    QString chosen;
+  } cases[] = {
+      {true, "TETRIS.sav", QDir(folder).filePath("TETRIS.sav")},
+      {false, "old.sav", test::writeFile(QDir(folder).filePath("old.sav"), "x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileDialogSpec asked{"Transfer SRAM from GBExchanger to PC.", kSaveFilter, "SAV", c.save};
+    asked.folder = folder;
+    asked.name = c.name;
+    QString shownFolder, shownName;
+    const QString chosen = runWith(asked, [&](QFileDialog* dialog) {
+      shownFolder = dialog->directory().absolutePath();
+      shownName = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+      key(Qt::Key_Return, Qt::NoModifier, "\r");
+    });
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_EQ(shownName, c.name);
+    EXPECT_EQ(chosen, c.chosen);
+  }
+}
+
 // The names the dialog's file list shows.
 QStringList shown(QFileDialog* dialog) {
   auto* view = dialog->findChild<QAbstractItemView*>("listView");

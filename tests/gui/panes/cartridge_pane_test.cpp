@@ -114,7 +114,8 @@ protected:
 };
 
 TEST_F(CartridgePaneTest, ControlsAsDesigned) {
-  EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger");
+  // The port is known from the start: the simulator here.
+  EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger (simulated)");
   EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "");
   EXPECT_EQ(test::child<QLabel>(pane, "Label1")->text(), "Flash Ram:");
   EXPECT_EQ(test::child<QLabel>(pane, "lblFlashRamSize")->text(), "");
@@ -166,8 +167,8 @@ TEST_F(CartridgePaneTest, DialogsAndCancelledDialogs) {
     const char* ext;
     bool save;
   } cases[] = {
-      {"tbtnRomSave", "Backup Rom To PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", true},
-      {"tbtnRomOpen", "Flash Rom From PC", "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*", "GB", false},
+      {"tbtnRomSave", "Backup Rom To PC", "Gameboy Roms (*.GB;*.GBC)|*.GB;*.GBC|All Files (*.*)|*.*", "GB", true},
+      {"tbtnRomOpen", "Flash Rom From PC", "Gameboy Roms (*.GB;*.GBC)|*.GB;*.GBC|All Files (*.*)|*.*", "GB", false},
       {"tbtnLoadSram", "Transfer SRAM from GBExchanger to PC",
        "Gameboy Saves (*.SAV;*.SRM)|*.SAV;*.SRM|All Files (*.*)|*.*", "SAV", false},
       {"tbtnSaveSRAM", "Transfer SRAM from GBExchanger to PC.",
@@ -181,7 +182,8 @@ TEST_F(CartridgePaneTest, DialogsAndCancelledDialogs) {
     EXPECT_EQ(answers.fileDialogs[0].filter, c.filter);
     EXPECT_EQ(answers.fileDialogs[0].defaultExt, c.ext);
     EXPECT_EQ(answers.fileDialogs[0].save, c.save);
-    EXPECT_FALSE(answers.fileDialogs[0].confirmOverwrite);
+    // A backup or a save asks before it replaces a file.
+    EXPECT_EQ(answers.fileDialogs[0].confirmOverwrite, c.save);
   }
   EXPECT_TRUE(posted.empty());
   EXPECT_FALSE(pane->busy());
@@ -198,15 +200,14 @@ TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
   const QString rom = romFile(RomBuilder().cartType(0x01).romSizeCode(2));
   answers.fileAnswers << rom;
   click("tbtnRomOpen");
-  // The simulator's closing line is followed by the real programmer's time for the 128 KB,
-  // the 16Mb chip's erase most of it.
-  EXPECT_EQ(shownTexts(),
-            (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".",
-                         "On the real programmer this would take about 23.3 s (direct port I/O) to 23.7 s "
-                         "(ppdev)."} +
-             sumLines(rom)));
+  // The real programmer's time for the 128 KB (the 16Mb chip's erase most of it) and the
+  // checksums come before the closing line, which is the last one shown.
+  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...",
+                                       "On the real programmer this would take about 23.3 s (direct port I/O) to "
+                                       "23.7 s (ppdev)."} +
+                           sumLines(rom) + QStringList{"Flashed rom from " + rom + "."}));
   EXPECT_EQ(posted.front().colour, kMessageProgress);
-  EXPECT_EQ(posted[1].colour, kMessageSuccess);
+  EXPECT_EQ(posted.back().colour, kMessageSuccess);
   EXPECT_EQ(test::child<QLabel>(pane, "pnlTask")->text(), "");
   EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->maximum(), 7);
   EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->value(), 7);
@@ -218,7 +219,8 @@ TEST_F(CartridgePaneTest, CheckFlashAndBackupThroughTheButtons) {
   answers.fileAnswers << backup;
   click("tbtnRomSave");
   // The checksum lines that close a backup are tested below.
-  EXPECT_EQ(shownTexts().mid(0, 2), (QStringList{"Backup Rom...", "Rom backed-up to " + backup + "."}));
+  EXPECT_EQ(shownTexts().first(), "Backup Rom...");
+  EXPECT_EQ(shownTexts().last(), "Rom backed-up to " + backup + ".");
   EXPECT_EQ(readFile(backup), readFile(rom));
   EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->maximum(), 8);
   EXPECT_EQ(test::child<QProgressBar>(pane, "ProgressBar1")->value(), 8);
@@ -328,22 +330,23 @@ TEST_F(CartridgePaneTest, FlashAndBackupCloseWithTheirChecksumsAndTheKnownGoodVe
     posted.clear();
     answers.fileAnswers << rom;
     click("tbtnRomOpen");
-    EXPECT_EQ(shownTexts(),
-              (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime} + sums + c.verdict));
+    EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", kFlash32KbTime} + sums + c.verdict +
+                             QStringList{"Flashed rom from " + rom + "."}));
 
     posted.clear();
     DraggedGame game;
     game.caption = "Listed";
     game.path = rom;
     Run([&] { pane->flashDroppedGames({game}); });
-    EXPECT_EQ(shownTexts(),
-              (QStringList{"Flashing rom with Listed", "Flashed Rom OK.", kFlash32KbTime} + sums + c.verdict));
+    EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with Listed", kFlash32KbTime} + sums + c.verdict +
+                             QStringList{"Flashed Rom OK."}));
 
     posted.clear();
     const QString back = path("back.gb");
     answers.fileAnswers << back;
     click("tbtnRomSave");
-    EXPECT_EQ(shownTexts(), (QStringList{"Backup Rom...", "Rom backed-up to " + back + "."} + sums + c.verdict));
+    EXPECT_EQ(shownTexts(),
+              (QStringList{"Backup Rom..."} + sums + c.verdict + QStringList{"Rom backed-up to " + back + "."}));
   }
 
   // A failed flash closes with its failure line alone.
@@ -358,7 +361,7 @@ TEST_F(CartridgePaneTest, EraseMenuItems) {
   auto& sram = pane->simulator().sram();
   std::fill(sram.begin(), sram.end(), 0x77);
   Run([&] { pane->eraseFlash(); });
-  EXPECT_EQ(shownTexts(), (QStringList{"Erasing Flash Rom...", "Erase Flash Rom OK.", kEraseTime}));
+  EXPECT_EQ(shownTexts(), (QStringList{"Erasing Flash Rom...", kEraseTime, "Erase Flash Rom OK."}));
 
   posted.clear();
   test::child<QComboBox>(pane, "comBank")->setCurrentIndex(5);
@@ -571,11 +574,10 @@ TEST_F(CartridgePaneTest, SecondOperationIsRefusedWhileOneRuns) {
   pane->flashDroppedGames({game});
   ASSERT_TRUE(pane->waitIdle(120000));
   const QString busy = "Busy: another cartridge operation is running.";
-  EXPECT_EQ(shownTexts(),
-            (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy, "Flashed rom from " + rom + ".",
-                         "On the real programmer this would take about 1 min 00 s (direct port I/O) to "
-                         "1 min 06 s (ppdev)."} +
-             sumLines(rom)));
+  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", busy, busy, busy, busy, busy, busy,
+                                       "On the real programmer this would take about 1 min 00 s (direct port I/O) to "
+                                       "1 min 06 s (ppdev)."} +
+                           sumLines(rom) + QStringList{"Flashed rom from " + rom + "."}));
   EXPECT_EQ(posted[1].colour, kMessageError);
   EXPECT_TRUE(answers.fileDialogs.size() == 1u);
   EXPECT_FALSE(doneCalled);
@@ -594,7 +596,7 @@ TEST_F(CartridgePaneTest, RunPostsThroughTheCallersPosterThenReportsOnTheUiThrea
       }));
   ASSERT_TRUE(pane->waitIdle(120000));
   EXPECT_EQ(result, true);
-  EXPECT_EQ(callers, (QStringList{"Flashing Multi-rom...", "Flashed multi-rom OK.", kFlash32KbTime, "done"}));
+  EXPECT_EQ(callers, (QStringList{"Flashing Multi-rom...", kFlash32KbTime, "Flashed multi-rom OK.", "done"}));
   EXPECT_TRUE(posted.empty());
 }
 
@@ -608,7 +610,7 @@ TEST_F(CartridgePaneTest, RunStartedOnTheSessionShowsInThePane) {
   EXPECT_TRUE(pane->busy());
   EXPECT_TRUE(pane->changingCard());
   ASSERT_TRUE(pane->waitIdle(120000));
-  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", "Flashed rom from " + rom + ".", kFlash32KbTime}));
+  EXPECT_EQ(shownTexts(), (QStringList{"Flash Cart...", kFlash32KbTime, "Flashed rom from " + rom + "."}));
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(pane->groupFrame->title(), "GB Exchanger (simulated)");
   EXPECT_EQ(test::child<QLabel>(pane, "lblGBExchanger")->text(), "Found");
@@ -650,8 +652,8 @@ TEST_F(CartridgePaneTest, DroppedGamesFlashTheFirstSelectedOne) {
   second.caption = "Second Game";
   second.path = romFile(RomBuilder().seed(2), "second.gb");
   Run([&] { pane->flashDroppedGames({first, second}); });
-  EXPECT_EQ(shownTexts(),
-            (QStringList{"Flashing rom with First Game", "Flashed Rom OK.", kFlash32KbTime} + sumLines(first.path)));
+  EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with First Game", kFlash32KbTime} + sumLines(first.path) +
+                           QStringList{"Flashed Rom OK."}));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);
   EXPECT_EQ(onCard, readFile(first.path));
 
@@ -694,7 +696,8 @@ TEST_F(CartridgePaneTest, ClosingDuringANeverEndingPollEndsTheOperation) {
   // The traffic of a normal erase of the 16Mb chip, as the reference.
   options().traceFile = path("normal.txt");
   Run([&] { pane->eraseFlash(); });
-  ASSERT_EQ(shownTexts().last(), kEraseTime);
+  ASSERT_EQ(shownTexts().last(), "Erase Flash Rom OK.");
+  ASSERT_EQ(shownTexts().at(shownTexts().size() - 2), kEraseTime);
   newPane();
   const std::vector<std::string> normal = lines(readFile(path("normal.txt")));
 
@@ -762,8 +765,8 @@ TEST_F(CartridgePaneTest, DropFromTheGameListFlashesItsFirstSelectedGame) {
     selection->select(list.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   const DraggedGame first = list.selectedGames().front();
   Run([&] { pane->dropGames(list.shownView()); });
-  EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with " + first.caption, "Flashed Rom OK.", kFlash32KbTime} +
-                           sumLines(first.path)));
+  EXPECT_EQ(shownTexts(), (QStringList{"Flashing rom with " + first.caption, kFlash32KbTime} + sumLines(first.path) +
+                           QStringList{"Flashed Rom OK."}));
   const QByteArray onCard(reinterpret_cast<const char*>(pane->simulator().flash().data()), 32768);
   EXPECT_EQ(onCard, readFile(first.path));
 }

@@ -78,8 +78,9 @@ TEST_F(BuildAndFlash, ImageOfThreeGamesFlashesOnThe4MbCardAndBacksUpEqual) {
   ASSERT_TRUE(cart_.waitIdle(120000));
   EXPECT_EQ(texts_.first(), "Flashing Multi-rom...");
   ASSERT_GE(texts_.size(), 2);
-  EXPECT_EQ(texts_.at(texts_.size() - 2), "Flashed multi-rom OK.");
-  EXPECT_TRUE(texts_.last().startsWith("On the real programmer this would take about ")) << texts_.last().toStdString();
+  EXPECT_EQ(texts_.last(), "Flashed multi-rom OK.");
+  EXPECT_TRUE(texts_.at(texts_.size() - 2).startsWith("On the real programmer this would take about "))
+      << texts_.at(texts_.size() - 2).toStdString();
   const QByteArray image = expectedImage();
   ASSERT_EQ(image.size(), 416 * K);
   EXPECT_EQ(flash().left(416 * K), image);

@@ -261,7 +261,7 @@ TEST_F(MultiBuildPane, BuildToFile) {
   test::child<QToolButton>(&pane_, "tbtnBuild")->click();
   const FileDialogSpec spec = dialogs_.fileDialogs.at(0);
   EXPECT_EQ(spec.title, "Build Multi-Rom");
-  EXPECT_EQ(spec.filter, "Gameboy Roms (*.GB)|*.GB|All Files (*.*)|*.*");
+  EXPECT_EQ(spec.filter, "Gameboy Roms (*.GB;*.GBC)|*.GB;*.GBC|All Files (*.*)|*.*");
   EXPECT_EQ(spec.defaultExt, "GB");
   EXPECT_TRUE(spec.save && spec.confirmOverwrite);
   EXPECT_TRUE(dialogs_.boxes.empty());

@@ -125,11 +125,12 @@ TEST(EndToEnd, MessageHistoryShowsAndCopiesEveryLineOfTheSession) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(posted("Failed to flash rom."));
   const QStringList session = lines();
-  // The flash that worked closes with its checksums and hashes.
+  // The flash that worked gives its checksums and hashes just before its closing line.
   const qsizetype flashed = session.indexOf("Flashed rom from " + good + ".");
-  ASSERT_GE(flashed, 0) << session.join('\n').toStdString();
-  EXPECT_TRUE(session.mid(flashed).filter(QRegularExpression("^(Header checksum|Global checksum|CRC32): ")).size() ==
-              3);
+  ASSERT_GE(flashed, 3) << session.join('\n').toStdString();
+  EXPECT_TRUE(
+      session.mid(flashed - 3, 3).filter(QRegularExpression("^(Header checksum|Global checksum|CRC32): ")).size() == 3)
+      << session.join('\n').toStdString();
 
   // ---- Help > Message History... from the keyboard
   focus(mainWindow);
