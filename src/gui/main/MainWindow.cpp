@@ -71,6 +71,12 @@ constexpr int kSplitterWidth = 3;
 // The smallest a splitter bar may squeeze a host panel.
 constexpr int kMinPanelSize = 30;
 constexpr std::uint16_t kLpt1Base = 0x378;
+#ifdef Q_OS_WIN
+constexpr char kDirectIoFirstCaption[] = "Windows N&T Patch";
+#else
+// The option means the same here, in the words of this system.
+constexpr char kDirectIoFirstCaption[] = "Direct Port I/O &First";
+#endif
 constexpr char kDirectIoFirstTip[] =
     "On Linux: reach the port registers directly (ioperm, needs CAP_SYS_RAWIO) before trying ppdev.";
 constexpr char kOtherBaseLabel[] = "Base address of the parallel port, in hexadecimal (such as DC00):";
@@ -115,7 +121,7 @@ void pressButton(QWidget* pane, const char* name) {
 const QString kClearCacheWarning =
     "Are you sure that you want to clear the cache? this will lose all your comments and cause game "
     "information to be re-read.";
-const QString kQuotesQuestion =
+[[maybe_unused]] const QString kQuotesQuestion =
     "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are "
     "using DBoy it does, if you are using VGB it doesnt.";
 // Hooks for driving the whole program from outside (the end-to-end test under a real X server):
@@ -346,7 +352,7 @@ void MainWindow::buildMenu() {
   item(multiBuild, "New1", "Ne&w", &MainWindow::newGameList);
 
   QMenu* optionsMenu = menu(bar, "Options1", "&Options");
-  directIoFirstItem_ = item(optionsMenu, "WindowsNTPatch1", "Windows N&T Patch", &MainWindow::applyDirectIoFirst);
+  directIoFirstItem_ = item(optionsMenu, "WindowsNTPatch1", kDirectIoFirstCaption, &MainWindow::applyDirectIoFirst);
   directIoFirstItem_->setCheckable(true);
 #ifndef _WIN32
   // There is no GiveIO here; the nearest thing is the right to reach the port registers directly.
@@ -696,7 +702,11 @@ void MainWindow::chooseEmulator() {
   const QString path = QDir::toNativeSeparators(runFileDialog(this, emulatorDialog()));
   if (path.isEmpty()) return;
   options().emulatorFileName = path;
+#ifdef Q_OS_WIN
   options().emulatorIncludeQuotes = askYesNo(this, kQuotesQuestion);
+#endif
+  // Elsewhere the name goes to the emulator as one argument whatever the answer: nothing to ask,
+  // and the stored answer stays as it was.
   statusMessage(kMessageProgress, "Emulator changed to " + path + ".");
 }
 
@@ -732,6 +742,7 @@ void MainWindow::choosePort(QAction* item) {
   o.portDevice.clear();
   o.useSimulator = item == simulatorItem_;
   if (!o.useSimulator) o.portBase = std::uint16_t(item->data().toUInt());
+  if (cartridgePane) cartridgePane->showPortChoice();
 }
 
 void MainWindow::chooseOtherBaseAddress() {
@@ -752,6 +763,7 @@ void MainWindow::chooseOtherBaseAddress() {
   o.portBase = std::uint16_t(base);
   o.useSimulator = false;
   showPortChoice();
+  if (cartridgePane) cartridgePane->showPortChoice();
   statusMessage(kMessageProgress,
                 "Port base address set to " + QString::fromStdString(hexDigits(base, 1, HexCase::Upper)) + ".");
 }

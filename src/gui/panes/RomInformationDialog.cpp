@@ -4,8 +4,13 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/cart/KnownDumps.h"
 #include "core/cart/RomChecks.h"
@@ -53,7 +58,17 @@ void showRomInformation(QWidget* parent, const QString& caption, const QString& 
   auto* layout = new QVBoxLayout(window);
   layout->addWidget(text);
   layout->addWidget(buttons);
-  window->resize(720, 380);
+  // Wide enough for the longest line (the SHA-1 line), as far as the screen allows.
+  const QFontMetrics metrics(text->font());
+  int longest = 0;
+  for (const QString& line : text->toPlainText().split('\n'))
+    longest = std::max(longest, metrics.horizontalAdvance(line));
+  const int chrome = 2 * text->frameWidth() + int(2 * text->document()->documentMargin()) +
+                     text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text) +
+                     layout->contentsMargins().left() + layout->contentsMargins().right() + metrics.averageCharWidth();
+  int width = std::max(720, longest + chrome);
+  if (const QScreen* screen = window->screen()) width = std::min(width, screen->availableGeometry().width());
+  window->resize(width, 380);
   window->show();
 }
 

@@ -58,35 +58,39 @@ struct MenuSpec {
 
 TEST_F(MainMenu, EveryItemHasItsCaptionAndName) {
   const std::vector<MenuSpec> top = {
-      {"SRAMManager1",
-       "GB E&xchanger",
-       {{"CheckForGBExchanger1", "Chec&k For GBExchanger"},
-        {"PCtoGBExchanger1", "SRAM &PC to GBExchanger"},
-        {"GBExchangertoPC1", "SRAM &GBExchanger to PC"},
-        {"FlashRomFromPC1", "&Flash Rom From PC"},
-        {"BackupRomToPC1", "&Backup Rom To PC"},
-        {"Erase1", "&Erase"},
-        {"N1", ""},
-        {"Quit1", "&Quit"}}},
-      {"Directory1", "&Directory", {{"Refresh1", "&Refresh"}, {"OpenFolder1", "&Open Folder..."}}},
-      {"Games1", "&Games", {{"ClearCacle1", "C&lear Cache"}, {"ROMInformation1", "ROM &Information..."}}},
-      {"MultiBuild1",
-       "&Multi Build",
-       {{"BuildandFlash1", "Build and &Flash"},
-        {"BuildtoFile1", "Build to Fi&le"},
-        {"RemoveRom1", "&Remove Rom"},
-        {"Opengamelist1", "&Open Game List"},
-        {"Savegamelist1", "&Save Game List"},
-        {"New1", "Ne&w"}}},
-      {"Options1",
-       "&Options",
-       {{"WindowsNTPatch1", "Windows N&T Patch"},
-        {"LockComments1", "Lock &Comments"},
-        {"EmulatorFilename1", "&Emulator Filename..."},
-        {"GameMenuFilename1", "GBPac&k Filename..."},
-        {"KnownGoodList1", "Known-&Good List..."},
-        {"Port1", "&Port"}}},
-      {"Help1", "&Help", {{"MessageHistory1", "Message &History..."}, {"About1", "&About"}}},
+    {"SRAMManager1",
+     "GB E&xchanger",
+     {{"CheckForGBExchanger1", "Chec&k For GBExchanger"},
+      {"PCtoGBExchanger1", "SRAM &PC to GBExchanger"},
+      {"GBExchangertoPC1", "SRAM &GBExchanger to PC"},
+      {"FlashRomFromPC1", "&Flash Rom From PC"},
+      {"BackupRomToPC1", "&Backup Rom To PC"},
+      {"Erase1", "&Erase"},
+      {"N1", ""},
+      {"Quit1", "&Quit"}}},
+    {"Directory1", "&Directory", {{"Refresh1", "&Refresh"}, {"OpenFolder1", "&Open Folder..."}}},
+    {"Games1", "&Games", {{"ClearCacle1", "C&lear Cache"}, {"ROMInformation1", "ROM &Information..."}}},
+    {"MultiBuild1",
+     "&Multi Build",
+     {{"BuildandFlash1", "Build and &Flash"},
+      {"BuildtoFile1", "Build to Fi&le"},
+      {"RemoveRom1", "&Remove Rom"},
+      {"Opengamelist1", "&Open Game List"},
+      {"Savegamelist1", "&Save Game List"},
+      {"New1", "Ne&w"}}},
+    {"Options1",
+     "&Options",
+#ifdef Q_OS_WIN
+     {{"WindowsNTPatch1", "Windows N&T Patch"},
+#else
+     {{"WindowsNTPatch1", "Direct Port I/O &First"},
+#endif
+      {"LockComments1", "Lock &Comments"},
+      {"EmulatorFilename1", "&Emulator Filename..."},
+      {"GameMenuFilename1", "GBPac&k Filename..."},
+      {"KnownGoodList1", "Known-&Good List..."},
+      {"Port1", "&Port"}}},
+    {"Help1", "&Help", {{"MessageHistory1", "Message &History..."}, {"About1", "&About"}}},
   };
   const std::vector<MenuSpec> sub = {
       {"Erase1", "&Erase", {{"FlashRom1", "F&lash Rom"}, {"SRAM1", "&SRAM"}}},
@@ -210,12 +214,21 @@ TEST_F(MainMenu, EmulatorFilenameAsksForTheFileAndTheQuotes) {
     answers.fileAnswers = {"/usr/games/dboy.exe"};
     answers.yesNoAnswers = {quotes};
     window->statusMessage(kMessageBanner, "before");
+#ifndef Q_OS_WIN
+    options().emulatorIncludeQuotes = !quotes;
+#endif
     click("EmulatorFilename1");
     EXPECT_EQ(options().emulatorFileName, "/usr/games/dboy.exe");
+#ifdef Q_OS_WIN
     EXPECT_EQ(options().emulatorIncludeQuotes, quotes);
     EXPECT_EQ(answers.questions.last(),
               "Does the emulator you have chosen need to have the rom filename enclosed in quotes? If you are using "
               "DBoy it does, if you are using VGB it doesnt.");
+#else
+    // The answer changes nothing here: not asked, and what was stored stays.
+    EXPECT_EQ(options().emulatorIncludeQuotes, !quotes);
+    EXPECT_TRUE(answers.questions.isEmpty()) << answers.questions.join('\n').toStdString();
+#endif
     EXPECT_EQ(shown(), "Emulator changed to /usr/games/dboy.exe.");
     EXPECT_EQ(test::firstCharColour(test::child<QTextEdit>(window->messagesPane, "reditMessages")),
               QColor(32, 255, 48));

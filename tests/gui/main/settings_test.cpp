@@ -330,7 +330,11 @@ TEST_F(Settings, PathWithCommaSurvivesTheRoundTrip) {
   start();
   EXPECT_EQ(options().emulatorFileName, "/games/emu, v2.exe");
   EXPECT_EQ(options().portBase, 0x278) << "the load went on past the path";
+#ifdef Q_OS_WIN
   EXPECT_FALSE(options().emulatorIncludeQuotes);
+#else
+  EXPECT_TRUE(options().emulatorIncludeQuotes) << "not asked here: the default stays";
+#endif
 }
 
 TEST_F(Settings, SettingsThatCannotBeWrittenAreReportedAndTheProgramGoesOn) {

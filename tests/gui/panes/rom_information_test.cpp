@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QFontMetrics>
+#include "gui/panes/RomInformationDialog.h"
 
 #include "gui/panes/PaneFixture.h"
 #include "support/RomFixture.h"
@@ -69,6 +72,26 @@ TEST(RomInformation, ShowsTheSelectedGamesHeaderChecksumsHashesAndListVerdict) {
   options() = SharedOptions{};
   QFile::remove(AppPaths::settingsFile());
   QFile::remove(cacheFile());
+}
+
+// Every line of the window shows whole, the longest (the hashes) too: nothing to scroll sideways.
+TEST(RomInformation, EveryLineShowsWhole) {
+  QFile::remove(AppPaths::settingsFile());
+  QFile::remove(cacheFile());
+  QTemporaryDir dir;
+  writeFile(dir.filePath("long.gb"), gameRom("LONG NAME GAME").data());
+  QWidget owner;
+  showRomInformation(&owner, "LONG NAME GAME", dir.filePath("long.gb"), QString());
+  auto* shown = owner.findChild<QDialog*>("frmRomInformation");
+  ASSERT_NE(shown, nullptr);
+  QCoreApplication::processEvents();
+  auto* text = shown->findChild<QPlainTextEdit*>("memoRomInformation");
+  ASSERT_TRUE(text->toPlainText().contains("SHA-1: ")) << text->toPlainText().toStdString();
+  EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0) << "a line runs past the window's edge";
+  const QFontMetrics metrics(text->font());
+  for (const QString& line : text->toPlainText().split('\n'))
+    EXPECT_LE(metrics.horizontalAdvance(line), text->viewport()->width()) << line.toStdString();
+  shown->close();
 }
 
 }  // namespace
