@@ -410,6 +410,10 @@ void MainWindow::createPanes() {
 
 void MainWindow::connectPanes() {
   directoryPane->onRefreshGameList = [this] { readGameList(); };
+  // The games' dialogs start in the folder the game list shows.
+  const auto romFolder = [this] { return directoryPane ? directoryPane->directory() : QString(); };
+  cartridgePane->romFolder = romFolder;
+  multiGamePane->romFolder = romFolder;
   // The game list's drops and its menu do what a drop of its selection on these panes does.
   gameListPane->onDropOnCartridge = [this](QObject* source) {
     if (cartridgePane) cartridgePane->dropGames(source);

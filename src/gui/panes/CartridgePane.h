@@ -37,9 +37,6 @@ public:
   // A running operation stops at its next wait: its CartSession goes with the pane.
   ~CartridgePane() override;
 
-  // Shows the port choice of the shared options in the caption.
-  void showPortChoice() {}
-
   // The CartSession the pane shows. Its runs, whoever starts them, show here: the start, closing
   // and error lines included.
   CartSession& session();
