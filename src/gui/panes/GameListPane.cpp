@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QTableView>
@@ -37,6 +38,22 @@
 #include "core/library/GameListModel.h"
 
 namespace quelmix {
+
+// Every item of the icon styles is one cell as large as the widest name needs: the list's uniform
+// item sizes would otherwise take the first row's size and cut every longer name.
+class GameCellDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void setCell(QSize cell) { cell_ = cell; }
+
+protected:
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return cell_.isValid() ? cell_ : QStyledItemDelegate::sizeHint(option, index);
+  }
+
+private:
+  QSize cell_;
+};
 
 namespace {
 
@@ -219,6 +236,8 @@ void GameListPane::createWidgets() {
   iconView_->setLayoutMode(QListView::Batched);
   iconView_->setBatchSize(1000);
   iconView_->setSelectionRectVisible(true);
+  iconCells_ = new GameCellDelegate(iconView_);
+  iconView_->setItemDelegate(iconCells_);
   for (QAbstractItemView* v :
        {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)}) {
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -297,13 +316,20 @@ void GameListPane::createWidgets() {
 }
 
 void GameListPane::connectWidgets() {
-  connect(filterEdit_, &QLineEdit::textChanged, this, &GameListPane::fillList);
+  connect(filterEdit_, &QLineEdit::textChanged, this, [this] {
+    fillList();
+    scrollToFirstGame();
+  });
   connect(filterEdit_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { filterMenu_->popup(filterEdit_->mapToGlobal(at)); });
   // The item's check mark has flipped with the click; the filter follows.
   connect(filterByName_, &QAction::triggered, this, &GameListPane::fillList);
   connect(filterByComment_, &QAction::triggered, this, &GameListPane::fillList);
   connect(reportView_->horizontalHeader(), &QHeaderView::sectionClicked, this, &GameListPane::sortByColumn);
+  // A width the program did not set is the user's: reads no longer fit the columns.
+  connect(reportView_->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+    if (!settingColumns_) columnsSetByUser_ = true;
+  });
   for (QAbstractItemView* v :
        {static_cast<QAbstractItemView*>(reportView_), static_cast<QAbstractItemView*>(iconView_)})
     connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& at) { popupGameMenu(v, at); });
@@ -360,7 +386,23 @@ void GameListPane::paneShown() {
 }
 
 void GameListPane::setupColumns() {
+  settingColumns_ = true;
   for (const GameColumnInfo& column : kGameColumns) addColumn(QString(column.caption), column.width);
+  settingColumns_ = false;
+}
+
+void GameListPane::fitColumns() {
+  if (columnsSetByUser_) return;
+  settingColumns_ = true;
+  // Qt measures the rows in view and up to a thousand more, so a large folder costs no more.
+  for (int column = 0; column < model_->columnCount(); ++column) reportView_->resizeColumnToContents(column);
+  settingColumns_ = false;
+}
+
+void GameListPane::scrollToFirstGame() {
+  if (model_->rowCount() == 0) return;
+  // The shown view alone: the hidden one would lay out every game at each keystroke.
+  shownView_->scrollTo(model_->index(0, 0));
 }
 
 void GameListPane::addColumn(const QString& caption, int width) {
@@ -387,9 +429,11 @@ void GameListPane::readDirectory(const QString& directory) {
   if (!alive) return;  // freed meanwhile: its destructor waited for the read and saved the cache
   reading_ = false;
   gameRecords = std::move(read.games);
+  widestName_ = -1;
   cachedCount = read.cachedCount;
   newCount = read.newCount;
   fillList();
+  fitColumns();
   currentDirectory = directory;
   statusMessage(kMessageProgress, readCountsText(cachedCount, newCount));
   updateSelectionSummary();
@@ -440,18 +484,24 @@ void GameListPane::clearCacheAndReread() {
 }
 
 void GameListPane::fitIconGrid() {
-  // Every item of the icon styles gets the same cell: as wide as the widest name shown needs,
-  // never narrower than the designed cell, so that no name is cut.
+  // Every item of the icon styles gets the same cell: as wide as the widest name of the folder
+  // needs, never narrower than the designed cell, so that no name is cut. The names are measured
+  // once a read, not at every filter keystroke.
   if (viewStyle_ == ViewStyle::Details) return;
   const QFontMetrics metrics(iconView_->font());
-  int widest = 0;
-  for (int row = 0; row < model_->rowCount(); ++row)
-    widest = std::max(widest, metrics.horizontalAdvance(model_->index(row, 0).data().toString()));
+  if (widestName_ < 0) {
+    widestName_ = 0;
+    for (const ListedGame& game : gameRecords)
+      widestName_ = std::max(widestName_, metrics.horizontalAdvance(game.record.gameName));
+  }
   constexpr int kPadding = 12;  // the item's margins on both sides and the focus frame
+  QSize cell;
   if (viewStyle_ == ViewStyle::LargeIcons)
-    iconView_->setGridSize(QSize(std::max(96, widest + kPadding), 32 + 2 * metrics.height() + 8));
+    cell = QSize(std::max(96, widestName_ + kPadding), 32 + 2 * metrics.height() + 8);
   else
-    iconView_->setGridSize(QSize(std::max(160, 16 + widest + 2 * kPadding), metrics.height() + 4));
+    cell = QSize(std::max(160, 16 + widestName_ + 2 * kPadding), std::max(16, metrics.height()) + 4);
+  iconCells_->setCell(cell);
+  iconView_->setGridSize(cell);
 }
 
 void GameListPane::fillList() {
@@ -554,6 +604,10 @@ void GameListPane::setViewStyle(ViewStyle style) {
   fitIconGrid();
   iconView_->setWrapping(true);
   iconView_->setMovement(QListView::Static);
+  // Both the view mode and a static movement turn the list's dragging off; the games are
+  // dragged out of every style.
+  iconView_->setDragEnabled(true);
+  iconView_->setDragDropMode(QAbstractItemView::DragOnly);
   // Whichever view is shown is the list: it carries the name the drop targets and tests look for.
   other->setObjectName("lviewGamesHidden");
   now->setObjectName("lviewGames");

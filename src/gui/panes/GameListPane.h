@@ -28,6 +28,7 @@ class QToolBar;
 
 namespace quelmix {
 
+class GameCellDelegate;
 class GameListModel;
 class PleaseWaitDialog;
 
@@ -124,6 +125,9 @@ private:
   void saveCacheNow();
   void showComment(const QString& text);
   void fitIconGrid();
+  // Each column as wide as its texts, until the user sets a width.
+  void fitColumns();
+  void scrollToFirstGame();
   QAction* styleItem(ViewStyle style) const;
 
   // Runs the read on the reading thread and the window's events here until it is done.
@@ -168,6 +172,10 @@ private:
   GameCache readCache_;
   DirectoryRead readResult_;
   QAbstractItemView* shownView_ = nullptr;
+  GameCellDelegate* iconCells_ = nullptr;
+  int widestName_ = -1;  // the widest game name of the read in the list's font; -1 not measured
+  bool settingColumns_ = false;
+  bool columnsSetByUser_ = false;
 };
 
 }  // namespace quelmix
