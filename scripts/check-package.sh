@@ -103,7 +103,8 @@ if command -v desktop-file-validate >/dev/null; then
 else
   echo "skip: desktop-file-validate not installed (desktop-file-utils)"
 fi
-for key in 'Name=Quelmix' 'Exec=quelmix' 'Icon=quelmix' 'Terminal=false' 'Categories=Utility;Emulator;'; do
+for key in 'Name=Quelmix' 'Exec=quelmix %F' 'Icon=quelmix' 'Terminal=false' 'Categories=Utility;Emulator;' \
+  'MimeType=application/x-gameboy-rom;application/x-gameboy-color-rom;'; do
   grep -qxF "$key" "$desktop" || fail "desktop entry lacks $key"
 done
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <memory>
+#include <vector>
 
 #include "core/common/AppPaths.h"
 #include "core/common/SettingsFile.h"
@@ -24,9 +25,13 @@ void pointDirectoryAtSamples() {
 // One binary for both faces: a command runs without a display (QCoreApplication), no command
 // starts the window.
 int main(int argc, char** argv) {
+  // Qt takes its own options (-style, -platform, ...) off the list it is given; the command line
+  // reads the words as they came, so that it judges them as startsWindow did.
+  std::vector<char*> qtWords(argv, argv + argc + 1);
+  int qtCount = argc;
   std::unique_ptr<QCoreApplication> app;
   if (quelmix::cli::startsWindow(argc, argv))
-    app = std::make_unique<QApplication>(argc, argv);
+    app = std::make_unique<QApplication>(qtCount, qtWords.data());
   else {
     app = std::make_unique<QCoreApplication>(argc, argv);
     // Ctrl-C, SIGTERM or a closed terminal must not leave half-written temporaries beside the
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
   }
   quelmix::MainWindow window;
   window.show();
+  if (!quelmix::cli::filesToOpen().isEmpty()) window.openGameFiles(quelmix::cli::filesToOpen());
   // Only now: a close made before the loop runs would not end it.
   window.saveOnEveryEnd();
   return app->exec();

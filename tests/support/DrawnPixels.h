@@ -10,6 +10,20 @@ namespace quelmix::test {
 // What a widget looks like on screen, for tests that read the drawn pixels.
 inline QImage drawn(QWidget* widget) { return widget->grab().toImage(); }
 
+// The same drawn four times as large (rect: the widget's own coordinates, all of it when null).
+// A glyph's strokes are then several pixels wide, so their cores carry the text's colour itself
+// whatever the font: at the screen's size a thin font's antialiased pixels never reach it.
+inline QImage drawnMagnified(QWidget* widget, QRect rect = QRect()) {
+  constexpr int kScale = 4;
+  if (rect.isNull()) rect = widget->rect();
+  QImage image(rect.size() * kScale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(kScale);
+  image.fill(Qt::transparent);
+  widget->render(&image, QPoint(), QRegion(rect), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  image.setDevicePixelRatio(1);
+  return image;
+}
+
 inline bool near(const QColor& a, const QColor& b, int tolerance = 40) {
   return std::abs(a.red() - b.red()) < tolerance && std::abs(a.green() - b.green()) < tolerance &&
          std::abs(a.blue() - b.blue()) < tolerance;

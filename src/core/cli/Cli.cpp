@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,52 @@ const GlobalOption kGlobalOptions[] = {
     {"--man", nullptr, nullptr, "Print the manual page quelmix(1)."},
 };
 
+// Qt's own options, which the window's application object takes off the command line; only
+// without a command. A value is the next word, or after "=" where Qt takes that form too.
+struct WindowOption {
+  const char* name;  // without the dash; Qt takes one or two
+  bool value;
+  bool joined;  // -style=fusion as well
+};
+
+const WindowOption kWindowOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"qwindowgeometry", true, false},
+    {"title", true, false},
+    {"qwindowtitle", true, false},
+    {"icon", true, false},
+    {"qwindowicon", true, false},
+    {"name", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"reverse", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+    {"widgetcount", false, false},
+};
+
+// The window option word is, and whether its value is the next word; nullptr: none.
+const WindowOption* findWindowOption(const std::string& word, bool* valueFollows) {
+  if (word.size() < 2 || word[0] != '-') return nullptr;
+  const std::string bare = word.substr(word[1] == '-' ? 2 : 1);
+  for (const WindowOption& o : kWindowOptions) {
+    if (bare == o.name) {
+      *valueFollows = o.value;
+      return &o;
+    }
+    if (o.joined && bare.rfind(std::string(o.name) + "=", 0) == 0 && bare.size() > std::strlen(o.name) + 1) {
+      *valueFollows = false;
+      return &o;
+    }
+  }
+  return nullptr;
+}
+
 const GlobalOption* findOption(const std::string& name) {
   for (const GlobalOption& o : kGlobalOptions)
     if (name == o.name || (o.shortName && name == o.shortName)) return &o;
@@ -69,12 +116,19 @@ bool& demoFlag() {
   return requested;
 }
 
+QStringList& filesFlag() {
+  static QStringList files;
+  return files;
+}
+
 struct Parsed {
   CliContext ctx;
   bool portGiven = false, help = false, version = false, man = false, demo = false;
   const CliCommand* command = nullptr;
   std::string error;
-  std::string hint;  // a line after the error instead of "Try 'quelmix --help'."
+  std::string hint;           // a line after the error instead of "Try 'quelmix --help'."
+  QStringList files;          // ROM files the window opens, absolute
+  bool displayGiven = false;  // -platform or -display: a window can open without DISPLAY
 };
 
 bool validPort(const std::string& port) {
@@ -214,6 +268,69 @@ void findCommand(Parsed& p, std::vector<std::string>& rest) {
   p.ctx.args = std::move(rest);
 }
 
+bool isCommandWord(const std::string& word) {
+  for (const CliCommand& c : commands())
+    if (c.name == word || c.name.rfind(word + " ", 0) == 0) return true;
+  return false;
+}
+
+// Without a command, what is left are Qt's options and the ROM files the window opens. A first
+// word that is a command, or one that is no file, stays for findCommand to judge as before.
+void takeWindowWords(Parsed& p, std::vector<std::string>& rest) {
+  std::vector<std::string> kept;
+  std::vector<std::string> positional;
+  std::string unknownOption;
+  bool afterEnd = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& word = rest[i];
+    if (!afterEnd && word == "--") {
+      afterEnd = true;
+      kept.push_back(word);
+      continue;
+    }
+    bool valueFollows = false;
+    const WindowOption* option = afterEnd ? nullptr : findWindowOption(word, &valueFollows);
+    if (option) {
+      if (valueFollows && i + 1 >= rest.size()) {
+        p.error = word + " needs a value";
+        return;
+      }
+      if (std::string(option->name) == "platform" || std::string(option->name) == "display") p.displayGiven = true;
+      if (valueFollows) ++i;
+      continue;
+    }
+    if (!afterEnd && looksLikeOption(word)) {
+      if (unknownOption.empty()) unknownOption = word;
+      kept.push_back(word);
+      continue;
+    }
+    // The first plain word decides: a command keeps every word as it came.
+    if (positional.empty() && isCommandWord(word)) {
+      p.displayGiven = false;
+      return;
+    }
+    positional.push_back(word);
+    kept.push_back(word);
+  }
+  if (positional.empty() || !QFileInfo(QString::fromLocal8Bit(positional.front().c_str())).isFile()) {
+    rest = std::move(kept);
+    return;
+  }
+  if (!unknownOption.empty()) {
+    p.error = "unknown option " + unknownOption.substr(0, unknownOption.find('='));
+    return;
+  }
+  for (const std::string& word : positional) {
+    const QFileInfo file(QString::fromLocal8Bit(word.c_str()));
+    if (!file.isFile()) {
+      p.error = (file.exists() ? "not a file: " : "no such file: ") + word;
+      return;
+    }
+    p.files << file.absoluteFilePath();
+  }
+  rest.clear();
+}
+
 // Global options anywhere up to "--"; the rest (the command and its own words) in their order.
 Parsed parse(const std::vector<std::string>& words) {
   Parsed p;
@@ -252,6 +369,7 @@ Parsed parse(const std::vector<std::string>& words) {
     else
       apply(p, name, value);
   }
+  if (p.error.empty()) takeWindowWords(p, rest);
   if (p.error.empty()) findCommand(p, rest);
   if (p.error.empty() && p.command && (p.version || p.man))
     p.error = std::string(p.version ? "--version" : "--man") + " takes no command";
@@ -345,13 +463,18 @@ bool hasDisplay() {
 
 QString demoRomFolder() { return AppPaths::dataFile("sample-roms"); }
 bool demoRequested() { return demoFlag(); }
+QStringList filesToOpen() { return filesFlag(); }
 
 std::string helpText(int width) {
   const std::size_t w = std::size_t(std::max(width, 40));
   std::string text =
       wrap(std::string("Quelmix ") + QUELMIX_VERSION_TEXT + ": Game Boy flash cartridges on the GB Exchanger.", 0, w) +
-      "\nUsage: quelmix [GLOBAL OPTIONS] [COMMAND ...]\n" +
-      wrap("Without a command the window starts. Global options may stand anywhere; \"--\" ends them.", 0, w) +
+      "\nUsage: quelmix [GLOBAL OPTIONS] [COMMAND ...]\n       quelmix [GLOBAL OPTIONS] [QT OPTIONS] [FILE ...]\n" +
+      wrap(
+          "Without a command the window starts; given ROM files, on the folder of the first with those games "
+          "selected. Qt's own options (-style, -platform, -display, ...) go to the window. Global options may "
+          "stand anywhere; \"--\" ends them.",
+          0, w) +
       "\nGlobal options:\n";
   for (const GlobalOption& o : kGlobalOptions) text += "  " + optionWords(o) + "\n" + wrap(o.help, 6, w);
   text += "\nCommands:\n";
@@ -369,8 +492,11 @@ std::string commandHelp(const CliCommand& c, int width) {
 std::string manPage() {
   std::string m = std::string(".TH QUELMIX 1 \"\" \"Quelmix ") + QUELMIX_VERSION_TEXT + "\" \"User Commands\"\n";
   m += ".SH NAME\nquelmix \\- Game Boy flash cartridges on the GB Exchanger\n";
-  m += ".SH SYNOPSIS\n.B quelmix\n[\\fIGLOBAL OPTIONS\\fR] [\\fICOMMAND\\fR ...]\n";
-  m += ".SH DESCRIPTION\nWithout a command, quelmix starts its window. With a command it works on the "
+  m += ".SH SYNOPSIS\n.B quelmix\n[\\fIGLOBAL OPTIONS\\fR] [\\fICOMMAND\\fR ...]\n.br\n.B quelmix\n"
+       "[\\fIGLOBAL OPTIONS\\fR] [\\fIQT OPTIONS\\fR] [\\fIFILE\\fR ...]\n";
+  m += ".SH DESCRIPTION\nWithout a command, quelmix starts its window; given ROM files, on the folder of the first "
+       "with those games selected, and Qt's own options (such as \\fB\\-style\\fR, \\fB\\-platform\\fR and "
+       "\\fB\\-display\\fR) go to the window. With a command it works on the "
        "cartridge in the programmer from the command line and prints the same messages as the window: "
        "messages and the progress bar on standard error, data and reports on standard output. Global "
        "options may stand before or after the command; \\fB\\-\\-\\fR ends them.\n";
@@ -470,19 +596,21 @@ int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
       err("quelmix: could not make the sample ROMs in " + demoRomFolder().toStdString() + "\n");
       return 1;
     }
-    if (!hasDisplay()) return demoWithoutDisplay(p.ctx, roms);
+    if (!hasDisplay() && !p.displayGiven) return demoWithoutDisplay(p.ctx, roms);
     demoFlag() = true;
+    filesFlag() = p.files;
     p.ctx.port = "sim";
     p.portGiven = true;
     windowOptions(p);
     return -1;
   }
-  if (!hasDisplay()) {
+  if (!hasDisplay() && !p.displayGiven) {
     // No window can open here; say so instead of letting the window system abort.
     out("No display found; showing the command line instead.\n\n" + helpText(width));
     return 2;
   }
   windowOptions(p);
+  filesFlag() = p.files;
   return -1;
 }
 
@@ -529,7 +657,7 @@ int runCli(int argc, char** argv) {
 bool startsWindow(int argc, char** argv) {
   const Parsed p = parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!p.error.empty() || p.command || p.help || p.version || p.man) return false;
-  return hasDisplay();
+  return hasDisplay() || p.displayGiven;
 }
 
 }  // namespace quelmix::cli

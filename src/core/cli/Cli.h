@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ int runCliWords(const std::vector<std::string>& words, const CliIo& io);
 // Columns of the terminal on stdout, 80 when it is not one.
 int terminalWidth();
 
-// Whether this command line starts the window (no command, or --demo with a display), so that
-// main can make the right application object before anything else runs.
+// Whether this command line starts the window (no command, or --demo, with a display or Qt's
+// -platform or -display), so that main can make the right application object before anything
+// else runs.
 bool startsWindow(int argc, char** argv);
 
 // A display the window could open on: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
@@ -39,6 +41,9 @@ bool hasDisplay();
 QString demoRomFolder();
 // True after --demo decided to start the window: the directory pane should open DemoRomFolder().
 bool demoRequested();
+// The ROM files given instead of a command (absolute paths), once the window is to start: it
+// opens on their folder with them selected.
+QStringList filesToOpen();
 
 // The help text and the manual page quelmix(1), both made from the command table.
 std::string helpText(int width = 80);

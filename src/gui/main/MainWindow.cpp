@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QFrame>
 #include <QHideEvent>
 #include <QKeySequence>
@@ -22,6 +24,7 @@
 #include <QShowEvent>
 #include <QSocketNotifier>
 #include <QSplitter>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -55,6 +58,7 @@
 #include "gui/panes/EmulatorPane.h"
 #include "gui/panes/DirectoryPane.h"
 #include "gui/panes/GameListPane.h"
+#include "core/library/GameListModel.h"
 #include "gui/panes/MultiGamePane.h"
 
 namespace quelmix {
@@ -779,6 +783,39 @@ void MainWindow::showMessages() {
 void MainWindow::about() {
   AboutBox box(this);  // freed when it closes, whichever way
   box.exec();
+}
+
+void MainWindow::openGameFiles(const QStringList& files) {
+  if (files.isEmpty() || !directoryPane || !gameListPane) return;
+  const QString folder = QFileInfo(files.front()).absolutePath();
+  // The start may have read that folder already.
+  if (QDir::cleanPath(gameListPane->currentDirectory) != QDir::cleanPath(folder)) directoryPane->readFolder(folder);
+  QStringList wanted;
+  for (const QString& file : files) wanted << QFileInfo(file).canonicalFilePath();
+  QStringList found;
+  GameListModel* games = gameListPane->model();
+  QItemSelectionModel* selection = gameListPane->reportView()->selectionModel();
+  selection->clearSelection();
+  QModelIndex first;
+  for (int row = 0; row < games->rowCount(); ++row) {
+    const QString path =
+        QFileInfo(joinPath(gameListPane->currentDirectory, games->game(row).diskName)).canonicalFilePath();
+    if (path.isEmpty() || !wanted.contains(path)) continue;
+    found << path;
+    const QModelIndex index = games->index(row, 0);
+    selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!first.isValid()) first = index;
+  }
+  if (first.isValid()) {
+    selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    gameListPane->shownView()->scrollTo(first);
+  }
+  gameListPane->updateSelectionSummary();
+  for (int i = 0; i < files.size(); ++i)
+    if (wanted[i].isEmpty() || !found.contains(wanted[i]))
+      statusMessage(kMessageError, "Not in the game list: " + files[i]);
+  // The start's dump was written during the read, with the rows it replaced.
+  writeWidgetGeometry(this);
 }
 
 }  // namespace quelmix

@@ -48,6 +48,10 @@ public:
   // the window closes when it ends.
   void endRequested();
 
+  // Files opened from the desktop or named on the command line: the folder of the first is read
+  // and the games listed in it are selected.
+  void openGameFiles(const QStringList& files);
+
   // The panes, in creation order; owned, freed in list order.
   std::vector<Pane*> paneList;
   DirectoryPane* directoryPane = nullptr;

@@ -43,14 +43,15 @@ QImage caption(QGroupBox* box) {
   option.initFrom(box);
   option.text = box->title();
   option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-  return box->grab(box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box)).toImage();
+  return test::drawnMagnified(
+      box, box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box));
 }
 
 QImage checkBoxText(QCheckBox* box) {
   QStyleOptionButton option;
   option.initFrom(box);
   option.text = box->text();
-  return box->grab(box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box)).toImage();
+  return test::drawnMagnified(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box));
 }
 
 // A cell of the game list away from the selection and the grid lines.
@@ -58,7 +59,7 @@ QImage gameCell(QAbstractItemView* view, int row, int column) {
   view->clearSelection();
   QCoreApplication::processEvents();
   const QRect cell = view->visualRect(view->model()->index(row, column)).adjusted(2, 2, -2, -2);
-  return view->viewport()->grab(cell).toImage();
+  return test::drawnMagnified(view->viewport(), cell);
 }
 
 // Each fixed colour: the colour it is designed in, and where it is drawn.
@@ -73,16 +74,16 @@ const std::vector<Fixed>& fixedColours() {
       {"pane caption", kBlue, [](MainWindow& w) { return caption(w.gameListPane->groupFrame); }},
       {"message pane caption", kRed, [](MainWindow& w) { return caption(w.messagesPane->groupFrame); }},
       {"selected directory", kMaroon,
-       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.directoryPane, "lblSelectedDir")); }},
+       [](MainWindow& w) { return test::drawnMagnified(test::child<QLabel>(w.directoryPane, "lblSelectedDir")); }},
       {"game list summary", kMaroon,
-       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
+       [](MainWindow& w) { return test::drawnMagnified(test::child<QLabel>(w.gameListPane, "lblGameSize")); }},
       {"game row", kBlue, [](MainWindow& w) { return gameCell(w.gameListPane->shownView(), 1, 1); }},
       {"Auto-Refresh", kBlack,
        [](MainWindow& w) { return checkBoxText(test::child<QCheckBox>(w.directoryPane, "chkAutoRead")); }},
       {"action letter", kBlack,
-       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.cartridgePane, "pnlAction")); }},
+       [](MainWindow& w) { return test::drawnMagnified(test::child<QLabel>(w.cartridgePane, "pnlAction")); }},
       {"multi-game total", kMaroon,
-       [](MainWindow& w) { return test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal")); }},
+       [](MainWindow& w) { return test::drawnMagnified(test::child<QLabel>(w.multiGamePane, "lblTotal")); }},
       {"multi-game total over capacity", kRed,
        [](MainWindow& w) {
          for (int i = 0; i < 2; ++i)
@@ -90,7 +91,7 @@ const std::vector<Fixed>& fixedColours() {
                ->append(MultiEntry{"G", 0, {"256", "/r/g.gb"}});
          test::child<QComboBox>(w.multiGamePane, "comFlashSize")->setCurrentText("4Mb");
          w.multiGamePane->updateTotals();
-         const QImage drawn = test::drawn(test::child<QLabel>(w.multiGamePane, "lblTotal"));
+         const QImage drawn = test::drawnMagnified(test::child<QLabel>(w.multiGamePane, "lblTotal"));
          test::child<MultiGameListView>(w.multiGamePane, "lviewGBExchange")->clearEntries();
          w.multiGamePane->updateTotals();
          return drawn;
@@ -98,15 +99,17 @@ const std::vector<Fixed>& fixedColours() {
       {"typed comment", kBlack,
        [](MainWindow& w) {
          test::child<QComboBox>(w.gameListPane, "comComment")->setEditText("Classic");
-         return test::drawn(test::child<QComboBox>(w.gameListPane, "comComment")->lineEdit());
+         return test::drawnMagnified(test::child<QComboBox>(w.gameListPane, "comComment")->lineEdit());
        }},
       // The count line of the read, in the progress colour, on the pane's black in every theme.
       {"status line", QColor(0x20, 0xFF, 0x30),
-       [](MainWindow& w) { return test::drawn(test::child<QTextEdit>(w.messagesPane, "reditMessages")->viewport()); }},
+       [](MainWindow& w) {
+         return test::drawnMagnified(test::child<QTextEdit>(w.messagesPane, "reditMessages")->viewport());
+       }},
       {"wait window", kBlack,
        [](MainWindow&) {
          const auto wait = PleaseWaitDialog::showForRead();
-         return test::drawn(test::child<QLabel>(wait, "Panel1"));
+         return test::drawnMagnified(test::child<QLabel>(wait, "Panel1"));
        }},
   };
   return fixed;

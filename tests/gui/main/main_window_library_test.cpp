@@ -186,7 +186,15 @@ TEST(LibraryInMainWindow, TheGameMenuDoesWhatTheDropsDo) {
     EXPECT_TRUE(cartLines.contains("Flashed Rom OK.")) << cartLines.join("; ").toStdString();
 
     // Below the rows: nothing selected, the game items cannot be chosen; the styles can.
-    ASSERT_TRUE(rightClick(QPoint(5, view->viewport()->height() - 3)));
+    // The point is taken from the last row's place: rows are as tall as the font makes them,
+    // and the window is made tall enough for room below them.
+    window.resize(window.width(), window.height() + 300);
+    QCoreApplication::processEvents();
+    const QRect lastRow = view->visualRect(games->model()->index(games->model()->rowCount() - 1, 0));
+    const QPoint belowRows(5, (lastRow.bottom() + view->viewport()->height()) / 2);
+    ASSERT_LT(lastRow.bottom() + 1, belowRows.y()) << "no room below the rows: " << view->viewport()->height();
+    ASSERT_FALSE(view->indexAt(belowRows).isValid());
+    ASSERT_TRUE(rightClick(belowRows));
     EXPECT_TRUE(games->selectedGames().empty());
     for (QAction* a : {test::child<QAction>(games, "FlashToCartridge1"), test::child<QAction>(games, "PlayInEmulator1"),
                        test::child<QAction>(games, "AddToMultiGameList1")})
