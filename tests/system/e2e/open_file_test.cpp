@@ -108,10 +108,12 @@ TEST(EndToEnd, RomFilesOnTheCommandLineOpenTheirFolderWithThemSelected) {
       titles.sort();
       return titles;
     };
-    ASSERT_TRUE(test::waitForFiles(home.hooks, [&] {
-      return listed() == QStringList{"ALPHA", "BETA", "GAMMA"} &&
-             test::readText(home.messages).contains("0 read from cache, 3 new games.");
-    })) << "the window never showed the picked folder: " << listed().join(", ").toStdString() << "\n"
+    ASSERT_TRUE(test::waitForFiles(home.hooks,
+                                   [&] {
+                                     return listed() == QStringList{"ALPHA", "BETA", "GAMMA"} &&
+                                            test::readText(home.messages).contains("0 read from cache, 3 new games.");
+                                   }))
+        << "the window never showed the picked folder: " << listed().join(", ").toStdString() << "\n"
         << test::readText(home.messages).toStdString();
     EXPECT_FALSE(test::readText(home.messages).contains("Not in the game list"));
 
@@ -141,8 +143,7 @@ TEST(EndToEnd, RomFilesOnTheCommandLineOpenTheirFolderWithThemSelected) {
     const auto boxes = test::boxesIn(home.geometry);
     ASSERT_TRUE(boxes.count("pnlExchangerTalk") && boxes.count("pnlMessages"));
     EXPECT_EQ(boxes.at("pnlExchangerTalk").x() > boxes.at("pnlMessages").x(), c.reversed)
-        << "cartridge pane at " << boxes.at("pnlExchangerTalk").x() << ", messages at "
-        << boxes.at("pnlMessages").x();
+        << "cartridge pane at " << boxes.at("pnlExchangerTalk").x() << ", messages at " << boxes.at("pnlMessages").x();
 
     ASSERT_TRUE(test::askWindowToClose(display.toStdString(), test::windowId(home.geometry)));
     ASSERT_TRUE(program.waitForFinished(test::kXGiveUpMs)) << "the window did not close";
