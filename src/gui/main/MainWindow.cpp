@@ -706,8 +706,22 @@ void MainWindow::clearCache() {
 
 void MainWindow::applyDirectIoFirst() { options().directIoFirst = directIoFirstItem_->isChecked(); }
 
+// A program's dialog opens where the program chosen now is, with its name filled in; with none
+// chosen yet, in the ROM folder.
+FileDialogSpec MainWindow::startingAt(FileDialogSpec spec, const QString& current) const {
+  const QFileInfo chosen(current);
+  if (!current.isEmpty() && chosen.absoluteDir().exists()) {
+    spec.folder = chosen.absolutePath();
+    spec.name = chosen.fileName();
+  } else if (directoryPane) {
+    spec.folder = directoryPane->directory();
+  }
+  return spec;
+}
+
 void MainWindow::chooseEmulator() {
-  const QString path = QDir::toNativeSeparators(runFileDialog(this, emulatorDialog()));
+  const QString path =
+      QDir::toNativeSeparators(runFileDialog(this, startingAt(emulatorDialog(), options().emulatorFileName)));
   if (path.isEmpty()) return;
   options().emulatorFileName = path;
 #ifdef Q_OS_WIN
@@ -719,7 +733,8 @@ void MainWindow::chooseEmulator() {
 }
 
 void MainWindow::chooseGbPack() {
-  const QString path = QDir::toNativeSeparators(runFileDialog(this, gbPackDialog()));
+  const QString path =
+      QDir::toNativeSeparators(runFileDialog(this, startingAt(gbPackDialog(), options().gbPackFileName)));
   if (path.isEmpty()) return;
   options().gbPackFileName = path;
   options().gbPackFromCommandLine = false;  // the user's pick is what gets stored

@@ -83,6 +83,8 @@ private:
   // The two file dialogs of the Options menu.
   static const FileDialogSpec& emulatorDialog();
   static const FileDialogSpec& gbPackDialog();
+  // spec opening in the folder of current (a program's path) with its name, or in the ROM folder.
+  FileDialogSpec startingAt(FileDialogSpec spec, const QString& current) const;
 
   // Menu handlers.
   void checkCard();

@@ -414,4 +414,36 @@ TEST_F(MainMenu, WindowsNTPatchSaysWhatItDoesOnLinux) {
   EXPECT_FALSE(options().directIoFirst);
 }
 
+// The Emulator and GBPack dialogs open where the program chosen now is, with its name filled in;
+// with none chosen (or its folder gone), in the folder the game list shows.
+TEST_F(MainMenu, ProgramDialogsOpenWhereTheChosenProgramIs) {
+  QTemporaryDir dir;
+  const QString tools = QDir(dir.path()).filePath("tools");
+  QDir().mkpath(tools);
+  struct Case {
+    const char* item;
+    QString* option;
+    QString value;
+    QString folder, name;
+  };
+  const QString romFolder = window->directoryPane->directory();
+  const Case cases[] = {
+      {"EmulatorFilename1", &options().emulatorFileName, tools + "/mgba", tools, "mgba"},
+      {"EmulatorFilename1", &options().emulatorFileName, "", romFolder, ""},
+      {"EmulatorFilename1", &options().emulatorFileName, dir.path() + "/gone/emu", romFolder, ""},
+      {"GameMenuFilename1", &options().gbPackFileName, tools + "/gbpack.gb", tools, "gbpack.gb"},
+      {"GameMenuFilename1", &options().gbPackFileName, "", romFolder, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " with " + c.value.toStdString());
+    *c.option = c.value;
+    answers.fileDialogs.clear();
+    click(c.item);  // cancelled
+    ASSERT_EQ(answers.fileDialogs.size(), 1u);
+    EXPECT_EQ(answers.fileDialogs[0].folder, c.folder);
+    EXPECT_EQ(answers.fileDialogs[0].name, c.name);
+    EXPECT_EQ(*c.option, c.value) << "a cancelled dialog changes nothing";
+  }
+}
+
 }  // namespace
