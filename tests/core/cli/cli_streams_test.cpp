@@ -16,6 +16,7 @@
 #include "core/cart/CartPorts.h"
 #include "link/CartLink.h"
 #include "link/sim/SimProgrammer.h"
+#include "support/RomFixture.h"
 #include "support/RecordingHost.h"
 #include "support/RomBuilder.h"
 #include "support/TestFiles.h"
@@ -254,13 +255,12 @@ TEST_F(CliStreams, AFifoNamedAsAFileDoesNotHang) {
 // A name that is not UTF-8 reaches the file as its bytes; the lines show it as the window does.
 TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
   const QByteArray rom = test::RomBuilder().title("LATIN").romSizeCode(1).data();
-  const QByteArray name("g\xe9.gb");
-  // Qt cannot open such a name: write it with the C library.
-  const QByteArray path = QFile::encodeName(dir.path()) + "/" + name;
-  std::FILE* f = std::fopen(path.constData(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(rom.constData(), 1, std::size_t(rom.size()), f);
-  std::fclose(f);
+  // Qt can neither write nor remove such a name: both go straight through the system, so the
+  // test's folder can go with it.
+  const test::RawFile game(dir.path(), "g\xe9.gb", rom);
+  const QByteArray backup = QFile::encodeName(dir.path()) + "/b\xe9.gb";
+  const std::unique_ptr<const char, void (*)(const char*)> removeBackup(backup.constData(),
+                                                                        [](const char* path) { ::unlink(path); });
   QProcess p;
   p.setWorkingDirectory(dir.path());
   // QProcess would turn the argument into UTF-8: hand the bytes over through the shell's printf.
@@ -277,7 +277,6 @@ TEST_F(CliStreams, FileNamesThatAreNotUtf8) {
   EXPECT_TRUE(err.contains(QString("Flashed rom from g\u00e9.gb.\n").toUtf8())) << err.toStdString();
   EXPECT_TRUE(out.startsWith("Title: LATIN\n")) << out.toStdString();
   // The backup lands under the very bytes given, and a second one asks before replacing it.
-  const QByteArray backup = QFile::encodeName(dir.path()) + "/b\xe9.gb";
   std::FILE* back = std::fopen(backup.constData(), "rb");
   ASSERT_NE(back, nullptr) << "no file named b\\xe9.gb";
   QByteArray copy(rom.size() + 1, '\0');

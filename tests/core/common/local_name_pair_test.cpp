@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <cstdio>
+#include <memory>
 
 #include "core/cart/RomImage.h"
 #include "core/common/LocalFiles.h"
 #include "core/library/GameDirectory.h"
+#include "support/RomFixture.h"
 
 namespace quelmix {
 namespace {
@@ -25,12 +26,11 @@ TEST(LocalNames, ACharacterBeyondTheBasicPlaneIsNoKeptByte) {
                          false},
                         {"\xf0\x9f\x8e\xae.gb", false},
                         {"c\xe9\xf0\xb3\xa3\xb3.gb", true}};
+  // Made and removed through the system: Qt would leave a name it cannot spell behind with the folder.
+  std::vector<std::unique_ptr<test::RawFile>> files;
   for (const Case& c : cases) {
-    const QByteArray path = QFile::encodeName(dir.path()) + "/" + c.name;
-    std::FILE* f = std::fopen(path.constData(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(rom.data(), 1, rom.size(), f);
-    std::fclose(f);
+    files.push_back(std::make_unique<test::RawFile>(
+        dir.path(), c.name, QByteArray(reinterpret_cast<const char*>(rom.data()), qsizetype(rom.size()))));
     const QString name = decodeLocalName(c.name);
     EXPECT_EQ(holdsRawBytes(name), c.raw) << c.name.toHex().toStdString();
     EXPECT_EQ(encodeLocalName(name), c.name) << c.name.toHex().toStdString();
