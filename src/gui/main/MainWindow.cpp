@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSessionManager>
 #include <QShowEvent>
 #include <QSocketNotifier>
@@ -40,7 +42,10 @@
 #endif
 
 #include "core/common/AppPaths.h"
+#include "core/common/LocalFiles.h"
 #include "gui/kit/Dialogs.h"
+#include "gui/kit/GameDrag.h"
+#include "gui/kit/GameDrop.h"
 #include "gui/kit/Icons.h"
 #include "gui/kit/WindowPlacement.h"
 #include "core/common/SettingsFile.h"
@@ -172,6 +177,20 @@ void writeWidgetGeometry(const QWidget* window) {
   writeWholeFile(file, out);
 }
 
+// The file with links and dots resolved, names that are not UTF-8 too (Qt cannot find those);
+// empty when there is no such file.
+QString canonicalLocalPath(const QString& path) {
+#ifdef Q_OS_UNIX
+  char* real = ::realpath(encodeLocalName(path).constData(), nullptr);
+  if (!real) return QString();
+  const QString canonical = decodeLocalName(real);
+  std::free(real);
+  return canonical;
+#else
+  return QFileInfo(path).canonicalFilePath();
+#endif
+}
+
 // With the display gone no box can be shown: what a box would say goes to the error stream.
 class NoBoxes : public DialogAnswerer {
 public:
@@ -244,6 +263,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   QCoreApplication::processEvents();
   setWindowTitle(QString("Quelmix ") + "(" + QUELMIX_VERSION_TEXT + ")");
   setWindowIcon(programIcon());
+  setAcceptDrops(true);
   buildLayout();
   showPortChoice();
   createPanes();
@@ -806,15 +826,14 @@ void MainWindow::openGameFiles(const QStringList& files) {
   // The start may have read that folder already.
   if (QDir::cleanPath(gameListPane->currentDirectory) != QDir::cleanPath(folder)) directoryPane->readFolder(folder);
   QStringList wanted;
-  for (const QString& file : files) wanted << QFileInfo(file).canonicalFilePath();
+  for (const QString& file : files) wanted << canonicalLocalPath(file);
   QStringList found;
   GameListModel* games = gameListPane->model();
   QItemSelectionModel* selection = gameListPane->reportView()->selectionModel();
   selection->clearSelection();
   QModelIndex first;
   for (int row = 0; row < games->rowCount(); ++row) {
-    const QString path =
-        QFileInfo(joinPath(gameListPane->currentDirectory, games->game(row).diskName)).canonicalFilePath();
+    const QString path = canonicalLocalPath(joinPath(gameListPane->currentDirectory, games->game(row).diskName));
     if (path.isEmpty() || !wanted.contains(path)) continue;
     found << path;
     const QModelIndex index = games->index(row, 0);
@@ -828,9 +847,58 @@ void MainWindow::openGameFiles(const QStringList& files) {
   gameListPane->updateSelectionSummary();
   for (int i = 0; i < files.size(); ++i)
     if (wanted[i].isEmpty() || !found.contains(wanted[i]))
-      statusMessage(kMessageError, "Not in the game list: " + files[i]);
+      statusMessage(kMessageError, "Not in the game list: " + readableName(files[i]));
   // The start's dump was written during the read, with the rows it replaced.
   writeWidgetGeometry(this);
+}
+
+bool MainWindow::takesFileDrop(const QDropEvent* event) const {
+  if (!event->mimeData() || !event->mimeData()->hasFormat("text/uri-list")) return false;
+  // A pane that takes drops has its say, also where it refuses one (the cartridge pane's
+  // headings): such a drag reaches the window only when the pane passed it on.
+  const QPoint at = event->position().toPoint();
+  for (const QWidget* host : {cartridgeHost_, emulatorHost_, multiGameHost_})
+    if (host->rect().contains(host->mapFrom(this, at))) return false;
+  return true;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (takesFileDrop(event))
+    acceptAsCopy(event);
+  else
+    event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (takesFileDrop(event))
+    acceptAsCopy(event);
+  else
+    event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  if (!takesFileDrop(event) || !acceptAsCopy(event)) {
+    event->ignore();
+    return;
+  }
+  openDroppedFiles(event->mimeData()->data("text/uri-list"));
+}
+
+void MainWindow::openDroppedFiles(const QByteArray& uriList) {
+  if (!directoryPane || !gameListPane) return;
+  std::vector<DraggedGame> games;
+  try {
+    games = gamesFromUriList(uriList);
+  } catch (const std::exception& e) {
+    statusMessage(kMessageError, errorText(e));
+    return;
+  }
+  if (games.empty()) return;
+  QStringList files;
+  for (const DraggedGame& game : games) files << game.path;
+  // The files may be new to the folder the list shows already: it is read again all the same.
+  directoryPane->readFolder(QFileInfo(files.front()).absolutePath());
+  openGameFiles(files);
 }
 
 }  // namespace quelmix

@@ -10,6 +10,7 @@
 #include "link/MessageColours.h"
 
 class QAction;
+class QDropEvent;
 class QFrame;
 class QMenu;
 class QSplitter;
@@ -66,6 +67,10 @@ protected:
   void hideEvent(QHideEvent* event) override;
   // Refused while the card is being written (the window closes once that ends).
   void closeEvent(QCloseEvent* event) override;
+  // A file manager's ROM files dropped where no pane takes them open as openGameFiles does.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   void createPanes();
@@ -78,6 +83,10 @@ private:
   void buildLayout();
   void buildMenu();
   void keepToolBarsWhole();
+  // Whether the window itself takes this drag: a file manager's files, away from the panes
+  // that take drops themselves.
+  bool takesFileDrop(const QDropEvent* event) const;
+  void openDroppedFiles(const QByteArray& uriList);
   QAction* item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)() = nullptr);
 
   // The two file dialogs of the Options menu.
