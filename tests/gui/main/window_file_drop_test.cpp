@@ -102,11 +102,11 @@ struct DropCase {
   const char* what;
   // The dropped data, made from the test's folders.
   std::function<void(WindowFileDrop&, QMimeData&)> fill;
-  bool taken;              // the window welcomes the drag
-  bool opensRoms;          // the list shows "roms" afterwards, else still "start"
-  QStringList listed;      // the list's titles afterwards, sorted
-  QStringList selected;    // the selected titles, sorted; none: as they were before
-  const char* lastLine;    // the status pane's line afterwards; null: as it was before
+  bool taken;            // the window welcomes the drag
+  bool opensRoms;        // the list shows "roms" afterwards, else still "start"
+  QStringList listed;    // the list's titles afterwards, sorted
+  QStringList selected;  // the selected titles, sorted; none: as they were before
+  const char* lastLine;  // the status pane's line afterwards; null: as it was before
 };
 
 QByteArray uriLines(const QList<QByteArray>& uris) { return uris.join("\r\n") + "\r\n"; }
@@ -117,31 +117,63 @@ TEST_F(WindowFileDrop, RomFilesDroppedOffThePanesOpenTheirFolderWithThemSelected
   const DropCase cases[] = {
       {"one ROM",
        [](WindowFileDrop& t, QMimeData& m) { m.setData("text/uri-list", uriLines({t.romUri("beta.gbc")})); },
-       true, true, inRoms, {"BETA"}, "0 read from cache, 3 new games."},
+       true,
+       true,
+       inRoms,
+       {"BETA"},
+       "0 read from cache, 3 new games."},
       {"two ROMs in one folder",
        [](WindowFileDrop& t, QMimeData& m) {
          m.setData("text/uri-list", uriLines({t.romUri("beta.gbc"), t.romUri("alpha game.gb")}));
        },
-       true, true, inRoms, {"ALPHA", "BETA"}, "0 read from cache, 3 new games."},
+       true,
+       true,
+       inRoms,
+       {"ALPHA", "BETA"},
+       "0 read from cache, 3 new games."},
       {"a name that is not UTF-8",
        [](WindowFileDrop& t, QMimeData& m) { m.setData("text/uri-list", uriLines({t.romUri("caf\xE9.gb")})); },
-       true, true, inRoms, {"RAWNAME"}, "0 read from cache, 3 new games."},
+       true,
+       true,
+       inRoms,
+       {"RAWNAME"},
+       "0 read from cache, 3 new games."},
       {"a folder",
        [](WindowFileDrop& t, QMimeData& m) { m.setData("text/uri-list", uriLines({t.romUri("sub")})); },
-       true, false, inStart, {}, "ROMS/sub is not a file."},
+       true,
+       false,
+       inStart,
+       {},
+       "ROMS/sub is not a file."},
       {"a file that is not a ROM",
        [](WindowFileDrop& t, QMimeData& m) { m.setData("text/uri-list", uriLines({t.romUri("notes.txt")})); },
-       true, false, inStart, {}, "ROMS/notes.txt is not a Game Boy ROM."},
+       true,
+       false,
+       inStart,
+       {},
+       "ROMS/notes.txt is not a Game Boy ROM."},
       {"a ROM and a file that is not one",
        [](WindowFileDrop& t, QMimeData& m) {
          m.setData("text/uri-list", uriLines({t.romUri("beta.gbc"), t.romUri("notes.txt")}));
        },
-       true, false, inStart, {}, "ROMS/notes.txt is not a Game Boy ROM."},
+       true,
+       false,
+       inStart,
+       {},
+       "ROMS/notes.txt is not a Game Boy ROM."},
       {"a file on another computer",
        [](WindowFileDrop&, QMimeData& m) { m.setData("text/uri-list", uriLines({"http://example.com/beta.gbc"})); },
-       true, false, inStart, {},
+       true,
+       false,
+       inStart,
+       {},
        "Only files on this computer can be dropped here: http://example.com/beta.gbc."},
-      {"text", [](WindowFileDrop& t, QMimeData& m) { m.setText(t.roms() + "/beta.gbc"); }, false, false, inStart, {},
+      {"text",
+       [](WindowFileDrop& t, QMimeData& m) { m.setText(t.roms() + "/beta.gbc"); },
+       false,
+       false,
+       inStart,
+       {},
        nullptr},
   };
   struct Target {
@@ -152,7 +184,8 @@ TEST_F(WindowFileDrop, RomFilesDroppedOffThePanesOpenTheirFolderWithThemSelected
       {"message pane", [](MainWindow& w) { return test::child<QWidget>(w.messagesPane, "reditMessages"); }},
       {"directory pane's folders",
        [](MainWindow& w) { return test::child<QTreeView>(w.directoryPane, "DirectoryListBox1")->viewport(); }},
-      {"directory pane's folder name", [](MainWindow& w) { return test::child<QWidget>(w.directoryPane, "lblSelectedDir"); }},
+      {"directory pane's folder name",
+       [](MainWindow& w) { return test::child<QWidget>(w.directoryPane, "lblSelectedDir"); }},
   };
   for (const Target& target : targets) {
     for (const DropCase& c : cases) {
@@ -219,14 +252,12 @@ TEST_F(WindowFileDrop, TheCartridgePaneStillFlashesADroppedRom) {
     posted << t;
     post(c, t);
   };
-  EXPECT_TRUE(
-      testing::dropData(test::child<QProgressBar>(window->cartridgePane, "ProgressBar1"), &data).dropAccepted);
+  EXPECT_TRUE(testing::dropData(test::child<QProgressBar>(window->cartridgePane, "ProgressBar1"), &data).dropAccepted);
   ASSERT_TRUE(window->cartridgePane->waitIdle(120000));
   QCoreApplication::processEvents();
   EXPECT_TRUE(posted.contains("Flashed Rom OK.")) << posted.join("; ").toStdString();
   const QByteArray rom = test::readFile(roms() + "/beta.gbc");
-  const QByteArray onCard(reinterpret_cast<const char*>(window->cartridgePane->simulator().flash().data()),
-                          rom.size());
+  const QByteArray onCard(reinterpret_cast<const char*>(window->cartridgePane->simulator().flash().data()), rom.size());
   EXPECT_EQ(onCard, rom);
   EXPECT_EQ(window->gameListPane->currentDirectory, start());
   EXPECT_EQ(selectedTitles(*window), selected);
