@@ -78,6 +78,7 @@ private:
   void buildLayout();
   void buildMenu();
   void keepToolBarsWhole();
+  void fitFirstStart();
   QAction* item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)() = nullptr);
 
   // The two file dialogs of the Options menu.
