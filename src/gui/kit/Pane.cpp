@@ -1,8 +1,15 @@
 #include "gui/kit/Pane.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeView>
 #include <QResizeEvent>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -22,6 +29,15 @@ class PaneFrame : public QGroupBox {
 public:
   using QGroupBox::QGroupBox;
   QColor captionColour = kBlue;
+
+  // What the group box's own smallest size asks for its title, without the contents.
+  int captionWidth() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QFontMetrics metrics = fontMetrics();
+    const QSize text(metrics.horizontalAdvance(title()) + metrics.horizontalAdvance(' '), metrics.height());
+    return style()->sizeFromContents(QStyle::CT_GroupBox, &option, text, this).width();
+  }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -88,7 +104,7 @@ void Pane::setCaptionColour(const QColor& colour) {
 
 QColor Pane::captionColour() const { return static_cast<const PaneFrame*>(groupFrame)->captionColour; }
 
-QSize Pane::toolBarsMinimumSize() {
+QSize Pane::toolBarsMinimumSize(bool everyItem) {
   // Lay the pane out top-down at its present size (it may not be shown yet), then measure each
   // bar at its full width from where it sits.
   QList<QToolBar*> bars = findChildren<QToolBar*>();
@@ -109,16 +125,48 @@ QSize Pane::toolBarsMinimumSize() {
     // menu's arrow then takes their place.
     int width = bar->sizeHint().width();
     const QList<QAction*> actions = bar->actions();
-    for (qsizetype i = actions.size() - 1; i >= 0; --i) {
+    for (qsizetype i = actions.size() - 1; i >= 0 && !everyItem; --i) {
       QWidget* item = bar->widgetForAction(actions[i]);
       if (!item || qobject_cast<QToolButton*>(item)) break;
-      width -= item->sizeHint().width();
+      width -= item->sizeHint().expandedTo(item->minimumSize()).width();
       if (i == actions.size() - 1)
         width += 2 * bar->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, bar);
     }
     needed = needed.expandedTo(QSize(at.x() + width + rightMargin, at.y() + bar->sizeHint().height() + bottomMargin));
   }
   return needed;
+}
+
+int Pane::captionWidth() const {
+  return static_cast<const PaneFrame*>(groupFrame)->captionWidth() + leftSpacer->width() + rightSpacer->width();
+}
+
+int heightForRows(const QAbstractItemView& view, int rows) {
+  int row = 0;
+  int header = 0;
+  if (const auto* table = qobject_cast<const QTableView*>(&view)) {
+    row = table->verticalHeader()->defaultSectionSize();
+    if (!table->horizontalHeader()->isHidden()) header = table->horizontalHeader()->sizeHint().height();
+  } else {
+    // A row as the view's delegate would size one with a name and an icon.
+    const int metric = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+    const QSize icon = view.iconSize().isValid() ? view.iconSize() : QSize(metric, metric);
+    QPixmap picture(icon);
+    picture.fill(Qt::transparent);
+    QStandardItemModel sample(1, 1);
+    sample.setItem(0, 0, new QStandardItem(QIcon(picture), "Ag"));
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.font = view.font();
+    option.fontMetrics = view.fontMetrics();
+    option.decorationSize = icon;
+    row = view.itemDelegate()->sizeHint(option, sample.index(0, 0)).height();
+    if (const auto* tree = qobject_cast<const QTreeView*>(&view); tree && !tree->isHeaderHidden())
+      header = tree->header()->sizeHint().height();
+  }
+  const int sideways =
+      view.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : view.horizontalScrollBar()->sizeHint().height();
+  return header + rows * row + 2 * view.frameWidth() + sideways;
 }
 
 Pane::~Pane() {

@@ -7,6 +7,7 @@
 
 #include "link/MessageColours.h"
 
+class QAbstractItemView;
 class QGroupBox;
 
 namespace quelmix {
@@ -52,9 +53,12 @@ public:
   void setCaptionColour(const QColor& colour);
   QColor captionColour() const;
 
-  // The size at which every tool bar of the pane that holds tool buttons shows all its items,
-  // none of them moved into the bar's overflow menu; the host panel is kept at least this large.
-  QSize toolBarsMinimumSize();
+  // The size at which every tool bar of the pane that holds tool buttons shows all its tool
+  // buttons, none of them moved into the bar's overflow menu; the host panel is kept at least
+  // this large. everyItem: the labels and boxes after the last button too.
+  QSize toolBarsMinimumSize(bool everyItem = false);
+  // The pane's width at which its frame's caption shows whole.
+  int captionWidth() const;
 
   QWidget* hostPanel() const { return host_; }
   // The pane whose Refit the panel's size changes run, or nullptr.
@@ -87,5 +91,12 @@ private:
 
   QPointer<QWidget> host_;
 };
+
+// The height at which the view shows rows of its rows whole: its header, its frame and room
+// for a sideways scroll bar included. Measured from the view's font and icons, so it holds
+// before the view has any rows.
+int heightForRows(const QAbstractItemView& view, int rows);
+// The rows every list of the window shows, even at the window's smallest size.
+inline constexpr int kSmallestRows = 3;
 
 }  // namespace quelmix

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSessionManager>
 #include <QShowEvent>
 #include <QSocketNotifier>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -77,6 +79,12 @@ constexpr int kDesignedTop = 249;
 constexpr int kDesignedWidth = 600;
 constexpr int kDesignedHeight = 452;
 constexpr int kSplitterWidth = 3;
+// The designed widths of the rows' left panels and the heights of the top and bottom rows.
+constexpr int kDesignedCartridge = 408;
+constexpr int kDesignedDirectory = 144;
+constexpr int kDesignedEmulator = 158;
+constexpr int kDesignedTopRow = 89;
+constexpr int kDesignedBottomRow = 161;
 // The smallest a splitter bar may squeeze a host panel.
 constexpr int kMinPanelSize = 30;
 constexpr std::uint16_t kLpt1Base = 0x378;
@@ -269,6 +277,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   createPanes();
   connectPanes();
   keepToolBarsWhole();
+  fitFirstStart();
   settings_ = std::make_unique<SettingsFile>(AppPaths::settingsFile());
   // The desktop asks before a logout; the X connection may be gone before any close.
   // Nobody is there to answer a box then.
@@ -316,14 +325,15 @@ void MainWindow::buildLayout() {
   // Lay the rows out at the designed size now, so that the splitters start from the designed
   // widths and heights rather than sharing out a default size when the window first shows.
   layout()->activate();
-  fixFirst(topRow_, 408, rows_->width());
-  fixFirst(middleRow_, 144, rows_->width());
-  fixFirst(bottomRow_, 158, rows_->width());
+  fixFirst(topRow_, kDesignedCartridge, rows_->width());
+  fixFirst(middleRow_, kDesignedDirectory, rows_->width());
+  fixFirst(bottomRow_, kDesignedEmulator, rows_->width());
   // Top and bottom rows keep their heights; the middle row takes what is left.
   rows_->setStretchFactor(0, 0);
   rows_->setStretchFactor(1, 1);
   rows_->setStretchFactor(2, 0);
-  rows_->setSizes({89, rows_->height() - 89 - 161 - 2 * kSplitterWidth, 161});
+  rows_->setSizes({kDesignedTopRow, rows_->height() - kDesignedTopRow - kDesignedBottomRow - 2 * kSplitterWidth,
+                   kDesignedBottomRow});
 }
 
 QAction* MainWindow::item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)()) {
@@ -516,16 +526,50 @@ void MainWindow::saveEverything() {
 
 void MainWindow::keepToolBarsWhole() {
   // A font wider than the designed one would push tool buttons into a bar's overflow menu: each
-  // host panel is kept large enough for its pane's bars, and the splitters and the window's
-  // smallest size follow from that.
+  // host panel is kept large enough for its pane's bars and the few rows its lists keep, and the
+  // splitters and the window's smallest size follow from that.
   layout()->activate();
   for (Pane* pane : paneList) {
     QWidget* host = pane->hostPanel();
     host->setMinimumSize(host->minimumSize().expandedTo(pane->toolBarsMinimumSize()));
   }
-  fixFirst(topRow_, 408, rows_->width());
-  fixFirst(middleRow_, 144, rows_->width());
-  fixFirst(bottomRow_, 158, rows_->width());
+}
+
+void MainWindow::fitFirstStart() {
+  // Grown past the designed size where this desktop's fonts need more: every caption, every tool
+  // bar with all its items and the lists' rows whole, each left panel at its designed width or
+  // more; never larger than the screen. A stored placement replaces this when the settings load.
+  const QSize chrome = size() - rows_->size();
+  const auto caption = [](QFrame* host) {
+    Pane* pane = Pane::resizeHandlerOf(host);
+    return std::max(pane->captionWidth(), pane->toolBarsMinimumSize(true).width());
+  };
+  const auto firstWidth = [&](QFrame* first, int designed) {
+    return std::max({designed, first->minimumWidth(), caption(first)});
+  };
+  const auto rowWidth = [&](QFrame* first, QFrame* second, int designedFirst) {
+    return firstWidth(first, designedFirst) + kSplitterWidth + std::max(second->minimumWidth(), caption(second));
+  };
+  const auto rowHeight = [](QFrame* first, QFrame* second, int designed) {
+    return std::max({designed, first->minimumHeight(), second->minimumHeight()});
+  };
+  const int top = rowHeight(cartridgeHost_, messagesHost_, kDesignedTopRow);
+  const int bottom = rowHeight(emulatorHost_, multiGameHost_, kDesignedBottomRow);
+  const int designedMiddle =
+      kDesignedHeight - chrome.height() - kDesignedTopRow - kDesignedBottomRow - 2 * kSplitterWidth;
+  const int middle = rowHeight(directoryHost_, gamesHost_, designedMiddle);
+  QSize wanted(std::max({kDesignedWidth, chrome.width() + rowWidth(cartridgeHost_, messagesHost_, kDesignedCartridge),
+                         chrome.width() + rowWidth(directoryHost_, gamesHost_, kDesignedDirectory),
+                         chrome.width() + rowWidth(emulatorHost_, multiGameHost_, kDesignedEmulator)}),
+               std::max(kDesignedHeight, chrome.height() + top + middle + bottom + 2 * kSplitterWidth));
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    wanted = wanted.boundedTo(screen->availableGeometry().size());
+  setGeometry(kDesignedLeft, kDesignedTop, wanted.width(), wanted.height());
+  layout()->activate();
+  fixFirst(topRow_, firstWidth(cartridgeHost_, kDesignedCartridge), rows_->width());
+  fixFirst(middleRow_, firstWidth(directoryHost_, kDesignedDirectory), rows_->width());
+  fixFirst(bottomRow_, firstWidth(emulatorHost_, kDesignedEmulator), rows_->width());
+  rows_->setSizes({top, rows_->height() - top - bottom - 2 * kSplitterWidth, bottom});
   layout()->activate();
 }
 
@@ -629,7 +673,8 @@ void MainWindow::loadOwnSettings() {
   read([&] { storedSimulator_ = s.readBool("SETTINGS", "SIMULATOR", false); });
   if (!options().forcedFromCommandLine) options().useSimulator = storedSimulator_;
   showPortChoice();
-  const QRect stored = geometry();
+  // As read: a size below the window's smallest is taken up to it, and written back as it was.
+  const QRect stored = g;
   keepOnScreen(*this);
   if (geometry() != stored) {
     storedPlacement_ = stored;

@@ -87,6 +87,7 @@ private:
   // that take drops themselves.
   bool takesFileDrop(const QDropEvent* event) const;
   void openDroppedFiles(const QByteArray& uriList);
+  void fitFirstStart();
   QAction* item(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*handler)() = nullptr);
 
   // The two file dialogs of the Options menu.

@@ -32,9 +32,6 @@ namespace quelmix {
 
 namespace {
 
-// A squeezed pane keeps its tool bar whole; the list gives way down to about a row.
-constexpr int kSmallestList = 24;
-
 QWidget* strip(QWidget* parent, const char* name, int height) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(name);
@@ -295,7 +292,8 @@ void DirectoryPane::createWidgets() {
   folderTree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   folderTree_->header()->setStretchLastSection(false);
   folderTree_->setUniformRowHeights(true);
-  folderTree_->setMinimumHeight(kSmallestList);
+  // A squeezed pane keeps its tool bar whole; the tree gives way down to a few rows.
+  folderTree_->setMinimumHeight(heightForRows(*folderTree_, kSmallestRows));
   folderTree_->setExpandsOnDoubleClick(false);
   folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   folderTree_->installEventFilter(this);

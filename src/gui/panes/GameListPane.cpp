@@ -120,6 +120,10 @@ GameListPane::GameListPane(QWidget* owner) : Pane(owner) {
   // FormCreate: the cache first, the columns whatever came of the load.
   guardedUi(this, [this] { loadCacheFile(gameCache, cacheFileName_); });
   setupColumns();
+  // The list gives way first when the window is squeezed, down to a few rows (measured once the
+  // columns give the header its height).
+  viewStack_->setMinimumHeight(
+      std::max(heightForRows(*reportView_, kSmallestRows), heightForRows(*iconView_, kSmallestRows)));
 }
 
 GameListPane::~GameListPane() {
@@ -214,7 +218,6 @@ void GameListPane::createWidgets() {
   listAndComment->setChildrenCollapsible(false);
   viewStack_ = new QStackedWidget(listAndComment);
   viewStack_->setObjectName("viewStack");
-  viewStack_->setMinimumHeight(24);  // the list gives way first when the window is squeezed
 
   reportView_ = new GameReportView(viewStack_);
   iconView_ = new GameIconView(viewStack_);

@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <algorithm>
+
+#include "gui/kit/Pane.h"
 
 namespace quelmix {
 
@@ -89,7 +92,8 @@ MultiGameListView::MultiGameListView(QWidget* parent) : QStackedWidget(parent) {
 
   addWidget(report_);
   addWidget(icons_);
-  setMinimumHeight(24);  // the list gives way first when the window is squeezed
+  // The list gives way first when the window is squeezed, down to a few rows.
+  setMinimumHeight(std::max(heightForRows(*report_, kSmallestRows), heightForRows(*icons_, kSmallestRows)));
   setViewStyle(ViewStyle::Details);
 }
 

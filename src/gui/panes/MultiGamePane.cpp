@@ -84,6 +84,9 @@ void MultiGamePane::createWidgets() {
   total_->setObjectName("lblTotal");
   total_->setFont(QFont("Arial", 8));
   setTotalStyle(false);
+  // Room for the totals of a long list, so that they do not push the bar into its overflow menu
+  // as games are added.
+  total_->setMinimumWidth(total_->fontMetrics().horizontalAdvance("Menu + 99 roms. 2048K. 2048K left."));
   toolBar_->addWidget(total_);
   layout->addWidget(toolBar_);
 

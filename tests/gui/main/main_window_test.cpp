@@ -26,6 +26,7 @@
 #include "gui/panes/DirectoryPane.h"
 #include "gui/panes/GameListPane.h"
 #include "gui/panes/MultiGamePane.h"
+#include "gui/kit/Pane.h"
 #include "support/RomBuilder.h"
 
 using namespace quelmix;
@@ -83,16 +84,29 @@ TEST_F(MainWindowTest, CaptionReadsProductAndVersion) { EXPECT_EQ(window->window
 
 TEST_F(MainWindowTest, FirstStartStandsAtDesignedPlaceWithDesignedRows) {
   show();
-  EXPECT_EQ(window->geometry(), QRect(268, 249, 600, 452));
-  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlTop")->height(), 89);
-  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->height(), 161);
+  // The designed size, or larger where this desktop's fonts make a pane need more.
+  EXPECT_EQ(window->geometry().topLeft(), QPoint(268, 249));
+  EXPECT_GE(window->width(), 600);
+  EXPECT_GE(window->height(), 452);
+  const auto needed = [&](const char* host, int designed, bool across) {
+    auto* panel = test::child<QFrame>(window.get(), host);
+    Pane* pane = Pane::resizeHandlerOf(panel);
+    return across ? std::max({designed, panel->minimumWidth(), pane->captionWidth(),
+                              pane->toolBarsMinimumSize(true).width()})
+                  : std::max(designed, panel->minimumHeight());
+  };
+  const int top = std::max(needed("pnlExchangerTalk", 89, false), needed("pnlMessages", 89, false));
+  const int bottom = std::max(needed("pnlEmulator", 161, false), needed("pnlMultiBuild", 161, false));
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlTop")->height(), top);
+  EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->height(), bottom);
   EXPECT_EQ(test::child<QSplitter>(window.get(), "Panel1")->height(),
-            test::child<QSplitter>(window.get(), "rows")->height() - 89 - 161 - 2 * 3);
-  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlExchangerTalk")->width(), 408);
-  // 144 as designed, or wider where the font makes the tool bar need more to show its button.
-  const int directoryWidth = std::max(144, test::child<QFrame>(window.get(), "pnlDirectory")->minimumWidth());
+            test::child<QSplitter>(window.get(), "rows")->height() - top - bottom - 2 * 3);
+  const int cartridgeWidth = needed("pnlExchangerTalk", 408, true);
+  const int directoryWidth = needed("pnlDirectory", 144, true);
+  const int emulatorWidth = needed("pnlEmulator", 158, true);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlExchangerTalk")->width(), cartridgeWidth);
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlDirectory")->width(), directoryWidth);
-  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlEmulator")->width(), 158);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlEmulator")->width(), emulatorWidth);
   for (QFrame* right : {test::child<QFrame>(window.get(), "pnlMessages"), test::child<QFrame>(window.get(), "pnlGames"),
                         test::child<QFrame>(window.get(), "pnlMultiBuild")})
     EXPECT_EQ(right->geometry().right(), test::child<QSplitter>(window.get(), "rows")->width() - 1)
@@ -108,9 +122,9 @@ TEST_F(MainWindowTest, FirstStartStandsAtDesignedPlaceWithDesignedRows) {
   EXPECT_EQ(test::child<QSplitter>(window.get(), "pnlRow3")->y() -
                 test::child<QSplitter>(window.get(), "Panel1")->geometry().bottom() - 1,
             3);
-  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMessages")->x() - 408, 3);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMessages")->x() - cartridgeWidth, 3);
   EXPECT_EQ(test::child<QFrame>(window.get(), "pnlGames")->x() - directoryWidth, 3);
-  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMultiBuild")->x() - 158, 3);
+  EXPECT_EQ(test::child<QFrame>(window.get(), "pnlMultiBuild")->x() - emulatorWidth, 3);
 }
 
 TEST_F(MainWindowTest, SixPanesInTheirHostPanelsInCreationOrder) {
@@ -155,6 +169,12 @@ TEST_F(MainWindowTest, SplitterDragsAndResizingRefitOnlyPanesWhosePanelChangedSi
   auto shows = countShows();
   show();
   MainWindow& w = *window;
+  // Room above the middle row's smallest height (three rows of its lists) for the bars to move.
+  w.resize(w.width(), w.height() + 60);
+  QCoreApplication::processEvents();
+  const int top = test::child<QSplitter>(&w, "pnlTop")->height();
+  const int bottom = test::child<QSplitter>(&w, "pnlRow3")->height();
+  const int cartridge = test::child<QFrame>(&w, "pnlExchangerTalk")->width();
   struct Move {
     const char* what;
     std::function<void()> act;
@@ -190,9 +210,9 @@ TEST_F(MainWindowTest, SplitterDragsAndResizingRefitOnlyPanesWhosePanelChangedSi
     }
   }
   // (Qt's handle drag may land one pixel short: the grab area is wider than the bar.)
-  EXPECT_NEAR(test::child<QSplitter>(&w, "pnlTop")->height(), 89 + 20, 1);
-  EXPECT_NEAR(test::child<QSplitter>(&w, "pnlRow3")->height(), 161 + 15, 1);
-  EXPECT_NEAR(test::child<QFrame>(&w, "pnlExchangerTalk")->width(), 408 - 40, 1);
+  EXPECT_NEAR(test::child<QSplitter>(&w, "pnlTop")->height(), top + 20, 1);
+  EXPECT_NEAR(test::child<QSplitter>(&w, "pnlRow3")->height(), bottom + 15, 1);
+  EXPECT_NEAR(test::child<QFrame>(&w, "pnlExchangerTalk")->width(), cartridge - 40, 1);
 }
 
 TEST_F(MainWindowTest, MessagesReachTheMessagePaneOnlyOnceCallbacksAreSet) {

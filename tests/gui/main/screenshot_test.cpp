@@ -35,7 +35,9 @@ TEST_F(Screenshot, MainWindowAtFirstStartSize) {
   window.show();
   QCoreApplication::processEvents();
   const QPixmap shot = window.grab();
-  EXPECT_EQ(shot.size(), QSize(600, 452));
+  // The designed 600x452, or larger where the desktop's fonts need it.
+  EXPECT_EQ(shot.size(), window.size());
+  EXPECT_EQ(shot.size().expandedTo(QSize(600, 452)), shot.size());
   EXPECT_TRUE(shot.save(artifact("main-window.png")));
 }
 

@@ -135,12 +135,21 @@ protected:
     window->close();
     window.reset();
   }
+  // Where the first start opens the window: the designed 268,249 600x452, grown where the
+  // desktop's fonts need more.
+  static QRect firstStartPlacement() {
+    const QRect placement = MainWindow().geometry();
+    EXPECT_EQ(placement.topLeft(), QPoint(268, 249));
+    EXPECT_EQ(placement.size().expandedTo(QSize(600, 452)), placement.size());
+    return placement;
+  }
   std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(Settings, FirstStartUsesDefaultsAndWritesEveryOwnValueAtExit) {
   start();
-  EXPECT_EQ(window->geometry(), QRect(268, 249, 600, 452));
+  const QRect first = firstStartPlacement();
+  EXPECT_EQ(window->geometry(), first);
   EXPECT_TRUE(test::child<QAction>(window.get(), "LPT1")->isChecked());
   EXPECT_FALSE(test::child<QAction>(window.get(), "LPT2")->isChecked());
   EXPECT_FALSE(test::child<QAction>(window.get(), "SimulatedProgrammer1")->isChecked());
@@ -156,11 +165,20 @@ TEST_F(Settings, FirstStartUsesDefaultsAndWritesEveryOwnValueAtExit) {
   EXPECT_EQ(QFileInfo(AppPaths::settingsFile()).absolutePath(), AppPaths::dataDir()) << "--data-dir holds the settings";
   exit();
 
+  const QByteArray widthText = QByteArray::number(first.width());
+  const QByteArray heightText = QByteArray::number(first.height());
   const std::vector<std::tuple<const char*, const char*, const char*>> written = {
-      {"WINDOWPOS", "LEFT", "268"},   {"WINDOWPOS", "TOP", "249"},         {"WINDOWPOS", "WIDTH", "600"},
-      {"WINDOWPOS", "HEIGHT", "452"}, {"SETTINGS", "WINDOWSNTPATCH", "0"}, {"SETTINGS", "LOCKCOMMENTS", "0"},
-      {"SETTINGS", "EMULATOR", ""},   {"SETTINGS", "PORT", "888"},         {"SETTINGS", "EMULATORINCLUDEQUOTES", "1"},
-      {"SETTINGS", "GBPack", ""},     {"SETTINGS", "SIMULATOR", "0"},
+      {"WINDOWPOS", "LEFT", "268"},
+      {"WINDOWPOS", "TOP", "249"},
+      {"WINDOWPOS", "WIDTH", widthText.constData()},
+      {"WINDOWPOS", "HEIGHT", heightText.constData()},
+      {"SETTINGS", "WINDOWSNTPATCH", "0"},
+      {"SETTINGS", "LOCKCOMMENTS", "0"},
+      {"SETTINGS", "EMULATOR", ""},
+      {"SETTINGS", "PORT", "888"},
+      {"SETTINGS", "EMULATORINCLUDEQUOTES", "1"},
+      {"SETTINGS", "GBPack", ""},
+      {"SETTINGS", "SIMULATOR", "0"},
   };
   for (auto [section, name, text] : written) EXPECT_EQ(stored(section, name), text) << section << "/" << name;
 }
@@ -231,7 +249,7 @@ TEST_F(Settings, StoredTextsAreReadByTheIntegerRulesAndWrittenBackInDecimal) {
 TEST_F(Settings, EachSectionStandsAlone) {
   writeSettingsText(ownValuesText({}, "WINDOWPOS"));
   start();
-  EXPECT_EQ(window->geometry(), QRect(268, 249, 600, 452));
+  EXPECT_EQ(window->geometry(), firstStartPlacement());
   for (const OwnValue& v : ownValues()) {
     if (QString(v.section) == "SETTINGS") {
       EXPECT_TRUE(v.applied(*window)) << v.name;
@@ -437,7 +455,8 @@ TEST_F(Settings, StoredPlacementOffTheScreenIsKeptOnItAndWrittenBackUntilTheWind
   const QRect frame = window->frameGeometry();  // the window with the frame the platform adds
   EXPECT_TRUE(available.contains(frame)) << ::testing::PrintToString(frame);
   EXPECT_EQ(frame.width(), available.width());
-  EXPECT_EQ(window->height(), 452);
+  // (Taken up to the window's smallest height where the desktop's fonts need more.)
+  EXPECT_EQ(window->height(), std::max(452, window->minimumHeight()));
   exit();
   for (auto [name, text] : {std::pair{"LEFT", "99999"}, {"TOP", "-99999"}, {"WIDTH", "5000"}, {"HEIGHT", "452"}})
     EXPECT_EQ(stored("WINDOWPOS", name), text) << name;

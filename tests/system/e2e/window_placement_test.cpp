@@ -49,7 +49,7 @@ struct Placement {
 TEST(EndToEnd, StoredPlacementOpensTheWindowOnTheScreen) {
   if (test::e2eDisplay().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   const Placement cases[] = {
-      {"left top 99999", {1280, 1024}, nullptr, QRect(99999, 99999, 600, 452), QRect(680, 572, 600, 452)},
+      {"left top 99999", {1280, 1024}, nullptr, QRect(99999, 99999, 700, 520), QRect(580, 504, 700, 520)},
       {"1200x900 on 1024x768", {1024, 768}, nullptr, QRect(268, 249, 1200, 900), QRect(0, 0, 1024, 768)},
       {"scale factor 2", {1280, 1024}, "2", std::nullopt, std::nullopt},
       {"1280x1024", {1280, 1024}, nullptr, QRect(0, 0, 1280, 1024), QRect(0, 0, 1280, 1024)},
