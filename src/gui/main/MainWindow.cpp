@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QHideEvent>
 #include <QKeySequence>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -144,8 +145,9 @@ const QString kClearCacheWarning =
 // Hooks for driving the whole program from outside (the end-to-end test under a real X server):
 // QUELMIX_MESSAGE_LOG=FILE appends every status message to FILE, one line each, as it is posted;
 // QUELMIX_E2E_GEOMETRY=FILE writes the window's X id ("window ID") and "objectName x y width
-// height" (screen coordinates) of every named visible widget of the window, and of the rows its
-// lists show ("lviewGames#0 x y width height GAME NAME"), once it is shown and laid out.
+// height" (screen coordinates) of every named visible widget of the window (a group box with its
+// caption after them), and of the rows its lists show ("lviewGames#0 x y width height GAME NAME"),
+// once it is shown and laid out.
 void logStatusMessage(const QString& text) {
   static const QString file = qEnvironmentVariable("QUELMIX_MESSAGE_LOG");
   if (file.isEmpty()) return;
@@ -163,6 +165,10 @@ void writeWidgetGeometry(const QWidget* window) {
   for (const QWidget* w : window->findChildren<QWidget*>()) {
     if (w->objectName().isEmpty() || !w->isVisible()) continue;
     line(w->objectName(), w->mapToGlobal(QPoint(0, 0)), w->size());
+    if (const auto* box = qobject_cast<const QGroupBox*>(w)) {
+      out.chop(1);
+      out += " " + box->title().toUtf8() + "\n";
+    }
     // The rows of a list: "lviewGames#0" and so on, as far as they are shown; a tree's rows as
     // they stand from its top, opened folders included.
     const auto* view = qobject_cast<const QAbstractItemView*>(w);
