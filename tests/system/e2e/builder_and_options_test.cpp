@@ -62,7 +62,8 @@ TEST(EndToEnd, BuilderAndOptionsAnswerTheMouseAndKeys) {
   // ---- the cartridge pane's caption, as it stands before any operation
   bool simulatedCaption = false;
   for (const QString& line : readText(home.geometry).split('\n'))
-    simulatedCaption = simulatedCaption || (line.startsWith("pnlUnderClient ") && line.endsWith(" GB Exchanger (simulated)"));
+    simulatedCaption =
+        simulatedCaption || (line.startsWith("pnlUnderClient ") && line.endsWith(" GB Exchanger (simulated)"));
   EXPECT_TRUE(simulatedCaption) << readText(home.geometry).toStdString();
 
   const std::map<QString, QRect> boxes = test::boxesIn(home.geometry);
