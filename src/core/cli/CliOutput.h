@@ -5,7 +5,7 @@
 
 namespace quelmix::cli {
 
-// What a message line is: the Parts' own texts are Info or Error; Detail only with --verbose.
+// What a message line is: the program's own message texts are Info or Error; Detail only with --verbose.
 enum class Say { Info, Error, Detail };
 
 // One message line (no newline) on stderr, as -q and -v allow, and always into the --log file.
