@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
 
 namespace quelmix {
 
@@ -98,5 +99,32 @@ QImage programIconImage(int size) {
 }
 
 QIcon programIcon() { return QIcon(new CartridgeIconEngine); }
+
+void paintCartridgeFront(QPainter& p, const QRectF& r) {
+  QPainterPath body;
+  body.moveTo(r.left(), r.top());
+  body.lineTo(r.right() - r.width() * 0.2, r.top());
+  body.lineTo(r.right(), r.top() + r.height() * 0.15);
+  body.lineTo(r.right(), r.bottom());
+  body.lineTo(r.left(), r.bottom());
+  body.closeSubpath();
+  p.setPen(QPen(QColor(60, 60, 60), 1.2));
+  p.setBrush(QColor(190, 190, 196));
+  p.drawPath(body);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(70, 70, 110));
+  p.drawRect(QRectF(r.left() + r.width() * 0.18, r.top() + r.height() * 0.3, r.width() * 0.64, r.height() * 0.4));
+}
+
+void paintArrow(QPainter& p, QPointF from, QPointF to, const QColor& colour, double width) {
+  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(from, to);
+  const QPointF d = (to - from) / std::max(1.0, std::hypot((to - from).x(), (to - from).y()));
+  const QPointF n(-d.y(), d.x());
+  const double head = width * 5.0 / 3.0;
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawPolygon(QPolygonF({to + d * 2.0, to - d * head + n * head, to - d * head - n * head}));
+}
 
 }  // namespace quelmix

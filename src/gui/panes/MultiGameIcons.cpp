@@ -3,7 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <cmath>
+
+#include "gui/kit/Icons.h"
 
 namespace quelmix {
 
@@ -18,33 +19,6 @@ void drawGames(QPainter& p) {
     p.setBrush(colours[i]);
     p.drawRect(QRectF(2 + i * 2, 4 + i * 8, 10, 6));
   }
-}
-
-void drawArrow(QPainter& p, QPointF from, QPointF to, const QColor& colour) {
-  p.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(from, to);
-  const QPointF d = (to - from) / std::max(1.0, std::hypot((to - from).x(), (to - from).y()));
-  const QPointF n(-d.y(), d.x());
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawPolygon(QPolygonF({to + d * 2.0, to - d * 4.0 + n * 4.0, to - d * 4.0 - n * 4.0}));
-}
-
-// A Game Boy cartridge: grey body with the cut corner and its dark label.
-void drawCartridge(QPainter& p, const QRectF& r) {
-  QPainterPath body;
-  body.moveTo(r.left(), r.top());
-  body.lineTo(r.right() - r.width() * 0.25, r.top());
-  body.lineTo(r.right(), r.top() + r.height() * 0.15);
-  body.lineTo(r.right(), r.bottom());
-  body.lineTo(r.left(), r.bottom());
-  body.closeSubpath();
-  p.setPen(QPen(QColor(60, 60, 60), 1.2));
-  p.setBrush(QColor(190, 190, 196));
-  p.drawPath(body);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(70, 70, 110));
-  p.drawRect(QRectF(r.left() + r.width() * 0.2, r.top() + r.height() * 0.3, r.width() * 0.6, r.height() * 0.4));
 }
 
 // A sheet of paper with its corner folded.
@@ -73,13 +47,13 @@ QIcon multiGameIcon(MultiGameIcon which) {
   switch (which) {
     case MultiGameIcon::BuildAndFlash:  // the games into the card
       drawGames(p);
-      drawCartridge(p, QRectF(19, 4, 12, 24));
-      drawArrow(p, QPointF(12, 16), QPointF(19, 16), QColor(200, 30, 30));
+      paintCartridgeFront(p, QRectF(19, 4, 12, 24));
+      paintArrow(p, QPointF(12, 16), QPointF(19, 16), QColor(200, 30, 30), 2.5);
       break;
     case MultiGameIcon::BuildToFile:  // the games into one image file
       drawGames(p);
       drawSheet(p, QRectF(19, 4, 12, 24));
-      drawArrow(p, QPointF(12, 16), QPointF(19, 16), QColor(30, 60, 200));
+      paintArrow(p, QPointF(12, 16), QPointF(19, 16), QColor(30, 60, 200), 2.5);
       for (int i = 0; i < 3; ++i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(120, 120, 120));

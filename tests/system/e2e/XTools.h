@@ -3,6 +3,7 @@
 // the X tools they run on it, an X server of a test's own, and the program's hook files.
 // Header-only.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -62,6 +63,14 @@ inline QStringList windowsTitled(const QString& display, const QString& title, b
        << "^" + QRegularExpression::escape(title) + "$";
   const ToolRun t = runOnDisplay(display, "xdotool", args);
   return t.exit == 0 ? t.output.split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// The number of windows titled title on display becomes count before the deadline.
+inline bool windowsBecome(const QString& display, const QString& title, qsizetype count) {
+  const QDeadlineTimer deadline(kXGiveUpMs);
+  while (windowsTitled(display, title, false).size() != count)
+    if (deadline.hasExpired()) return false;
+  return true;
 }
 
 // An X server of the test's own with one screen of size, on a free display; the display's

@@ -29,13 +29,6 @@ QString display() { return test::e2eDisplay(); }
 
 test::ToolRun xdo(const QStringList& args) { return test::runOnDisplay(display(), "xdotool", args); }
 
-bool windowsBecome(const QString& title, qsizetype count) {
-  const QDeadlineTimer deadline(test::kXGiveUpMs);
-  while (test::windowsTitled(display(), title, false).size() != count)
-    if (deadline.hasExpired()) return false;
-  return true;
-}
-
 TEST(EndToEnd, BuilderAndOptionsAnswerTheMouseAndKeys) {
   if (display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   test::OneGameHome home;
@@ -90,10 +83,10 @@ TEST(EndToEnd, BuilderAndOptionsAnswerTheMouseAndKeys) {
   // says so in a box before any dialog comes up
   click(at("lviewGames#0"), "2");
   click(at("tbtnBuild"));
-  ASSERT_TRUE(windowsBecome("Quelmix", 1)) << "nothing said that no menu program is set";
-  EXPECT_TRUE(windowsBecome("Build Multi-Rom", 0));
+  ASSERT_TRUE(test::windowsBecome(display(), "Quelmix", 1)) << "nothing said that no menu program is set";
+  EXPECT_TRUE(test::windowsBecome(display(), "Build Multi-Rom", 0));
   key("Return");
-  ASSERT_TRUE(windowsBecome("Quelmix", 0));
+  ASSERT_TRUE(test::windowsBecome(display(), "Quelmix", 0));
 
   // ---- with a menu program set (in the settings, as the GBPack item stores it), the build
   // names what it wrote
@@ -109,7 +102,7 @@ TEST(EndToEnd, BuilderAndOptionsAnswerTheMouseAndKeys) {
   ASSERT_TRUE(waitForFiles(home.hooks, [&] { return QFileInfo::exists(home.geometry); })) << "no second start";
   click(at("lviewGames#0"), "2");
   click(at("tbtnBuild"));
-  ASSERT_TRUE(windowsBecome("Build Multi-Rom", 1)) << "no build dialog came up";
+  ASSERT_TRUE(test::windowsBecome(display(), "Build Multi-Rom", 1)) << "no build dialog came up";
   type("party.gb");
   key("Return");
   const QString image = QDir(home.roms).filePath("party.gb");
@@ -121,7 +114,8 @@ TEST(EndToEnd, BuilderAndOptionsAnswerTheMouseAndKeys) {
   // ---- Options > Emulator Filename: the path is taken and nothing is asked about quotes (the
   // line would come only after an answer)
   menuItem("alt+o", "e");
-  ASSERT_TRUE(windowsBecome("Select File To Be Used For Gameboy Emulation", 1)) << "no emulator dialog came up";
+  ASSERT_TRUE(test::windowsBecome(display(), "Select File To Be Used For Gameboy Emulation", 1))
+      << "no emulator dialog came up";
   type("/bin/true");
   key("Return");
   EXPECT_TRUE(lastLineIs("Emulator changed to /bin/true.")) << lines().join('\n').toStdString();

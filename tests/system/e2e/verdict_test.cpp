@@ -24,14 +24,6 @@ QString display() { return test::e2eDisplay(); }
 
 test::ToolRun xdo(const QStringList& args) { return test::runOnDisplay(display(), "xdotool", args); }
 
-// The number of windows titled title on the screen becomes count before the deadline.
-bool windowsBecome(const QString& title, qsizetype count) {
-  const QDeadlineTimer deadline(test::kXGiveUpMs);
-  while (test::windowsTitled(display(), title, false).size() != count)
-    if (deadline.hasExpired()) return false;
-  return true;
-}
-
 TEST(EndToEnd, TheStatusPaneEndsOnTheVerdictOfAFlashAndABackup) {
   if (display().isEmpty()) GTEST_SKIP() << "runs under scripts/e2e.sh, with WholeProgramUnderRealXServer";
   test::OneGameHome home;
@@ -59,7 +51,7 @@ TEST(EndToEnd, TheStatusPaneEndsOnTheVerdictOfAFlashAndABackup) {
 
   // ---- the flash: the dialog opens in the ROM folder, so the bare name is the game there
   click("tbtnRomOpen");
-  ASSERT_TRUE(windowsBecome("Flash Rom From PC", 1)) << "no flash dialog came up";
+  ASSERT_TRUE(test::windowsBecome(display(), "Flash Rom From PC", 1)) << "no flash dialog came up";
   ASSERT_EQ(xdo({"type", "--delay", "20", "one.gb"}).exit, 0);
   key("Return");
   const QString game = QDir(home.roms).filePath("one.gb");
@@ -69,7 +61,7 @@ TEST(EndToEnd, TheStatusPaneEndsOnTheVerdictOfAFlashAndABackup) {
 
   // ---- the backup: the card's game is suggested, in the ROM folder (no save folder yet)
   click("tbtnRomSave");
-  ASSERT_TRUE(windowsBecome("Backup Rom To PC", 1)) << "no backup dialog came up";
+  ASSERT_TRUE(test::windowsBecome(display(), "Backup Rom To PC", 1)) << "no backup dialog came up";
   key("Return");
   const QString backup = QDir(home.roms).filePath("ONE GAME.gb");
   EXPECT_TRUE(lastLineIs("Rom backed-up to " + backup + ".")) << lines().join('\n').toStdString();
@@ -79,13 +71,14 @@ TEST(EndToEnd, TheStatusPaneEndsOnTheVerdictOfAFlashAndABackup) {
   // ---- the same backup again: the dialog asks before it replaces the file; No keeps it
   const qsizetype before = lines().size();
   click("tbtnRomSave");
-  ASSERT_TRUE(windowsBecome("Backup Rom To PC", 1)) << "no backup dialog came up";
+  ASSERT_TRUE(test::windowsBecome(display(), "Backup Rom To PC", 1)) << "no backup dialog came up";
   key("Return");
-  ASSERT_TRUE(windowsBecome("Backup Rom To PC", 2)) << "nothing asked before replacing " << backup.toStdString();
+  ASSERT_TRUE(test::windowsBecome(display(), "Backup Rom To PC", 2))
+      << "nothing asked before replacing " << backup.toStdString();
   key("Escape");  // the question's No
-  ASSERT_TRUE(windowsBecome("Backup Rom To PC", 1));
+  ASSERT_TRUE(test::windowsBecome(display(), "Backup Rom To PC", 1));
   key("Escape");  // the dialog's Cancel
-  ASSERT_TRUE(windowsBecome("Backup Rom To PC", 0));
+  ASSERT_TRUE(test::windowsBecome(display(), "Backup Rom To PC", 0));
   // A check after it shows the window took nothing in between.
   click("tbtnCheckCard");
   EXPECT_TRUE(lastLineIs("GBExchanger Found."));
