@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# fuzz.sh [SECONDS_PER_TARGET=60]: builds the libFuzzer targets with clang into build-fuzz, writes
-# their seed inputs, runs every target for the given time and prints what each one did.
+# fuzz.sh [SECONDS_PER_TARGET=60 | --total SECONDS]: builds the libFuzzer targets with clang into
+# build-fuzz, writes their seed inputs, runs every target for the given time and prints what each
+# one did. --total gives the whole run's fuzzing time instead, shared by the targets, so that a new
+# target does not make the run longer.
 # Exits non-zero when any target crashed; the input that did it is kept in build-fuzz/crashes/.
 # The corpus each target grows is kept in build-fuzz/corpus/ and used again by the next run.
 # QUELMIX_FUZZ_JOBS: targets run side by side (default: half the cores, at most 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-seconds=${1:-60}
+total=""
+if [ "${1:-}" = "--total" ]; then
+  total=${2:-}
+  seconds=$total
+else
+  seconds=${1:-60}
+fi
 case "$seconds" in
-  '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET]" >&2; exit 2 ;;
+  '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET | --total SECONDS]" >&2; exit 2 ;;
 esac
 build=$root/build-fuzz
 
@@ -44,6 +52,12 @@ fi
 jobs=${QUELMIX_FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -lt 1 ] && jobs=1
 [ "$jobs" -gt 6 ] && jobs=6
+if [ -n "$total" ]; then
+  # Targets run in rounds of $jobs; each round gets its share of the whole time.
+  rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+  seconds=$(( total / rounds ))
+  [ "$seconds" -lt 10 ] && seconds=10
+fi
 
 # The targets' own files go to a folder in memory when there is one, removed at the end.
 scratch=$(mktemp -d /dev/shm/quelmix-fuzz.XXXXXX 2>/dev/null || mktemp -d)
