@@ -447,9 +447,9 @@ int demoWithoutDisplay(CliContext ctx, const QStringList& roms) {
 
 }  // namespace
 
-int terminalWidth() {
+int terminalWidth(int fd) {
   winsize size{};
-  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
@@ -552,6 +552,7 @@ int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
   p.ctx.out = out;
   p.ctx.err = err;
   p.ctx.terminal = io.terminal;
+  p.ctx.barWidth = io.barWidth;
   p.ctx.width = width;
   p.ctx.ask = io.ask;
   p.ctx.outTerminal = io.outTerminal;
@@ -628,7 +629,9 @@ int runCli(int argc, char** argv) {
   io.out = print(stdout, isatty(STDOUT_FILENO) != 0);
   io.err = print(stderr, true);
   io.terminal = isatty(STDERR_FILENO) != 0;
-  io.width = terminalWidth();
+  io.width = terminalWidth(STDOUT_FILENO);  // the help goes to stdout
+  // The bar goes to stderr, which may be a terminal while stdout is a pipe (backup - | sha1sum).
+  io.barWidth = [] { return terminalWidth(STDERR_FILENO); };
   io.outTerminal = isatty(STDOUT_FILENO) != 0;
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
     io.ask = [](const std::string& prompt) {

@@ -23,11 +23,13 @@ struct CliIo {
   bool outTerminal = false;                                   // out is a terminal: no binary data there
   std::function<std::string(const std::string& prompt)> ask;  // unset: no terminal to ask on
   std::function<std::string(std::size_t limit)> input;        // stdin up to limit + 1 bytes; unset when a terminal
+  // Columns of err's terminal now, for the progress bar (asked at each bar); unset: 80.
+  std::function<int()> barWidth;
 };
 int runCliWords(const std::vector<std::string>& words, const CliIo& io);
 
-// Columns of the terminal on stdout, 80 when it is not one.
-int terminalWidth();
+// Columns of the terminal on the file descriptor fd, 80 when it is none or gives no size.
+int terminalWidth(int fd);
 
 // Whether this command line starts the window (no command, or --demo, with a display or Qt's
 // -platform or -display), so that main can make the right application object before anything

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QObject>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/cart/PortSetting.h"
 #include "link/RealTimeModel.h"
@@ -81,34 +83,68 @@ void CliCartSession::startClock() {
     passBegan_.reset();
 }
 
+std::string barText(const BarFigures& figures, int columns) {
+  constexpr int kCells = 30;     // the bar's cells on a terminal of 80 columns or more
+  constexpr int kFewCells = 10;  // fewer tell too little: the count alone says as much
+  const int room = columns - 1;
+  const std::string count = std::to_string(figures.done) + "/" + std::to_string(figures.total);
+  // The texts after the bar, longest first, each with the most and the fewest cells it is shown
+  // with: the rate goes before the bar gets shorter, the time left before the bar goes.
+  struct Tail {
+    std::string text;
+    int most;
+    int fewest;
+  };
+  std::vector<Tail> tails;
+  if (figures.timed) {
+    char left[32], rate[32];
+    std::snprintf(left, sizeof left, "%d:%02d left", figures.secondsLeft / 60, figures.secondsLeft % 60);
+    std::snprintf(rate, sizeof rate, "%.1f KB/s, ", figures.kbPerSecond);
+    const std::string whose = std::string("  ") + (figures.real ? "real: " : "");
+    tails = {{whose + rate + left, kCells, kCells}, {whose + left, kCells, kFewCells}, {"", kFewCells, kFewCells}};
+  } else {
+    tails = {{"", kCells, kFewCells}};
+  }
+  // "Flash: [" and "] 12/64" around the cells.
+  const int frame = int(figures.task.size() + 2 + 2 + count.size());
+  for (const Tail& tail : tails) {
+    const int cells = std::min(tail.most, room - frame - int(tail.text.size()));
+    if (cells < tail.fewest) continue;
+    const int filled = figures.total > 0 ? std::min(cells, figures.done * cells / figures.total) : 0;
+    return figures.task + " [" + std::string(filled, '#') + std::string(cells - filled, ' ') + "] " + count + tail.text;
+  }
+  const std::string bare = figures.task + " " + count;
+  return int(bare.size()) <= room ? bare : "";
+}
+
 // On the simulator the rate and the time left are the real programmer's through ppdev (the way
 // to the port a Linux user has without the NT Patch option), from the same model as the closing
 // line: the simulator itself runs thousands of times faster than the parallel port.
 void CliCartSession::drawBar() {
   if (!ctx_.terminal || ctx_.quiet || maximum_ <= 0) return;
-  constexpr int kWidth = 30;
+  BarFigures figures;
   // The flash passes count from bank 0 to the last bank's index; show them as banks done of all.
-  const std::string task = caption(LinkHost::Label::Task);
-  const bool byIndex = task == "Flash:" || task == "Verify:";
-  const int done = byIndex ? position_ + 1 : position_;
-  const int total = byIndex ? maximum_ + 1 : maximum_;
-  const int filled = std::min(kWidth, done * kWidth / total);
+  figures.task = caption(LinkHost::Label::Task);
+  const bool byIndex = figures.task == "Flash:" || figures.task == "Verify:";
+  figures.done = byIndex ? position_ + 1 : position_;
+  figures.total = byIndex ? maximum_ + 1 : maximum_;
   const double seconds = passBegan_
                              ? realMicros(cart_.accesses() - *passBegan_, PortPath::Ppdev) * 1e-6
                              : std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  // "real:" stays short so that the longest bar (Verify:, 128/128) fits 80 columns.
-  const char* const whose = passBegan_ ? "real: " : "";
-  const double kb = done * 16.0;  // the bar counts 16 KB ROM banks
-  char text[160];
-  if (done > 0 && seconds > 0) {
-    const int left = int(seconds * (total - done) / done + 0.5);
-    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d  %s%.1f KB/s, %d:%02d left", task.c_str(), kWidth,
-                  std::string(filled, '#').c_str(), done, total, whose, kb / seconds, left / 60, left % 60);
-  } else {
-    std::snprintf(text, sizeof text, "\r%s [%-*s] %d/%d", task.c_str(), kWidth, std::string(filled, '#').c_str(), done,
-                  total);
+  if (figures.done > 0 && seconds > 0) {
+    figures.timed = true;
+    figures.real = passBegan_.has_value();
+    figures.kbPerSecond = figures.done * 16.0 / seconds;  // the bar counts 16 KB ROM banks
+    figures.secondsLeft = int(seconds * (figures.total - figures.done) / figures.done + 0.5);
   }
-  ctx_.err(text);
+  // The width now, so that a resized terminal gets a bar that fits at once.
+  const std::string text = barText(figures, ctx_.barWidth ? ctx_.barWidth() : 80);
+  if (text.empty()) {
+    clearBar();
+    return;
+  }
+  // Clearing what is right of the line removes the end of a longer one drawn before.
+  ctx_.err("\r" + text + "\033[K");
   barShown_ = true;
 }
 

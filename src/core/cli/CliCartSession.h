@@ -14,6 +14,23 @@ namespace quelmix::cli {
 // The port choice that the global options name (--port, --trace, --card, --chip).
 PortChoice portChoiceFrom(const CliContext& ctx);
 
+// What one drawing of the progress bar says.
+struct BarFigures {
+  std::string task;        // "Flash:", "Verify:", "Backup:"
+  int done = 0;            // banks done
+  int total = 0;           // of all banks
+  bool timed = false;      // the rate and time left below are known
+  bool real = false;       // they are the real programmer's (on the simulator): "real: "
+  double kbPerSecond = 0;  // the rate
+  int secondsLeft = 0;     // the time left
+};
+
+// The bar's line, fitted into columns less one, so that the cursor never reaches the last column
+// and the line never wraps ("\r" goes back only to the start of the last row). A narrow terminal
+// first loses the rate, then the bar gets shorter (down to 10 cells), then the time left goes,
+// then the bar; below the task and the count, nothing is left ("").
+std::string barText(const BarFigures& figures, int columns);
+
 // The command line's CartSession, and the printer of what it reports: what the
 // cartridge pane would show, every message on its own line of stderr, and a progress bar with
 // rate and time left when stderr is a terminal. Operations run on the calling thread.

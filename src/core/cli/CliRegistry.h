@@ -35,6 +35,8 @@ struct CliContext {
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
   bool terminal = false;  // err is a terminal: progress bars may be drawn
+  // Columns of err's terminal now (asked at each bar, so that a resize shows); unset: 80.
+  std::function<int()> barWidth;
   // Asks a question on the terminal and returns the answer line; unset without a terminal.
   std::function<std::string(const std::string& prompt)> ask;
   // Stdin, for "-" as a file to read, up to limit bytes and one more (which tells that it holds
