@@ -46,6 +46,14 @@ QString shortRead(const QFile& file) {
 // Save files are small: anything longer is no save file, and is not read into memory.
 constexpr qint64 kSaveFileLimit = 1 << 20;
 
+// The flash chip's ID; without an answer the detail says why the flash or erase ends, as check's
+// "(Not Found)" does.
+bool flashChipAnswers(CartLink& link) {
+  if (link.detectFlash()) return true;
+  link.host()->statusDetail("No known flash chip answered on the card.");
+  return false;
+}
+
 std::string notTheCard(const QString& fileName) {
   return "The card did not answer as at the start (pulled out, or the cable unplugged?): what was read is not "
          "the card's, and " +
@@ -220,7 +228,7 @@ bool CartOps::backupRom(const QString& fileName, bool useHeaderSize) {
 bool CartOps::flashRom(const QString& fileName, FlashCheck check) {
   return guarded([&] {
     if (!cardCheck()) return false;
-    if (!link_.detectFlash()) return false;
+    if (!flashChipAnswers(link_)) return false;
     const FlashChip& chip = *link_.flashChip;  // the detection found it
     const qint64 capacity = chip.bytes;
     qint64 size = 0;
@@ -304,7 +312,7 @@ bool CartOps::flashRom(const QString& fileName, FlashCheck check) {
 bool CartOps::eraseFlashRom() {
   return guarded([&] {
     if (!cardCheck()) return false;
-    if (!link_.detectFlash()) return false;
+    if (!flashChipAnswers(link_)) return false;
     const bool erased = link_.eraseFlash();
     link_.closeLink();
     return erased;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -31,9 +32,10 @@ struct GlobalOption {
 };
 
 const GlobalOption kGlobalOptions[] = {
-    {"--port", nullptr, "sim|0x378|/dev/parportN",
-     "The programmer's port: the built-in simulated programmer, an LPT base address, or a parallel port "
-     "device. Without it, the port chosen in the window's options."},
+    {"--port", nullptr, "sim|LPT1|LPT2|0x378|/dev/parportN",
+     "The programmer's port: the built-in simulated programmer, LPT1 (0x378) or LPT2 (0x278) as the window's "
+     "options name them, an LPT base address, or a parallel port device. Without it, the port chosen in the "
+     "window's options."},
     {"--trace", nullptr, "FILE", "Write every port access to FILE, one line each."},
     {"--data-dir", nullptr, "DIR", "Keep the program's files (settings, cache, SRAM snapshots, virtual card) in DIR."},
     {"--chip", nullptr, "4Mb|16Mb|none",
@@ -125,11 +127,21 @@ struct Parsed {
   CliContext ctx;
   bool portGiven = false, help = false, version = false, man = false, demo = false;
   const CliCommand* command = nullptr;
+  std::vector<const CliCommand*> helpOf;  // --help after the first word of two-word commands: theirs
   std::string error;
   std::string hint;           // a line after the error instead of "Try 'quelmix --help'."
   QStringList files;          // ROM files the window opens, absolute
   bool displayGiven = false;  // -platform or -display: a window can open without DISPLAY
 };
+
+// The window's names for the two usual ports, in any case: the base address they stand for.
+std::string lptBase(const std::string& port) {
+  std::string upper = port;
+  for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  if (upper == "LPT1") return "0x378";
+  if (upper == "LPT2") return "0x278";
+  return std::string();
+}
 
 bool validPort(const std::string& port) {
   if (port == "sim" || (port.rfind("/dev/", 0) == 0 && port.size() > 5)) return true;
@@ -144,19 +156,24 @@ bool validPort(const std::string& port) {
   }
 }
 
+// The first usage error of the line is the one said.
+void fail(Parsed& p, const std::string& error) {
+  if (p.error.empty()) p.error = error;
+}
+
 void apply(Parsed& p, const std::string& name, const std::string& value) {
   CliContext& c = p.ctx;
   if (name == "--port") {
-    if (!validPort(value)) p.error = "invalid port " + value + " (sim, a base address such as 0x378, or /dev/parportN)";
-    c.port = value;
+    if (!validPort(value) && lptBase(value).empty())
+      fail(p, "invalid port " + value + " (sim, LPT1, LPT2, a base address such as 0x378, or /dev/parportN)");
+    c.port = lptBase(value).empty() ? value : lptBase(value);
     p.portGiven = true;
   } else if (name == "--trace") {
     c.trace = value;
   } else if (name == "--data-dir") {
     c.dataDir = value;
   } else if (name == "--chip") {
-    if (value != "4Mb" && value != "16Mb" && value != "none")
-      p.error = "invalid chip " + value + " (4Mb, 16Mb or none)";
+    if (value != "4Mb" && value != "16Mb" && value != "none") fail(p, "invalid chip " + value + " (4Mb, 16Mb or none)");
     c.chip = value;
     c.chipGiven = true;
   } else if (name == "--card") {
@@ -246,6 +263,10 @@ void findCommand(Parsed& p, std::vector<std::string>& rest) {
     }
   }
   if (!p.command && !following.empty() && (second.empty() || looksLikeOption(second))) {
+    if (p.help) {
+      p.helpOf = following;
+      return;
+    }
     p.error = first + " needs one more word:";
     for (const CliCommand* c : following) p.hint += "  quelmix " + c->synopsis + "\n";
     return;
@@ -336,7 +357,8 @@ Parsed parse(const std::vector<std::string>& words) {
   Parsed p;
   std::vector<std::string> rest;
   bool ended = false;
-  for (std::size_t i = 0; i < words.size() && p.error.empty(); ++i) {
+  // Past an error too, so that the command (and --json) is known for what is said about it.
+  for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (ended || !looksLikeOption(word)) {
       rest.push_back(word);
@@ -355,7 +377,7 @@ Parsed parse(const std::vector<std::string>& words) {
     }
     const std::string name = option->name;
     if (!option->value) {
-      if (eq != std::string::npos) p.error = name + " takes no value";
+      if (eq != std::string::npos) fail(p, name + " takes no value");
       apply(p, name, "");
       continue;
     }
@@ -365,11 +387,19 @@ Parsed parse(const std::vector<std::string>& words) {
     else if (i + 1 < words.size())
       value = words[++i];
     if (value.empty())
-      p.error = name + " needs a value";
+      fail(p, name + " needs a value");
     else
       apply(p, name, value);
   }
-  if (p.error.empty()) takeWindowWords(p, rest);
+  if (!p.error.empty()) {
+    // Only to know the command: the error of the options stands.
+    Parsed found;
+    found.help = p.help;
+    findCommand(found, rest);
+    p.command = found.error.empty() ? found.command : nullptr;
+    return p;
+  }
+  takeWindowWords(p, rest);
   if (p.error.empty()) findCommand(p, rest);
   if (p.error.empty() && p.command && (p.version || p.man))
     p.error = std::string(p.version ? "--version" : "--man") + " takes no command";
@@ -544,11 +574,12 @@ int runCliWords(const std::vector<std::string>& words, const Output& out, const 
   return runCliWords(words, io);
 }
 
-int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
+namespace {
+
+int runParsed(Parsed& p, const CliIo& io) {
   const Output& out = io.out;
   const Output& err = io.err;
   const int width = io.width;
-  Parsed p = parse(words);
   p.ctx.out = out;
   p.ctx.err = err;
   p.ctx.terminal = io.terminal;
@@ -583,7 +614,9 @@ int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
     return 0;
   }
   if (p.help) {
-    out(p.command ? commandHelp(*p.command, width) : helpText(width));
+    std::string text;
+    for (const CliCommand* c : p.helpOf) text += (text.empty() ? "" : "\n") + commandHelp(*c, width);
+    out(!text.empty() ? text : p.command ? commandHelp(*p.command, width) : helpText(width));
     return 0;
   }
   if (p.man) {
@@ -607,12 +640,43 @@ int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
   }
   if (!hasDisplay() && !p.displayGiven) {
     // No window can open here; say so instead of letting the window system abort.
-    out("No display found; showing the command line instead.\n\n" + helpText(width));
+    err("No display found; showing the command line instead.\n\n" + helpText(width));
     return 2;
   }
   windowOptions(p);
   filesFlag() = p.files;
   return -1;
+}
+
+// The start of a usage error's line on stderr ("quelmix: ..."; scan's "usage: ..."): its text.
+std::string usageErrorText(const std::string& text) {
+  const std::string line = text.substr(0, text.find('\n'));
+  if (line.rfind("quelmix: ", 0) == 0) return line.substr(9);
+  if (line.rfind("usage: ", 0) == 0) return line;
+  return std::string();
+}
+
+}  // namespace
+
+int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
+  Parsed p = parse(words);
+  // With --json every run of a command prints one object, also one that ends before the command's
+  // own (a usage error, a file that cannot be read, a refused question). diagnose's report is text.
+  if (!p.ctx.json || !p.command || p.help || p.command->name == "diagnose") return runParsed(p, io);
+  const auto run = std::make_shared<JsonRun>();
+  p.ctx.jsonRun = run;
+  CliIo tracked = io;
+  tracked.err = [run, err = io.err](const std::string& text) {
+    if (run->error.empty()) run->error = usageErrorText(text);
+    err(text);
+  };
+  const int status = runParsed(p, tracked);
+  if (!run->printed) {
+    QJsonObject object{{"command", QString::fromStdString(p.command->name)}, {"ok", status == 0}};
+    if (status != 0 && run->error.empty()) object.insert("error", QString("failed with exit status %1").arg(status));
+    printJson(p.ctx, object);
+  }
+  return status;
 }
 
 int runCli(int argc, char** argv) {

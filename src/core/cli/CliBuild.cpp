@@ -33,7 +33,12 @@ bool buildFromList(CliContext& ctx, const QString& list, const QString& image, b
     readGameList(list, entries);
     if (entries.empty()) throw QuelmixError("No games in list.");
     const QString gbpack = gbPackFile(ctx);
-    if (gbpack.isEmpty()) throw QuelmixError(kGBPackNotSet);
+    if (gbpack.isEmpty()) {
+      // The window's words, then where the command line takes it.
+      message(ctx, kGBPackNotSet, Say::Error);
+      message(ctx, "Give the menu program with --gbpack FILE.", Say::Error);
+      return false;
+    }
     const MultiTotals totals = countTotals(entries, capacityK(QString()));
     // Refused before a byte is written: no card takes it (--force: for a file of the user's own).
     if (!force && totals.totalK > kLargestChipK) {

@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "core/cart/CartHeader.h"
@@ -170,6 +169,7 @@ int runOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make,
   if (isStdStream(file)) return runOnTemporary(ctx, make, writes, limit, after, before);
   const QString name = pathArgument(file);
   if (writes && (holdsRawBytes(name) ? isLocalFile(name) : QFileInfo::exists(name))) {
+    sayPort(ctx);  // before the question: which card the file would come from
     const int refused = confirmOrRefuse(ctx, "Overwrite " + readableName(name).toStdString() + "?");
     if (refused >= 0) return refused;
   }
@@ -202,7 +202,7 @@ AfterCommand romReport(CliContext& ctx, const char* command, const std::string& 
         if (ctx.knownDumps) json.insert("known", knownJson(ctx.knownDumps->find(checks)));
       }
     }
-    if (ctx.json) ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+    if (ctx.json) printJson(ctx, json);
   };
 }
 
@@ -219,7 +219,7 @@ int check(CliContext& ctx) {
                            {"ok", status == 0},
                            {"programmer", QString::fromStdString(session.caption(LinkHost::Label::GBExchanger))},
                            {"flash", QString::fromStdString(flash)}};
-    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+    printJson(ctx, json);
   } else if (status == 0) {
     ctx.out("Flash Ram: " + flash + "\n");
   }
@@ -255,6 +255,7 @@ int backup(CliContext& ctx) {
 int eraseFlash(CliContext& ctx) {
   const auto a = parseArgs(ctx.args, 0, false, false);
   if (!a.error.empty()) return usage(ctx, "erase flash", a.error);
+  sayPort(ctx);  // before the question: which card it is about
   if (const int refused = confirmOrRefuse(ctx, "Erase the whole flash?"); refused >= 0) return refused;
   CliCartSession session(ctx);
   return session.run(CartCommands::eraseFlashRom());
@@ -263,6 +264,7 @@ int eraseFlash(CliContext& ctx) {
 int eraseSram(CliContext& ctx) {
   const auto a = parseArgs(ctx.args, 0, true, false);
   if (!a.error.empty()) return usage(ctx, "erase sram [--bank N]", a.error);
+  sayPort(ctx);
   const std::string question = a.bank ? "Erase SRAM bank " + std::to_string(int(*a.bank)) + "?" : "Erase all SRAM?";
   if (const int refused = confirmOrRefuse(ctx, question); refused >= 0) return refused;
   CliCartSession session(ctx);
@@ -310,8 +312,10 @@ int header(CliContext& ctx) {
     QJsonObject json = romInfoJson(info);
     json.insert("command", "header");
     json.insert("file", QString::fromStdString(a.files[0]));
+    json.insert("ok", info.verdict.ok);
+    if (!info.verdict.ok) json.insert("error", QString::fromStdString(info.verdict.message));
     if (ctx.knownDumps) json.insert("known", knownJson(match));
-    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+    printJson(ctx, json);
   } else {
     for (const std::string& line : romInfoLines(info)) ctx.out(line + "\n");
     if (ctx.knownDumps) ctx.out(matchLine(match) + "\n");

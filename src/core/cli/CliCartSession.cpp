@@ -23,6 +23,13 @@ PortChoice portChoiceFrom(const CliContext& ctx) {
   return chosenPort(options);
 }
 
+void sayPort(CliContext& ctx) {
+  if (ctx.portSaid) return;
+  ctx.portSaid = true;
+  const PortChoice choice = portChoiceFrom(ctx);
+  if (choice.kind == PortChoice::Kind::Simulator) message(ctx, simulatorLine(choice), Say::Always);
+}
+
 CliCartSession::CliCartSession(CliContext& ctx) : ctx_(ctx), choice_(portChoiceFrom(ctx)) {
   cart_.setSetupSource([this] { return CartSetup{choice_, false}; });
   QObject::connect(&cart_, &CartSession::messagePosted, [this](MessageColour colour, const QString& text) {
@@ -43,7 +50,7 @@ CliCartSession::CliCartSession(CliContext& ctx) : ctx_(ctx), choice_(portChoiceF
     position_ = position;
     drawBar();
   });
-  if (choice_.kind == PortChoice::Kind::Simulator) line(simulatorLine(choice_));
+  sayPort(ctx);
 }
 
 std::string CliCartSession::caption(LinkHost::Label label) const { return cart_.caption(label).toStdString(); }

@@ -31,6 +31,10 @@ struct BarFigures {
 // then the bar; below the task and the count, nothing is left ("").
 std::string barText(const BarFigures& figures, int columns);
 
+// On the simulated programmer, says so once per run, even with -q: a CliCartSession says it when it
+// is made, and a command that asks before it makes one says it before the question.
+void sayPort(CliContext& ctx);
+
 // The command line's CartSession, and the printer of what it reports: what the
 // cartridge pane would show, every message on its own line of stderr, and a progress bar with
 // rate and time left when stderr is a terminal. Operations run on the calling thread.

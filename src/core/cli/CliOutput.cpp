@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
 
 namespace quelmix::cli {
 
@@ -14,9 +15,19 @@ void message(const CliContext& ctx, const std::string& line, Say kind) {
       log.write(stamp + ' ' + QByteArray::fromStdString(line) + '\n');
     }
   }
+  if (kind == Say::Error && ctx.jsonRun && ctx.jsonRun->error.empty()) ctx.jsonRun->error = line;
   if (kind == Say::Detail && !ctx.verbose) return;
-  if (kind != Say::Error && ctx.quiet) return;
+  if ((kind == Say::Info || kind == Say::Detail) && ctx.quiet) return;
   ctx.err(line + "\n");
+}
+
+void printJson(const CliContext& ctx, QJsonObject object) {
+  if (ctx.jsonRun) {
+    if (!object.value("ok").toBool(true) && !object.contains("error") && !ctx.jsonRun->error.empty())
+      object.insert("error", QString::fromStdString(ctx.jsonRun->error));
+    ctx.jsonRun->printed = true;
+  }
+  ctx.out(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n");
 }
 
 Consent confirm(const CliContext& ctx, const std::string& question) {

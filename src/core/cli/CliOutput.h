@@ -1,15 +1,21 @@
 #pragma once
+#include <QJsonObject>
 #include <string>
 
 #include "core/cli/CliRegistry.h"
 
 namespace quelmix::cli {
 
-// What a message line is: the program's own message texts are Info or Error; Detail only with --verbose.
-enum class Say { Info, Error, Detail };
+// What a message line is: the program's own message texts are Info or Error; Detail only with --verbose;
+// Always even with -q (which programmer answers).
+enum class Say { Info, Error, Detail, Always };
 
 // One message line (no newline) on stderr, as -q and -v allow, and always into the --log file.
 void message(const CliContext& ctx, const std::string& line, Say kind = Say::Info);
+
+// A run's one JSON object on stdout, compact on one line. A failed run's (ok false) gets "error":
+// its first error line, unless it has one of its own.
+void printJson(const CliContext& ctx, QJsonObject object);
 
 // Asks a yes/no question before something that cannot be undone. --yes answers it; without a
 // terminal to ask on, the answer is NoTerminal (the caller refuses with a usage error).

@@ -11,6 +11,13 @@ class KnownDumps;
 
 namespace quelmix::cli {
 
+// With --json: whether the run has printed its object, and its first error line (the reason a
+// failed run's object gives).
+struct JsonRun {
+  bool printed = false;
+  std::string error;
+};
+
 // What every command gets: its own words (after the command name) and the global options.
 struct CliContext {
   std::vector<std::string> args;                 // the command's arguments, global options removed
@@ -42,6 +49,10 @@ struct CliContext {
   // Stdin, for "-" as a file to read, up to limit bytes and one more (which tells that it holds
   // more); unset when stdin is a terminal.
   std::function<std::string(std::size_t limit)> input;
+  // Set with --json; shared by the copies of the context a run makes.
+  std::shared_ptr<JsonRun> jsonRun;
+  // The simulated programmer's line has been said (it comes once, first).
+  bool portSaid = false;
 };
 
 // Exit codes: 0 success, 1 the operation failed, 2 usage error.

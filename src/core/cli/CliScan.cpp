@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
 #include <QStringList>
@@ -36,6 +35,7 @@ int runScan(CliContext& ctx) {
     message(ctx, e.what(), Say::Error);  // go on with the entries read before the fault, as the window does
   }
   const DirectoryRead read = scanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
+  QJsonObject json;
   if (ctx.json) {
     QJsonArray games;
     for (const ListedGame& game : read.games) {
@@ -43,12 +43,11 @@ int runScan(CliContext& ctx) {
       for (const GameColumnInfo& c : kGameColumns) row.insert(c.jsonName, game.record.field(c.column));
       games.append(row);
     }
-    const QJsonObject json{{"command", "scan"},
-                           {"directory", directory},
-                           {"games", games},
-                           {"cached", read.cachedCount},
-                           {"new", read.newCount}};
-    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+    json = QJsonObject{{"command", "scan"},
+                       {"directory", directory},
+                       {"games", games},
+                       {"cached", read.cachedCount},
+                       {"new", read.newCount}};
   } else {
     QString line;  // one game's columns, tab-separated; its room is kept for the next
     for (const ListedGame& game : read.games) {
@@ -61,14 +60,20 @@ int runScan(CliContext& ctx) {
     }
   }
   message(ctx, readCountsText(read.cachedCount, read.newCount).toStdString());
+  int status = 0;
   try {
     // Nothing new, nothing changed: the file is left as it is.
     if (cache.changed() || !QFileInfo::exists(cacheFile)) cache.saveToFile(cacheFile);
   } catch (const QuelmixError& e) {
     message(ctx, e.what(), Say::Error);
-    return 1;
+    status = 1;
   }
-  return 0;
+  // The object says whether the cache was kept too, so it comes last.
+  if (ctx.json) {
+    json.insert("ok", status == 0);
+    printJson(ctx, json);
+  }
+  return status;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "core/cart/KnownDumps.h"
@@ -63,9 +62,10 @@ int verify(CliContext& ctx) {
                               (unreadable ? ", " + std::to_string(unreadable) + " could not be read." : ".");
   message(ctx, summary, unknown || unreadable ? Say::Error : Say::Info);
   if (ctx.json) {
-    const QJsonObject json{{"command", "verify"}, {"directory", dir.path()}, {"files", files},
-                           {"matched", matched},  {"not_listed", unknown},   {"unreadable", unreadable}};
-    ctx.out(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() + "\n");
+    const QJsonObject json{{"command", "verify"},          {"directory", dir.path()}, {"files", files},
+                           {"matched", matched},           {"not_listed", unknown},   {"unreadable", unreadable},
+                           {"ok", !unknown && !unreadable}};
+    printJson(ctx, json);
   }
   return unknown || unreadable ? 1 : 0;
 }

@@ -79,8 +79,8 @@ TEST(CliOpenFiles, CommandsFilesAndQtOptions) {
     const Outcome run = runWithoutDisplay(dir.path(), c.words);
     if (c.window) {
       EXPECT_EQ(run.status, 2) << line;
-      EXPECT_TRUE(run.out.startsWith(kNoDisplay)) << line << "\n" << run.out.left(200).toStdString();
-      EXPECT_EQ(run.err, "") << line;
+      EXPECT_TRUE(run.err.startsWith(kNoDisplay)) << line << "\n" << run.err.left(200).toStdString();
+      EXPECT_EQ(run.out, "") << line;
     } else if (c.err) {
       EXPECT_EQ(run.status, 2) << line;
       EXPECT_EQ(run.err.toStdString(), c.err) << line;

@@ -97,7 +97,9 @@ TEST_F(CliStreams, QuietVerboseAndTheLog) {
   test::RomBuilder().romSizeCode(1).write(dir.path(), "game.gb");
   const Ran quiet = quelmix({"-q", "flash", "game.gb", "--log", in("run.log")});
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "");
+  // Only the line that says the card is the simulated one, which -q keeps.
+  EXPECT_EQ(quiet.err, "Using the simulated programmer (virtual card in " +
+                           QDir::toNativeSeparators(in("card")).toUtf8() + ").\n");
   const Ran quietFailure = quelmix({"flash", "nosuch.gb", "-q", "--log", in("run.log")});
   EXPECT_EQ(quietFailure.status, 1);
   EXPECT_TRUE(quietFailure.err.contains("Cannot open file nosuch.gb")) << quietFailure.err.toStdString();
@@ -142,11 +144,13 @@ TEST_F(CliStreams, ErasingAndOverwritingAreAskedOrRefusedWithoutATerminal) {
       {{"erase", "sram", "--bank", "1"}, "Erase SRAM bank 1?"}, {{"backup", "keep.gb"}, "Overwrite keep.gb?"},
       {{"sram", "save", "keep.gb"}, "Overwrite keep.gb?"},
   };
+  // The programmer that answers is named first, before the question would be asked.
+  const std::string simulator = "Using the simulated programmer (virtual card in " + in("card").toStdString() + ").\n";
   for (const Case& c : cases) {
     const Ran r = quelmix(c.args, "y\n");  // stdin is no terminal: the answer is not taken
     EXPECT_EQ(r.status, 2) << c.question;
     EXPECT_EQ(r.err.toStdString(),
-              std::string("quelmix: ") + c.question + " Give --yes to do it without a terminal to ask on.\n");
+              simulator + "quelmix: " + c.question + " Give --yes to do it without a terminal to ask on.\n");
   }
   EXPECT_EQ(readFile(in("keep.gb")), "old backup");
   EXPECT_EQ(quelmix({"backup", "-"}).out, rom);  // the flash was not erased

@@ -159,7 +159,8 @@ TEST_F(Cli, ChipChoiceAndChipSizeBackup) {
   EXPECT_EQ(readFile(kept + "/card.txt"), "4Mb\n");
   EXPECT_EQ(readFile(snapshot), readFile(kept + "/sram.bin"));
   EXPECT_EQ(readFile(snapshot).size(), 32768);
-  TABLE({"flash $D/game.gb", "$SIM\nFlash Cart...\nFailed to flash rom.\n", 1});
+  TABLE({"flash $D/game.gb", "$SIM\nFlash Cart...\nNo known flash chip answered on the card.\nFailed to flash rom.\n",
+         1});
   // Without snapshots the card is still put aside.
   const Outcome back = run("--chip 4Mb --no-snapshot check");
   EXPECT_EQ(QDir(dir.path()).entryList({"card-none-*"}, QDir::Dirs).size(), 1) << back.out;
@@ -252,17 +253,18 @@ TEST_F(Cli, HeaderOfAFile) {
 }
 
 TEST_F(Cli, UsageErrors) {
-  TABLE(
-      {"bogus", "quelmix: unknown command bogus\nTry 'quelmix --help'.\n", 2},
-      {"--port 0xZZ check",
-       "quelmix: invalid port 0xZZ (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n", 2},
-      {"--chip 8Mb check", "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n", 2},
-      {"--frobnicate", "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n", 2},
-      {"flash", "quelmix: one FILE expected\nUsage: quelmix flash FILE [--force]\n", 2},
-      {"erase sram --bank x",
-       "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n", 2},
-      {"backup a.gb --bank 1", "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n", 2},
-      {"--version", "", 0, "Quelmix V2.2\n"});
+  TABLE({"bogus", "quelmix: unknown command bogus\nTry 'quelmix --help'.\n", 2},
+        {"--port 0xZZ check",
+         "quelmix: invalid port 0xZZ (sim, LPT1, LPT2, a base address such as 0x378, or /dev/parportN)\n"
+         "Try 'quelmix --help'.\n",
+         2},
+        {"--chip 8Mb check", "quelmix: invalid chip 8Mb (4Mb, 16Mb or none)\nTry 'quelmix --help'.\n", 2},
+        {"--frobnicate", "quelmix: unknown option --frobnicate\nTry 'quelmix --help'.\n", 2},
+        {"flash", "quelmix: one FILE expected\nUsage: quelmix flash FILE [--force]\n", 2},
+        {"erase sram --bank x",
+         "quelmix: --bank needs a bank number from 0 to 255\nUsage: quelmix erase sram [--bank N]\n", 2},
+        {"backup a.gb --bank 1", "quelmix: unknown option --bank\nUsage: quelmix backup FILE [--chip-size]\n", 2},
+        {"--version", "", 0, "Quelmix V2.2\n"});
 }
 
 TEST_F(Cli, NoCommandStartsTheWindowWithThePortOptions) {
@@ -393,9 +395,11 @@ TEST_F(Cli, BinaryWithoutADisplayOrACommandShowsTheHelp) {
   p.start(QUELMIX_BINARY, {"--data-dir", dir.path()});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 2);
-  const QString out = p.readAllStandardOutput();
-  EXPECT_TRUE(out.startsWith("No display found; showing the command line instead.\n\nQuelmix V2.2"))
-      << out.toStdString();
+  // The window was wanted: its stand-in is no output of the program but a message.
+  EXPECT_EQ(p.readAllStandardOutput(), "");
+  const QString err = p.readAllStandardError();
+  EXPECT_TRUE(err.startsWith("No display found; showing the command line instead.\n\nQuelmix V2.2"))
+      << err.toStdString();
 }
 
 TEST_F(Cli, DemoWithoutADisplayShowsTheRoundTripOnTheCommandLine) {

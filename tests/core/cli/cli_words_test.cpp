@@ -90,9 +90,11 @@ TEST_F(CliWords, UsageErrorsNameWhatIsWrong) {
       {{"--version", "check"}, "quelmix: --version takes no command\nTry 'quelmix --help'.\n"},
       {{"check", "--man"}, "quelmix: --man takes no command\nTry 'quelmix --help'.\n"},
       {{"--port", " 0x378", "check"},
-       "quelmix: invalid port  0x378 (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n"},
+       "quelmix: invalid port  0x378 (sim, LPT1, LPT2, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix "
+       "--help'.\n"},
       {{"--port", "+888", "check"},
-       "quelmix: invalid port +888 (sim, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix --help'.\n"},
+       "quelmix: invalid port +888 (sim, LPT1, LPT2, a base address such as 0x378, or /dev/parportN)\nTry 'quelmix "
+       "--help'.\n"},
       {{"--data-dir", "", "check"}, "quelmix: --data-dir needs a value\nTry 'quelmix --help'.\n"},
       {{"check", "--trace="}, "quelmix: --trace needs a value\nTry 'quelmix --help'.\n"},
       {{"check", "--card"}, "quelmix: --card needs a value\nTry 'quelmix --help'.\n"},
@@ -125,7 +127,7 @@ TEST_F(CliWords, HelpIsWrappedToTheWidth) {
   for (int width : {80, 60, 132}) {
     const Outcome o = Run({"--help"}, width);
     EXPECT_LE(longestLine(o.out).size(), std::size_t(width)) << longestLine(o.out);
-    EXPECT_NE(o.out.find("  --port sim|0x378|/dev/parportN\n"), std::string::npos);
+    EXPECT_NE(o.out.find("  --port sim|LPT1|LPT2|0x378|/dev/parportN\n"), std::string::npos);
   }
   // The real binary, whose stdout is a pipe here: 80 columns.
   QProcess p;

@@ -71,7 +71,7 @@ TEST_F(CliBuild, FailuresAndUsage) {
        ("Game list " + path("cut.gls") + " ends after line 4, but its counts promise more lines.\n").toStdString()},
       {{p("empty.gls"), p("o.gb")}, menu.toStdString(), 1, "No games in list.\n"},
       {{p("gone.gls"), p("o.gb")}, menu.toStdString(), 1, ("File " + path("gone.gb") + " not found.\n").toStdString()},
-      {{p("gone.gls"), p("o.gb")}, "", 1, std::string(kGBPackNotSet) + "\n"},
+      {{p("gone.gls"), p("o.gb")}, "", 1, std::string(kGBPackNotSet) + "\nGive the menu program with --gbpack FILE.\n"},
       {{p("gone.gls")}, menu.toStdString(), 2, ""},
       {{p("gone.gls"), "--fast"}, menu.toStdString(), 2, ""},
       {{"--flash", p("gone.gls")}, menu.toStdString(), 2, ""},
