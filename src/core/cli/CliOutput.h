@@ -11,6 +11,10 @@ enum class Say { Info, Error, Detail };
 // One message line (no newline) on stderr, as -q and -v allow, and always into the --log file.
 void message(const CliContext& ctx, const std::string& line, Say kind = Say::Info);
 
+// A field of a data row (scan's columns, verify's names) on one line whatever it holds: a tab,
+// line break, carriage return or backslash in it is written \t, \n, \r or \\.
+std::string escapedField(const QString& text);
+
 // Asks a yes/no question before something that cannot be undone. --yes answers it; without a
 // terminal to ask on, the answer is NoTerminal (the caller refuses with a usage error).
 enum class Consent { Yes, No, NoTerminal };
