@@ -22,6 +22,7 @@
 #include "core/common/AppPaths.h"
 #include "core/common/SharedOptions.h"
 #include "core/cart/CartHeader.h"
+#include "core/cart/RomChecks.h"
 #include "core/cart/RomImage.h"
 #include "core/cli/Cli.h"
 #include "core/multibuild/MultiGameList.h"
@@ -176,6 +177,20 @@ void writeSeeds(SeedWriter& seeds) {
   std::vector<std::uint8_t> rom = buildRomImage(RomImageSpec{});
   std::string withFile = std::string("header\nin.bin") + '\0' + std::string(rom.begin(), rom.begin() + 0x150);
   seeds.add("header-of-input", withFile);
+  // A list of known dumps as in.bin, in either layout, naming the fixture's game.
+  RomImageSpec game;
+  game.title = "GAME";
+  const std::vector<std::uint8_t> gameRom = buildRomImage(game);
+  const RomChecks c = checkRom(QByteArray(reinterpret_cast<const char*>(gameRom.data()), qsizetype(gameRom.size())));
+  const std::string size = std::to_string(c.size), crc = crc32Text(c.crc32).toStdString(), sha1 = c.sha1.toStdString();
+  const std::string text = "clrmamepro (\n\tname \"Test\"\n)\ngame (\n\tname \"Game\"\n\trom ( name \"game.gb\" size " +
+                           size + " crc " + crc + " sha1 " + sha1 +
+                           " )\n)\ngame ( name \"Other\" rom ( name \"o.gb\" size 32768 crc 12345678 ) )\n";
+  const std::string xml = "<?xml version=\"1.0\"?>\n<datafile>\n<game name=\"Game\"><rom name=\"game.gb\" size=\"" +
+                          size + "\" crc=\"" + crc + "\"/></game>\n</datafile>\n";
+  seeds.add("verify-dat-text", std::string("--dat\nin.bin\nverify\nroms") + '\0' + text);
+  seeds.add("verify-dat-xml", std::string("--json\n--dat\nin.bin\nverify\nroms") + '\0' + xml);
+  seeds.add("header-dat-text", std::string("--dat\nin.bin\nheader\ngame.gb") + '\0' + text);
 }
 
 }  // namespace quelmix::fuzz

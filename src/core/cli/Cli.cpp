@@ -51,8 +51,9 @@ const GlobalOption kGlobalOptions[] = {
     {"--json", nullptr, nullptr,
      "Print the results of check, header, scan, verify, backup and flash as JSON on stdout."},
     {"--dat", nullptr, "FILE",
-     "A list of known good dumps (a DAT file in the XML layout of the preservation projects): header, backup, flash "
-     "and verify say whether the ROM is in it."},
+     "A list of known good dumps, a DAT file in either layout: the XML one of the preservation projects or "
+     "clrmamepro's text (as RetroArch's databases keep it). header, backup, flash and verify say whether the ROM is "
+     "in it."},
     {"--demo", nullptr, nullptr,
      "Make sample ROMs and start the window on the simulator; without a display, flash a sample ROM, back it "
      "up and compare."},

@@ -52,4 +52,29 @@ int confirmOrRefuse(const CliContext& ctx, const std::string& question) {
   return 2;
 }
 
+std::string escapedField(const QString& text) {
+  std::string out;
+  const QByteArray bytes = text.toUtf8();
+  out.reserve(std::size_t(bytes.size()));
+  for (const char c : bytes) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace quelmix::cli

@@ -17,6 +17,10 @@ void message(const CliContext& ctx, const std::string& line, Say kind = Say::Inf
 // its first error line, unless it has one of its own.
 void printJson(const CliContext& ctx, QJsonObject object);
 
+// A field of a data row (scan's columns, verify's names) on one line whatever it holds: a tab,
+// line break, carriage return or backslash in it is written \t, \n, \r or \\.
+std::string escapedField(const QString& text);
+
 // Asks a yes/no question before something that cannot be undone. --yes answers it; without a
 // terminal to ask on, the answer is NoTerminal (the caller refuses with a usage error).
 enum class Consent { Yes, No, NoTerminal };

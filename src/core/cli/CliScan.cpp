@@ -49,14 +49,14 @@ int runScan(CliContext& ctx) {
                        {"cached", read.cachedCount},
                        {"new", read.newCount}};
   } else {
-    QString line;  // one game's columns, tab-separated; its room is kept for the next
+    std::string line;  // one game's columns, tab-separated; its room is kept for the next
     for (const ListedGame& game : read.games) {
-      line.resize(0);
+      line.clear();
       for (const GameColumnInfo& c : kGameColumns) {
-        if (c.column != GameColumn::GameName) line += u'\t';
-        line += game.record.field(c.column);
+        if (c.column != GameColumn::GameName) line += '\t';
+        line += escapedField(game.record.field(c.column));
       }
-      ctx.out(line.toStdString() + "\n");
+      ctx.out(line + "\n");
     }
   }
   message(ctx, readCountsText(read.cachedCount, read.newCount).toStdString());
@@ -79,9 +79,11 @@ int runScan(CliContext& ctx) {
 }  // namespace
 
 void registerScanCommand() {
-  registerCommand(CliCommand{"scan", "scan DIR",
-                             "List the games of a directory, nine tab-separated fields each, using the game cache.",
-                             "quelmix scan ~/roms", runScan});
+  registerCommand(
+      CliCommand{"scan", "scan DIR",
+                 "List the games of a directory, nine tab-separated fields each, using the game cache. A tab, line "
+                 "break, carriage return or backslash in a field is written \\t, \\n, \\r or \\\\.",
+                 "quelmix scan ~/roms", runScan});
 }
 
 }  // namespace quelmix::cli

@@ -119,7 +119,8 @@ TEST_F(ProgressBarRun, EveryBarFitsAndNoneStaysOnTheScreen) {
     EXPECT_TRUE(wide.empty()) << "bars of " << columns << " columns or more: " << test::countAndFirst(wide);
     EXPECT_EQ(bars.back().rfind(c.lastBar, 0), 0u) << bars.back() << " on " << columns << " columns";
     const std::vector<std::string> left = test::barsLeft(err, columns);
-    EXPECT_TRUE(left.empty()) << "rows that still hold a bar on " << columns << " columns: " << test::countAndFirst(left);
+    EXPECT_TRUE(left.empty()) << "rows that still hold a bar on " << columns
+                              << " columns: " << test::countAndFirst(left);
     EXPECT_NE(err.find("Flashed rom from "), std::string::npos) << err;
   }
 }

@@ -95,7 +95,8 @@ PtyRun runOnTerminal(const std::vector<std::string>& words, int columns, const s
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool barSeen = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd wait{master, POLLIN, 0};
     if (poll(&wait, 1, int(left.count())) < 0 && errno != EINTR) break;
