@@ -137,7 +137,10 @@ TEST_F(Messages, EveryFailedJsonRunPrintsOneObjectWithTheReasonOfItsErrorLine) {
        "No Game Boy logo in " + fileText("game.sav") +
            " (at 0x104): a Game Boy would not start it. Nothing was written."},
       {{"scan", file("nowhere")}, "scan", 1, "Directory " + fileText("nowhere") + " not found."},
-      {{"--dat", file("good.dat"), "verify", file("roms")}, "verify", 1, "2 games: 0 match, 2 not in the list."},
+      {{"--dat", file("good.dat"), "verify", file("roms")},
+       "verify",
+       1,
+       "2 games: 0 match, 2 not in the list; 1 of the list's 1 games are missing."},
       // the card
       {{"--port", "sim", "--card", file("nochip"), "--chip", "none", "flash", good}, "flash", 1, kNoChip},
       {{"--port", "sim", "--card", file("nochip"), "--chip", "none", "-y", "erase", "flash"},
