@@ -23,6 +23,7 @@ struct CliIo {
   bool outTerminal = false;                                   // out is a terminal: no binary data there
   std::function<std::string(const std::string& prompt)> ask;  // unset: no terminal to ask on
   std::function<std::string(std::size_t limit)> input;        // stdin up to limit + 1 bytes; unset when a terminal
+  std::function<bool(bool flush)> outOk;                      // as CliContext's; unset: out cannot fail
 };
 int runCliWords(const std::vector<std::string>& words, const CliIo& io);
 

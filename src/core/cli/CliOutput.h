@@ -11,6 +11,10 @@ enum class Say { Info, Error, Detail };
 // One message line (no newline) on stderr, as -q and -v allow, and always into the --log file.
 void message(const CliContext& ctx, const std::string& line, Say kind = Say::Info);
 
+// False once a write to stdout has failed (said on stderr then); flush: what stdio holds back
+// is pushed out first, for a verdict that must follow the data.
+bool outWritten(const CliContext& ctx, bool flush = false);
+
 // Asks a yes/no question before something that cannot be undone. --yes answers it; without a
 // terminal to ask on, the answer is NoTerminal (the caller refuses with a usage error).
 enum class Consent { Yes, No, NoTerminal };

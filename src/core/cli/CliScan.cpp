@@ -58,8 +58,11 @@ int runScan(CliContext& ctx) {
         line += game.record.field(c.column);
       }
       ctx.out(line.toStdString() + "\n");
+      if (!outWritten(ctx)) return 1;  // the reader's disk is full: no use listing on
     }
   }
+  // The counts line says the list went out: only once it has.
+  if (!outWritten(ctx, true)) return 1;
   message(ctx, readCountsText(read.cachedCount, read.newCount).toStdString());
   try {
     // Nothing new, nothing changed: the file is left as it is.

@@ -19,9 +19,9 @@ struct QuelmixRun {
 
 struct QuelmixCall {
   QStringList words;
-  QByteArray input;             // stdin; closed after it
-  QString stdoutFile;           // set: stdout goes there (truncated) instead of being captured
-  QString workingDirectory;     // empty: the test's own
+  QByteArray input;          // stdin; closed after it
+  QString stdoutFile;        // set: stdout goes there (truncated) instead of being captured
+  QString workingDirectory;  // empty: the test's own
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 };
 
