@@ -5,13 +5,17 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/common/AppPaths.h"
+#include "core/common/LocalFiles.h"
 #include "core/common/SharedOptions.h"
 #include "core/cart/KnownDumps.h"
 #include "core/cart/PortSetting.h"
@@ -476,6 +480,63 @@ int demoWithoutDisplay(CliContext ctx, const QStringList& roms) {
   return equal ? 0 : 1;
 }
 
+// Whether a and b name the same file: the same inode where both exist, else the same cleaned
+// absolute path.
+bool sameFile(const std::string& a, const std::string& b) {
+  const QString pa = pathArgument(a), pb = pathArgument(b);
+  struct stat sa = {};
+  struct stat sb = {};
+  if (::stat(encodeLocalName(pa).constData(), &sa) == 0 && ::stat(encodeLocalName(pb).constData(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return QDir::cleanPath(QDir::current().absoluteFilePath(pa)) == QDir::cleanPath(QDir::current().absoluteFilePath(pb));
+}
+
+// The files the run reads or writes, as named: the command's words that are no option (every
+// word after "--"), and --dat and --gbpack. "-" is a stream, no file.
+std::vector<std::string> runFiles(const CliContext& ctx) {
+  std::vector<std::string> files;
+  bool ended = false;
+  for (std::size_t i = 0; i < ctx.args.size(); ++i) {
+    const std::string& word = ctx.args[i];
+    if (!ended && word == "--") {
+      ended = true;
+    } else if (!ended && (word == "--bank" || word == "--sim-fault")) {
+      ++i;  // a command option's value
+    } else if ((ended || !looksLikeOption(word)) && word != "-") {
+      files.push_back(word);
+    }
+  }
+  for (const std::string* option : {&ctx.dat, &ctx.gbpack})
+    if (!option->empty()) files.push_back(*option);
+  return files;
+}
+
+// Why the trace or the log cannot go where they were named: into a file the run itself reads or
+// writes, or both into one file. Empty when they can.
+std::string fileClash(const Parsed& p) {
+  const CliContext& c = p.ctx;
+  if (!c.trace.empty() && !c.log.empty() && sameFile(c.trace, c.log))
+    return "--trace and --log name the same file " + c.log + "; give each a file of its own";
+  for (const std::string& file : runFiles(c)) {
+    if (!c.trace.empty() && sameFile(c.trace, file))
+      return "--trace " + c.trace + " is a file this command reads or writes; give the trace a file of its own";
+    if (!c.log.empty() && sameFile(c.log, file))
+      return "--log " + c.log + " is a file this command reads or writes; give the log a file of its own";
+  }
+  return {};
+}
+
+// The trace starts its file afresh: an existing one is overwritten only as a backup's is.
+// -1 when it may be; else the exit status.
+int confirmTrace(const CliContext& ctx) {
+  const QString trace = pathArgument(ctx.trace);
+  if (ctx.trace.empty() || !isLocalFile(trace)) return -1;
+  return confirmOrRefuse(ctx, "Overwrite " + readableName(trace).toStdString() + "?");
+}
+
+// A log that could not be written fails the run, whatever the operation gave.
+int failedByLog(const CliContext& ctx, int status) { return status == 0 && *ctx.logFailed ? 1 : status; }
+
 }  // namespace
 
 int terminalWidth(int fd) {
@@ -583,6 +644,7 @@ int runParsed(Parsed& p, const CliIo& io) {
   const int width = io.width;
   p.ctx.out = out;
   p.ctx.err = err;
+  p.ctx.outOk = io.outOk;
   p.ctx.terminal = io.terminal;
   p.ctx.barWidth = io.barWidth;
   p.ctx.width = width;
@@ -591,6 +653,10 @@ int runParsed(Parsed& p, const CliIo& io) {
   p.ctx.input = io.input;
   if (!p.error.empty()) {
     err("quelmix: " + p.error + "\n" + (p.hint.empty() ? "Try 'quelmix --help'.\n" : p.hint));
+    return 2;
+  }
+  if (const std::string clash = fileClash(p); !clash.empty()) {
+    err("quelmix: " + clash + "\n");
     return 2;
   }
   if (!p.ctx.dataDir.empty()) AppPaths::setDataDir(QString::fromStdString(p.ctx.dataDir));
@@ -624,14 +690,20 @@ int runParsed(Parsed& p, const CliIo& io) {
     out(manPage());
     return 0;
   }
-  if (p.command) return p.command->run(p.ctx);
+  if (p.command) {
+    if (const int refused = confirmTrace(p.ctx); refused >= 0) return refused;
+    return failedByLog(p.ctx, p.command->run(p.ctx));
+  }
   if (p.demo) {
     const QStringList roms = makeSampleRoms(demoRomFolder());
     if (roms.isEmpty()) {
       err("quelmix: could not make the sample ROMs in " + demoRomFolder().toStdString() + "\n");
       return 1;
     }
-    if (!hasDisplay() && !p.displayGiven) return demoWithoutDisplay(p.ctx, roms);
+    if (!hasDisplay() && !p.displayGiven) {
+      if (const int refused = confirmTrace(p.ctx); refused >= 0) return refused;
+      return failedByLog(p.ctx, demoWithoutDisplay(p.ctx, roms));
+    }
     demoFlag() = true;
     filesFlag() = p.files;
     p.ctx.port = "sim";
@@ -682,18 +754,38 @@ int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
 
 int runCli(int argc, char** argv) {
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A write to stdout that fails (a full disk, /dev/full) is said once and fails the run; what
+  // comes after it is dropped. A closed pipe ends the program by SIGPIPE, silently, as it does
+  // any Unix tool; where SIGPIPE is ignored, its EPIPE needs no words either.
+  auto outFailed = std::make_shared<bool>(false);
+  const bool errTerminal = isatty(STDERR_FILENO) != 0;
+  auto failOut = [outFailed, errTerminal](int error) {
+    if (*outFailed) return;
+    *outFailed = true;
+    if (error == EPIPE) return;
+    // A progress bar may stand on the line.
+    std::fprintf(stderr, "%squelmix: cannot write standard output: %s\n", errTerminal ? "\r\033[K" : "",
+                 std::strerror(error));
+    std::fflush(stderr);
+  };
   // Messages and a terminal's output go out at once; data into a pipe or a file goes out in
   // stdio's blocks (scan's rows: one write per block, not per row), and at the end.
-  auto print = [](std::FILE* stream, bool atOnce) {
-    return [stream, atOnce](const std::string& text) {
-      std::fwrite(text.data(), 1, text.size(), stream);
-      if (atOnce) std::fflush(stream);
-    };
-  };
+  const bool outAtOnce = isatty(STDOUT_FILENO) != 0;
   CliIo io;
-  io.out = print(stdout, isatty(STDOUT_FILENO) != 0);
-  io.err = print(stderr, true);
-  io.terminal = isatty(STDERR_FILENO) != 0;
+  io.out = [outFailed, failOut, outAtOnce](const std::string& text) {
+    if (*outFailed) return;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || (outAtOnce && std::fflush(stdout) != 0))
+      failOut(errno);
+  };
+  io.outOk = [outFailed, failOut](bool flush) {
+    if (!*outFailed && flush && std::fflush(stdout) != 0) failOut(errno);
+    return !*outFailed;
+  };
+  io.err = [](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+  io.terminal = errTerminal;
   io.width = terminalWidth(STDOUT_FILENO);  // the help goes to stdout
   // The bar goes to stderr, which may be a terminal while stdout is a pipe (backup - | sha1sum).
   io.barWidth = [] { return terminalWidth(STDERR_FILENO); };
@@ -719,7 +811,13 @@ int runCli(int argc, char** argv) {
       return bytes;
     };
   }
-  return runCliWords(words, io);
+  int status = runCliWords(words, io);
+  if (status < 0) return status;  // the window starts: stdout stays open
+  // The last block goes out only now, and a file system may say no only at the close.
+  io.outOk(true);
+  if (std::fclose(stdout) != 0) failOut(errno);
+  if (*outFailed && status == 0) status = 1;
+  return status;
 }
 
 bool startsWindow(int argc, char** argv) {

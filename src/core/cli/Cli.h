@@ -25,6 +25,7 @@ struct CliIo {
   std::function<std::string(std::size_t limit)> input;        // stdin up to limit + 1 bytes; unset when a terminal
   // Columns of err's terminal now, for the progress bar (asked at each bar); unset: 80.
   std::function<int()> barWidth;
+  std::function<bool(bool flush)> outOk;  // as CliContext's; unset: out cannot fail
 };
 int runCliWords(const std::vector<std::string>& words, const CliIo& io);
 

@@ -1,7 +1,9 @@
 // The multi-game build: a saved game list into one image, in a file or straight into the flash.
+#include <QFileInfo>
 #include <algorithm>
 
 #include "core/common/AppPaths.h"
+#include "core/common/LocalFiles.h"
 #include "core/common/QuelmixError.h"
 #include "core/common/SettingsFile.h"
 #include "core/cli/CliCartSession.h"
@@ -80,7 +82,12 @@ int build(CliContext& ctx) {
     return session.run(CartCommands::flashMultiRom(image->path()));
   }
   if (target.size() > 1 && target[0] == '-') return usage(ctx, "unknown option " + target);
-  if (!buildFromList(ctx, list, pathArgument(target), force)) return 1;
+  const QString out = pathArgument(target);
+  if (holdsRawBytes(out) ? isLocalFile(out) : QFileInfo::exists(out)) {
+    const int refused = confirmOrRefuse(ctx, "Overwrite " + readableName(out).toStdString() + "?");
+    if (refused >= 0) return refused;
+  }
+  if (!buildFromList(ctx, list, out, force)) return 1;
   message(ctx, "Multi-rom built to " + target + ".");
   return 0;
 }

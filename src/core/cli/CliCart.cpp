@@ -144,18 +144,25 @@ int runOnTemporary(CliContext& ctx, const MakeCommand& make, bool toStdout, cons
     if (after) after(temp, false);
     return 1;
   }
-  CliCartSession session(ctx);
-  const int status = session.run(named(make, temp, "-"));
-  if (after) after(temp, status == 0);
-  if (status == 0 && toStdout) {
-    QByteArray result;
-    QString why;
-    if (!readRomFile(temp, result, &why)) {
-      fileError(ctx, "Could not read back", temp, why);
-      return 1;
-    }
-    ctx.out(result.toStdString());
+  CartCommand command = named(make, temp, "-");
+  if (toStdout) {
+    // The bytes go out as the end of the operation, so that its closing line follows them: a
+    // write that fails is the command's failure, not a line saying it went well.
+    command.run = [&ctx, temp, read = command.run](CartOps& ops) {
+      if (!read(ops)) return false;
+      QByteArray result;
+      QString why;
+      if (!readRomFile(temp, result, &why)) {
+        fileError(ctx, "Could not read back", temp, why);
+        return false;
+      }
+      ctx.out(result.toStdString());
+      return outWritten(ctx, true);
+    };
   }
+  CliCartSession session(ctx);
+  const int status = session.run(command);
+  if (after) after(temp, status == 0);
   return status;
 }
 

@@ -6,13 +6,35 @@
 
 namespace quelmix::cli {
 
+namespace {
+
+// One line onto the end of the log; false with why when it did not go in whole.
+bool appendToLog(const std::string& file, const std::string& line, QString* why) {
+  // Opened for each line so that a log shared with another run keeps whole lines in order;
+  // unbuffered, so that a full disk shows in the write itself.
+  QFile log(QString::fromLocal8Bit(file.c_str()));
+  if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    *why = log.errorString();
+    return false;
+  }
+  const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+  const QByteArray bytes = stamp + ' ' + QByteArray::fromStdString(line) + '\n';
+  if (log.write(bytes) != bytes.size()) {
+    *why = log.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void message(const CliContext& ctx, const std::string& line, Say kind) {
-  if (!ctx.log.empty()) {
-    // Opened for each line so that a log shared with another run keeps whole lines in order.
-    QFile log(QString::fromLocal8Bit(ctx.log.c_str()));
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-      const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
-      log.write(stamp + ' ' + QByteArray::fromStdString(line) + '\n');
+  // A log that failed once is not tried again: its fault is said once, and the run fails.
+  if (!ctx.log.empty() && !*ctx.logFailed) {
+    QString why;
+    if (!appendToLog(ctx.log, line, &why)) {
+      *ctx.logFailed = true;
+      ctx.err("quelmix: cannot write the log " + ctx.log + ": " + why.toStdString() + "\n");
     }
   }
   if (kind == Say::Error && ctx.jsonRun && ctx.jsonRun->error.empty()) ctx.jsonRun->error = line;
@@ -29,6 +51,8 @@ void printJson(const CliContext& ctx, QJsonObject object) {
   }
   ctx.out(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n");
 }
+
+bool outWritten(const CliContext& ctx, bool flush) { return !ctx.outOk || ctx.outOk(flush); }
 
 Consent confirm(const CliContext& ctx, const std::string& question) {
   if (ctx.yes) return Consent::Yes;

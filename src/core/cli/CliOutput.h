@@ -21,6 +21,10 @@ void printJson(const CliContext& ctx, QJsonObject object);
 // line break, carriage return or backslash in it is written \t, \n, \r or \\.
 std::string escapedField(const QString& text);
 
+// False once a write to stdout has failed (said on stderr then); flush: what stdio holds back
+// is pushed out first, for a verdict that must follow the data.
+bool outWritten(const CliContext& ctx, bool flush = false);
+
 // Asks a yes/no question before something that cannot be undone. --yes answers it; without a
 // terminal to ask on, the answer is NoTerminal (the caller refuses with a usage error).
 enum class Consent { Yes, No, NoTerminal };

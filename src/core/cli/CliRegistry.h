@@ -41,6 +41,11 @@ struct CliContext {
   // Output: messages and progress. Tests capture these.
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
+  // Whether all written to out so far went out (after pushing out what is held back, when
+  // flush); a failed write has been said on err. Unset: out cannot fail.
+  std::function<bool(bool flush)> outOk;
+  // Set once a line could not go into the --log file (said once on err): the run fails.
+  std::shared_ptr<bool> logFailed = std::make_shared<bool>(false);
   bool terminal = false;  // err is a terminal: progress bars may be drawn
   // Columns of err's terminal now (asked at each bar, so that a resize shows); unset: 80.
   std::function<int()> barWidth;

@@ -57,8 +57,11 @@ int runScan(CliContext& ctx) {
         line += escapedField(game.record.field(c.column));
       }
       ctx.out(line + "\n");
+      if (!outWritten(ctx)) return 1;  // the reader's disk is full: no use listing on
     }
   }
+  // The counts line says the list went out: only once it has.
+  if (!outWritten(ctx, true)) return 1;
   message(ctx, readCountsText(read.cachedCount, read.newCount).toStdString());
   int status = 0;
   try {

@@ -190,7 +190,8 @@ void removeTemporariesOnInterrupt() {
   for (int signal : {SIGINT, SIGTERM, SIGBREAK})
     if (std::signal(signal, removeLiveAndRaise) == SIG_IGN) std::signal(signal, SIG_IGN);
 #else
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE: a reader that went away (backup - | head) ends the program as it would, silently.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};

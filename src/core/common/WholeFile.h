@@ -84,9 +84,9 @@ private:
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                     WholeFile::Durability durability = WholeFile::Durability::Synced);
 
-// From now on an interrupt (Ctrl-C, SIGTERM, a closed terminal) first removes the temporaries of
-// the writes under way, then ends the program as the signal would have. For the command line;
-// a signal the program was started with ignored stays ignored.
+// From now on an interrupt (Ctrl-C, SIGTERM, a closed terminal or pipe) first removes the
+// temporaries of the writes under way, then ends the program as the signal would have. For the
+// command line; a signal the program was started with ignored stays ignored.
 void removeTemporariesOnInterrupt();
 
 }  // namespace quelmix
