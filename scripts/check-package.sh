@@ -2,8 +2,10 @@
 # check-package.sh [BUILD_DIR]: builds the Debian package in BUILD_DIR (configuring a release build
 # there first if it has none) and checks it: the file list, the control fields and Depends, the
 # desktop entry and metainfo validators, the icons, the manual page, and the packaged binary
-# itself, run from the extracted package. Works as root and without a display.
-# Exits non-zero when any check fails; every check prints one line.
+# itself, run from the extracted package. Then the README's install commands as printed: the
+# release build without tests in build-release, its package, the stripped install into ~/.local
+# (HOME is a scratch folder here) and the uninstall. Works as root and without a display.
+# Exits non-zero when any check fails; every check prints one line. JOBS sets the build's jobs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
@@ -28,6 +30,9 @@ rm -f "$build"/quelmix_*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || die "cpack failed; see $build/cpack.log"
 [ -f "$deb" ] || die "cpack made no $(basename "$deb")"
 ok "built $deb"
+
+# Stripped, as CPACK_STRIP_FILES asks: the debugging symbols are most of an unstripped binary.
+stripped() { file -b "$1" | grep -q ', stripped'; }
 
 # --- file list ---
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
@@ -152,6 +157,82 @@ else
 fi
 extra=$(ls -A "$root/usr/bin" | grep -vx quelmix)
 [ -z "$extra" ] || fail "the packaged binary wrote beside itself: $extra"
+if command -v file >/dev/null; then
+  stripped "$root/usr/bin/quelmix" && ok "usr/bin/quelmix is stripped" || fail "usr/bin/quelmix is not stripped"
+fi
+
+# --- the README's install commands, as printed ---
+# The lines of the README's code block after "<!-- NAME -->".
+readme_block() {
+  awk -v marker="<!-- $1 -->" '
+    $0 == marker { on = 1; next }
+    on && /^    / { sub(/^    /, ""); print; started = 1; next }
+    on && (started || NF) { exit }
+  ' README.md
+}
+run_readme_line() {
+  echo "run:  $1"
+  (export HOME="$scratch_home"; eval "$1") >>"$build/readme-install.log" 2>&1
+}
+release=build-release
+scratch_home=$(mktemp -d)
+trap 'rm -rf "$root" "$home" "$scratch_home"' EXIT
+# A manifest of the user's own install from build-release stays theirs.
+kept_manifest=""
+if [ -f "$release/install_manifest.txt" ]; then
+  kept_manifest=$(mktemp)
+  cp "$release/install_manifest.txt" "$kept_manifest"
+fi
+: >"$build/readme-install.log"
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+mapfile -t build_lines < <(readme_block install-build)
+mapfile -t install_lines < <(readme_block install-local)
+mapfile -t uninstall_lines < <(readme_block uninstall-local)
+[ ${#build_lines[@]} -gt 0 ] && [ ${#install_lines[@]} -gt 0 ] && [ ${#uninstall_lines[@]} -gt 0 ] ||
+  fail "README.md lacks one of its install-build, install-local and uninstall-local blocks"
+readme_ok=1
+for line in "${build_lines[@]}"; do
+  case "$line" in
+    sudo\ apt-get\ install\ *)
+      # Not run here; the package it names must be the one the lines before made.
+      named=${line#sudo apt-get install }
+      if [ -f "$named" ]; then ok "the README's package $named was built"; else fail "the README installs $named, which the lines before did not make"; fi
+      if [ -f "$named" ] && command -v file >/dev/null; then
+        unpacked=$(mktemp -d)
+        dpkg-deb -x "$named" "$unpacked" && stripped "$unpacked/usr/bin/quelmix" && ok "its usr/bin/quelmix is stripped" ||
+          fail "the README's package has no stripped usr/bin/quelmix"
+        rm -rf "$unpacked"
+      fi ;;
+    *) run_readme_line "$line" || { fail "the README's line failed: $line (see $build/readme-install.log)"; readme_ok=0; } ;;
+  esac
+done
+if [ $readme_ok -eq 1 ]; then
+  cache="$release/CMakeCache.txt"
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" && ok "$release is a release build" || fail "$release is not a release build"
+  grep -qx 'QUELMIX_BUILD_TESTS:BOOL=OFF' "$cache" && [ ! -d "$release/tests" ] && ok "$release holds no tests" ||
+    fail "$release builds the tests"
+  for line in "${install_lines[@]}"; do run_readme_line "$line" || fail "the README's line failed: $line"; done
+  prefix="$scratch_home/.local"
+  installed=$(cd "$prefix" 2>/dev/null && find . -type f | sort)
+  grep -qx './bin/quelmix' <<<"$installed" && ok "the local install has bin/quelmix" || fail "the local install has no bin/quelmix"
+  if command -v file >/dev/null; then
+    stripped "$prefix/bin/quelmix" && ok "the local install's bin/quelmix is stripped" ||
+      fail "the local install's bin/quelmix is not stripped"
+  fi
+  listed=$(sed "s#^$prefix#.#" "$release/install_manifest.txt" | sort)
+  [ "$installed" = "$listed" ] && ok "install_manifest.txt lists every installed file" ||
+    fail "install_manifest.txt and the installed files differ: $(diff <(echo "$listed") <(echo "$installed") | tr '\n' ' ')"
+  for line in "${uninstall_lines[@]}"; do run_readme_line "$line" || fail "the README's line failed: $line"; done
+  left=$(find "$prefix" -type f 2>/dev/null)
+  [ -z "$left" ] && ok "the README's uninstall removes every installed file" ||
+    fail "the README's uninstall leaves: $(tr '\n' ' ' <<<"$left")"
+fi
+if [ -n "$kept_manifest" ]; then
+  cp "$kept_manifest" "$release/install_manifest.txt"
+  rm -f "$kept_manifest"
+else
+  rm -f "$release/install_manifest.txt"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "check-package: $failures check(s) failed"
