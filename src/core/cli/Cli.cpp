@@ -40,7 +40,9 @@ const GlobalOption kGlobalOptions[] = {
      "The programmer's port: the built-in simulated programmer, LPT1 (0x378) or LPT2 (0x278) as the window's "
      "options name them, an LPT base address, or a parallel port device. Without it, the port chosen in the "
      "window's options."},
-    {"--trace", nullptr, "FILE", "Write every port access to FILE, one line each."},
+    {"--trace", nullptr, "FILE",
+     "Write every port access to FILE, one line each. An existing FILE is replaced only as a backup is: asked on a "
+     "terminal, else with --yes."},
     {"--data-dir", nullptr, "DIR", "Keep the program's files (settings, cache, SRAM snapshots, virtual card) in DIR."},
     {"--chip", nullptr, "4Mb|16Mb|none",
      "Simulator: the flash chip of the virtual card; a stored card of another chip is replaced by an empty one."},
@@ -49,11 +51,13 @@ const GlobalOption kGlobalOptions[] = {
      "Do not copy the SRAM into the snapshot folder before it is overwritten or erased."},
     {"--gbpack", nullptr, "FILE", "The GBPack menu program that build puts in front of the games."},
     {"--yes", "-y", nullptr, "Erase and overwrite without asking."},
-    {"--quiet", "-q", nullptr, "Print only failures and errors."},
+    {"--quiet", "-q", nullptr, "Print only failures and errors, and on the simulator the line that says so."},
     {"--verbose", "-v", nullptr, "Also print the port, the files and the time each operation took."},
-    {"--log", nullptr, "FILE", "Append every message to FILE, each with the time it was shown."},
+    {"--log", nullptr, "FILE",
+     "Append every message to FILE, each with the time it was shown; a log that cannot be written fails the run."},
     {"--json", nullptr, nullptr,
-     "Print the results of check, header, scan, verify, backup and flash as JSON on stdout."},
+     "Print the run's result as one JSON object on stdout, also when it fails (\"ok\": false and the \"error\"); "
+     "every command but diagnose."},
     {"--dat", nullptr, "FILE",
      "A list of known good dumps, a DAT file in either layout: the XML one of the preservation projects or "
      "clrmamepro's text (as RetroArch's databases keep it). header, backup, flash and verify say whether the ROM is "
