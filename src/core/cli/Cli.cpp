@@ -515,12 +515,25 @@ std::vector<std::string> runFiles(const CliContext& ctx) {
   return files;
 }
 
+// Whether file is the regular file a standard stream was redirected into or from (> file, < file).
+bool isStreamFile(const std::string& file, int fd) {
+  struct stat stream = {};
+  struct stat named = {};
+  return ::fstat(fd, &stream) == 0 && S_ISREG(stream.st_mode) &&
+         ::stat(encodeLocalName(pathArgument(file)).constData(), &named) == 0 && stream.st_dev == named.st_dev &&
+         stream.st_ino == named.st_ino;
+}
+
 // Why the trace or the log cannot go where they were named: into a file the run itself reads or
-// writes, or both into one file. Empty when they can.
+// writes (also through stdin or stdout), or both into one file. Empty when they can.
 std::string fileClash(const Parsed& p) {
   const CliContext& c = p.ctx;
   if (!c.trace.empty() && !c.log.empty() && sameFile(c.trace, c.log))
     return "--trace and --log name the same file " + c.log + "; give each a file of its own";
+  for (const auto& [option, file] : {std::pair{"--trace", &c.trace}, std::pair{"--log", &c.log}})
+    if (!file->empty() && (isStreamFile(*file, STDOUT_FILENO) || isStreamFile(*file, STDIN_FILENO)))
+      return std::string(option) + " " + *file +
+             " is the file standard output or standard input was redirected to; give it a file of its own";
   for (const std::string& file : runFiles(c)) {
     if (!c.trace.empty() && sameFile(c.trace, file))
       return "--trace " + c.trace + " is a file this command reads or writes; give the trace a file of its own";
@@ -708,6 +721,7 @@ int runParsed(Parsed& p, const CliIo& io) {
       if (const int refused = confirmTrace(p.ctx); refused >= 0) return refused;
       return failedByLog(p.ctx, demoWithoutDisplay(p.ctx, roms));
     }
+    if (const int refused = confirmTrace(p.ctx); refused >= 0) return refused;
     demoFlag() = true;
     filesFlag() = p.files;
     p.ctx.port = "sim";
@@ -720,6 +734,8 @@ int runParsed(Parsed& p, const CliIo& io) {
     err("No display found; showing the command line instead.\n\n" + helpText(width));
     return 2;
   }
+  // The window's trace starts its file afresh too.
+  if (const int refused = confirmTrace(p.ctx); refused >= 0) return refused;
   windowOptions(p);
   filesFlag() = p.files;
   return -1;

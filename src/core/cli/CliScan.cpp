@@ -7,6 +7,7 @@
 #include "core/common/AppPaths.h"
 #include "core/common/QuelmixError.h"
 #include "core/cli/CliOutput.h"
+#include "core/common/LocalFiles.h"
 #include "core/cli/CliRegistry.h"
 #include "core/library/GameDirectory.h"
 #include "core/library/GameCache.h"
@@ -22,8 +23,8 @@ int runScan(CliContext& ctx) {
     return 2;
   }
   const QString directory = pathArgument(ctx.args[0]);
-  if (!QFileInfo(directory).isDir()) {
-    message(ctx, ("Directory " + directory + " not found.").toStdString(), Say::Error);
+  if (!isLocalDirectory(directory)) {
+    message(ctx, ("Directory " + readableName(directory) + " not found.").toStdString(), Say::Error);
     return 1;
   }
   // The same cache as the window's game list, so comments and First Read dates are shared.
@@ -34,7 +35,7 @@ int runScan(CliContext& ctx) {
   } catch (const QuelmixError& e) {
     message(ctx, e.what(), Say::Error);  // go on with the entries read before the fault, as the window does
   }
-  const DirectoryRead read = scanDirectory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()), cache);
+  const DirectoryRead read = scanDirectory(QDir::cleanPath(QDir::current().absoluteFilePath(directory)), cache);
   QJsonObject json;
   if (ctx.json) {
     QJsonArray games;
@@ -44,7 +45,7 @@ int runScan(CliContext& ctx) {
       games.append(row);
     }
     json = QJsonObject{{"command", "scan"},
-                       {"directory", directory},
+                       {"directory", readableName(directory)},
                        {"games", games},
                        {"cached", read.cachedCount},
                        {"new", read.newCount}};

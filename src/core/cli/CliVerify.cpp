@@ -63,7 +63,7 @@ int verify(CliContext& ctx) {
     return 2;
   }
   const QString directory = pathArgument(ctx.args[0]);
-  if (!QFileInfo(directory).isDir()) {
+  if (!isLocalDirectory(directory)) {
     message(ctx, "Directory " + ctx.args[0] + " not found.", Say::Error);
     return 1;
   }

@@ -120,6 +120,11 @@ bool isLocalFile(const QString& path) {
   return ::stat(encodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isLocalDirectory(const QString& path) {
+  struct stat st {};
+  return ::stat(encodeLocalName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool localPathExists(const QString& path) {
   struct stat st {};
   return ::stat(encodeLocalName(path).constData(), &st) == 0;
@@ -167,6 +172,8 @@ bool openLocalFile(QFile& file, const QString& path, LocalOpen kind, QString* wh
 }
 
 bool isLocalFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+bool isLocalDirectory(const QString& path) { return QFileInfo(path).isDir(); }
 
 bool localPathExists(const QString& path) { return QFileInfo::exists(path); }
 

@@ -34,6 +34,8 @@ bool readLocalFile(const QString& path, qint64 limit, QByteArray& bytes, QString
 QString tooLargeText(qint64 limit, const QString& limitName = {});
 // Whether path names a regular file (after links).
 bool isLocalFile(const QString& path);
+// Whether path names a directory (after links).
+bool isLocalDirectory(const QString& path);
 // Whether path names anything at all (after links).
 bool localPathExists(const QString& path);
 
