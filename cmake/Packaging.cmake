@@ -4,6 +4,8 @@
 #   <prefix>/share/icons/hicolor/<N>x<N>/apps/quelmix.png, .../scalable/apps/quelmix.svg
 #   <prefix>/share/metainfo/io.github.quelmix.Quelmix.metainfo.xml
 #   <prefix>/share/man/man1/quelmix.1.gz              (from quelmix --man)
+#   <prefix>/share/bash-completion/completions/quelmix (from quelmix --completion bash)
+#   <prefix>/share/zsh/vendor-completions/_quelmix     (prefix /usr; else zsh/site-functions)
 #   <prefix>/share/doc/quelmix/copyright, changelog.gz
 # AppPaths recognises an installed binary by share/applications/quelmix.desktop beside its bin
 # folder: moving the desktop entry would make an installed binary keep its files in bin/.
@@ -15,9 +17,33 @@ set(QUELMIX_METAINFO io.github.quelmix.Quelmix.metainfo.xml)
 install(FILES ${QUELMIX_DATA}/quelmix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUELMIX_DATA}/${QUELMIX_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${QUELMIX_DATA}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quelmix)
-install(FILES ${QUELMIX_DATA}/completions/quelmix.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME quelmix)
-install(FILES ${QUELMIX_DATA}/completions/_quelmix DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+
+# Shell completions from the built program, written the way the manual page is.
+set(completion_dir ${CMAKE_BINARY_DIR}/completions)
+add_custom_command(OUTPUT ${completion_dir}/completions.stamp
+  COMMAND ${CMAKE_COMMAND} -DQUELMIX=$<TARGET_FILE:quelmix> -DOUT=${completion_dir}
+          -P ${PROJECT_SOURCE_DIR}/cmake/GenerateCompletions.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${completion_dir}/completions.stamp
+  DEPENDS quelmix ${PROJECT_SOURCE_DIR}/cmake/GenerateCompletions.cmake
+  COMMENT "Writing the shell completions from quelmix --completion"
+  VERBATIM)
+add_custom_target(quelmix_completions ALL DEPENDS ${completion_dir}/completions.stamp)
+# bash-completion looks in share/bash-completion/completions of /usr, /usr/local and
+# ${XDG_DATA_HOME:-~/.local/share}, so one place serves every prefix.
+install(FILES ${completion_dir}/quelmix DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions OPTIONAL)
+# zsh: under /usr (or the package's staged usr tree) in Debian's vendor-completions; under any
+# other prefix in site-functions, which zsh searches for /usr/local (for another prefix, such as
+# ~/.local, the user adds it to fpath). The prefix is the one given at install time.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
+    set(quelmix_zsh_dir vendor-completions)
+  else()
+    set(quelmix_zsh_dir site-functions)
+  endif()
+  if(EXISTS \"${completion_dir}/_quelmix\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${quelmix_zsh_dir}\"
+         TYPE FILE FILES \"${completion_dir}/_quelmix\")
+  endif()")
 
 # The changelog goes compressed, the way Debian keeps them; -n leaves name and time out so the
 # same text gives the same bytes.
@@ -96,7 +122,8 @@ game, and has a simulated programmer for use without the hardware.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Platform plugins are loaded at run time, out of dpkg-shlibdeps' sight. On Debian 12 libqt6gui6
 # carries xcb and offscreen itself; qt6-qpa-plugins adds the rest and is what Qt programs recommend.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-qpa-plugins)
+# bash-completion loads the bash completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
@@ -104,5 +131,5 @@ include(CPack)
 # manual page built, and the cmake that does the install.
 if(TARGET test_system_packaging)
   target_compile_definitions(test_system_packaging PRIVATE QUELMIX_CMAKE_COMMAND="${CMAKE_COMMAND}")
-  add_dependencies(test_system_packaging quelmix_icons quelmix_man)
+  add_dependencies(test_system_packaging quelmix_icons quelmix_man quelmix_completions)
 endif()

@@ -8,6 +8,7 @@ packages=(
   libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils appstream dpkg-dev file
   fonts-dejavu-core clang-format
   mgba-sdl
+  zsh bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do

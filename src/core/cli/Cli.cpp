@@ -33,35 +33,43 @@ struct GlobalOption {
   const char* shortName;  // nullptr: none
   const char* value;      // nullptr: a flag
   const char* help;
+  ValueKind kind = ValueKind::None;  // Word: the words of value, between the bars
 };
 
-const GlobalOption kGlobalOptions[] = {
+constexpr GlobalOption kGlobalOptions[] = {
     {"--port", nullptr, "sim|LPT1|LPT2|0x378|/dev/parportN",
      "The programmer's port: the built-in simulated programmer, LPT1 (0x378) or LPT2 (0x278) as the window's "
      "options name them, an LPT base address, or a parallel port device. Without it, the port chosen in the "
-     "window's options."},
+     "window's options.",
+     ValueKind::Port},
     {"--trace", nullptr, "FILE",
      "Write every port access to FILE, one line each. An existing FILE is replaced only as a backup is: asked on a "
-     "terminal, else with --yes."},
-    {"--data-dir", nullptr, "DIR", "Keep the program's files (settings, cache, SRAM snapshots, virtual card) in DIR."},
+     "terminal, else with --yes.",
+     ValueKind::File},
+    {"--data-dir", nullptr, "DIR", "Keep the program's files (settings, cache, SRAM snapshots, virtual card) in DIR.",
+     ValueKind::Dir},
     {"--chip", nullptr, "4Mb|16Mb|none",
-     "Simulator: the flash chip of the virtual card; a stored card of another chip is replaced by an empty one."},
-    {"--card", nullptr, "DIR", "Simulator: the folder of the virtual card (default: card in the data folder)."},
+     "Simulator: the flash chip of the virtual card; a stored card of another chip is replaced by an empty one.",
+     ValueKind::Word},
+    {"--card", nullptr, "DIR", "Simulator: the folder of the virtual card (default: card in the data folder).",
+     ValueKind::Dir},
     {"--no-snapshot", nullptr, nullptr,
      "Do not copy the SRAM into the snapshot folder before it is overwritten or erased."},
-    {"--gbpack", nullptr, "FILE", "The GBPack menu program that build puts in front of the games."},
+    {"--gbpack", nullptr, "FILE", "The GBPack menu program that build puts in front of the games.", ValueKind::File},
     {"--yes", "-y", nullptr, "Erase and overwrite without asking."},
     {"--quiet", "-q", nullptr, "Print only failures and errors, and on the simulator the line that says so."},
     {"--verbose", "-v", nullptr, "Also print the port, the files and the time each operation took."},
     {"--log", nullptr, "FILE",
-     "Append every message to FILE, each with the time it was shown; a log that cannot be written fails the run."},
+     "Append every message to FILE, each with the time it was shown; a log that cannot be written fails the run.",
+     ValueKind::File},
     {"--json", nullptr, nullptr,
      "Print the run's result as one JSON object on stdout, also when it fails (\"ok\": false and the \"error\"); "
      "every command but diagnose."},
     {"--dat", nullptr, "FILE",
      "A list of known good dumps, a DAT file in either layout: the XML one of the preservation projects or "
      "clrmamepro's text (as RetroArch's databases keep it). header, backup, flash and verify say whether the ROM is "
-     "in it."},
+     "in it.",
+     ValueKind::File},
     {"--demo", nullptr, nullptr,
      "Make sample ROMs and start the window on the simulator; without a display, flash a sample ROM, back it "
      "up and compare."},
@@ -69,6 +77,10 @@ const GlobalOption kGlobalOptions[] = {
     {"--version", nullptr, nullptr, "Show the version."},
     {"--man", nullptr, nullptr, "Print the manual page quelmix(1)."},
 };
+
+// Every option with a value says what the value is; a flag takes none.
+static_assert(std::all_of(std::begin(kGlobalOptions), std::end(kGlobalOptions),
+                          [](const GlobalOption& o) { return (o.value == nullptr) == (o.kind == ValueKind::None); }));
 
 // Qt's own options, which the window's application object takes off the command line; only
 // without a command. A value is the next word, or after "=" where Qt takes that form too.
@@ -598,6 +610,369 @@ std::string commandHelp(const CliCommand& c, int width) {
   return "Usage: quelmix " + c.synopsis + "\n" + wrap(c.help, 2, w) + wrap("Example: " + c.example, 2, w);
 }
 
+namespace {
+
+// ---- Shell completions, written from the tables the help is written from ----
+
+// The port words offered besides the parallel port devices present when completing.
+constexpr const char* kPortWords[] = {"sim", "LPT1", "LPT2", "0x378", "0x278"};
+constexpr const char* kPortDevices = "/dev/parport[0-9]*";
+
+struct CompletedOption {
+  std::string name;
+  ValueKind kind;
+  std::vector<std::string> words;
+  std::string about;  // zsh shows it beside the name
+};
+
+std::vector<std::string> splitWords(const std::string& text, char by) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(by, start)) != std::string::npos; start = end + 1)
+    if (end > start) words.push_back(text.substr(start, end - start));
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
+}
+
+// A help text's first sentence up to a semicolon or a parenthesis: short enough beside a name.
+std::string shortHelp(const std::string& text) {
+  std::size_t end = text.size();
+  for (const char* stop : {". ", "; ", " ("}) end = std::min(end, text.find(stop));
+  return text.substr(0, end == text.size() && text.ends_with('.') ? end - 1 : end);
+}
+
+// In single quotes for either shell.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+std::string quotedWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + quoted(w);
+  return out;
+}
+
+// The global options (a short name as an entry of its own), then the commands' own, each once.
+std::vector<CompletedOption> completedOptions() {
+  std::vector<CompletedOption> all;
+  for (const GlobalOption& o : kGlobalOptions) {
+    const std::vector<std::string> words =
+        o.kind == ValueKind::Word ? splitWords(o.value, '|') : std::vector<std::string>();
+    all.push_back({o.name, o.kind, words, shortHelp(o.help)});
+    if (o.shortName) all.push_back({o.shortName, o.kind, words, shortHelp(o.help)});
+  }
+  for (const CliCommand& c : commands())
+    for (const CliOption& o : c.options)
+      if (std::none_of(all.begin(), all.end(), [&o](const CompletedOption& a) { return a.name == o.name; }))
+        all.push_back({o.name, o.value, o.words, ""});
+  return all;
+}
+
+// The arguments a command takes, from its synopsis: DIR is a folder, any other word a file;
+// options and what stands in brackets are not arguments.
+std::vector<ValueKind> commandArguments(const CliCommand& c) {
+  std::vector<ValueKind> kinds;
+  int depth = 0;
+  for (const std::string& word : splitWords(c.synopsis.substr(c.name.size()), ' ')) {
+    const bool optional = depth > 0 || word[0] == '[';
+    depth += int(std::count(word.begin(), word.end(), '[')) - int(std::count(word.begin(), word.end(), ']'));
+    if (!optional && word[0] != '-') kinds.push_back(word == "DIR" ? ValueKind::Dir : ValueKind::File);
+  }
+  return kinds;
+}
+
+// The first words of the commands, in the table's order, each with the commands it starts.
+std::vector<std::pair<std::string, std::vector<const CliCommand*>>> firstWords() {
+  std::vector<std::pair<std::string, std::vector<const CliCommand*>>> firsts;
+  for (const CliCommand& c : commands()) {
+    const std::string first = c.name.substr(0, c.name.find(' '));
+    auto at = std::find_if(firsts.begin(), firsts.end(), [&first](const auto& f) { return f.first == first; });
+    if (at == firsts.end()) at = firsts.insert(firsts.end(), {first, {}});
+    at->second.push_back(&c);
+  }
+  return firsts;
+}
+
+// "--port|--trace|...": the options that take a value, as a case pattern.
+std::string valuedPattern(const std::vector<CompletedOption>& options) {
+  std::string pattern;
+  for (const CompletedOption& o : options)
+    if (o.kind != ValueKind::None) pattern += (pattern.empty() ? "" : "|") + o.name;
+  return pattern;
+}
+
+std::string filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values)
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
+const char* const kBashMain = R"(# Adds the words to COMPREPLY that begin with the word being completed.
+_quelmix_words() {
+  local -a found
+  mapfile -t found < <(compgen -W "$*" -- "$cur")
+  COMPREPLY+=("${found[@]}")
+}
+
+# Adds files (-f) or folders (-d) to COMPREPLY; the word may hold quotes and backslashes.
+_quelmix_files() {
+  local word=${cur#[\"\']} plain=
+  while [[ $word == *\\* ]]; do
+    plain+=${word%%\\*}
+    word=${word#*\\}
+    plain+=${word:0:1}
+    word=${word:1}
+  done
+  plain+=$word
+  local -a found
+  mapfile -t found < <(compgen "$1" -- "$plain")
+  ((${#found[@]})) && compopt -o filenames 2>/dev/null
+  COMPREPLY+=("${found[@]}")
+}
+
+_quelmix() {
+  local cur=${COMP_WORDS[COMP_CWORD]} word i n=0 ended=
+  local -a given=() own=() args=()
+  COMPREPLY=()
+  [[ $cur == = ]] && cur=
+  # The words before the cursor but options and their values: the command and its arguments.
+  # bash splits "--port=sim" into three words.
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ -n $ended ]]; then
+      given+=("$word")
+      continue
+    fi
+    case $word in
+      --) ended=1 ;;
+      @VALUED@)
+        [[ ${COMP_WORDS[i + 1]} == = ]] && ((i + 1 < COMP_CWORD)) && ((i++))
+        if ((i + 1 == COMP_CWORD)); then
+          _quelmix_value "$word"
+          return
+        fi
+        ((i++)) ;;
+      =) ((i++)) ;;
+      -*) ;;
+      *) given+=("$word") ;;
+    esac
+  done
+  if ((${#given[@]} >= 2)) && _quelmix_command "${given[0]} ${given[1]}"; then
+    n=2
+  elif ((${#given[@]} >= 1)) && _quelmix_command "${given[0]}"; then
+    n=1
+  fi
+  if [[ -z $ended && $cur == -* ]]; then
+    _quelmix_words @GLOBALS@ "${own[@]}"
+    return
+  fi
+  if ((n == 0)); then
+    # No command yet: a command, or ROM files the window opens.
+    if ((${#given[@]} == 0)); then
+      _quelmix_words @FIRSTS@
+    elif ((${#given[@]} == 1)) && _quelmix_second "${given[0]}"; then
+      return
+    fi
+    _quelmix_files -f
+    return
+  fi
+  local at=$((${#given[@]} - n))
+  if ((at < ${#args[@]})); then
+    _quelmix_files "${args[at]}"
+  fi
+}
+complete -F _quelmix quelmix
+)";
+
+std::string bashValues(const CompletedOption& o) {
+  switch (o.kind) {
+    case ValueKind::File:
+      return "_quelmix_files -f";
+    case ValueKind::Dir:
+      return "_quelmix_files -d";
+    case ValueKind::Port:
+      return "_quelmix_words " + quotedWords({std::begin(kPortWords), std::end(kPortWords)}) + " $(compgen -G " +
+             quoted(kPortDevices) + ")";
+    case ValueKind::Number:
+    case ValueKind::Word:
+      return "_quelmix_words " + quotedWords(o.words);
+    case ValueKind::None:
+      break;
+  }
+  return "return 1";
+}
+
+std::string bashScript() {
+  const std::vector<CompletedOption> options = completedOptions();
+  std::string s = "# bash completion for quelmix, written by quelmix --completion bash from its option tables.\n\n";
+  s += "# Adds the values of option $1; false when it takes none.\n_quelmix_value() {\n  case $1 in\n";
+  for (const CompletedOption& o : options)
+    if (o.kind != ValueKind::None) s += "    " + o.name + ") " + bashValues(o) + " ;;\n";
+  s += "    *) return 1 ;;\n  esac\n}\n\n";
+  s += "# Sets own (the options) and args (-f a file, -d a folder) of command $1; false when there is none.\n"
+       "_quelmix_command() {\n  case $1 in\n";
+  for (const CliCommand& c : commands()) {
+    std::vector<std::string> own, args;
+    for (const CliOption& o : c.options) own.push_back(o.name);
+    for (ValueKind kind : commandArguments(c)) args.push_back(kind == ValueKind::Dir ? "-d" : "-f");
+    s += "    " + quoted(c.name) + ") own=(" + quotedWords(own) + "); args=(" + quotedWords(args) + ") ;;\n";
+  }
+  s += "    *) return 1 ;;\n  esac\n}\n\n";
+  s += "# Adds the second words of the commands that begin with $1; false when none do.\n"
+       "_quelmix_second() {\n  case $1 in\n";
+  std::vector<std::string> firsts;
+  for (const auto& [first, started] : firstWords()) {
+    firsts.push_back(first);
+    if (started.front()->name == first) continue;
+    std::vector<std::string> seconds;
+    for (const CliCommand* c : started) seconds.push_back(c->name.substr(first.size() + 1));
+    s += "    " + quoted(first) + ") _quelmix_words " + quotedWords(seconds) + " ;;\n";
+  }
+  s += "    *) return 1 ;;\n  esac\n}\n\n";
+  std::vector<std::string> globals;
+  for (const GlobalOption& o : kGlobalOptions) {
+    globals.push_back(o.name);
+    if (o.shortName) globals.push_back(o.shortName);
+  }
+  return s + filled(kBashMain, {{"@VALUED@", valuedPattern(options)},
+                                {"@GLOBALS@", quotedWords(globals)},
+                                {"@FIRSTS@", quotedWords(firsts)}});
+}
+
+const char* const kZshMain = R"(_quelmix() {
+  local -a given own args globals firsts
+  local word i n=0 ended=
+  globals=(@GLOBALS@)
+  firsts=(@FIRSTS@)
+  # The words before the cursor but options and their values: the command and its arguments.
+  for ((i = 2; i < CURRENT; i++)); do
+    word=$words[i]
+    if [[ -n $ended ]]; then
+      given+=("$word")
+      continue
+    fi
+    case $word in
+      --) ended=1 ;;
+      @VALUED@)
+        if ((i + 1 == CURRENT)); then
+          _quelmix_value $word
+          return
+        fi
+        ((i++)) ;;
+      -*) ;;
+      *) given+=("$word") ;;
+    esac
+  done
+  if [[ -z $ended && $PREFIX == --*=* ]]; then
+    word=${PREFIX%%=*}
+    compset -P '*='
+    _quelmix_value $word
+    return
+  fi
+  if ((${#given} >= 2)) && _quelmix_command "$given[1] $given[2]"; then
+    n=2
+  elif ((${#given} >= 1)) && _quelmix_command "$given[1]"; then
+    n=1
+  fi
+  if [[ -z $ended && $PREFIX == -* ]]; then
+    _describe -t options 'option' globals -- own
+    return
+  fi
+  if ((n == 0)); then
+    # No command yet: a command, or ROM files the window opens.
+    if ((${#given} == 0)); then
+      _describe -t commands 'command' firsts
+    elif ((${#given} == 1)) && _quelmix_second $given[1]; then
+      return
+    fi
+    _files
+    return
+  fi
+  i=$((${#given} - n + 1))
+  case $args[i] in
+    file) _files ;;
+    dir) _files -/ ;;
+  esac
+}
+
+_quelmix "$@"
+)";
+
+std::string zshValues(const CompletedOption& o) {
+  switch (o.kind) {
+    case ValueKind::File:
+      return "_files";
+    case ValueKind::Dir:
+      return "_files -/";
+    case ValueKind::Port:
+      return "compadd -- " + quotedWords({std::begin(kPortWords), std::end(kPortWords)}) + " " + kPortDevices + "(N)";
+    case ValueKind::Number:
+    case ValueKind::Word:
+      return "compadd -- " + quotedWords(o.words);
+    case ValueKind::None:
+      break;
+  }
+  return "return 1";
+}
+
+std::string zshScript() {
+  const std::vector<CompletedOption> options = completedOptions();
+  std::string s =
+      "#compdef quelmix\n# zsh completion for quelmix, written by quelmix --completion zsh from its option "
+      "tables.\n\n";
+  s += "# The values of option $1; false when it takes none.\n_quelmix_value() {\n  case $1 in\n";
+  for (const CompletedOption& o : options)
+    if (o.kind != ValueKind::None) s += "    " + o.name + ") " + zshValues(o) + " ;;\n";
+  s += "    *) return 1 ;;\n  esac\n  return 0\n}\n\n";
+  s += "# Sets own (the options) and args (file or dir) of command $1; false when there is none.\n"
+       "_quelmix_command() {\n  case $1 in\n";
+  for (const CliCommand& c : commands()) {
+    std::vector<std::string> own, args;
+    for (const CliOption& o : c.options) own.push_back(o.name);
+    for (ValueKind kind : commandArguments(c)) args.push_back(kind == ValueKind::Dir ? "dir" : "file");
+    s += "    " + quoted(c.name) + ") own=(" + quotedWords(own) + "); args=(" + quotedWords(args) + ") ;;\n";
+  }
+  s += "    *) return 1 ;;\n  esac\n}\n\n";
+  s += "# The second words of the commands that begin with $1; false when none do.\n"
+       "_quelmix_second() {\n  local -a seconds\n  case $1 in\n";
+  std::vector<std::string> firsts;
+  for (const auto& [first, started] : firstWords()) {
+    if (started.front()->name == first) {
+      firsts.push_back(first + ":" + shortHelp(started.front()->help));
+      continue;
+    }
+    std::vector<std::string> seconds;
+    std::string names;
+    for (const CliCommand* c : started) {
+      seconds.push_back(c->name.substr(first.size() + 1) + ":" + shortHelp(c->help));
+      names += (names.empty() ? "" : ", ") + c->name;
+    }
+    firsts.push_back(first + ":" + names);
+    s += "    " + quoted(first) + ") seconds=(" + quotedWords(seconds) + ") ;;\n";
+  }
+  s += "    *) return 1 ;;\n  esac\n  _describe -t commands 'command' seconds\n  return 0\n}\n\n";
+  std::vector<std::string> globals;
+  for (const CompletedOption& o : options) {
+    const bool global = std::any_of(std::begin(kGlobalOptions), std::end(kGlobalOptions), [&o](const GlobalOption& g) {
+      return o.name == g.name || (g.shortName && o.name == g.shortName);
+    });
+    if (global) globals.push_back(o.name + ":" + o.about);
+  }
+  return s + filled(kZshMain, {{"@VALUED@", valuedPattern(options)},
+                               {"@GLOBALS@", quotedWords(globals)},
+                               {"@FIRSTS@", quotedWords(firsts)}});
+}
+
+}  // namespace
+
+std::string completionScript(const std::string& shell) {
+  if (shell == "bash") return bashScript();
+  if (shell == "zsh") return zshScript();
+  return {};
+}
+
 std::string manPage() {
   std::string m = std::string(".TH QUELMIX 1 \"\" \"Quelmix ") + QUELMIX_VERSION_TEXT + "\" \"User Commands\"\n";
   m += ".SH NAME\nquelmix \\- Game Boy flash cartridges on the GB Exchanger\n";
@@ -752,6 +1127,16 @@ std::string usageErrorText(const std::string& text) {
 }  // namespace
 
 int runCliWords(const std::vector<std::string>& words, const CliIo& io) {
+  if (!words.empty() && words[0] == "--completion") {
+    // Hidden: the build writes the installed completion scripts with it.
+    const std::string script = words.size() == 2 ? completionScript(words[1]) : std::string();
+    if (script.empty()) {
+      io.err("quelmix: --completion bash|zsh\n");
+      return 2;
+    }
+    io.out(script);
+    return 0;
+  }
   Parsed p = parse(words);
   // With --json every run of a command prints one object, also one that ends before the command's
   // own (a usage error, a file that cannot be read, a refused question). diagnose's report is text.

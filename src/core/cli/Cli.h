@@ -51,5 +51,8 @@ QStringList filesToOpen();
 // The help text and the manual page quelmix(1), both made from the command table.
 std::string helpText(int width = 80);
 std::string manPage();
+// The completion script for shell "bash" or "zsh" (empty for another), made from the same tables;
+// quelmix --completion SHELL prints it.
+std::string completionScript(const std::string& shell);
 
 }  // namespace quelmix::cli

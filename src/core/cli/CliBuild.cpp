@@ -95,11 +95,14 @@ int build(CliContext& ctx) {
 }  // namespace
 
 void registerBuildCommand() {
-  registerCommand({"build", kSynopsis,
+  registerCommand({"build",
+                   kSynopsis,
                    "Build the games of a saved game list behind the GBPack menu into one image, in OUT.gb or "
                    "straight into the flash (the menu program: --gbpack FILE, else the GBPack option). An image "
                    "larger than the largest flash chip (2048 KB) is refused before it is written; --force builds it.",
-                   "quelmix --gbpack gbpack.gb build party.gls party.gb", build});
+                   "quelmix --gbpack gbpack.gb build party.gls party.gb",
+                   build,
+                   {{"--flash"}, {"--force"}}});
 }
 
 }  // namespace quelmix::cli

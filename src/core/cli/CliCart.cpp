@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <optional>
 
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include "core/common/WholeFile.h"
 #include "core/cli/CliCartSession.h"
 #include "core/cli/CliRegistry.h"
+#include "link/FlashChips.h"
 
 namespace quelmix::cli {
 
@@ -331,31 +333,56 @@ int header(CliContext& ctx) {
   return info.verdict.ok ? 0 : 1;
 }
 
+// --bank N: the numbers of the banks the largest SRAM has are offered.
+CliOption bankOption() {
+  CliOption bank{"--bank", ValueKind::Number, {}};
+  int banks = 0;
+  for (const FlashChip* chip : kFlashChips) banks = std::max(banks, chip->sramBanks);
+  for (int n = 0; n < banks; ++n) bank.words.push_back(std::to_string(n));
+  return bank;
+}
+
 }  // namespace
 
 void registerCartCommands() {
   registerCommand({"check", "check", "Look for the GB Exchanger and the flash chip on its card.",
                    "quelmix --port sim check", check});
-  registerCommand({"flash", "flash FILE [--force]",
+  registerCommand({"flash",
+                   "flash FILE [--force]",
                    "Write a ROM file into the flash and verify it. A file without the Game Boy logo (no Game Boy "
                    "would start it) is refused before the card is touched; --force writes it anyway (--yes does not).",
-                   "quelmix --port sim flash game.gb", flash});
-  registerCommand({"backup", "backup FILE [--chip-size]",
+                   "quelmix --port sim flash game.gb",
+                   flash,
+                   {{"--force"}}});
+  registerCommand({"backup",
+                   "backup FILE [--chip-size]",
                    "Read the cartridge ROM into FILE; its size comes from the header, or with --chip-size "
                    "from the flash chip.",
-                   "quelmix --port 0x378 backup cart.gb", backup});
+                   "quelmix --port 0x378 backup cart.gb",
+                   backup,
+                   {{"--chip-size"}}});
   registerCommand(
       {"erase flash", "erase flash", "Erase the whole flash chip.", "quelmix --port sim erase flash", eraseFlash});
-  registerCommand({"erase sram", "erase sram [--bank N]", "Clear all SRAM banks, or bank N only.",
-                   "quelmix --port sim erase sram --bank 0", eraseSram});
-  registerCommand({"sram save", "sram save FILE [--bank N | --game-size]",
+  registerCommand({"erase sram",
+                   "erase sram [--bank N]",
+                   "Clear all SRAM banks, or bank N only.",
+                   "quelmix --port sim erase sram --bank 0",
+                   eraseSram,
+                   {bankOption()}});
+  registerCommand({"sram save",
+                   "sram save FILE [--bank N | --game-size]",
                    "Copy all SRAM banks, or bank N, or with --game-size as much SRAM as the game's header asks "
                    "for (the save size emulators use), into FILE.",
-                   "quelmix --port sim sram save game.sav", sramSave});
-  registerCommand({"sram load", "sram load FILE [--bank N | --game-size]",
+                   "quelmix --port sim sram save game.sav",
+                   sramSave,
+                   {bankOption(), {"--game-size"}}});
+  registerCommand({"sram load",
+                   "sram load FILE [--bank N | --game-size]",
                    "Copy FILE into all SRAM banks, or into bank N, or with --game-size a save of the game's size "
                    "(emulator clock data after it is left out; a snapshot of the SRAM is kept first).",
-                   "quelmix --port sim sram load game.sav --bank 2", sramLoad});
+                   "quelmix --port sim sram load game.sav --bank 2",
+                   sramLoad,
+                   {bankOption(), {"--game-size"}}});
   registerCommand({"header", "header FILE", "Show the cartridge header of a ROM file and whether it is valid.",
                    "quelmix header game.gb", header});
 }

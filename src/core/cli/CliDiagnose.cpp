@@ -399,12 +399,15 @@ int diagnose(CliContext& ctx) {
 }  // namespace
 
 void registerDiagnoseCommand() {
-  registerCommand({"diagnose", "diagnose [--data-lines] [--sim-fault FAULT]",
+  registerCommand({"diagnose",
+                   "diagnose [--data-lines] [--sim-fault FAULT]",
                    "Check the port, the cable, the programmer and the card step by step and say what to do about each "
                    "fault; --data-lines also tests the data lines through the SRAM (kept and put back); on the "
                    "simulator, FAULT no-programmer, no-chip or stuck-bit shows a fault (on a copy of the virtual "
                    "card: the card itself is never changed).",
-                   "quelmix --port /dev/parport0 diagnose --data-lines", diagnose});
+                   "quelmix --port /dev/parport0 diagnose --data-lines",
+                   diagnose,
+                   {{"--data-lines"}, {"--sim-fault", ValueKind::Word, {"no-programmer", "no-chip", "stuck-bit"}}}});
 }
 
 }  // namespace quelmix::cli

@@ -60,6 +60,24 @@ struct CliContext {
   bool portSaid = false;
 };
 
+// What an option's value is. The help, the parsers' tests and the shell completions
+// (quelmix --completion bash|zsh) take it from the option tables, so none can be left out.
+enum class ValueKind {
+  None,    // a flag
+  File,    // a file name
+  Dir,     // a folder
+  Number,  // words: the numbers offered
+  Word,    // words: the only values taken
+  Port,    // sim, LPT1, LPT2, a base address or a parallel port device
+};
+
+// One of a command's own options.
+struct CliOption {
+  std::string name;  // "--bank"
+  ValueKind value = ValueKind::None;
+  std::vector<std::string> words = {};
+};
+
 // Exit codes: 0 success, 1 the operation failed, 2 usage error.
 struct CliCommand {
   std::string name;      // "flash", "sram save", ...: one or two words
@@ -67,6 +85,7 @@ struct CliCommand {
   std::string help;      // one line
   std::string example;   // "quelmix --port sim flash game.gb"
   std::function<int(CliContext&)> run;
+  std::vector<CliOption> options = {};  // every option its parser takes, as the synopsis shows them
 };
 
 void registerCommand(CliCommand command);

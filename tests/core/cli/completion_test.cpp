@@ -1,5 +1,5 @@
-// The shell completions: asked as bash asks them, and checked against the help's own lists so
-// that a new option or command cannot be left out of them.
+// The shell completions (quelmix --completion): asked as bash asks them, and checked against the
+// help's own lists so that a new option or command cannot be left out of them.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,21 +7,26 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "core/cli/Cli.h"
 
 namespace quelmix {
 namespace {
 
-QString sourceFile(const QString& relative) { return QDir(QStringLiteral(QUELMIX_SOURCE_DIR)).filePath(relative); }
+QString scriptText(const char* shell) { return QString::fromStdString(cli::completionScript(shell)); }
 
 // What bash offers for the words of a command line, the last one being completed.
 QStringList bashOffers(const QStringList& words) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("quelmix"));
+  if (!file.open(QIODevice::WriteOnly) || file.write(scriptText("bash").toUtf8()) < 0) return {"cannot write"};
+  file.close();
   QString script = "source \"$1\"; COMP_WORDS=(quelmix";
   for (const QString& w : words) script += " '" + w + "'";
   script += QString("); COMP_CWORD=%1; _quelmix; printf '%s\\n' \"${COMPREPLY[@]}\"").arg(words.size());
   QProcess bash;
-  bash.start("bash", {"-c", script, "bash", sourceFile("data/completions/quelmix.bash")});
+  bash.start("bash", {"-c", script, "bash", file.fileName()});
   if (!bash.waitForFinished(30000)) return {"bash did not finish"};
   return QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
@@ -46,10 +51,7 @@ TEST(Completion, BashOffersCommandsOptionsAndPorts) {
 }
 
 TEST(Completion, EveryOptionAndCommandOfTheHelpIsCompleted) {
-  QFile bashFile(sourceFile("data/completions/quelmix.bash")), zshFile(sourceFile("data/completions/_quelmix"));
-  ASSERT_TRUE(bashFile.open(QIODevice::ReadOnly));
-  ASSERT_TRUE(zshFile.open(QIODevice::ReadOnly));
-  const QString bash = bashFile.readAll(), zsh = zshFile.readAll();
+  const QString bash = scriptText("bash"), zsh = scriptText("zsh");
   const QString help = QString::fromStdString(cli::helpText(200));
   // Option lines of the help: "  --port VALUE" or "  -y, --yes".
   const QRegularExpression option(R"(^  (?:(-\w), )?(--[\w-]+))", QRegularExpression::MultilineOption);

@@ -98,9 +98,11 @@ TEST_F(InstalledTree, ManualPageComesFromTheProgram) {
   EXPECT_TRUE(roff.startsWith(".TH ") || roff.contains("\n.TH ")) << roff.left(200).toStdString();
 }
 
+// The prefix is not /usr: zsh's file goes to site-functions (vendor-completions is Debian's /usr).
 TEST_F(InstalledTree, ShellCompletionsAreWhereTheShellsLook) {
   EXPECT_TRUE(QFile::exists(path("share/bash-completion/completions/quelmix")));
-  EXPECT_TRUE(QFile::exists(path("share/zsh/vendor-completions/_quelmix")));
+  EXPECT_TRUE(QFile::exists(path("share/zsh/site-functions/_quelmix")));
+  EXPECT_FALSE(QFile::exists(path("share/zsh/vendor-completions/_quelmix")));
 }
 
 // The installed binary answers without a display and leaves its bin folder as it found it.
