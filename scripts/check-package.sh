@@ -47,6 +47,8 @@ expect_file './usr/share/man/man1/quelmix\.1(\.gz)?' "/usr/share/man/man1/quelmi
 expect_file './usr/share/doc/quelmix/copyright' /usr/share/doc/quelmix/copyright
 expect_file './usr/share/doc/quelmix/changelog(\.gz)?' /usr/share/doc/quelmix/changelog.gz
 expect_file './usr/share/icons/hicolor/scalable/apps/quelmix\.svg' "the scalable icon"
+expect_file './usr/share/bash-completion/completions/quelmix' "the bash completion"
+expect_file './usr/share/zsh/vendor-completions/_quelmix' "the zsh completion, where Debian's zsh looks"
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do
   expect_file "./usr/share/icons/hicolor/${s}x${s}/apps/quelmix\.png" "the ${s}x${s} icon"
@@ -76,6 +78,11 @@ if grep -qE '(^|[ ,])qt6-qpa-plugins([ (,]|$)' <<<"$(field Recommends), $depends
   ok "qt6-qpa-plugins is recommended"
 else
   fail "neither Depends nor Recommends names qt6-qpa-plugins"
+fi
+if grep -qE '(^|[ ,])bash-completion([ (,]|$)' <<<"$(field Recommends)"; then
+  ok "bash-completion is recommended"
+else
+  fail "Recommends does not name bash-completion: $(field Recommends)"
 fi
 if command -v apt-get >/dev/null; then
   if apt-get install --simulate --no-install-recommends "$(realpath "$deb")" >"$build/apt-simulate.log" 2>&1; then
