@@ -500,17 +500,24 @@ bool sameFile(const std::string& a, const std::string& b) {
   return QDir::cleanPath(QDir::current().absoluteFilePath(pa)) == QDir::cleanPath(QDir::current().absoluteFilePath(pb));
 }
 
-// The files the run reads or writes, as named: the command's words that are no option (every
-// word after "--"), and --dat and --gbpack. "-" is a stream, no file.
-std::vector<std::string> runFiles(const CliContext& ctx) {
+// Whether word is an option of command's own that takes the next word as its value.
+bool takesValue(const CliCommand* command, const std::string& word) {
+  return command && std::any_of(command->options.begin(), command->options.end(),
+                                [&word](const CliOption& o) { return o.name == word && o.value != ValueKind::None; });
+}
+
+// The files the run reads or writes, as named: the command's words that are no option or an
+// option's value (every word after "--"), and --dat and --gbpack. "-" is a stream, no file.
+std::vector<std::string> runFiles(const Parsed& p) {
+  const CliContext& ctx = p.ctx;
   std::vector<std::string> files;
   bool ended = false;
   for (std::size_t i = 0; i < ctx.args.size(); ++i) {
     const std::string& word = ctx.args[i];
     if (!ended && word == "--") {
       ended = true;
-    } else if (!ended && (word == "--bank" || word == "--sim-fault")) {
-      ++i;  // a command option's value
+    } else if (!ended && takesValue(p.command, word)) {
+      ++i;
     } else if ((ended || !looksLikeOption(word)) && word != "-") {
       files.push_back(word);
     }
@@ -539,7 +546,7 @@ std::string fileClash(const Parsed& p) {
     if (!file->empty() && (isStreamFile(*file, STDOUT_FILENO) || isStreamFile(*file, STDIN_FILENO)))
       return std::string(option) + " " + *file +
              " is the file standard output or standard input was redirected to; give it a file of its own";
-  for (const std::string& file : runFiles(c)) {
+  for (const std::string& file : runFiles(p)) {
     if (!c.trace.empty() && sameFile(c.trace, file))
       return "--trace " + c.trace + " is a file this command reads or writes; give the trace a file of its own";
     if (!c.log.empty() && sameFile(c.log, file))
@@ -548,12 +555,12 @@ std::string fileClash(const Parsed& p) {
   return {};
 }
 
-// The trace starts its file afresh: an existing one is overwritten only as a backup's is.
-// -1 when it may be; else the exit status.
+// The trace starts its file afresh: an existing one is overwritten only as a backup's is. A
+// device or a FIFO is written into, not replaced. -1 when it may be; else the exit status.
 int confirmTrace(const CliContext& ctx) {
   const QString trace = pathArgument(ctx.trace);
   if (ctx.trace.empty() || !isLocalFile(trace)) return -1;
-  return confirmOrRefuse(ctx, "Overwrite " + readableName(trace).toStdString() + "?");
+  return confirmOverwrite(ctx, trace);
 }
 
 // A log that could not be written fails the run, whatever the operation gave.
@@ -724,11 +731,8 @@ int runParsed(Parsed& p, const CliIo& io) {
       err("quelmix: could not make the sample ROMs in " + demoRomFolder().toStdString() + "\n");
       return 1;
     }
-    if (!hasDisplay() && !p.displayGiven) {
-      if (const int refused = confirmTrace(p.ctx); refused >= 0) return refused;
-      return failedByLog(p.ctx, demoWithoutDisplay(p.ctx, roms));
-    }
     if (const int refused = confirmTrace(p.ctx); refused >= 0) return refused;
+    if (!hasDisplay() && !p.displayGiven) return failedByLog(p.ctx, demoWithoutDisplay(p.ctx, roms));
     demoFlag() = true;
     filesFlag() = p.files;
     p.ctx.port = "sim";

@@ -1,9 +1,7 @@
 // The multi-game build: a saved game list into one image, in a file or straight into the flash.
-#include <QFileInfo>
 #include <algorithm>
 
 #include "core/common/AppPaths.h"
-#include "core/common/LocalFiles.h"
 #include "core/common/QuelmixError.h"
 #include "core/common/SettingsFile.h"
 #include "core/cli/CliCartSession.h"
@@ -83,10 +81,7 @@ int build(CliContext& ctx) {
   }
   if (target.size() > 1 && target[0] == '-') return usage(ctx, "unknown option " + target);
   const QString out = pathArgument(target);
-  if (holdsRawBytes(out) ? isLocalFile(out) : QFileInfo::exists(out)) {
-    const int refused = confirmOrRefuse(ctx, "Overwrite " + readableName(out).toStdString() + "?");
-    if (refused >= 0) return refused;
-  }
+  if (const int refused = confirmOverwrite(ctx, out); refused >= 0) return refused;
   if (!buildFromList(ctx, list, out, force)) return 1;
   message(ctx, "Multi-rom built to " + target + ".");
   return 0;

@@ -177,10 +177,9 @@ int runOnFile(CliContext& ctx, const std::string& file, const MakeCommand& make,
   }
   if (isStdStream(file)) return runOnTemporary(ctx, make, writes, limit, after, before);
   const QString name = pathArgument(file);
-  if (writes && (holdsRawBytes(name) ? isLocalFile(name) : QFileInfo::exists(name))) {
-    sayPort(ctx);  // before the question: which card the file would come from
-    const int refused = confirmOrRefuse(ctx, "Overwrite " + readableName(name).toStdString() + "?");
-    if (refused >= 0) return refused;
+  if (writes) {
+    sayPort(ctx);  // before a question: which card the file would come from
+    if (const int refused = confirmOverwrite(ctx, name); refused >= 0) return refused;
   }
   if (before && !before(name, readableName(name))) {
     if (after) after(name, false);

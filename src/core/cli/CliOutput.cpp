@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+
+#include "core/common/LocalFiles.h"
 
 namespace quelmix::cli {
 
@@ -74,6 +77,12 @@ int confirmOrRefuse(const CliContext& ctx, const std::string& question) {
       return 2;
   }
   return 2;
+}
+
+int confirmOverwrite(const CliContext& ctx, const QString& file) {
+  // A name that is not UTF-8 is looked up by its bytes.
+  if (!(holdsRawBytes(file) ? isLocalFile(file) : QFileInfo::exists(file))) return -1;
+  return confirmOrRefuse(ctx, "Overwrite " + readableName(file).toStdString() + "?");
 }
 
 std::string escapedField(const QString& text) {

@@ -33,4 +33,8 @@ Consent confirm(const CliContext& ctx, const std::string& question);
 // Confirm, and when it is not a yes the line and exit status to give instead: -1 when it is.
 int confirmOrRefuse(const CliContext& ctx, const std::string& question);
 
+// Before a run writes file anew (a backup, a save, an image, a trace): "Overwrite FILE?" when
+// it is there, as confirmOrRefuse asks it; -1 when it may be written.
+int confirmOverwrite(const CliContext& ctx, const QString& file);
+
 }  // namespace quelmix::cli
