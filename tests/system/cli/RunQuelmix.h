@@ -22,6 +22,7 @@ struct QuelmixCall {
   QByteArray input;          // stdin; closed after it
   QString stdoutFile;        // set: stdout goes there (truncated) instead of being captured
   QString workingDirectory;  // empty: the test's own
+  int waitMs = 120000;       // for the run to end; a window that starts instead runs until then
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 };
 
@@ -40,7 +41,7 @@ inline QuelmixRun runQuelmix(const QuelmixCall& call) {
   if (!p.waitForStarted(30000)) return run;
   p.write(call.input);
   p.closeWriteChannel();
-  p.waitForFinished(120000);
+  p.waitForFinished(call.waitMs);
   run.crashed = p.exitStatus() != QProcess::NormalExit;
   run.exitCode = p.exitCode();
   run.out = p.readAllStandardOutput();

@@ -111,7 +111,10 @@ TEST(RunFiles, TheWindowDoesNotReplaceATraceUnasked) {
        {QStringList{"--trace", dir.filePath("wire.txt"), "-platform", "offscreen"},
         QStringList{"--demo", "--trace", dir.filePath("wire.txt"), "-platform", "offscreen"}}) {
     SCOPED_TRACE(words.join(' ').toStdString());
-    const QuelmixRun run = runQuelmix(data.path(), words);
+    QuelmixCall call;
+    call.words = QStringList{"--data-dir", data.path()} + words;
+    call.waitMs = 30000;  // a refusal comes at once; a window that opened would not end
+    const QuelmixRun run = runQuelmix(call);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains("Overwrite " + dir.filePath("wire.txt").toUtf8() + "?")) << run.err.toStdString();
     EXPECT_EQ(readFile(dir.filePath("wire.txt")), earlier);
